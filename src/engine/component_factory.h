@@ -1,0 +1,31 @@
+// Where the worker gets its components: the real ones, or fakes in tests.
+#pragma once
+
+#include <memory>
+
+#include "engine/audio_resampler.h"
+#include "engine/encoder_adapter.h"
+#include "engine/job_params.h"
+#include "mp4/mp4_writer.h"
+#include "mp4/thumbnail_writer.h"
+#include "source/frame_converter.h"
+#include "source/media_source.h"
+
+namespace qm {
+
+class ComponentFactory {
+ public:
+  virtual ~ComponentFactory() = default;
+  virtual std::unique_ptr<MediaSource> createMediaSource() = 0;
+  virtual std::unique_ptr<FrameConverter> createFrameConverter() = 0;
+  virtual std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat format) = 0;
+  virtual std::unique_ptr<EncoderAdapter> createAudioEncoder() = 0;
+  virtual std::unique_ptr<AudioResampler> createAudioResampler() = 0;
+  virtual std::unique_ptr<Mp4Writer> createMp4Writer() = 0;
+  virtual std::unique_ptr<ThumbnailWriter> createThumbnailWriter() = 0;
+};
+
+// The factory of the real components (FFmpeg source, XviD/x264/FAAC, the PSP writer).
+ComponentFactory& realComponents();
+
+}  // namespace qm

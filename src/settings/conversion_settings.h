@@ -1,0 +1,54 @@
+// The one record of every output setting, its option tables and settings.ini.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+struct ConversionSettings {
+  int32_t format = 1;        // VideoFormat: 0 = H.264, 1 = MPEG-4 Part 2
+  int32_t videoBitrate = 5;  // < 50: index into kVideoBitrateTable; >= 50: typed kbit/s
+  int32_t framerate = 0;     // index into kFramerateTable
+  int32_t width = 368;
+  int32_t height = 208;
+  int32_t multipass = 0;
+  int32_t displayAspectRatio = 1;  // 0 = 4:3, 1 = 16:9
+  int32_t sourceAspectRatio = 1;   // 0 = 4:3, 1 = 16:9, 2 = 1.85:1, 3 = 2.35:1
+  int32_t quality = 5;             // 0..6, MPEG-4 only
+  int32_t flip = 0;
+  int32_t audioBitrate = 4;  // index into kAudioBitrateTable
+  int32_t channels = 2;      // a count: 1 or 2
+  int32_t samplerate = 0;    // index into kSampleRateTable
+  int32_t shutdown = 0;
+  std::string outputFolder;  // always ends with '/'
+  std::string pspDriver;     // mount path of the PSP volume last chosen; empty = none
+};
+
+inline constexpr std::array<int32_t, 10> kVideoBitrateTable = {256, 384, 512, 576, 640,
+                                                               768, 900, 1152, 1500, 2500};
+inline constexpr std::array<int32_t, 6> kAudioBitrateTable = {32, 48, 64, 96, 128, 160};
+inline constexpr std::array<int32_t, 5> kSampleRateTable = {0, 24000, 32000, 44100, 48000};
+struct FrameRate {
+  int32_t num;
+  int32_t den;
+};
+inline constexpr std::array<FrameRate, 4> kFramerateTable = {
+    FrameRate{0, 0}, FrameRate{24000, 1001}, FrameRate{25000, 1000}, FrameRate{30000, 1001}};
+
+inline constexpr const char* kMpeg4Subfolder = "100MNV01/";
+inline constexpr const char* kH264Subfolder = "100ANV01/";
+
+// Fills every field from settings.ini with the defaults, clamps hand-edited values,
+// prepares the output folder and its two subfolders, and turns shutdown off.
+void LoadSettings(ConversionSettings& settings);
+// Writes all sixteen keys; nothing else in the file is removed. False when the file
+// could not be written.
+bool SaveSettings(const ConversionSettings& settings);
+
+// The settings.ini in use: $QUILLMARSH_SETTINGS, else beside the executable when that
+// folder is writable, else $XDG_CONFIG_HOME/quillmarsh/settings.ini.
+std::string SettingsFilePath();
+
+}  // namespace qm

@@ -1,0 +1,51 @@
+// The decoding front end of one input file, as the conversion worker sees it.
+#pragma once
+
+#include <cstdint>
+
+#include "source/media_types.h"
+
+namespace qm {
+
+// Threads: Open/Close/Stop with a path are called on the thread that starts the job; the
+// worker thread calls everything else, including Open(nullptr) between two passes.
+class MediaSource {
+ public:
+  virtual ~MediaSource() = default;
+
+  // Builds and starts decoding `path`; nullptr rebuilds on the same file from its start.
+  // True when running with at least one stream connected.
+  virtual bool Open(const char* path) = 0;
+
+  // Frames per second = rate / scale. May rebuild the source internally.
+  virtual void DetectFrameRate(int32_t& rate, int32_t& scale) = 0;
+
+  // Takes the next sample of one stream (isAudio 0 = video, 1 = audio) into dst.
+  // Video: copies `size` bytes (the frame size) and returns size.
+  // Audio: `size` is dst's capacity; returns the bytes copied. A decoded block larger than
+  // the capacity is handed out in pieces, each stamped with the time of its first sample.
+  // dst == nullptr takes and discards one sample and returns 1.
+  // Returns 0 when the stream is absent, has ended or failed. startTimeHns gets the
+  // sample's start in 100-ns units, relative to the start of the file.
+  virtual int ReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) = 0;
+
+  // Stops the audio capture: later audio is dropped and the audio stream reports its end.
+  virtual void SetAudioEndOfStream() = 0;
+
+  // The graph's stop command: decoding stops, waiting deliveries are released.
+  virtual void Stop() = 0;
+
+  // Dismantles everything Open built; safe on a partly opened or closed source.
+  virtual void Close() = 0;
+
+  virtual int64_t durationHns() const = 0;  // 0 = unknown
+  virtual bool hasVideo() const = 0;
+  virtual bool hasAudio() const = 0;
+  virtual const VideoMediaType& videoType() const = 0;
+  virtual const WaveFormat& audioType() const = 0;
+
+  // Why the last Open failed, in words a user can act on; empty when it did not fail.
+  virtual const char* lastError() const { return ""; }
+};
+
+}  // namespace qm

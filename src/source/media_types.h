@@ -1,0 +1,88 @@
+// Decoded picture and sound formats shared by the media source, the frame converter,
+// the encoders and the thumbnail writer.
+#pragma once
+
+#include <cstdint>
+
+namespace qm {
+
+// Layout code of a decoded or converted picture.
+enum class PixelFormat : int32_t {
+  YV12 = 0,   // planar 4:2:0: Y plane, then V, then U, each tightly packed
+  YUY2 = 1,   // packed 4:2:2: Y0 U Y1 V
+  RGB32 = 2,  // B, G, R, X per pixel
+  RGB24 = 3,  // B, G, R per pixel
+};
+
+// The picture subtype of a video connection.
+enum class VideoSubtype : int32_t { YV12, YUY2, RGB32, RGB24, Other };
+
+// Which header form describes the video connection. The "2" forms carry a picture aspect
+// ratio, which frames anamorphic pictures.
+enum class VideoFormatType : int32_t { VideoInfo, MpegVideo, VideoInfo2, Mpeg2Video };
+
+struct VideoMediaType {
+  VideoFormatType formatType = VideoFormatType::VideoInfo;
+  VideoSubtype subtype = VideoSubtype::YV12;
+  int32_t width = 0;             // biWidth
+  int32_t height = 0;            // biHeight; negative = a top-down RGB picture
+  int64_t avgTimePerFrameHns = 0;  // 100-ns units, 0 when unknown
+  uint32_t pictAspectX = 0;      // picture aspect ratio, "2" forms only
+  uint32_t pictAspectY = 0;
+
+  bool hasPictureAspect() const {
+    return formatType == VideoFormatType::VideoInfo2 || formatType == VideoFormatType::Mpeg2Video;
+  }
+};
+
+constexpr uint16_t kWaveFormatPcm = 1;
+constexpr uint16_t kWaveFormatIeeeFloat = 3;
+constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+
+// WAVEFORMATEX (and its extensible tail) of an audio connection: interleaved PCM.
+struct WaveFormat {
+  uint16_t formatTag = kWaveFormatPcm;
+  uint16_t channels = 0;
+  uint32_t samplesPerSec = 0;
+  uint32_t avgBytesPerSec = 0;
+  uint16_t blockAlign = 0;
+  uint16_t bitsPerSample = 0;
+  // Extensible form only (formatTag == kWaveFormatExtensible).
+  uint16_t validBitsPerSample = 0;
+  uint32_t channelMask = 0;      // speaker positions, SPEAKER_FRONT_LEFT = 0x1 ...
+  bool subFormatIsFloat = false; // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT instead of PCM
+
+  bool isFloat() const {
+    return formatTag == kWaveFormatIeeeFloat ||
+           (formatTag == kWaveFormatExtensible && subFormatIsFloat);
+  }
+};
+
+// The mapping every consumer uses: anything but YV12, YUY2 and RGB24 is taken as RGB32.
+constexpr PixelFormat pixelFormatOf(VideoSubtype subtype) {
+  switch (subtype) {
+    case VideoSubtype::YV12: return PixelFormat::YV12;
+    case VideoSubtype::YUY2: return PixelFormat::YUY2;
+    case VideoSubtype::RGB24: return PixelFormat::RGB24;
+    default: return PixelFormat::RGB32;
+  }
+}
+
+// Row stride in bytes of a tightly packed picture (for YV12: of the luma plane).
+constexpr int64_t rowStrideOf(PixelFormat format, int64_t width) {
+  switch (format) {
+    case PixelFormat::YV12: return width;
+    case PixelFormat::YUY2: return 2 * width;
+    case PixelFormat::RGB32: return 4 * width;
+    case PixelFormat::RGB24: return 3 * width;
+  }
+  return 0;
+}
+
+// Bytes of one tightly packed frame, in 64 bits so that untrusted sizes cannot overflow.
+constexpr int64_t frameSizeOf(PixelFormat format, int64_t width, int64_t height) {
+  if (format == PixelFormat::YV12) return width * height * 3 / 2;
+  return rowStrideOf(format, width) * height;
+}
+
+}  // namespace qm
