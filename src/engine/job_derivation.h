@@ -1,0 +1,23 @@
+// Turns the current settings into the parameter records a job carries.
+#pragma once
+
+#include <string>
+
+#include "engine/job_params.h"
+
+namespace qm {
+
+struct ConversionSettings;
+
+struct DerivedJob {
+  int32_t videoFormat = kVideoFormatMpeg4;  // a settings value of 2 arrives as 0
+  VideoJobParams video;
+  AudioJobParams audio;
+};
+
+DerivedJob DeriveJobParams(const ConversionSettings& settings);
+
+// outputFolder + the format's subfolder + the row's output file name.
+std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName);
+
+}  // namespace qm
