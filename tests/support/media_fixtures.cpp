@@ -1,0 +1,62 @@
+#include "support/media_fixtures.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include <sys/wait.h>
+
+namespace qm::test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qmtest-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+  struct PipeCloser {
+    void operator()(FILE* f) const { pclose(f); }
+  };
+  FILE* raw = popen((command + " 2>&1").c_str(), "r");
+  if (!raw) return -1;
+  std::string text;
+  std::array<char, 4096> chunk{};
+  size_t n = 0;
+  while ((n = fread(chunk.data(), 1, chunk.size(), raw)) > 0) text.append(chunk.data(), n);
+  int status = pclose(raw);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Ffmpeg(const std::string& args) {
+  std::string out;
+  return RunCommand("ffmpeg -nostdin -y -v error " + args, &out) == 0;
+}
+
+std::string Probe(const std::string& path, const std::string& entry, const std::string& stream) {
+  std::string out;
+  std::string select = stream.empty() ? "" : " -select_streams " + stream;
+  RunCommand("ffprobe -v error" + select + " -show_entries " + entry +
+                 " -of default=noprint_wrappers=1:nokey=1 '" + path + "'",
+             &out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string DecodeErrors(const std::string& path) {
+  std::string out;
+  RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null -", &out);
+  return out;
+}
+
+}  // namespace qm::test
