@@ -133,8 +133,10 @@ struct DataCopier {
 
 // Opens the local file for reading; returns its size in `sizeBytes`.
 int OpenSource(const std::string& path, FileHandle& handle, int64_t& sizeBytes) {
-  handle.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (handle.get() < 0) return errno;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int openErr = errno;
+  handle.Reset(fd);
+  if (fd < 0) return openErr;
   struct stat st {};
   if (fstat(handle.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EISDIR;
@@ -152,8 +154,11 @@ int CreateNumberedTarget(const std::string& folder, int32_t format, int& counter
     path = Join(folder, PspMovieName(format, counter));
     // A leftover thumbnail under this number would show beside the wrong movie.
     if (PathExists(ThumbnailPathOf(path))) continue;
-    target.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (target.get() >= 0) return 0;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      target.Reset(fd);
+      return 0;
+    }
     if (errno != EEXIST) return errno;
   }
 }

@@ -225,6 +225,26 @@ TEST_F(PspCopyTest, WriteFailureReportsTheFileAndReasonAndLeavesNoPartialFile) {
   EXPECT_THAT(ListFolder(StickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
 }
 
+TEST_F(PspCopyTest, ThumbnailWriteFailureKeepsTheCompleteMovieAndStops) {
+  CopyOptions options;
+  options.write = [](int fd, const void* data, size_t size) -> ssize_t {
+    if (size < 20) {  // only the thumbnails are this small
+      errno = EIO;
+      return -1;
+    }
+    return ::write(fd, data, size);
+  };
+  std::vector<PspCopyRow> rows = {Movie("a", kMpeg4, std::string(100, 'a')),
+                                  Movie("b", kMpeg4, std::string(100, 'b'))};
+  CopyResult result = Copy(rows, options);
+
+  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.moviesCopied, 1);
+  EXPECT_EQ(result.failedFile, ThumbnailPathOf(rows[0].moviePath));
+  EXPECT_EQ(result.reason, std::strerror(EIO));
+  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)), ElementsAre("M4V00001.MP4"));
+}
+
 TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
   PspCopyRow gone{"Completed", kH264, output_ / "100ANV01/gone.mp4"};
   CopyResult result = Copy({gone});
