@@ -1,0 +1,384 @@
+#include "device/psp_copy.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "device/folder_names.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int kHighestNumber = 99999;  // five digits in the PSP's file names
+
+// Closes a file descriptor when it goes out of scope.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd = -1) : fd_(fd) {}
+  ~FileHandle() { Close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  // Closes now and returns close()'s errno, 0 when it succeeded (a delayed write error
+  // of a network or FUSE file system may only show here).
+  int Close() {
+    int err = 0;
+    if (fd_ >= 0 && close(fd_) != 0) err = errno;
+    fd_ = -1;
+    return err;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Plural(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Finds the folder `name` under `parent` in any case, or creates it in capitals. Returns
+// 0 with its path, or the errno.
+int EnsureFolder(const std::string& parent, const std::string& name, std::string& path) {
+  std::string existing = FindSubfolderIgnoringCase(parent, name);
+  if (!existing.empty()) {
+    path = Join(parent, existing);
+    return 0;
+  }
+  path = Join(parent, name);
+  if (mkdir(path.c_str(), 0777) == 0) return 0;
+  // Something that is not a folder already has the name.
+  return errno == EEXIST ? ENOTDIR : errno;
+}
+
+enum class DataCopy { kDone, kCanceled, kReadFailed, kWriteFailed };
+
+struct DataCopier {
+  const CopyOptions& options;
+  std::vector<char>& buffer;
+
+  ssize_t WriteSome(int fd, const char* data, size_t size) const {
+    return options.write ? options.write(fd, data, size) : ::write(fd, data, size);
+  }
+
+  // Copies all of `source` into `target` in chunks and flushes it to the device.
+  // `percentOf` is told the percentage after every chunk; `cancel`, when given, is
+  // checked before every chunk. `err` receives the errno of a failure.
+  template <typename PercentFn>
+  DataCopy Copy(int source, int target, int64_t totalBytes, const std::atomic<bool>* cancel,
+                PercentFn&& percentOf, int& err) const {
+    int64_t doneBytes = 0;
+    percentOf(totalBytes == 0 ? 100 : 0);
+    for (;;) {
+      if (cancel && cancel->load()) return DataCopy::kCanceled;
+      ssize_t got = read(source, buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        return DataCopy::kReadFailed;
+      }
+      if (got == 0) break;
+      size_t written = 0;
+      while (written < static_cast<size_t>(got)) {
+        ssize_t put =
+            WriteSome(target, buffer.data() + written, static_cast<size_t>(got) - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          // A write that takes nothing without an error leaves no way forward either.
+          err = put < 0 ? errno : ENOSPC;
+          return DataCopy::kWriteFailed;
+        }
+        written += static_cast<size_t>(put);
+      }
+      doneBytes += got;
+      int percent = 100;
+      if (totalBytes > 0 && doneBytes < totalBytes) {
+        percent = static_cast<int>(static_cast<double>(doneBytes) / totalBytes * 100.0);
+      }
+      percentOf(percent);
+    }
+    // The file counts as copied only once its data is on the device, not in the cache.
+    if (fsync(target) != 0) {
+      err = errno;
+      return DataCopy::kWriteFailed;
+    }
+    return DataCopy::kDone;
+  }
+};
+
+// Opens the local file for reading; returns its size in `sizeBytes`.
+int OpenSource(const std::string& path, FileHandle& handle, int64_t& sizeBytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int openErr = errno;
+  handle.Reset(fd);
+  if (fd < 0) return openErr;
+  struct stat st {};
+  if (fstat(handle.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EISDIR;
+  sizeBytes = st.st_size;
+  return 0;
+}
+
+// Creates the next free numbered movie in `folder` (exclusively: never an existing file).
+// Returns 0, an errno, or -1 when the five-digit numbers are used up.
+int CreateNumberedTarget(const std::string& folder, int32_t format, int& counter,
+                         FileHandle& target, std::string& path) {
+  for (;;) {
+    if (counter >= kHighestNumber) return -1;
+    ++counter;
+    path = Join(folder, PspMovieName(format, counter));
+    // A leftover thumbnail under this number would show beside the wrong movie.
+    if (PathExists(ThumbnailPathOf(path))) continue;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      target.Reset(fd);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+}
+
+bool IsDueForCopy(const PspCopyRow& row) {
+  return !row.status.empty() && strcasecmp(row.status.c_str(), "Failed") != 0;
+}
+
+class PspCopyRun {
+ public:
+  PspCopyRun(const std::string& mountPath, std::atomic<bool>& cancel,
+             const CopyProgressCallback& progress, const CopyOptions& options)
+      : mountPath_(mountPath),
+        cancel_(cancel),
+        progress_(progress),
+        buffer_(options.chunkBytes > 0 ? options.chunkBytes : size_t{4} << 20),
+        copier_{options, buffer_} {}
+
+  CopyResult Run(const std::vector<PspCopyRow>& rows) {
+    for (const PspCopyRow& row : rows) {
+      if (IsDueForCopy(row)) ++result_.moviesToCopy;
+    }
+    struct stat st {};
+    if (stat(mountPath_.c_str(), &st) != 0) {
+      Fail(mountPath_, "cannot be opened", std::strerror(errno));
+    } else if (!S_ISDIR(st.st_mode)) {
+      Fail(mountPath_, "cannot be opened", std::strerror(ENOTDIR));
+    } else {
+      for (const PspCopyRow& row : rows) {
+        if (!IsDueForCopy(row)) continue;
+        if (cancel_.load()) {
+          result_.end = CopyEnd::kCanceled;
+          break;
+        }
+        if (!CopyRow(row)) break;
+      }
+    }
+    result_.summary = Summary();
+    return std::move(result_);
+  }
+
+ private:
+  bool Fail(const std::string& file, const std::string& what, const std::string& reason) {
+    result_.end = CopyEnd::kFailed;
+    result_.failedFile = file;
+    result_.reason = reason;
+    failure_ = FileNameOf(file) + " " + what;
+    return false;
+  }
+
+  // Copies one movie and its thumbnail. False when the copy must stop.
+  bool CopyRow(const PspCopyRow& row) {
+    std::string root;
+    std::string folder;
+    if (int err = EnsureFolder(mountPath_, "MP_ROOT", root)) {
+      return Fail(Join(mountPath_, "MP_ROOT"), "cannot be created", std::strerror(err));
+    }
+    if (int err = EnsureFolder(root, PspFolderName(row.format), folder)) {
+      return Fail(Join(root, PspFolderName(row.format)), "cannot be created", std::strerror(err));
+    }
+    FileHandle source;
+    int64_t sizeBytes = 0;
+    if (int err = OpenSource(row.moviePath, source, sizeBytes)) {
+      return Fail(row.moviePath, "cannot be read", std::strerror(err));
+    }
+    FileHandle target;
+    std::string targetPath;
+    int& counter = counters_[row.format == 1 ? 1 : 0];
+    if (int err = CreateNumberedTarget(folder, row.format, counter, target, targetPath)) {
+      return Fail(row.moviePath, "cannot be copied to " + folder,
+                  err < 0 ? "no free file number is left" : std::strerror(err));
+    }
+
+    std::string fileName = FileNameOf(row.moviePath);
+    int err = 0;
+    DataCopy outcome = copier_.Copy(
+        source.get(), target.get(), sizeBytes, &cancel_,
+        [&](int percent) {
+          if (progress_) progress_(StatusText(fileName, percent), percent);
+        },
+        err);
+    if (outcome == DataCopy::kDone && (err = target.Close()) != 0) {
+      outcome = DataCopy::kWriteFailed;
+    }
+    if (outcome != DataCopy::kDone) {
+      // A cut-off movie would show on the PSP as a broken one.
+      target.Close();
+      unlink(targetPath.c_str());
+      if (outcome == DataCopy::kCanceled) {
+        result_.end = CopyEnd::kCanceled;
+        return false;
+      }
+      if (outcome == DataCopy::kReadFailed) {
+        return Fail(row.moviePath, "cannot be read", std::strerror(err));
+      }
+      return Fail(row.moviePath, "cannot be written to " + targetPath, std::strerror(err));
+    }
+    ++result_.moviesCopied;
+    result_.copied.push_back(CopiedMovie{row.moviePath, targetPath, false});
+    return CopyThumbnail(row.moviePath, targetPath, result_.copied.back());
+  }
+
+  // The movie is complete on the stick by now; only a device that cannot take the
+  // thumbnail stops the copy, a thumbnail that cannot be read is skipped.
+  bool CopyThumbnail(const std::string& moviePath, const std::string& targetPath,
+                     CopiedMovie& copied) {
+    std::string sourcePath = ThumbnailPathOf(moviePath);
+    std::string thumbPath = ThumbnailPathOf(targetPath);
+    FileHandle source;
+    int64_t sizeBytes = 0;
+    if (int err = OpenSource(sourcePath, source, sizeBytes)) {
+      result_.skippedThumbnails.push_back(FileNameOf(sourcePath) + ": " + std::strerror(err));
+      return true;
+    }
+    FileHandle target(open(thumbPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (target.get() < 0) {
+      return Fail(sourcePath, "cannot be written to " + thumbPath, std::strerror(errno));
+    }
+    int err = 0;
+    DataCopy outcome = copier_.Copy(
+        source.get(), target.get(), sizeBytes, nullptr, [](int) {}, err);
+    if (outcome == DataCopy::kDone && (err = target.Close()) != 0) {
+      outcome = DataCopy::kWriteFailed;
+    }
+    if (outcome != DataCopy::kDone) {
+      target.Close();
+      unlink(thumbPath.c_str());
+      if (outcome == DataCopy::kReadFailed) {
+        result_.skippedThumbnails.push_back(FileNameOf(sourcePath) + ": " + std::strerror(err));
+        return true;
+      }
+      return Fail(sourcePath, "cannot be written to " + thumbPath, std::strerror(err));
+    }
+    copied.thumbnailCopied = true;
+    return true;
+  }
+
+  static std::string StatusText(const std::string& fileName, int percent) {
+    return "Copying " + fileName + "... " + std::to_string(percent) + "%";
+  }
+
+  std::string Summary() const {
+    std::string counts = std::to_string(result_.moviesCopied) + " of " +
+                         Plural(result_.moviesToCopy, "movie", "movies") + " copied.";
+    std::string text;
+    switch (result_.end) {
+      case CopyEnd::kCompleted:
+        text = result_.moviesToCopy == 0 ? "Copy completed: no converted movies to copy."
+                                         : "Copy completed: " + counts;
+        break;
+      case CopyEnd::kCanceled:
+        text = "Copy canceled: " + counts;
+        break;
+      case CopyEnd::kFailed:
+        text = "Copy failed: " + failure_ + ": " + result_.reason + ". " + counts;
+        break;
+    }
+    if (!result_.skippedThumbnails.empty()) {
+      text += " Copied without a thumbnail: ";
+      for (size_t i = 0; i < result_.skippedThumbnails.size(); ++i) {
+        text += (i > 0 ? "; " : "") + result_.skippedThumbnails[i];
+      }
+      text += ".";
+    }
+    return text;
+  }
+
+  const std::string& mountPath_;
+  std::atomic<bool>& cancel_;
+  const CopyProgressCallback& progress_;
+  std::vector<char> buffer_;
+  DataCopier copier_;
+  int counters_[2] = {0, 0};  // per folder: H.264, MPEG-4
+  CopyResult result_;
+  std::string failure_;  // "clip.mp4 cannot be read", for the summary
+};
+
+}  // namespace
+
+const char* PspFolderName(int32_t format) {
+  return format == 1 ? "100MNV01" : "100ANV01";
+}
+
+std::string PspMovieName(int32_t format, int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, format == 1 ? "M4V%05d.MP4" : "MAQ%05d.MP4", number);
+  return name;
+}
+
+std::string ThumbnailPathOf(const std::string& moviePath) {
+  size_t slash = moviePath.find_last_of('/');
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = moviePath.find_last_of('.');
+  if (dot == std::string::npos || dot < nameStart) return moviePath + ".THM";
+  return moviePath.substr(0, dot) + ".THM";
+}
+
+CopyResult CopyToPsp(const std::string& mountPath, const std::vector<PspCopyRow>& rows,
+                     std::atomic<bool>& cancel, const CopyProgressCallback& progress,
+                     const CopyOptions& options) {
+  cancel.store(false);
+  PspCopyRun run(mountPath, cancel, progress, options);
+  return run.Run(rows);
+}
+
+CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<FinishedMovie>& movies,
+                        std::atomic<bool>& cancel,
+                        const std::function<void(const std::string& line)>& printLine) {
+  std::vector<PspCopyRow> rows;
+  rows.reserve(movies.size());
+  for (const FinishedMovie& movie : movies) {
+    rows.push_back(PspCopyRow{"Completed", movie.format, movie.moviePath});
+  }
+  std::string lastLine;
+  CopyResult result = CopyToPsp(mountPath, rows, cancel, [&](const std::string& text, int) {
+    if (text != lastLine && printLine) printLine(text);
+    lastLine = text;
+  });
+  if (printLine) printLine(result.summary);
+  return result;
+}
+
+}  // namespace qm

@@ -1,0 +1,86 @@
+// The copy of converted movies and their thumbnails onto a PSP's memory stick, under the
+// folder and file names the PSP's video player looks for:
+//   MOUNT/MP_ROOT/100MNV01/M4Vnnnnn.MP4 (+ .THM)  MPEG-4 Part 2
+//   MOUNT/MP_ROOT/100ANV01/MAQnnnnn.MP4 (+ .THM)  H.264
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// One queue row as the copy sees it.
+struct PspCopyRow {
+  std::string status;     // the row's status text: "Completed", "Canceled", "Failed" or empty
+  int32_t format = 1;     // VideoFormat the row was converted with: 0 = H.264, 1 = MPEG-4
+  std::string moviePath;  // the converted movie; its thumbnail lies beside it as ".THM"
+};
+
+enum class CopyEnd { kCompleted, kCanceled, kFailed };
+
+struct CopiedMovie {
+  std::string moviePath;   // the local movie
+  std::string targetPath;  // where it went on the stick
+  bool thumbnailCopied = false;
+};
+
+struct CopyResult {
+  CopyEnd end = CopyEnd::kCompleted;
+  int moviesToCopy = 0;  // rows that were due to be copied
+  int moviesCopied = 0;  // movies that are complete on the stick (flushed to the device)
+  std::vector<CopiedMovie> copied;
+  // Thumbnails that could not be read, each with its reason; their movies were copied.
+  std::vector<std::string> skippedThumbnails;
+  std::string failedFile;  // kFailed: the local file being copied (or the folder that failed)
+  std::string reason;      // kFailed: the system's reason, e.g. "No space left on device"
+  std::string summary;     // one line for the status line or the console
+};
+
+// Called after every chunk with "Copying clip.mp4... 42%" and the percentage.
+using CopyProgressCallback = std::function<void(const std::string& statusText, int percent)>;
+
+struct CopyOptions {
+  size_t chunkBytes = size_t{4} << 20;
+  // Writes to a target file; replaceable so that tests can make the device fail.
+  std::function<ssize_t(int fd, const void* data, size_t size)> write;
+};
+
+// Copies the movie and the thumbnail of every row whose status is neither empty nor
+// "Failed" (ignoring case), in row order, to the stick mounted at mountPath. Each folder
+// counts from 00001 upward for this call and takes the next number whose movie and
+// thumbnail names are both free, so nothing on the stick is ever overwritten. The copy
+// stops at the first failure or when `cancel` is seen between chunks; the movie being
+// written then is removed. A thumbnail that cannot be read is skipped (the PSP plays the
+// movie without it) and named in the result. `cancel` is cleared when the copy starts.
+// Runs on the calling thread; the callback is called on it too.
+CopyResult CopyToPsp(const std::string& mountPath, const std::vector<PspCopyRow>& rows,
+                     std::atomic<bool>& cancel, const CopyProgressCallback& progress,
+                     const CopyOptions& options = {});
+
+// "100MNV01" for MPEG-4 (1), "100ANV01" for H.264 (any other value).
+const char* PspFolderName(int32_t format);
+// "M4V00012.MP4" for MPEG-4, "MAQ00012.MP4" for H.264.
+std::string PspMovieName(int32_t format, int number);
+// The path with the extension of its last component replaced by ".THM" (appended when
+// it has none): "/out/clip.mp4" gives "/out/clip.THM".
+std::string ThumbnailPathOf(const std::string& moviePath);
+
+// A movie of this run that completed, for the command line's --copy-to-psp.
+struct FinishedMovie {
+  int32_t format = 1;  // VideoFormat: 0 = H.264, 1 = MPEG-4
+  std::string moviePath;
+};
+
+// Copies the finished movies of a run to the stick at mountPath. Hands `printLine` a line
+// whenever a file's percentage changes and the summary at the end.
+CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<FinishedMovie>& movies,
+                        std::atomic<bool>& cancel,
+                        const std::function<void(const std::string& line)>& printLine);
+
+}  // namespace qm

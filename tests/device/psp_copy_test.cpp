@@ -1,0 +1,315 @@
+#include "device/psp_copy.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "device_test_support.h"
+
+namespace qm {
+namespace {
+
+using test::Exists;
+using test::ListFolder;
+using test::MakeFolder;
+using test::ReadFile;
+using test::WriteFile;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr int32_t kH264 = 0;
+constexpr int32_t kMpeg4 = 1;
+
+// An output folder with converted movies and a folder standing in for the mounted stick.
+class PspCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeFolder(output_ / "100MNV01");
+    MakeFolder(output_ / "100ANV01");
+    MakeFolder(stick_ / "");
+  }
+
+  // A converted movie and, unless told otherwise, its thumbnail.
+  PspCopyRow Movie(const std::string& name, int32_t format, const std::string& content,
+                   bool withThumbnail = true, const std::string& status = "Completed") {
+    std::string path = output_ / (std::string(PspFolderName(format)) + "/" + name + ".mp4");
+    WriteFile(path, content);
+    if (withThumbnail) WriteFile(ThumbnailPathOf(path), "thumb of " + name);
+    return PspCopyRow{status, format, path};
+  }
+
+  std::string StickFolder(int32_t format) const {
+    return stick_ / ("MP_ROOT/" + std::string(PspFolderName(format)));
+  }
+
+  CopyResult Copy(const std::vector<PspCopyRow>& rows, const CopyOptions& options = {}) {
+    progress_.clear();
+    return CopyToPsp(
+        stick_.path(), rows, cancel_,
+        [this](const std::string& text, int) { progress_.push_back(text); }, options);
+  }
+
+  test::TempFolder output_;
+  test::TempFolder stick_;
+  std::atomic<bool> cancel_{false};
+  std::vector<std::string> progress_;
+};
+
+TEST_F(PspCopyTest, ContinuesAfterExistingNumbersWithEachThumbnailUnderItsMoviesNumber) {
+  MakeFolder(stick_ / "MP_ROOT");
+  MakeFolder(StickFolder(kMpeg4));
+  WriteFile(StickFolder(kMpeg4) + "/M4V00001.MP4", "old one");
+  WriteFile(StickFolder(kMpeg4) + "/M4V00002.MP4", "old two");
+
+  CopyResult result = Copy({Movie("a", kMpeg4, "movie a"), Movie("b", kMpeg4, "movie b"),
+                            Movie("c", kMpeg4, "movie c")});
+
+  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(result.moviesCopied, 3);
+  EXPECT_EQ(result.summary, "Copy completed: 3 of 3 movies copied.");
+  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)),
+              ElementsAre("M4V00001.MP4", "M4V00002.MP4", "M4V00003.MP4", "M4V00003.THM",
+                          "M4V00004.MP4", "M4V00004.THM", "M4V00005.MP4", "M4V00005.THM"));
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00001.MP4"), "old one");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00002.MP4"), "old two");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00003.MP4"), "movie a");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00003.THM"), "thumb of a");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00005.MP4"), "movie c");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00005.THM"), "thumb of c");
+}
+
+TEST_F(PspCopyTest, FillsAGapAtTheFirstNumberFirst) {
+  MakeFolder(stick_ / "MP_ROOT");
+  MakeFolder(StickFolder(kH264));
+  WriteFile(StickFolder(kH264) + "/MAQ00002.MP4", "old two");
+
+  CopyResult result = Copy({Movie("a", kH264, "movie a"), Movie("b", kH264, "movie b")});
+
+  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00001.MP4"), "movie a");
+  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00002.MP4"), "old two");
+  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00003.MP4"), "movie b");
+  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00003.THM"), "thumb of b");
+}
+
+TEST_F(PspCopyTest, CreatesFoldersInCapitalsAndCountsEachFormatSeparately) {
+  CopyResult result = Copy(
+      {Movie("a", kMpeg4, "movie a"), Movie("b", kH264, "movie b"), Movie("c", kMpeg4, "movie c")});
+
+  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_THAT(ListFolder(stick_.path()), ElementsAre("MP_ROOT"));
+  EXPECT_THAT(ListFolder(stick_ / "MP_ROOT"), ElementsAre("100ANV01", "100MNV01"));
+  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)),
+              ElementsAre("M4V00001.MP4", "M4V00001.THM", "M4V00002.MP4", "M4V00002.THM"));
+  EXPECT_THAT(ListFolder(StickFolder(kH264)), ElementsAre("MAQ00001.MP4", "MAQ00001.THM"));
+  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00001.MP4"), "movie b");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00002.MP4"), "movie c");
+}
+
+TEST_F(PspCopyTest, UsesFoldersThatExistInAnotherCase) {
+  MakeFolder(stick_ / "mp_root");
+  MakeFolder(stick_ / "mp_root/100mnv01");
+
+  ASSERT_EQ(Copy({Movie("a", kMpeg4, "movie a")}).end, CopyEnd::kCompleted);
+
+  EXPECT_THAT(ListFolder(stick_.path()), ElementsAre("mp_root"));
+  EXPECT_EQ(ReadFile(stick_ / "mp_root/100mnv01/M4V00001.MP4"), "movie a");
+}
+
+TEST_F(PspCopyTest, SkipsFailedAndEmptyRowsWithoutUsingANumber) {
+  CopyResult result =
+      Copy({Movie("bad", kMpeg4, "x", true, "Failed"), Movie("bad2", kMpeg4, "x", true, "FAILED"),
+            Movie("none", kMpeg4, "x", true, ""), Movie("good", kMpeg4, "movie good"),
+            Movie("stopped", kMpeg4, "movie stopped", true, "Canceled")});
+
+  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(result.moviesToCopy, 2);
+  EXPECT_EQ(result.summary, "Copy completed: 2 of 2 movies copied.");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00001.MP4"), "movie good");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00002.MP4"), "movie stopped");
+  EXPECT_FALSE(Exists(StickFolder(kMpeg4) + "/M4V00003.MP4"));
+}
+
+TEST_F(PspCopyTest, NeverOverwritesAndPassesOverNumbersWithALeftoverThumbnail) {
+  MakeFolder(stick_ / "MP_ROOT");
+  MakeFolder(StickFolder(kMpeg4));
+  WriteFile(StickFolder(kMpeg4) + "/M4V00001.THM", "someone else's thumb");
+  WriteFile(StickFolder(kMpeg4) + "/M4V00002.MP4", "old two");
+
+  CopyResult result = Copy({Movie("a", kMpeg4, "movie a")});
+
+  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  ASSERT_EQ(result.copied.size(), 1u);
+  EXPECT_EQ(result.copied[0].targetPath, StickFolder(kMpeg4) + "/M4V00003.MP4");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00001.THM"), "someone else's thumb");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00002.MP4"), "old two");
+  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00003.THM"), "thumb of a");
+  EXPECT_FALSE(Exists(StickFolder(kMpeg4) + "/M4V00001.MP4"));
+}
+
+TEST_F(PspCopyTest, MissingThumbnailDoesNotStopTheMoviesAfterIt) {
+  CopyResult result =
+      Copy({Movie("bare", kMpeg4, "movie bare", false), Movie("full", kMpeg4, "movie full")});
+
+  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(result.moviesCopied, 2);
+  ASSERT_EQ(result.copied.size(), 2u);
+  EXPECT_FALSE(result.copied[0].thumbnailCopied);
+  EXPECT_TRUE(result.copied[1].thumbnailCopied);
+  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)),
+              ElementsAre("M4V00001.MP4", "M4V00002.MP4", "M4V00002.THM"));
+  EXPECT_EQ(result.summary,
+            "Copy completed: 2 of 2 movies copied. Copied without a thumbnail: bare.THM: No "
+            "such file or directory.");
+}
+
+TEST_F(PspCopyTest, ReportsProgressPerChunkAndAnEmptyFileAsFullyCopied) {
+  CopyOptions options;
+  options.chunkBytes = 4;
+  Copy({Movie("clip", kMpeg4, "0123456789")}, options);
+  EXPECT_THAT(progress_, ElementsAre("Copying clip.mp4... 0%", "Copying clip.mp4... 40%",
+                                     "Copying clip.mp4... 80%", "Copying clip.mp4... 100%"));
+
+  Copy({Movie("empty", kH264, "")});
+  EXPECT_THAT(progress_, ElementsAre("Copying empty.mp4... 100%"));
+  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00001.MP4"), "");
+}
+
+TEST_F(PspCopyTest, CancelMidCopyRemovesThePartialMovieAndSaysSo) {
+  CopyOptions options;
+  options.chunkBytes = 1024;
+  std::vector<PspCopyRow> rows = {Movie("first", kMpeg4, "small"),
+                                  Movie("big", kMpeg4, std::string(64 * 1024, 'v')),
+                                  Movie("never", kMpeg4, "small")};
+  cancel_ = true;  // left over from the run: a new copy starts afresh
+  CopyResult result = CopyToPsp(
+      stick_.path(), rows, cancel_,
+      [this](const std::string& text, int percent) {
+        if (text.find("big.mp4") != std::string::npos && percent >= 25) cancel_ = true;
+      },
+      options);
+
+  EXPECT_EQ(result.end, CopyEnd::kCanceled);
+  EXPECT_EQ(result.moviesCopied, 1);
+  EXPECT_EQ(result.summary, "Copy canceled: 1 of 3 movies copied.");
+  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
+}
+
+TEST_F(PspCopyTest, WriteFailureReportsTheFileAndReasonAndLeavesNoPartialFile) {
+  CopyOptions options;
+  options.chunkBytes = 1000;
+  size_t budget = 2500;  // the device takes this many bytes of movie data, then is full
+  options.write = [&budget](int fd, const void* data, size_t size) -> ssize_t {
+    if (size > 100 && budget < size) {  // thumbnails are small and get through
+      errno = ENOSPC;
+      return -1;
+    }
+    if (size > 100) budget -= size;
+    return ::write(fd, data, size);
+  };
+  std::vector<PspCopyRow> rows = {Movie("fits", kMpeg4, std::string(1500, 'a')),
+                                  Movie("toolarge", kMpeg4, std::string(5000, 'b')),
+                                  Movie("after", kMpeg4, "c")};
+  CopyResult result = Copy(rows, options);
+
+  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.moviesCopied, 1);
+  EXPECT_EQ(result.failedFile, rows[1].moviePath);
+  EXPECT_EQ(result.reason, std::strerror(ENOSPC));
+  EXPECT_THAT(result.summary, HasSubstr("Copy failed: toolarge.mp4 cannot be written to "));
+  EXPECT_THAT(result.summary, HasSubstr("M4V00002.MP4: No space left on device. 1 of 3 movies "
+                                        "copied."));
+  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
+}
+
+TEST_F(PspCopyTest, ThumbnailWriteFailureKeepsTheCompleteMovieAndStops) {
+  CopyOptions options;
+  options.write = [](int fd, const void* data, size_t size) -> ssize_t {
+    if (size < 20) {  // only the thumbnails are this small
+      errno = EIO;
+      return -1;
+    }
+    return ::write(fd, data, size);
+  };
+  std::vector<PspCopyRow> rows = {Movie("a", kMpeg4, std::string(100, 'a')),
+                                  Movie("b", kMpeg4, std::string(100, 'b'))};
+  CopyResult result = Copy(rows, options);
+
+  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.moviesCopied, 1);
+  EXPECT_EQ(result.failedFile, ThumbnailPathOf(rows[0].moviePath));
+  EXPECT_EQ(result.reason, std::strerror(EIO));
+  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)), ElementsAre("M4V00001.MP4"));
+}
+
+TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
+  PspCopyRow gone{"Completed", kH264, output_ / "100ANV01/gone.mp4"};
+  CopyResult result = Copy({gone});
+  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.failedFile, gone.moviePath);
+  EXPECT_EQ(result.summary,
+            "Copy failed: gone.mp4 cannot be read: No such file or directory. 0 of 1 movie "
+            "copied.");
+  EXPECT_THAT(ListFolder(StickFolder(kH264)), ElementsAre());
+
+  result = CopyToPsp(stick_ / "unplugged", {Movie("a", kMpeg4, "a")}, cancel_, nullptr);
+  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.failedFile, stick_ / "unplugged");
+  EXPECT_EQ(result.reason, std::strerror(ENOENT));
+}
+
+TEST(PspNames, FollowTheVideoPlayersLayout) {
+  EXPECT_STREQ(PspFolderName(1), "100MNV01");
+  EXPECT_STREQ(PspFolderName(0), "100ANV01");
+  EXPECT_EQ(PspMovieName(1, 7), "M4V00007.MP4");
+  EXPECT_EQ(PspMovieName(0, 12345), "MAQ12345.MP4");
+  EXPECT_EQ(ThumbnailPathOf("/out/100MNV01/clip.mp4"), "/out/100MNV01/clip.THM");
+  EXPECT_EQ(ThumbnailPathOf("/out/my.movies/clip"), "/out/my.movies/clip.THM");
+  EXPECT_EQ(ThumbnailPathOf("/out/a.b.mp4"), "/out/a.b.THM");
+}
+
+TEST_F(PspCopyTest, RunCopyForTheCommandLinePrintsProgressAndTheSummary) {
+  std::vector<std::string> lines;
+  std::string moviePath = Movie("clip", kH264, "data").moviePath;
+  CopyResult result = CopyRunToPsp(stick_.path(), {FinishedMovie{kH264, moviePath}}, cancel_,
+                                   [&lines](const std::string& line) { lines.push_back(line); });
+  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_THAT(lines, ElementsAre("Copying clip.mp4... 0%", "Copying clip.mp4... 100%",
+                                 "Copy completed: 1 of 1 movie copied."));
+}
+
+// A tiny tmpfs in a private mount namespace plays a full memory stick.
+std::string CopyOntoFullDevice(const std::string& folder) {
+  std::string stick = folder + "/stick";
+  test::MakeFolder(stick);
+  if (mount("tmpfs", stick.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    return std::string("SKIP: cannot mount a tmpfs: ") + std::strerror(errno);
+  }
+  std::string movie = folder + "/big.mp4";
+  test::WriteFile(movie, std::string(512 * 1024, 'x'));
+  std::atomic<bool> cancel{false};
+  CopyOptions options;
+  options.chunkBytes = 16 * 1024;
+  CopyResult result =
+      CopyToPsp(stick, {PspCopyRow{"Completed", 1, movie}}, cancel, nullptr, options);
+  std::string problems;
+  if (result.end != CopyEnd::kFailed) problems += "the copy did not fail; ";
+  if (result.reason != std::strerror(ENOSPC)) problems += "reason was '" + result.reason + "'; ";
+  if (result.failedFile != movie) problems += "failed file was '" + result.failedFile + "'; ";
+  std::vector<std::string> left = test::ListFolder(stick + "/MP_ROOT/100MNV01");
+  if (!left.empty()) problems += "left on the stick: " + left.front() + "; ";
+  return problems;
+}
+
+TEST(PspCopyOnDevice, FullDeviceReportsNoSpaceAndLeavesNoPartialFile) {
+  test::TempFolder folder;
+  std::string outcome = test::RunInPrivateMountNamespace(&CopyOntoFullDevice, folder.path());
+  if (outcome.starts_with("SKIP: ")) GTEST_SKIP() << outcome.substr(6);
+  EXPECT_EQ(outcome, "");
+}
+
+}  // namespace
+}  // namespace qm
