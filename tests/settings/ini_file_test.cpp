@@ -155,6 +155,15 @@ TEST_F(IniFileOnDiskTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"settings.ini"});
 }
 
+TEST_F(IniFileOnDiskTest, FailedRenameRemovesTheTemporary) {
+  // A folder in the way cannot be replaced by a file: the write fails after the
+  // temporary was written, and the temporary must not stay behind.
+  std::filesystem::create_directories(path_ + "/inside");
+  EXPECT_FALSE(WriteFileAtomically(path_, "[A]\nk=1\n"));
+  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"settings.ini"});
+  EXPECT_TRUE(std::filesystem::is_directory(path_ + "/inside"));
+}
+
 TEST_F(IniFileOnDiskTest, UnreadableFileIsNotOverwritten) {
   // A folder where the file should be cannot be read as a file; the write must not
   // replace it.
