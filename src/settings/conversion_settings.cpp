@@ -78,8 +78,7 @@ void LoadSettings(ConversionSettings& settings) {
   }
   // Failures are ignored here: a conversion into a missing folder fails on its own, with
   // a message the user can act on.
-  MakeFolders(settings.outputFolder + kMpeg4Subfolder);
-  MakeFolders(settings.outputFolder + kH264Subfolder);
+  PrepareOutputSubfolders(settings.outputFolder);
 
   settings.shutdown = 0;  // the shutdown choice never survives a restart
 }

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "settings/conversion_settings.h"
+
 namespace qm {
 namespace {
 
@@ -144,6 +146,15 @@ bool MakeFolders(const std::string& path) {
     }
   }
   return IsFolder(path);
+}
+
+bool PrepareOutputSubfolders(const std::string& outputFolder) {
+  if (outputFolder.empty()) return false;
+  std::string folder = outputFolder;
+  if (folder.back() != '/') folder.push_back('/');
+  const bool mpeg4 = MakeFolders(folder + kMpeg4Subfolder);
+  const bool h264 = MakeFolders(folder + kH264Subfolder);
+  return mpeg4 && h264;
 }
 
 }  // namespace qm

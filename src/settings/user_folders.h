@@ -28,4 +28,9 @@ std::string ResolveSettingsPath(const char* overridePath, const std::string& exe
 // Creates the folder and any missing parents (mkdir -p). True when it exists afterwards.
 bool MakeFolders(const std::string& path);
 
+// Creates outputFolder's "100MNV01/" and "100ANV01/" (and the folder itself when missing);
+// conversions expect the format's subfolder to exist. True when both exist afterwards.
+// For a folder chosen while the program runs as much as for the loaded one.
+bool PrepareOutputSubfolders(const std::string& outputFolder);
+
 }  // namespace qm
