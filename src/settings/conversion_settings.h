@@ -26,7 +26,7 @@ struct ConversionSettings {
   std::string pspDriver;     // mount path of the PSP volume last chosen; empty = none
 };
 
-inline constexpr std::array<int32_t, 10> kVideoBitrateTable = {256, 384, 512, 576, 640,
+inline constexpr std::array<int32_t, 10> kVideoBitrateTable = {256, 384, 512,  576,  640,
                                                                768, 900, 1152, 1500, 2500};
 inline constexpr std::array<int32_t, 6> kAudioBitrateTable = {32, 48, 64, 96, 128, 160};
 inline constexpr std::array<int32_t, 5> kSampleRateTable = {0, 24000, 32000, 44100, 48000};

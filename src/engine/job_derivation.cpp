@@ -1,0 +1,47 @@
+#include "engine/job_derivation.h"
+
+#include "settings/conversion_settings.h"
+#include "settings/settings_sanitize.h"
+
+namespace qm {
+
+DerivedJob DeriveJobParams(const ConversionSettings& settings) {
+  // Loaded settings are already in range; a record filled some other way gets the same
+  // fallbacks, so no index below can leave its table.
+  ConversionSettings s = settings;
+  SanitizeSettings(s);
+
+  DerivedJob job;
+  job.videoFormat = s.format == kVideoFormatH264 ? kVideoFormatH264 : kVideoFormatMpeg4;
+
+  VideoJobParams& video = job.video;
+  video.bitrateKbps = s.videoBitrate < 50 ? kVideoBitrateTable[static_cast<size_t>(s.videoBitrate)]
+                                          : s.videoBitrate;
+  const FrameRate rate = kFramerateTable[static_cast<size_t>(s.framerate)];
+  video.fpsNum = rate.num;
+  video.fpsDen = rate.den;
+  video.width = s.width;
+  video.height = s.height;
+  video.pass = s.multipass;  // the worker reads non-zero as "two passes"
+  video.displayAspectRatio = s.displayAspectRatio;
+  video.sourceAspectRatio = s.sourceAspectRatio;
+  video.quality = s.quality;
+  video.flip = s.flip != 0;
+
+  AudioJobParams& audio = job.audio;
+  audio.bitrateKbps = kAudioBitrateTable[static_cast<size_t>(s.audioBitrate)];
+  audio.sampleRate = kSampleRateTable[static_cast<size_t>(s.samplerate)];
+  audio.channels = s.channels;
+  return job;
+}
+
+std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName) {
+  std::string path = settings.outputFolder;
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  // The subfolder follows the format the job will really encode (a stored 2 is H.264).
+  path +=
+      DeriveJobParams(settings).videoFormat == kVideoFormatH264 ? kH264Subfolder : kMpeg4Subfolder;
+  return path + outputName;
+}
+
+}  // namespace qm

@@ -1,0 +1,101 @@
+#include "settings/conversion_settings.h"
+
+#include <cstdlib>
+
+#include "settings/ini_file.h"
+#include "settings/settings_sanitize.h"
+#include "settings/user_folders.h"
+
+namespace qm {
+namespace {
+
+constexpr const char* kVideoSection = "PSPVideoSettings";
+constexpr const char* kAudioSection = "PSPAudioSettings";
+constexpr const char* kOtherSection = "OtherSettings";
+constexpr const char* kFolderSection = "PSPOutputFolder";
+
+struct IntKey {
+  const char* section;
+  const char* key;
+  int32_t ConversionSettings::*field;
+};
+
+// The numeric keys in the order they are written; Shutdown follows, then the folder and
+// the PSP volume.
+constexpr IntKey kIntKeys[] = {
+    {kVideoSection, "Format", &ConversionSettings::format},
+    {kVideoSection, "Bitrate", &ConversionSettings::videoBitrate},
+    {kVideoSection, "Framerate", &ConversionSettings::framerate},
+    {kVideoSection, "Multipass", &ConversionSettings::multipass},
+    {kVideoSection, "DisplayAspectRatio", &ConversionSettings::displayAspectRatio},
+    {kVideoSection, "SourceAspectRatio", &ConversionSettings::sourceAspectRatio},
+    {kVideoSection, "Quality", &ConversionSettings::quality},
+    {kVideoSection, "Width", &ConversionSettings::width},
+    {kVideoSection, "Height", &ConversionSettings::height},
+    {kVideoSection, "Flip", &ConversionSettings::flip},
+    {kAudioSection, "Bitrate", &ConversionSettings::audioBitrate},
+    {kAudioSection, "Channels", &ConversionSettings::channels},
+    {kAudioSection, "Samplerate", &ConversionSettings::samplerate},
+    {kOtherSection, "Shutdown", &ConversionSettings::shutdown},
+};
+
+std::string WithTrailingSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+// A stored folder as this system can use it: "~/" expanded, always ending in '/'. A
+// relative folder would depend on where the program happens to be started, so it counts
+// as no folder.
+std::string UsableStoredFolder(std::string folder) {
+  if (folder == "~" || folder.rfind("~/", 0) == 0) folder = HomeFolder() + folder.substr(1);
+  if (folder.empty() || folder.front() != '/') return {};
+  return WithTrailingSlash(folder);
+}
+
+}  // namespace
+
+std::string SettingsFilePath() {
+  return ResolveSettingsPath(std::getenv("QUILLMARSH_SETTINGS"), ExecutableFolder(),
+                             ConfigFolder());
+}
+
+void LoadSettings(ConversionSettings& settings) {
+  const ConversionSettings defaults;
+  IniFile ini;
+  ini.Load(SettingsFilePath());  // an unreadable file means defaults, like a missing one
+  for (const IntKey& k : kIntKeys) {
+    settings.*k.field = ini.GetInt(k.section, k.key, defaults.*k.field);
+  }
+  settings.outputFolder = ini.GetString(kFolderSection, "OutputFolder", "");
+  settings.pspDriver = ini.GetString(kOtherSection, "PSPDriver", "");
+  SanitizeSettings(settings);
+
+  settings.outputFolder = UsableStoredFolder(settings.outputFolder);
+  if (settings.outputFolder.empty()) {
+    settings.outputFolder = WithTrailingSlash(DocumentsFolder()) + "My PSP Video/";
+    MakeFolders(settings.outputFolder);
+  }
+  // Failures are ignored here: a conversion into a missing folder fails on its own, with
+  // a message the user can act on.
+  PrepareOutputSubfolders(settings.outputFolder);
+
+  settings.shutdown = 0;  // the shutdown choice never survives a restart
+}
+
+bool SaveSettings(const ConversionSettings& settings) {
+  const std::string path = SettingsFilePath();
+  IniFile ini;
+  if (!ini.Load(path)) return false;  // never replace a file we could not read
+  bool ok = true;
+  for (const IntKey& k : kIntKeys) {
+    ok = ini.Set(k.section, k.key, std::to_string(settings.*k.field)) && ok;
+  }
+  ok = ini.Set(kFolderSection, "OutputFolder", settings.outputFolder) && ok;
+  ok = ini.Set(kOtherSection, "PSPDriver", settings.pspDriver) && ok;
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
+  return ini.Save(path) && ok;
+}
+
+}  // namespace qm

@@ -1,0 +1,65 @@
+// settings.ini store with the behaviour of the Windows private-profile functions: sections
+// and keys match without regard to case, a write touches only its own key, and everything
+// else in the file (comments, unknown sections and keys, blank lines) survives a save.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+class IniFile {
+ public:
+  // Reads the file. A missing file gives an empty document and counts as success; false
+  // means the file exists but could not be read (saving over it would lose its content).
+  bool Load(const std::string& path);
+  void Parse(std::string_view text);
+
+  // The value of the first matching key in the first matching section, trimmed and with
+  // one pair of surrounding quotes removed; nullopt when the section or key is missing.
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  // Missing key, or a value without leading digits: the default.
+  int32_t GetInt(std::string_view section, std::string_view key, int32_t defaultValue) const;
+  std::string GetString(std::string_view section, std::string_view key,
+                        const std::string& defaultValue) const;
+
+  // Replaces the key's value in place, or appends the key to its section, or appends the
+  // section with the key at the end. False (and nothing changed) for a value with a line
+  // break, which could not be read back as one value.
+  bool Set(std::string_view section, std::string_view key, std::string_view value);
+
+  std::string Text() const;
+  // Writes the whole document atomically over path.
+  bool Save(const std::string& path) const;
+
+ private:
+  void EndLastLine();
+
+  std::vector<std::string> lines_;  // without '\n'; a line of a CRLF file keeps its '\r'
+  bool crlf_ = false;
+  bool finalNewline_ = true;
+};
+
+// Reads an integer the way the private-profile reader does: blanks skipped, an optional
+// sign, then the leading digits. No digits at all gives the default; values beyond the
+// 32-bit range saturate.
+int32_t ParseProfileInt(std::string_view text, int32_t defaultValue);
+
+// One-call helpers in the manner of GetPrivateProfileInt / GetPrivateProfileString /
+// WritePrivateProfileString.
+int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                       int32_t defaultValue);
+std::string ReadProfileString(const std::string& path, std::string_view section,
+                              std::string_view key, const std::string& defaultValue);
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value);
+
+// Writes contents into a temporary file in path's folder and renames it over path, so a
+// crash or a full disk never leaves a truncated file behind. A symbolic link at path is
+// followed: its target is replaced, the link stays.
+bool WriteFileAtomically(const std::string& path, std::string_view contents);
+
+}  // namespace qm

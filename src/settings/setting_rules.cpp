@@ -1,0 +1,137 @@
+#include "settings/setting_rules.h"
+
+namespace qm {
+namespace {
+
+constexpr size_t kResolutionTextMax = 31;  // the dialog's box holds 31 characters
+// Digits beyond this cannot make a valid value any more; stop growing the number there.
+constexpr int64_t kSaturation = int64_t{1} << 40;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads "[blanks][sign]digits" from text at pos; false when there are no digits.
+bool ReadSignedInt(std::string_view text, size_t& pos, int64_t& value) {
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  if (pos >= text.size() || !IsDigit(text[pos])) return false;
+  int64_t magnitude = 0;
+  for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+    if (magnitude < kSaturation) magnitude = magnitude * 10 + (text[pos] - '0');
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+int64_t RoundUpTo8(int64_t v) {
+  return (v + 7) & ~int64_t{7};
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool IsTypedBitrateAllowed(int64_t bitrateKbps, int32_t format) {
+  if (bitrateKbps < kMinTypedBitrateKbps || bitrateKbps > kMaxTypedBitrateKbps) return false;
+  return format != 0 || bitrateKbps <= kMaxH264TypedBitrateKbps;
+}
+
+bool IsPictureSizeAllowed(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0 || width % 8 != 0 || height % 8 != 0) return false;
+  return width <= kMaxPictureArea && height <= kMaxPictureArea && width * height <= kMaxPictureArea;
+}
+
+BitrateCheck CheckVideoBitrateText(std::string_view text, int32_t format) {
+  BitrateCheck result;
+  const std::string_view trimmed = TrimBlanks(text);
+  for (int i = 0; i < kOfferedVideoBitrates; ++i) {
+    if (trimmed == kVideoBitrateLabels[static_cast<size_t>(i)]) {
+      result.ok = true;
+      result.videoBitrate = i;
+      return result;
+    }
+  }
+  size_t pos = 0;
+  while (pos < text.size() && IsBlank(text[pos])) ++pos;
+  int64_t kbps = 0;  // no digits at all reads as 0, which is refused below
+  for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+    if (kbps < kSaturation) kbps = kbps * 10 + (text[pos] - '0');
+  }
+  if (!IsTypedBitrateAllowed(kbps, format)) {
+    result.message = kBitrateRangeMessage;
+    return result;
+  }
+  result.ok = true;
+  result.videoBitrate = static_cast<int32_t>(kbps);
+  return result;
+}
+
+BitrateCheck CheckVideoBitrate(int listIndex, std::string_view text, int32_t format) {
+  if (listIndex >= 0 && listIndex < kOfferedVideoBitrates) {
+    BitrateCheck result;
+    result.ok = true;
+    result.videoBitrate = listIndex;
+    return result;
+  }
+  return CheckVideoBitrateText(text, format);
+}
+
+ResolutionCheck CheckResolutionText(std::string_view text) {
+  ResolutionCheck result;
+  text = text.substr(0, kResolutionTextMax);
+  // Read like "%dx%d": a side that cannot be read is -1.
+  int64_t width = -1;
+  int64_t height = -1;
+  size_t pos = 0;
+  if (ReadSignedInt(text, pos, width) && pos < text.size() &&
+      (text[pos] == 'x' || text[pos] == 'X')) {
+    ++pos;
+    if (!ReadSignedInt(text, pos, height)) height = -1;
+  }
+  width = RoundUpTo8(width);
+  height = RoundUpTo8(height);
+  // Besides the area test, both sides must be positive: two negative sides would make a
+  // positive area that the conversion cannot use.
+  if (!IsPictureSizeAllowed(width, height)) {
+    result.message = kResolutionRangeMessage;
+    return result;
+  }
+  result.ok = true;
+  result.width = static_cast<int32_t>(width);
+  result.height = static_cast<int32_t>(height);
+  return result;
+}
+
+DialogCheck CheckDialogEntries(int32_t format, int bitrateListIndex, std::string_view bitrateText,
+                               std::string_view resolutionText) {
+  DialogCheck result;
+  const BitrateCheck bitrate = CheckVideoBitrate(bitrateListIndex, bitrateText, format);
+  if (!bitrate.ok) {
+    result.message = bitrate.message;
+    return result;
+  }
+  const ResolutionCheck resolution = CheckResolutionText(resolutionText);
+  if (!resolution.ok) {
+    result.message = resolution.message;
+    return result;
+  }
+  result.ok = true;
+  result.videoBitrate = bitrate.videoBitrate;
+  result.width = resolution.width;
+  result.height = resolution.height;
+  return result;
+}
+
+}  // namespace qm

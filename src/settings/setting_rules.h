@@ -1,0 +1,73 @@
+// The checks the settings dialog makes on OK, as plain functions, so that the window and
+// the command line accept and refuse exactly the same values with the same messages.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+inline constexpr const char* kBitrateRangeMessage = "Bitrate must between 50 and 768";
+inline constexpr const char* kResolutionRangeMessage = "Resolution out of range";
+
+inline constexpr int32_t kMinTypedBitrateKbps = 50;
+inline constexpr int32_t kMaxH264TypedBitrateKbps = 768;
+// MPEG-4 has no upper bound of its own; this one keeps bits per second within 32 bits
+// where the rate reaches the encoding library.
+inline constexpr int32_t kMaxTypedBitrateKbps = 2147483;
+inline constexpr int64_t kMaxPictureArea = 320 * 240;
+
+// The entries the dialog offers in its editable boxes; the first six video bitrates.
+inline constexpr int kOfferedVideoBitrates = 6;
+inline constexpr std::array<const char*, 6> kVideoBitrateLabels = {
+    "256 kbps", "384 kbps", "512 kbps", "576 kbps", "640 kbps", "768 kbps"};
+inline constexpr std::array<const char*, 5> kResolutionLabels = {"160x120", "320x144", "320x176",
+                                                                 "320x240", "368x208"};
+inline constexpr int kDefaultVideoBitrateChoice = 2;  // "512 kbps", after a format change
+inline constexpr int kDefaultResolutionChoice = 4;    // "368x208"
+inline constexpr int kDefaultQualityChoice = 5;       // "Very High"
+
+struct BitrateCheck {
+  bool ok = false;
+  std::string message;       // empty when ok
+  int32_t videoBitrate = 0;  // as stored: an index below 50 or typed kbit/s
+};
+
+struct ResolutionCheck {
+  bool ok = false;
+  std::string message;
+  int32_t width = 0;  // rounded up to a multiple of 8
+  int32_t height = 0;
+};
+
+struct DialogCheck {
+  bool ok = false;
+  std::string message;  // of the first failed check
+  int32_t videoBitrate = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// True for a typed bitrate the dialog would store for this format (0 = H.264).
+bool IsTypedBitrateAllowed(int64_t bitrateKbps, int32_t format);
+// Both sides positive multiples of 8 and an area of at most 320 x 240.
+bool IsPictureSizeAllowed(int64_t width, int64_t height);
+
+// The video bitrate box on OK. A selected list entry (0..5) is stored as its index; so is
+// text equal to one of the offered entries. Other text is read as a typed number: blanks
+// skipped, digits up to the first non-digit ("300 kbps" reads 300).
+BitrateCheck CheckVideoBitrate(int listIndex, std::string_view text, int32_t format);
+BitrateCheck CheckVideoBitrateText(std::string_view text, int32_t format);
+
+// The resolution box on OK: "WxH", each side rounded up to a multiple of 8; refused when a
+// side is missing, zero or negative or the area exceeds 320 x 240.
+ResolutionCheck CheckResolutionText(std::string_view text);
+
+// Both typed values in the dialog's order: while the bitrate fails, the resolution is not
+// looked at.
+DialogCheck CheckDialogEntries(int32_t format, int bitrateListIndex, std::string_view bitrateText,
+                               std::string_view resolutionText);
+
+}  // namespace qm

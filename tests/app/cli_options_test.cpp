@@ -1,0 +1,188 @@
+#include "app/cli_options.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <initializer_list>
+
+namespace qm {
+namespace {
+
+CliOptions Parse(std::initializer_list<const char*> args, ConversionSettings& s) {
+  std::vector<const char*> argv{"quillmarsh-cli"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return ParseCliOptions(static_cast<int>(argv.size()), argv.data(), s);
+}
+
+bool SameSettings(const ConversionSettings& a, const ConversionSettings& b) {
+  return a.format == b.format && a.videoBitrate == b.videoBitrate && a.framerate == b.framerate &&
+         a.width == b.width && a.height == b.height && a.multipass == b.multipass &&
+         a.displayAspectRatio == b.displayAspectRatio &&
+         a.sourceAspectRatio == b.sourceAspectRatio && a.quality == b.quality && a.flip == b.flip &&
+         a.audioBitrate == b.audioBitrate && a.channels == b.channels &&
+         a.samplerate == b.samplerate && a.shutdown == b.shutdown &&
+         a.outputFolder == b.outputFolder && a.pspDriver == b.pspDriver;
+}
+
+TEST(CliOptionsTest, EveryOptionLandsInItsField) {
+  ConversionSettings s;
+  s.outputFolder = "/keep/";
+  const CliOptions o = Parse({"a.avi",
+                              "--format",
+                              "h264",
+                              "--size=100x100",
+                              "--video-bitrate",
+                              "300",
+                              "--fps",
+                              "29.97",
+                              "--passes",
+                              "2",
+                              "--display",
+                              "4:3",
+                              "--source=2.35:1",
+                              "--quality",
+                              "0",
+                              "--flip",
+                              "--audio-bitrate",
+                              "48",
+                              "--channels",
+                              "1",
+                              "--samplerate",
+                              "44100",
+                              "--output-folder",
+                              "/tmp/psp out",
+                              "--save",
+                              "--copy-to-psp",
+                              "/media/u/PSP/",
+                              "b c.mkv"},
+                             s);
+  ASSERT_EQ(o.error, "");
+  EXPECT_EQ(o.files, (std::vector<std::string>{"a.avi", "b c.mkv"}));
+  EXPECT_TRUE(o.save);
+  EXPECT_FALSE(o.help);
+  EXPECT_EQ(o.copyToPsp, "/media/u/PSP");
+  EXPECT_EQ(s.format, 0);
+  EXPECT_EQ(s.width, 104);
+  EXPECT_EQ(s.height, 104);
+  EXPECT_EQ(s.videoBitrate, 300);
+  EXPECT_EQ(s.framerate, 3);
+  EXPECT_EQ(s.multipass, 1);
+  EXPECT_EQ(s.displayAspectRatio, 0);
+  EXPECT_EQ(s.sourceAspectRatio, 3);
+  EXPECT_EQ(s.quality, 0);
+  EXPECT_EQ(s.flip, 1);
+  EXPECT_EQ(s.audioBitrate, 1);
+  EXPECT_EQ(s.channels, 1);
+  EXPECT_EQ(s.samplerate, 3);
+  EXPECT_EQ(s.outputFolder, "/tmp/psp out/");
+  EXPECT_EQ(s.pspDriver, "/media/u/PSP");
+}
+
+TEST(CliOptionsTest, NoOptionsKeepTheSavedSettings) {
+  ConversionSettings s;
+  s.flip = 1;
+  s.videoBitrate = 1000;
+  const ConversionSettings before = s;
+  const CliOptions o = Parse({"--", "--flip", "-x.avi"}, s);
+  EXPECT_EQ(o.error, "");
+  EXPECT_EQ(o.files, (std::vector<std::string>{"--flip", "-x.avi"}));
+  EXPECT_TRUE(SameSettings(s, before));
+  EXPECT_FALSE(o.save);
+  EXPECT_EQ(o.copyToPsp, "");
+  EXPECT_EQ(Parse({"--no-flip"}, s).error, "");
+  EXPECT_EQ(s.flip, 0);
+}
+
+TEST(CliOptionsTest, BitrateFollowsTheDialogRulesForTheFinalFormat) {
+  struct Case {
+    std::vector<const char*> args;
+    int32_t storedBitrate;
+    const char* error;
+    int32_t bitrate;
+  } cases[] = {
+      {{"--video-bitrate", "1000"}, 5, "", 1000},  // MPEG-4 has no upper bound
+      {{"--video-bitrate", "1000", "--format", "h264"}, 5, "Bitrate must between 50 and 768", 0},
+      {{"--format", "h264", "--video-bitrate", "768"}, 5, "", 768},
+      {{"--video-bitrate", "49"}, 5, "Bitrate must between 50 and 768", 0},
+      {{"--video-bitrate", "512 kbps"}, 5, "", 2},
+      {{"--video-bitrate", "-5"}, 5, "Bitrate must between 50 and 768", 0},
+      {{"--format", "h264"}, 1000, "Bitrate must between 50 and 768", 0},  // saved for MPEG-4
+      {{"--format", "h264"}, 7, "", 7},
+  };
+  for (const Case& c : cases) {
+    ConversionSettings s;
+    s.videoBitrate = c.storedBitrate;
+    std::vector<const char*> argv{"quillmarsh-cli"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ConversionSettings before = s;
+    const CliOptions o = ParseCliOptions(static_cast<int>(argv.size()), argv.data(), s);
+    SCOPED_TRACE(testing::Message() << c.args[0] << " " << c.args[1]);
+    EXPECT_EQ(o.error, c.error);
+    if (*c.error) {
+      EXPECT_TRUE(SameSettings(s, before)) << "a refused command line changes nothing";
+    } else {
+      EXPECT_EQ(s.videoBitrate, c.bitrate);
+    }
+  }
+}
+
+TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  } cases[] = {
+      {{"--size", "330x240"}, "Resolution out of range"},
+      {{"--size", "320"}, "Resolution out of range"},
+      {{"--size", "-8x-8"}, "Resolution out of range"},
+      {{"--format", "divx"}, "Invalid value for --format: 'divx' (expected h264 or mpeg4)"},
+      {{"--fps", "30"}, "Invalid value for --fps: '30' (expected same, 23.97, 25 or 29.97)"},
+      {{"--passes", "3"}, "Invalid value for --passes: '3' (expected 1 or 2)"},
+      {{"--display", "21:9"}, "Invalid value for --display: '21:9' (expected 4:3 or 16:9)"},
+      {{"--source", "1:1"},
+       "Invalid value for --source: '1:1' (expected 4:3, 16:9, 1.85:1 or 2.35:1)"},
+      {{"--quality", "7"}, "Invalid value for --quality: '7' (expected 0 to 6)"},
+      {{"--audio-bitrate", "100"},
+       "Invalid value for --audio-bitrate: '100' (expected 32, 48, 64, 96, 128 or 160 kbit/s)"},
+      {{"--channels", "6"}, "Invalid value for --channels: '6' (expected 1 or 2)"},
+      {{"--samplerate", "22050"},
+       "Invalid value for --samplerate: '22050' (expected same, 24000, 32000, 44100 or 48000)"},
+      {{"--size"}, "Missing value for --size"},
+      {{"--size", "--flip"}, "Missing value for --size"},
+      {{"--output-folder="}, "Missing value for --output-folder"},
+      {{"--flip=1"}, "Option --flip takes no value"},
+      {{"--bogus"}, "Unknown option: --bogus"},
+      {{"-x"}, "Unknown option: -x"},
+  };
+  for (const Case& c : cases) {
+    ConversionSettings s;
+    std::vector<const char*> argv{"quillmarsh-cli", "--flip", "in.avi"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const CliOptions o = ParseCliOptions(static_cast<int>(argv.size()), argv.data(), s);
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_EQ(s.flip, 0) << "settings untouched after " << c.error;
+  }
+}
+
+TEST(CliOptionsTest, HelpAndVersionStopEverythingElse) {
+  for (const char* flag : {"--help", "-h", "--version"}) {
+    ConversionSettings s;
+    const CliOptions o = Parse({"--format", "h264", flag, "--bogus"}, s);
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.help, std::string_view(flag) != "--version");
+    EXPECT_EQ(o.version, std::string_view(flag) == "--version");
+    EXPECT_EQ(s.format, 1);
+  }
+  EXPECT_NE(CliUsageText().find("Usage: quillmarsh-cli [options] FILE..."), std::string::npos);
+  EXPECT_EQ(CliVersionText().rfind("quillmarsh-cli ", 0), 0u);
+}
+
+TEST(CliOptionsTest, RelativeFoldersBecomeAbsolute) {
+  ConversionSettings s;
+  ASSERT_EQ(Parse({"--output-folder", "movies/../out"}, s).error, "");
+  const std::string expected = (std::filesystem::current_path() / "out").string() + "/";
+  EXPECT_EQ(s.outputFolder, expected);
+}
+
+}  // namespace
+}  // namespace qm

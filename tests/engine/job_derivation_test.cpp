@@ -1,0 +1,119 @@
+#include "engine/job_derivation.h"
+
+#include <gtest/gtest.h>
+
+#include "settings/conversion_settings.h"
+
+namespace qm {
+namespace {
+
+TEST(DeriveJobParamsTest, DefaultsGiveTheUsualJob) {
+  const DerivedJob job = DeriveJobParams(ConversionSettings{});
+  EXPECT_EQ(job.videoFormat, kVideoFormatMpeg4);
+  EXPECT_EQ(job.video.bitrateKbps, 768);
+  EXPECT_EQ(job.video.fpsNum, 0);
+  EXPECT_EQ(job.video.fpsDen, 0);
+  EXPECT_EQ(job.video.width, 368);
+  EXPECT_EQ(job.video.height, 208);
+  EXPECT_EQ(job.video.pass, 0);
+  EXPECT_EQ(job.video.displayAspectRatio, 1);
+  EXPECT_EQ(job.video.sourceAspectRatio, 1);
+  EXPECT_EQ(job.video.quality, 5);
+  EXPECT_FALSE(job.video.flip);
+  EXPECT_TRUE(job.video.statsFile.empty());
+  EXPECT_EQ(job.audio.bitrateKbps, 128);
+  EXPECT_EQ(job.audio.sampleRate, 0);
+  EXPECT_EQ(job.audio.channels, 2);
+}
+
+TEST(DeriveJobParamsTest, VideoBitrateIsAnIndexBelowFiftyElseTyped) {
+  struct Case {
+    int32_t format;
+    int32_t stored;
+    int32_t kbps;
+  } cases[] = {
+      {1, 0, 256},     {1, 2, 512},    {1, 7, 1152}, {1, 9, 2500}, {1, 300, 300}, {1, 50, 50},
+      {1, 1000, 1000}, {0, 768, 768},  {0, 9, 2500}, {1, 10, 768},  // beyond the table: the default
+                                                                    // entry, never past the end
+      {1, -1, 768},    {0, 1000, 768},  // H.264 cannot have a typed rate above 768
+  };
+  for (const Case& c : cases) {
+    ConversionSettings s;
+    s.format = c.format;
+    s.videoBitrate = c.stored;
+    EXPECT_EQ(DeriveJobParams(s).video.bitrateKbps, c.kbps) << c.format << " " << c.stored;
+  }
+}
+
+TEST(DeriveJobParamsTest, FrameRateSampleRateAndChannelTables) {
+  struct Case {
+    int32_t framerate, samplerate, channels, audioBitrate;
+    int32_t num, den, hz, outChannels, audioKbps;
+  } cases[] = {
+      {0, 0, 2, 4, 0, 0, 0, 2, 128},
+      {1, 1, 1, 0, 24000, 1001, 24000, 1, 32},
+      {2, 3, 1, 5, 25000, 1000, 44100, 1, 160},
+      {3, 4, 2, 3, 30000, 1001, 48000, 2, 96},
+      {2, 2, 2, 1, 25000, 1000, 32000, 2, 48},
+      // Out of range: the defaults, never an index past a table.
+      {4, 5, 3, 6, 0, 0, 0, 2, 128},
+      {-1, -1, 0, -1, 0, 0, 0, 2, 128},
+  };
+  for (const Case& c : cases) {
+    ConversionSettings s;
+    s.framerate = c.framerate;
+    s.samplerate = c.samplerate;
+    s.channels = c.channels;
+    s.audioBitrate = c.audioBitrate;
+    const DerivedJob job = DeriveJobParams(s);
+    SCOPED_TRACE(testing::Message() << c.framerate << "/" << c.samplerate << "/" << c.channels);
+    EXPECT_EQ(job.video.fpsNum, c.num);
+    EXPECT_EQ(job.video.fpsDen, c.den);
+    EXPECT_EQ(job.audio.sampleRate, c.hz);
+    EXPECT_EQ(job.audio.channels, c.outChannels);
+    EXPECT_EQ(job.audio.bitrateKbps, c.audioKbps);
+  }
+}
+
+TEST(DeriveJobParamsTest, PassesTheRestAsItStands) {
+  ConversionSettings s;
+  s.format = 0;
+  s.multipass = 1;
+  s.width = 320;
+  s.height = 240;
+  s.displayAspectRatio = 0;
+  s.sourceAspectRatio = 3;
+  s.quality = 0;
+  s.flip = 1;
+  const DerivedJob job = DeriveJobParams(s);
+  EXPECT_EQ(job.videoFormat, kVideoFormatH264);
+  EXPECT_EQ(job.video.pass, 1);
+  EXPECT_EQ(job.video.width, 320);
+  EXPECT_EQ(job.video.height, 240);
+  EXPECT_EQ(job.video.displayAspectRatio, 0);
+  EXPECT_EQ(job.video.sourceAspectRatio, 3);
+  EXPECT_EQ(job.video.quality, 0);
+  EXPECT_TRUE(job.video.flip);
+}
+
+TEST(DeriveJobParamsTest, FormatTwoIsH264AndUnknownFormatsMpeg4) {
+  ConversionSettings s;
+  s.format = 2;
+  EXPECT_EQ(DeriveJobParams(s).videoFormat, kVideoFormatH264);
+  s.format = 5;
+  EXPECT_EQ(DeriveJobParams(s).videoFormat, kVideoFormatMpeg4);
+}
+
+TEST(OutputPathForTest, SubfolderFollowsTheEncodedFormat) {
+  ConversionSettings s;
+  s.outputFolder = "/home/u/My PSP Video/";
+  EXPECT_EQ(OutputPathFor(s, "clip.mp4"), "/home/u/My PSP Video/100MNV01/clip.mp4");
+  s.format = 0;
+  EXPECT_EQ(OutputPathFor(s, "clip.mp4"), "/home/u/My PSP Video/100ANV01/clip.mp4");
+  s.format = 2;
+  s.outputFolder = "/out";  // a folder without its slash still gets one
+  EXPECT_EQ(OutputPathFor(s, "a.mp4"), "/out/100ANV01/a.mp4");
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,237 @@
+#include "settings/conversion_settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "settings/ini_file.h"
+#include "settings_test_env.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadWholeFile;
+using test::WriteWholeFile;
+
+class ConversionSettingsTest : public test::SettingsEnvTest {
+ protected:
+  ConversionSettings Load() {
+    ConversionSettings s;
+    s.shutdown = 1;  // whatever the caller had must not leak through
+    s.outputFolder = "stale";
+    LoadSettings(s);
+    return s;
+  }
+};
+
+TEST_F(ConversionSettingsTest, DefaultsWithoutAFileAndTheOutputFolderIsCreated) {
+  const ConversionSettings s = Load();
+  EXPECT_EQ(s.format, 1);
+  EXPECT_EQ(s.videoBitrate, 5);
+  EXPECT_EQ(s.framerate, 0);
+  EXPECT_EQ(s.width, 368);
+  EXPECT_EQ(s.height, 208);
+  EXPECT_EQ(s.multipass, 0);
+  EXPECT_EQ(s.displayAspectRatio, 1);
+  EXPECT_EQ(s.sourceAspectRatio, 1);
+  EXPECT_EQ(s.quality, 5);
+  EXPECT_EQ(s.flip, 0);
+  EXPECT_EQ(s.audioBitrate, 4);
+  EXPECT_EQ(s.channels, 2);
+  EXPECT_EQ(s.samplerate, 0);
+  EXPECT_EQ(s.shutdown, 0);
+  EXPECT_EQ(s.pspDriver, "");
+  EXPECT_EQ(s.outputFolder, home_ + "/Documents/My PSP Video/");
+  EXPECT_TRUE(fs::is_directory(s.outputFolder + "100MNV01"));
+  EXPECT_TRUE(fs::is_directory(s.outputFolder + "100ANV01"));
+  EXPECT_FALSE(fs::exists(iniPath_)) << "loading alone writes nothing";
+}
+
+TEST_F(ConversionSettingsTest, DocumentsFolderComesFromUserDirsInTheConfigFolder) {
+  const std::string config = root_ + "/config";
+  fs::create_directories(config);
+  test::EnvVar configVar("XDG_CONFIG_HOME", config);
+  WriteWholeFile(config + "/user-dirs.dirs",
+                 "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                 "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n");
+  // The ~/.config copy must not be used while XDG_CONFIG_HOME says otherwise.
+  WriteWholeFile(home_ + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Wrong\"\n");
+  const ConversionSettings s = Load();
+  EXPECT_EQ(s.outputFolder, home_ + "/Papiere/My PSP Video/");
+  EXPECT_TRUE(fs::is_directory(s.outputFolder + "100ANV01"));
+}
+
+TEST_F(ConversionSettingsTest, StoredFolderGetsItsSlashAndSubfolders) {
+  const std::string folder = root_ + "/out/psp";
+  WriteWholeFile(iniPath_, "[PSPOutputFolder]\nOutputFolder=" + folder + "\n");
+  const ConversionSettings s = Load();
+  EXPECT_EQ(s.outputFolder, folder + "/");
+  EXPECT_TRUE(fs::is_directory(folder + "/100MNV01"));
+  EXPECT_TRUE(fs::is_directory(folder + "/100ANV01"));
+}
+
+TEST_F(ConversionSettingsTest, RelativeStoredFolderFallsBackToTheDocumentsFolder) {
+  WriteWholeFile(iniPath_, "[PSPOutputFolder]\nOutputFolder=C:\\Videos\\\n");
+  EXPECT_EQ(Load().outputFolder, home_ + "/Documents/My PSP Video/");
+}
+
+TEST_F(ConversionSettingsTest, StoredValuesAreReadAndShutdownIsForcedOff) {
+  WriteWholeFile(iniPath_,
+                 "[PSPVideoSettings]\nFormat=0\nBitrate=300\nFramerate=2\nMultipass=1\n"
+                 "DisplayAspectRatio=0\nSourceAspectRatio=3\nQuality=2\nWidth=320\n"
+                 "Height=240\nFlip=1\n"
+                 "[PSPAudioSettings]\nBitrate=1\nChannels=1\nSamplerate=3\n"
+                 "[OtherSettings]\nShutdown=1\nPSPDriver=/media/me/PSP\n");
+  const ConversionSettings s = Load();
+  EXPECT_EQ(s.format, 0);
+  EXPECT_EQ(s.videoBitrate, 300);
+  EXPECT_EQ(s.framerate, 2);
+  EXPECT_EQ(s.multipass, 1);
+  EXPECT_EQ(s.displayAspectRatio, 0);
+  EXPECT_EQ(s.sourceAspectRatio, 3);
+  EXPECT_EQ(s.quality, 2);
+  EXPECT_EQ(s.width, 320);
+  EXPECT_EQ(s.height, 240);
+  EXPECT_EQ(s.flip, 1);
+  EXPECT_EQ(s.audioBitrate, 1);
+  EXPECT_EQ(s.channels, 1);
+  EXPECT_EQ(s.samplerate, 3);
+  EXPECT_EQ(s.shutdown, 0);
+  EXPECT_EQ(s.pspDriver, "/media/me/PSP");
+}
+
+TEST_F(ConversionSettingsTest, SaveWritesAllSixteenKeysInOrder) {
+  ConversionSettings s;
+  s.format = 0;
+  s.videoBitrate = 300;
+  s.framerate = 3;
+  s.width = 320;
+  s.height = 176;
+  s.shutdown = 1;
+  s.outputFolder = "/data/psp/";
+  s.pspDriver = "/media/PSP";
+  ASSERT_TRUE(SaveSettings(s));
+  EXPECT_EQ(ReadWholeFile(iniPath_),
+            "[PSPVideoSettings]\n"
+            "Format=0\n"
+            "Bitrate=300\n"
+            "Framerate=3\n"
+            "Multipass=0\n"
+            "DisplayAspectRatio=1\n"
+            "SourceAspectRatio=1\n"
+            "Quality=5\n"
+            "Width=320\n"
+            "Height=176\n"
+            "Flip=0\n"
+            "[PSPAudioSettings]\n"
+            "Bitrate=4\n"
+            "Channels=2\n"
+            "Samplerate=0\n"
+            "[OtherSettings]\n"
+            "Shutdown=1\n"
+            "PSPDriver=/media/PSP\n"
+            "[PSPOutputFolder]\n"
+            "OutputFolder=/data/psp/\n");
+}
+
+TEST_F(ConversionSettingsTest, SaveKeepsForeignContentAndRoundTrips) {
+  WriteWholeFile(iniPath_,
+                 "; my notes\n[pspvideosettings]\nformat=1\nMyOwnKey=keep\n[Extra]\nA=B\n");
+  ConversionSettings s = Load();
+  s.format = 0;
+  s.videoBitrate = 7;
+  s.outputFolder = root_ + "/movies/";
+  ASSERT_TRUE(SaveSettings(s));
+  const std::string text = ReadWholeFile(iniPath_);
+  EXPECT_EQ(text.rfind("; my notes\n[pspvideosettings]\nformat=0\nMyOwnKey=keep\nBitrate=7\n", 0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("[Extra]\nA=B\n"), std::string::npos);
+  std::vector<std::string> entries = test::FolderEntries(root_);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"home", "settings.ini"})) << "no temporaries left";
+
+  const ConversionSettings again = Load();
+  EXPECT_EQ(again.format, 0);
+  EXPECT_EQ(again.videoBitrate, 7);
+  EXPECT_EQ(again.outputFolder, root_ + "/movies/");
+}
+
+TEST_F(ConversionSettingsTest, SaveCreatesTheConfigFolderWhenNeeded) {
+  test::EnvVar override("QUILLMARSH_SETTINGS", root_ + "/cfg/quillmarsh/settings.ini");
+  ASSERT_TRUE(SaveSettings(ConversionSettings{}));
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/cfg/quillmarsh/settings.ini"));
+}
+
+// Hand-edited values out of range fall back to the field's default; valid neighbours stay.
+struct ClampCase {
+  const char* lines;  // under [PSPVideoSettings] unless a section is given
+  ConversionSettings expected;
+};
+
+ConversionSettings With(void (*edit)(ConversionSettings&)) {
+  ConversionSettings s;
+  edit(s);
+  return s;
+}
+
+class ClampTest : public ConversionSettingsTest, public ::testing::WithParamInterface<ClampCase> {};
+
+TEST_P(ClampTest, FallsBackToTheDefault) {
+  WriteWholeFile(iniPath_, std::string("[PSPVideoSettings]\n") + GetParam().lines);
+  ConversionSettings s = Load();
+  const ConversionSettings& e = GetParam().expected;
+  EXPECT_EQ(s.format, e.format);
+  EXPECT_EQ(s.videoBitrate, e.videoBitrate);
+  EXPECT_EQ(s.framerate, e.framerate);
+  EXPECT_EQ(s.width, e.width);
+  EXPECT_EQ(s.height, e.height);
+  EXPECT_EQ(s.multipass, e.multipass);
+  EXPECT_EQ(s.displayAspectRatio, e.displayAspectRatio);
+  EXPECT_EQ(s.sourceAspectRatio, e.sourceAspectRatio);
+  EXPECT_EQ(s.quality, e.quality);
+  EXPECT_EQ(s.flip, e.flip);
+  EXPECT_EQ(s.audioBitrate, e.audioBitrate);
+  EXPECT_EQ(s.channels, e.channels);
+  EXPECT_EQ(s.samplerate, e.samplerate);
+  EXPECT_EQ(s.pspDriver, e.pspDriver);
+}
+
+const ClampCase kClampCases[] = {
+    {"Format=7\n", {}},
+    {"Format=-1\n", {}},
+    {"Format=2\n", With([](ConversionSettings& s) { s.format = 0; })},
+    {"Bitrate=10\n", {}},
+    {"Bitrate=-3\n", {}},
+    {"Bitrate=49\n", {}},
+    {"Bitrate=9\n", With([](ConversionSettings& s) { s.videoBitrate = 9; })},
+    {"Bitrate=5000\n", With([](ConversionSettings& s) { s.videoBitrate = 5000; })},
+    {"Format=0\nBitrate=1000\n", With([](ConversionSettings& s) { s.format = 0; })},
+    {"Bitrate=99999999999\n", {}},
+    {"Framerate=4\n", {}},
+    {"Width=0\nHeight=240\n", {}},
+    {"Width=-320\nHeight=-240\n", {}},
+    {"Width=321\nHeight=240\n", {}},
+    {"Width=328\nHeight=240\n", {}},
+    {"Width=8\nHeight=9600\n", With([](ConversionSettings& s) {
+       s.width = 8;
+       s.height = 9600;
+     })},
+    {"Width=65536\nHeight=65536\n", {}},
+    {"Multipass=2\nFlip=-1\n", {}},
+    {"DisplayAspectRatio=2\nSourceAspectRatio=4\n", {}},
+    {"Quality=7\n", {}},
+    {"Quality=six\n", {}},
+    {"[PSPAudioSettings]\nBitrate=6\nChannels=3\nSamplerate=5\n", {}},
+    {"[PSPAudioSettings]\nChannels=0\nSamplerate=-1\n", {}},
+    {"[OtherSettings]\nPSPDriver=-1\n", {}},
+    {"[OtherSettings]\nPSPDriver=6\n", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(HandEdited, ClampTest, ::testing::ValuesIn(kClampCases));
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,123 @@
+#include "settings/setting_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+constexpr int32_t kH264 = 0;
+constexpr int32_t kMpeg4 = 1;
+
+TEST(VideoBitrateRuleTest, TableOfCases) {
+  struct Case {
+    int listIndex;
+    const char* text;
+    int32_t format;
+    bool ok;
+    int32_t stored;
+  } cases[] = {
+      {2, "512 kbps", kH264, true, 2},  // a chosen entry is stored as its index
+      {-1, "512 kbps", kMpeg4, true, 2},
+      {-1, " 768 kbps ", kH264, true, 5},
+      {5, "", kMpeg4, true, 5},
+      {-1, "1000", kMpeg4, true, 1000},
+      {-1, "1000", kH264, false, 0},
+      {-1, "768", kH264, true, 768},
+      {-1, "769", kH264, false, 0},
+      {-1, "49", kMpeg4, false, 0},
+      {-1, "49", kH264, false, 0},
+      {-1, "50", kH264, true, 50},
+      {-1, "300 kbps", kH264, true, 300},
+      {-1, "  300kbps", kMpeg4, true, 300},
+      {-1, "-300", kMpeg4, false, 0},
+      {-1, "", kMpeg4, false, 0},
+      {-1, "fast", kMpeg4, false, 0},
+      {-1, "99999999999999999999", kMpeg4, false, 0},
+      {-1, "2147483", kMpeg4, true, 2147483},
+      {-1, "2147484", kMpeg4, false, 0},
+      {6, "900 kbps", kMpeg4, true, 900},  // not an offered entry: read as typed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.listIndex << " \"" << c.text << "\" format " << c.format);
+    const BitrateCheck r = CheckVideoBitrate(c.listIndex, c.text, c.format);
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r.videoBitrate, c.stored);
+      EXPECT_EQ(r.message, "");
+    } else {
+      EXPECT_EQ(r.message, "Bitrate must between 50 and 768");
+    }
+  }
+}
+
+TEST(ResolutionRuleTest, TableOfCases) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t width;
+    int32_t height;
+  } cases[] = {
+      {"320x240", true, 320, 240},
+      {"100x100", true, 104, 104},
+      {"368x208", true, 368, 208},
+      {"1x1", true, 8, 8},
+      {" 160x 120", true, 160, 120},
+      {"160X120", true, 160, 120},
+      {"320x240 pixels", true, 320, 240},
+      {"330x240", false, 0, 0},  // 336 x 240 = 80640
+      {"320x241", false, 0, 0},
+      {"320", false, 0, 0},
+      {"320 240", false, 0, 0},
+      {"320*240", false, 0, 0},
+      {"x240", false, 0, 0},
+      {"", false, 0, 0},
+      {"0x240", false, 0, 0},
+      {"-8x-8", false, 0, 0},  // positive area, unusable sides
+      {"-320x240", false, 0, 0},
+      {"320x-1", false, 0, 0},
+      {"99999999999x99999999999", false, 0, 0},
+      {"65536x65536", false, 0, 0},  // the area would wrap in 32 bits
+      // Only the first 31 characters are read.
+      {"                            320x240", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ResolutionCheck r = CheckResolutionText(c.text);
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r.width, c.width);
+      EXPECT_EQ(r.height, c.height);
+    } else {
+      EXPECT_EQ(r.message, "Resolution out of range");
+    }
+  }
+}
+
+TEST(DialogRuleTest, BitrateIsCheckedBeforeResolution) {
+  DialogCheck r = CheckDialogEntries(kH264, -1, "1000", "999x999");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "Bitrate must between 50 and 768");
+
+  r = CheckDialogEntries(kH264, -1, "700", "999x999");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "Resolution out of range");
+
+  r = CheckDialogEntries(kMpeg4, 2, "", "100x100");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.message, "");
+  EXPECT_EQ(r.videoBitrate, 2);
+  EXPECT_EQ(r.width, 104);
+  EXPECT_EQ(r.height, 104);
+}
+
+TEST(SizeRuleTest, InvariantsOfStoredSizes) {
+  EXPECT_TRUE(IsPictureSizeAllowed(368, 208));
+  EXPECT_TRUE(IsPictureSizeAllowed(8, 9600));
+  EXPECT_FALSE(IsPictureSizeAllowed(8, 9608));
+  EXPECT_FALSE(IsPictureSizeAllowed(100, 100));
+  EXPECT_FALSE(IsPictureSizeAllowed(-8, -8));
+  EXPECT_FALSE(IsPictureSizeAllowed(0, 8));
+}
+
+}  // namespace
+}  // namespace qm
