@@ -21,6 +21,11 @@ std::unique_ptr<T[]> AllocateArray(size_t count) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 
+// Room around a source row copied into edgeRow_: the taps reach one pixel before the row
+// and a few past it; the vector loads read whole 16-byte blocks.
+constexpr int kEdgeBefore = 16;
+constexpr int kEdgeAfter = 64;
+
 bool SideOk(int side, int minimum) {
   return side >= minimum && side <= Resizer::kMaxSide;
 }
@@ -55,37 +60,56 @@ std::unique_ptr<Resizer> Resizer::Create(int outW, int outH, int srcW, int srcH,
   r->tapsY_ = MakeTapTable(static_cast<double>(r->innerH_) / srcH);
 
   r->ring_ = AllocateArray<uint8_t>(static_cast<size_t>(kRingRows) * outW);
-  r->ringRowBytes_ = static_cast<size_t>(r->innerW_);
-  const size_t groupedColumns = (static_cast<size_t>(r->innerW_) + 7) / 8 * 8;
-  r->columnBase_ = AllocateArray<int32_t>(static_cast<size_t>(r->innerW_));
-  r->columnTaps_ = AllocateArray<int16_t>(static_cast<size_t>(r->innerW_) * 4);
-  r->columnTapsGrouped_ = AllocateArray<int16_t>(groupedColumns * 4);
-  if (!r->ring_ || !r->columnBase_ || !r->columnTaps_ || !r->columnTapsGrouped_) return {};
-
-  std::fill_n(r->columnTapsGrouped_.get(), groupedColumns * 4, int16_t{0});
-  for (int x = 0; x < r->innerW_; ++x) {
-    const int a = -0x10000 + x * r->stepX_;
-    r->columnBase_[x] = a >> 16;
-    const int16_t* taps = r->tapsX_.taps[(a >> 12) & 15];
-    std::copy_n(taps, 4, &r->columnTaps_[static_cast<size_t>(x) * 4]);
-    // Within a group of 8 the vector kernel multiplies columns (0, 1, 4, 5) then (2, 3, 6, 7).
-    static constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-    const size_t group = static_cast<size_t>(x / 8) * 32;
-    std::copy_n(taps, 4, &r->columnTapsGrouped_[group + kSlot[x % 8] * 4]);
-  }
-
-  for (int h = 0; h < 2; ++h) {
-    const int inWidth = srcW >> h;
-    const int outWidth = r->innerW_ >> h;
-    int first = 0;
-    while (first < outWidth && r->columnBase_[first] < 0) ++first;
-    int last = first;
-    while (last < outWidth && r->columnBase_[last] + 3 <= inWidth - 1) ++last;
-    const int begin = (first + 7) / 8 * 8;
-    r->vecBegin_[h] = std::min(begin, outWidth);
-    r->vecEnd_[h] = last > begin ? begin + (last - begin) / 8 * 8 : r->vecBegin_[h];
-  }
+  r->ringRowBytes_ = (static_cast<size_t>(r->innerW_) + 7) / 8 * 8 + 32;
+  r->fastRing_ = AllocateArray<uint8_t>(4 * r->ringRowBytes_);
+  r->edgeRow_ = AllocateArray<uint8_t>(static_cast<size_t>(srcW) + kEdgeBefore + kEdgeAfter);
+  if (!r->ring_ || !r->fastRing_ || !r->edgeRow_ || !r->BuildColumnPlans()) return {};
   return r;
+}
+
+bool Resizer::BuildColumnPlans() {
+  for (int h = 0; h < 2; ++h) {
+    ColumnPlan& plan = columns_[h];
+    plan.width = innerW_ >> h;
+    if (plan.width <= 0) continue;
+    plan.groups = (plan.width + 7) / 8;
+    const size_t padded = static_cast<size_t>(plan.groups) * 8;
+    plan.base = AllocateArray<int32_t>(padded);
+    plan.laneBase = AllocateArray<int32_t>(padded / 4);
+    plan.masks = AllocateArray<uint8_t>(padded * 8);
+    plan.taps = AllocateArray<int16_t>(padded * 4);
+    if (!plan.base || !plan.laneBase || !plan.masks || !plan.taps) return false;
+    plan.shuffle = true;
+    for (size_t x = 0; x < padded; ++x) {
+      // Columns past the end of the row repeat the last one; their bytes land in the
+      // ring's slack and are never read.
+      const int column = static_cast<int>(std::min(x, static_cast<size_t>(plan.width - 1)));
+      const int a = -0x10000 + column * stepX_;
+      plan.base[x] = a >> 16;
+      const int16_t* t = tapsX_.taps[(a >> 12) & 15];
+      const size_t group = x / 8, lane = x % 8;
+      plan.taps[group * 32 + lane * 2] = t[0];
+      plan.taps[group * 32 + lane * 2 + 1] = t[1];
+      plan.taps[group * 32 + 16 + lane * 2] = t[2];
+      plan.taps[group * 32 + 16 + lane * 2 + 1] = t[3];
+    }
+    for (size_t x = 0; x < padded; ++x) {
+      const int32_t laneBase = plan.base[x / 4 * 4];
+      if (x % 4 == 0) plan.laneBase[x / 4] = laneBase;
+      const int offset = plan.base[x] - laneBase;
+      if (offset + 3 > 15) plan.shuffle = false;
+      // Byte k of a 16-bit pair is the pixel, byte k + 1 zero (a set top bit clears it).
+      uint8_t* m = &plan.masks[x / 8 * 64 + (x % 8) * 4];
+      const uint8_t zero = 0x80;
+      const uint8_t first = static_cast<uint8_t>(std::clamp(offset, 0, 12));
+      const uint8_t pick01[4] = {first, zero, static_cast<uint8_t>(first + 1), zero};
+      const uint8_t pick23[4] = {static_cast<uint8_t>(first + 2), zero,
+                                 static_cast<uint8_t>(first + 3), zero};
+      std::copy_n(pick01, 4, m);
+      std::copy_n(pick23, 4, m + 32);
+    }
+  }
+  return true;
 }
 
 bool Resizer::KernelAvailable(ResizerKernel kernel) {
@@ -160,27 +184,22 @@ void Resizer::ScalePlaneReference(int plane, const PlanarImage& out,
   }
 }
 
-void Resizer::FilterRowFast(const uint8_t* in, int inWidth, uint8_t* out, int outWidth,
-                            int vecBegin, int vecEnd, bool avx2) const {
-  const int32_t* base = columnBase_.get();
-  const int16_t* taps = columnTaps_.get();
-  auto edge = [&](int x) {
-    const int16_t* c = taps + x * 4;
-    int sum = 0;
-    for (int k = 0; k < 4; ++k) sum += c[k] * in[std::clamp(base[x] + k, 0, inWidth - 1)];
-    out[x] = ClampByte(sum >> 8);
-  };
-  for (int x = 0; x < vecBegin; ++x) edge(x);
-  if (avx2 && vecEnd > vecBegin) {
-    resizer_simd::FilterColumnsAvx2(in, out, vecBegin, vecEnd, base, columnTapsGrouped_.get());
-  } else {
-    for (int x = vecBegin; x < vecEnd; ++x) {
-      const int16_t* c = taps + x * 4;
-      const uint8_t* p = in + base[x];
-      out[x] = ClampByte((c[0] * p[0] + c[1] * p[1] + c[2] * p[2] + c[3] * p[3]) >> 8);
+void Resizer::FilterRowScalar(const uint8_t* in, int inWidth, uint8_t* out, int plane) const {
+  const int outWidth = columns_[plane == 0 ? 0 : 1].width;
+  const int32_t* base = columns_[plane == 0 ? 0 : 1].base.get();
+  for (int x = 0; x < outWidth; ++x) {
+    const int a = -0x10000 + x * stepX_;
+    const int16_t* c = tapsX_.taps[(a >> 12) & 15];
+    const int b = base[x];
+    int sum;
+    if (b >= 0 && b + 3 < inWidth) {
+      sum = c[0] * in[b] + c[1] * in[b + 1] + c[2] * in[b + 2] + c[3] * in[b + 3];
+    } else {
+      sum = 0;
+      for (int k = 0; k < 4; ++k) sum += c[k] * in[std::clamp(b + k, 0, inWidth - 1)];
     }
+    out[x] = ClampByte(sum >> 8);
   }
-  for (int x = vecEnd; x < outWidth; ++x) edge(x);
 }
 
 // Same bytes as the reference: only the four rows an output row reads are filtered (rows
@@ -191,12 +210,28 @@ void Resizer::ScalePlaneFast(int plane, const PlanarImage& out, const ConstPlana
   const int inWidth = srcW_ >> h, inHeight = srcH_ >> h;
   const int w = innerW_ >> h, n = innerH_ >> h;
   if (w <= 0 || n <= 0 || inWidth <= 0 || inHeight <= 0) return;
+  const ColumnPlan& plan = columns_[h];
   const uint8_t* src = in.plane[plane];
   const ptrdiff_t srcStride = in.stride[plane];
   const ptrdiff_t dstStride = out.stride[plane];
   uint8_t* dst = out.plane[plane] + ((top_ * dstStride + left_) >> h);
   uint8_t* slots[4];
-  for (int k = 0; k < 4; ++k) slots[k] = ring_.get() + k * ringRowBytes_;
+  for (int k = 0; k < 4; ++k) slots[k] = fastRing_.get() + k * ringRowBytes_;
+  uint8_t* edgeRow = edgeRow_.get();
+
+  auto filterRow = [&](const uint8_t* row, uint8_t* into) {
+    if (!avx2) {
+      FilterRowScalar(row, inWidth, into, plane);
+      return;
+    }
+    // Repeating the edge pixels outside the row stands in for clamping the tap positions.
+    std::memset(edgeRow, row[0], kEdgeBefore);
+    std::memcpy(edgeRow + kEdgeBefore, row, static_cast<size_t>(inWidth));
+    std::memset(edgeRow + kEdgeBefore + inWidth, row[inWidth - 1], kEdgeAfter);
+    resizer_simd::FilterColumnsAvx2(edgeRow + kEdgeBefore, into, plan.groups, plan.shuffle,
+                                    plan.base.get(), plan.laneBase.get(), plan.masks.get(),
+                                    plan.taps.get());
+  };
 
   int filteredUpTo = -4;  // last row number held in the slots
   int g = 0x20000;
@@ -204,13 +239,11 @@ void Resizer::ScalePlaneFast(int plane, const PlanarImage& out, const ConstPlana
     const int t = g >> 16;
     for (int i = std::max(filteredUpTo + 1, t - 3); i <= t; ++i) {
       const int row = std::clamp(i, 0, inHeight - 1);
-      const int prevRow = std::clamp(i - 1, 0, inHeight - 1);
-      if (row == prevRow && i > t - 3) {
+      if (i > t - 3 && row == std::clamp(i - 1, 0, inHeight - 1)) {
         // Clamped at an edge: the same source row as its neighbour, already in its slot.
         std::memcpy(slots[i & 3], slots[(i - 1) & 3], static_cast<size_t>(w));
       } else {
-        FilterRowFast(src + row * srcStride, inWidth, slots[i & 3], w, vecBegin_[h], vecEnd_[h],
-                      avx2);
+        filterRow(src + row * srcStride, slots[i & 3]);
       }
     }
     filteredUpTo = t;

@@ -58,13 +58,12 @@ class Resizer {
 
  private:
   Resizer() = default;
+  bool BuildColumnPlans();
 
-  struct PlaneGeometry;
   void ScalePlaneReference(int plane, const PlanarImage& out, const ConstPlanarImage& in) const;
   void ScalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
                       bool avx2) const;
-  void FilterRowFast(const uint8_t* in, int inWidth, uint8_t* out, int outWidth, int vecBegin,
-                     int vecEnd, bool avx2) const;
+  void FilterRowScalar(const uint8_t* in, int inWidth, uint8_t* out, int plane) const;
 
   int srcW_ = 0, srcH_ = 0;
   int outW_ = 0, outH_ = 0;
@@ -73,18 +72,26 @@ class Resizer {
   int stepX_ = 0, stepY_ = 0;
   TapTable tapsX_, tapsY_;
 
-  // The reference kernel's 20 rows of outW bytes; the fast kernels use its first four rows,
-  // ringRowBytes_ apart.
+  // The reference kernel's 20 rows of outW bytes. The fast kernels keep their four rows
+  // (ringRowBytes_ apart, with room for whole vectors) in fastRing_, and give each source
+  // row edge pixels repeated on both sides in edgeRow_ so that no column needs clamping.
   std::unique_ptr<uint8_t[]> ring_;
+  std::unique_ptr<uint8_t[]> fastRing_;
   size_t ringRowBytes_ = 0;
+  std::unique_ptr<uint8_t[]> edgeRow_;
 
-  // Per output column, filled once: the first source pixel of its four taps and the taps
-  // themselves, linear (4 per column) and regrouped for the 8-wide multiply-add.
-  std::unique_ptr<int32_t[]> columnBase_;
-  std::unique_ptr<int16_t[]> columnTaps_;
-  std::unique_ptr<int16_t[]> columnTapsGrouped_;
-  // Columns [vecBegin, vecEnd) of each plane have all four taps inside the source row.
-  int vecBegin_[2] = {}, vecEnd_[2] = {};
+  // Filled once per plane kind (luma, chroma): where each output column's taps start and
+  // how the vector kernel gathers and weighs them.
+  struct ColumnPlan {
+    int width = 0;                        // output columns
+    int groups = 0;                       // groups of 8 columns
+    bool shuffle = false;                 // each 4 columns' taps lie within 16 bytes
+    std::unique_ptr<int32_t[]> base;      // per column, groups * 8
+    std::unique_ptr<int32_t[]> laneBase;  // per 4 columns
+    std::unique_ptr<uint8_t[]> masks;     // per group: 32 bytes for taps 0-1, 32 for 2-3
+    std::unique_ptr<int16_t[]> taps;      // per group: 16 x (t0, t1), then 16 x (t2, t3)
+  };
+  ColumnPlan columns_[2];
 };
 
 }  // namespace qm

@@ -24,39 +24,55 @@ bool CpuHasAvx2() {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-void FilterColumnsAvx2(const uint8_t* in, uint8_t* out, int begin, int end, const int32_t* base,
-                       const int16_t* grouped) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+void FilterColumnsAvx2(const uint8_t* in, uint8_t* out, int groups, bool shuffle,
+                       const int32_t* base, const int32_t* laneBase, const uint8_t* masks,
+                       const int16_t* taps) {
+  // Gathered windows hold each column's four pixels in one 32-bit word; these shuffles
+  // spread pixels (0, 1) and (2, 3) into 16-bit pairs for the multiply-add.
+  const __m256i pairs01 =
+      _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1, 0, -1, 1, -1, 4,
+                       -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
+  const __m256i pairs23 =
+      _mm256_setr_epi8(2, -1, 3, -1, 6, -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1, 2, -1, 3, -1, 6,
+                       -1, 7, -1, 10, -1, 11, -1, 14, -1, 15, -1);
   const int* src = reinterpret_cast<const int*>(in);
 
-  // Four 4-byte windows per lane -> words -> pairwise multiply-add -> one sum per column.
-  auto eight = [&](int x) {
-    const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + x));
-    const __m256i px = _mm256_i32gather_epi32(src, idx, 1);
-    const int16_t* t = grouped + static_cast<ptrdiff_t>(x) * 4;
-    const __m256i tLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
-    const __m256i tHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 16));
-    const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero), tLo);
-    const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero), tHi);
-    return _mm256_srai_epi32(_mm256_hadd_epi32(lo, hi), 8);
+  // One sum per column for columns 8g .. 8g + 7, in order.
+  auto eight = [&](int g) {
+    __m256i p01, p23;
+    if (shuffle) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + laneBase[2 * g]));
+      const __m128i hi =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + laneBase[2 * g + 1]));
+      const __m256i px = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+      const uint8_t* m = masks + static_cast<ptrdiff_t>(g) * 64;
+      p01 = _mm256_shuffle_epi8(px, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)));
+      p23 = _mm256_shuffle_epi8(px, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 32)));
+    } else {
+      const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 8 * g));
+      const __m256i px = _mm256_i32gather_epi32(src, idx, 1);
+      p01 = _mm256_shuffle_epi8(px, pairs01);
+      p23 = _mm256_shuffle_epi8(px, pairs23);
+    }
+    const int16_t* t = taps + static_cast<ptrdiff_t>(g) * 32;
+    const __m256i t01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+    const __m256i t23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 16));
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(p01, t01), _mm256_madd_epi16(p23, t23));
+    return _mm256_srai_epi32(sum, 8);
   };
 
-  int x = begin;
-  for (; x + 16 <= end; x += 16) {
-    const __m256i a = eight(x);
-    const __m256i b = eight(x + 8);
-    const __m256i words = _mm256_packs_epi32(a, b);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, order);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(ordered));
+  int g = 0;
+  for (; g + 2 <= groups; g += 2) {
+    const __m256i words =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(eight(g), eight(g + 1)), 0xD8);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * g), _mm256_castsi256_si128(bytes));
   }
-  if (x < end) {
-    const __m256i a = eight(x);
-    const __m256i words = _mm256_packs_epi32(a, a);
+  if (g < groups) {
+    const __m256i a = eight(g);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, a), 0xD8);
     const __m256i bytes = _mm256_packus_epi16(words, words);
-    const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, order);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(ordered));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * g), _mm256_castsi256_si128(bytes));
   }
 }
 
