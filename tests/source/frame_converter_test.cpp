@@ -115,6 +115,32 @@ TEST(FrameConverterTest, OddRgb32IsPaddedWithBlackThatIsScaledIn) {
   EXPECT_LT(out[120 * 320 + 319], out[120 * 320 + 100] - 20);
 }
 
+// Odd 4:2:0 and 4:2:2 pictures are framed like odd RGB ones: black luma around the picture,
+// the chroma that still covers picture pixels repeated, neutral beyond.
+TEST(FrameConverterTest, OddYuvPicturesArePaddedToo) {
+  std::vector<uint8_t> yv12(321 * 241 * 3 / 2, 0);
+  std::fill_n(yv12.begin(), 321 * 241, 100);
+  std::fill_n(yv12.begin() + 321 * 241, 160 * 120, 200);             // V
+  std::fill_n(yv12.begin() + 321 * 241 + 160 * 120, 160 * 120, 60);  // U
+  std::vector<uint8_t> yuy2;
+  for (int k = 0; k < 321 * 241; ++k)
+    yuy2.insert(yuy2.end(), {100, uint8_t(k % 321 % 2 ? 200 : 60)});
+  for (const auto& [format, frame] :
+       {std::pair{PixelFormat::YV12, &yv12}, {PixelFormat::YUY2, &yuy2}}) {
+    ScalingFrameConverter conv;
+    conv.Reset();
+    ASSERT_EQ(conv.Setup(321, 241, format, 320, 240, false, 0, 0, 0, 0), 0);
+    EXPECT_EQ(conv.workWidth(), 324);
+    const uint8_t* out = nullptr;
+    ASSERT_EQ(conv.Convert(frame->data(), static_cast<int>(rowStrideOf(format, 321)), out), 115200);
+    EXPECT_EQ(out[120 * 320 + 160], 100);
+    EXPECT_LT(out[120 * 320 + 319], 90);  // black columns pulled in
+    EXPECT_LT(out[239 * 320 + 160], 90);  // black rows pulled in
+    EXPECT_EQ(out[76800 + 60 * 160 + 80], 200);
+    EXPECT_EQ(out[96000 + 60 * 160 + 80], 60);
+  }
+}
+
 // Memory rows [0, h/2) bright, the rest dark; reports whether a picture's first memory row
 // is bright.
 std::vector<uint8_t> HalfBrightFrame(PixelFormat f, int w, int h) {
