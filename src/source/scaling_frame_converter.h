@@ -11,6 +11,12 @@
 
 namespace qm {
 
+// YV12 pictures, in and out, are Y (W x H), then V, then U, each chroma plane (W/2) x (H/2)
+// tightly packed; for even sizes V starts at W*H and U at W*H*5/4. Odd-sized pictures of
+// every layout are padded to multiples of 4 before scaling (black around the picture).
+// Turning a picture upright costs no copy of its own when it is scaled: it is folded into the
+// padding copy, XviD's bottom-up reading, or negative plane strides for the resizer. All
+// buffers are allocated in Setup; Convert allocates nothing.
 class ScalingFrameConverter final : public FrameConverter {
  public:
   // Largest picture side and buffer Setup accepts; anything larger is refused, not allocated.
