@@ -172,9 +172,14 @@ SrResult SampleRender::Receive(int32_t length, int64_t startTimeHns, int64_t end
     // Admitted while count <= limit, so the queue holds up to limit + 1 samples.
     std::unique_lock queue(queueLock_);
     while (count_.load() > queueLimit_.load()) {
-      if (endOfStream_.load()) return kSrOk;
+      if (endOfStream_.load()) {
+        deliveryWaiting_.store(false);
+        return kSrOk;
+      }
+      deliveryWaiting_.store(true);
       roomFreed_.wait_for(queue, kPollPeriod);
     }
+    deliveryWaiting_.store(false);
   }
   if (length < 0 || (length > 0 && fill == nullptr)) return kSrOk;
 

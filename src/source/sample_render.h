@@ -138,6 +138,8 @@ class SampleRender {
   int32_t queueLimit() const { return queueLimit_.load(); }
   int32_t queuedCount() const { return count_.load(); }
   bool endOfStream() const { return endOfStream_.load(); }
+  // True while a delivery waits for room in the queue.
+  bool deliveryWaiting() const { return deliveryWaiting_.load(); }
 
  private:
   void setEndOfStreamAndWake();
@@ -158,6 +160,7 @@ class SampleRender {
   std::atomic<bool> endOfStream_{false};
   std::atomic<int32_t> queueLimit_{kInitialQueueLimit};
   std::atomic<int32_t> count_{0};
+  std::atomic<bool> deliveryWaiting_{false};
   std::deque<std::unique_ptr<SimpleSample>> queue_;
   std::shared_ptr<SamplePool> pool_;
 };
