@@ -29,12 +29,14 @@ bool FfmpegMediaSource::Open(const char* path) {
     lastError_ = "no input file was given";
     return false;
   }
+  if (path != nullptr) {
+    // A new file: nothing of the previous one may survive a failure.
+    path_ = file;
+    durationHns_ = 0;
+  }
   auto graph = std::make_unique<FfmpegDecodingGraph>();
   if (!graph->open(file, lastError_)) return fail();
-  if (path != nullptr) {
-    path_ = file;
-    durationHns_ = graph->durationHns();
-  }
+  if (path != nullptr) durationHns_ = graph->durationHns();
 
   if (graph->videoConnection()) {
     videoRender_ = std::make_unique<SampleRender>();
