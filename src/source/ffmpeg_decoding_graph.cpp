@@ -114,7 +114,11 @@ bool FfmpegDecodingGraph::open(const std::string& path, std::string& error) {
   std::string why;
   videoIndex_ = bestVideoStream(raw);
   if (videoIndex_ >= 0) {
-    if (videoDecoder_.open(raw->streams[videoIndex_], why)) {
+    const AVCodecParameters* parameters = raw->streams[videoIndex_]->codecpar;
+    if (parameters->width <= 0 || parameters->height <= 0) {
+      why = "the picture size is unknown";
+      videoIndex_ = -1;
+    } else if (videoDecoder_.open(raw->streams[videoIndex_], why)) {
       if (!videoPacker_.setup(raw, raw->streams[videoIndex_], videoDecoder_.context(), error)) {
         error = "\"" + path + "\" cannot be converted: " + error;
         return false;

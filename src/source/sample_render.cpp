@@ -226,6 +226,8 @@ SrResult SampleRender::GetSample(SamplePtr& out) {
   std::unique_ptr<SimpleSample> sample;
   {
     std::lock_guard queue(queueLock_);
+    // Only a second, concurrent reader could find it empty; it is told to come back.
+    if (queue_.empty()) return ended ? kSrFalse : SR_S_NOT_READY;
     sample = std::move(queue_.front());
     queue_.pop_front();
     count_.fetch_sub(1);
