@@ -1,0 +1,237 @@
+#include "source/ffmpeg_decoding_graph.h"
+
+#include <chrono>
+#include <mutex>
+#include <system_error>
+
+namespace qm {
+namespace {
+
+void quietLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+std::string describeError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The best picture stream that is a movie; cover art and other still pictures are not.
+int bestVideoStream(AVFormatContext* format) {
+  const int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  auto isMovie = [format](unsigned index) {
+    const AVStream* stream = format->streams[index];
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+  };
+  if (best >= 0 && isMovie(static_cast<unsigned>(best))) return best;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    if (isMovie(i)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+ConnectionType videoConnectionOf(const VideoMediaType& type) {
+  ConnectionType connection;
+  connection.majorType = MajorType::Video;
+  connection.hasFormatBlock = true;
+  connection.formatType =
+      type.hasPictureAspect() ? ConnectionFormat::VideoInfo2 : ConnectionFormat::VideoInfo;
+  switch (type.subtype) {
+    case VideoSubtype::YV12:
+      connection.subtype = ConnectionSubtype::YV12;
+      break;
+    case VideoSubtype::YUY2:
+      connection.subtype = ConnectionSubtype::YUY2;
+      break;
+    case VideoSubtype::RGB32:
+      connection.subtype = ConnectionSubtype::RGB32;
+      break;
+    case VideoSubtype::RGB24:
+      connection.subtype = ConnectionSubtype::RGB24;
+      break;
+    default:
+      connection.subtype = ConnectionSubtype::Other;
+      break;
+  }
+  connection.video = type;
+  return connection;
+}
+
+ConnectionType audioConnectionOf(const WaveFormat& format) {
+  ConnectionType connection;
+  connection.majorType = MajorType::Audio;
+  connection.subtype = ConnectionSubtype::PCM;
+  connection.formatType = ConnectionFormat::WaveFormatEx;
+  connection.hasFormatBlock = true;
+  connection.audio = format;
+  return connection;
+}
+
+}  // namespace
+
+FfmpegDecodingGraph::~FfmpegDecodingGraph() {
+  stop();
+}
+
+int FfmpegDecodingGraph::interrupted(void* graph) {
+  return static_cast<FfmpegDecodingGraph*>(graph)->stopping_.load() ? 1 : 0;
+}
+
+bool FfmpegDecodingGraph::open(const std::string& path, std::string& error) {
+  quietLibraries();
+  AVFormatContext* raw = avformat_alloc_context();
+  if (raw == nullptr) {
+    error = "out of memory while opening \"" + path + "\"";
+    return false;
+  }
+  raw->interrupt_callback.callback = &FfmpegDecodingGraph::interrupted;
+  raw->interrupt_callback.opaque = this;
+  // On failure avformat_open_input frees the context itself.
+  int result = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  if (result < 0) {
+    error = "\"" + path + "\" cannot be read as a movie (" + describeError(result) + ")";
+    return false;
+  }
+  format_.reset(raw);
+  result = avformat_find_stream_info(raw, nullptr);
+  if (result < 0) {
+    error = "\"" + path + "\" cannot be read as a movie (" + describeError(result) + ")";
+    return false;
+  }
+
+  durationHns_ = (raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
+                     ? av_rescale_q(raw->duration, AV_TIME_BASE_Q, kHnsTimeBase)
+                     : 0;
+  // MPEG transport and program streams start far from zero; both streams are counted
+  // from the same file start so that they stay in step.
+  fileStartHns_ = raw->start_time != AV_NOPTS_VALUE
+                      ? av_rescale_q(raw->start_time, AV_TIME_BASE_Q, kHnsTimeBase)
+                      : 0;
+
+  std::string why;
+  videoIndex_ = bestVideoStream(raw);
+  if (videoIndex_ >= 0) {
+    const AVCodecParameters* parameters = raw->streams[videoIndex_]->codecpar;
+    if (parameters->width <= 0 || parameters->height <= 0) {
+      why = "the picture size is unknown";
+      videoIndex_ = -1;
+    } else if (videoDecoder_.open(raw->streams[videoIndex_], why)) {
+      if (!videoPacker_.setup(raw, raw->streams[videoIndex_], videoDecoder_.context(), error)) {
+        error = "\"" + path + "\" cannot be converted: " + error;
+        return false;
+      }
+      videoConnection_ = videoConnectionOf(videoPacker_.type());
+    } else {
+      videoIndex_ = -1;
+    }
+  }
+  audioIndex_ = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+  if (audioIndex_ >= 0) {
+    std::string audioWhy;
+    if (audioDecoder_.open(raw->streams[audioIndex_], audioWhy) &&
+        audioPacker_.setup(audioDecoder_.context(), audioWhy)) {
+      audioConnection_ = audioConnectionOf(audioPacker_.format());
+    } else {
+      audioIndex_ = -1;
+      if (why.empty()) why = audioWhy;
+    }
+  }
+  if (!videoConnection_ && !audioConnection_) {
+    error = "\"" + path + "\" has no picture or sound that can be decoded";
+    if (!why.empty()) error += " (" + why + ")";
+    return false;
+  }
+  // Only the two chosen streams are read at all.
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    if (static_cast<int>(i) != videoIndex_ && static_cast<int>(i) != audioIndex_) {
+      raw->streams[i]->discard = AVDISCARD_ALL;
+    }
+  }
+  return true;
+}
+
+bool FfmpegDecodingGraph::run(SampleRender* video, SampleRender* audio) {
+  videoRender_ = videoConnection_ ? video : nullptr;
+  audioRender_ = audioConnection_ ? audio : nullptr;
+  for (SampleRender* render : {videoRender_, audioRender_}) {
+    if (render == nullptr) continue;
+    render->Pause();
+    render->Run();
+  }
+  try {
+    thread_ = std::thread([this] { stream(); });
+  } catch (const std::system_error&) {
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void FfmpegDecodingGraph::stop() {
+  stopping_.store(true);
+  for (SampleRender* render : {videoRender_, audioRender_}) {
+    if (render != nullptr) render->Stop();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void FfmpegDecodingGraph::deliverVideo(const AVFrame* frame) {
+  if (!videoPacker_.prepare(frame)) return;
+  const AVStream* stream = format_->streams[videoIndex_];
+  const int64_t durationHns =
+      frame->pkt_duration > 0 ? av_rescale_q(frame->pkt_duration, stream->time_base, kHnsTimeBase)
+                              : videoPacker_.frameDurationHns();
+  const int64_t startHns = videoDecoder_.frameStartHns(frame, fileStartHns_, durationHns);
+  auto fill = [this, frame](uint8_t* dst, int32_t) { videoPacker_.write(frame, dst); };
+  videoRender_->ReceiveWith(videoPacker_.frameBytes(), startHns, startHns + durationHns, fill);
+}
+
+void FfmpegDecodingGraph::deliverAudio(const AVFrame* frame) {
+  const int32_t bytes = audioPacker_.convert(frame);
+  if (bytes <= 0) return;
+  const int64_t durationHns =
+      frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 10000000, frame->sample_rate) : 0;
+  const int64_t startHns = audioDecoder_.frameStartHns(frame, fileStartHns_, durationHns);
+  audioRender_->Receive(audioPacker_.data(), bytes, startHns, startHns + durationHns);
+}
+
+void FfmpegDecodingGraph::stream() {
+  auto onVideo = [this](const AVFrame* frame) { deliverVideo(frame); };
+  auto onAudio = [this](const AVFrame* frame) { deliverAudio(frame); };
+  // A stream whose capture has been told to end (the audio of a first pass of two) is
+  // not decoded at all: its samples would only be dropped.
+  auto wanted = [](SampleRender* render) { return render != nullptr && !render->endOfStream(); };
+  try {
+    PacketPtr packet(av_packet_alloc());
+    int retries = 0;
+    while (packet && !stopping_.load()) {
+      const int result = av_read_frame(format_.get(), packet.get());
+      if (result == AVERROR(EAGAIN) && ++retries < 1000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      // The end of the file, or a read error: what was decoded so far stands.
+      if (result < 0) break;
+      retries = 0;
+      if (packet->stream_index == videoIndex_ && wanted(videoRender_)) {
+        videoDecoder_.decode(packet.get(), onVideo);
+      } else if (packet->stream_index == audioIndex_ && wanted(audioRender_)) {
+        audioDecoder_.decode(packet.get(), onAudio);
+      }
+      av_packet_unref(packet.get());
+    }
+    if (!stopping_.load()) {
+      if (wanted(videoRender_)) videoDecoder_.decode(nullptr, onVideo);
+      if (wanted(audioRender_)) audioDecoder_.decode(nullptr, onAudio);
+    }
+  } catch (...) {
+    // Nothing may escape the streaming thread; the streams simply end here.
+  }
+  if (videoRender_ != nullptr) videoRender_->EndOfStream();
+  if (audioRender_ != nullptr) audioRender_->EndOfStream();
+}
+
+}  // namespace qm

@@ -1,0 +1,70 @@
+// The decoding graph of one input file: libavformat demultiplexes, libavcodec decodes
+// the best picture and the best sound stream, and one streaming thread delivers every
+// decoded picture and sound block to the two capture filters, waiting on their
+// back-pressure the way a platform demultiplexer does.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "source/ffmpeg_audio_packer.h"
+#include "source/ffmpeg_handles.h"
+#include "source/ffmpeg_stream_decoder.h"
+#include "source/ffmpeg_video_packer.h"
+#include "source/sample_render.h"
+
+namespace qm {
+
+class FfmpegDecodingGraph {
+ public:
+  FfmpegDecodingGraph() = default;
+  ~FfmpegDecodingGraph();
+  FfmpegDecodingGraph(const FfmpegDecodingGraph&) = delete;
+  FfmpegDecodingGraph& operator=(const FfmpegDecodingGraph&) = delete;
+
+  // Opens and probes the file and opens the decoders. False (and `error` says why, in
+  // words for the user) when the file is unreadable, not media, or has no stream that
+  // can be decoded.
+  bool open(const std::string& path, std::string& error);
+
+  int64_t durationHns() const { return durationHns_; }  // 0 when unknown
+  // The connection types offered to the capture filters; empty when the stream is absent.
+  const std::optional<ConnectionType>& videoConnection() const { return videoConnection_; }
+  const std::optional<ConnectionType>& audioConnection() const { return audioConnection_; }
+
+  // Runs the capture filters (either may be null) and starts the streaming thread.
+  // False when the thread cannot be started.
+  bool run(SampleRender* video, SampleRender* audio);
+
+  // Stops both capture filters (releasing a delivery that waits for room) and joins the
+  // streaming thread. Safe to call more than once.
+  void stop();
+
+ private:
+  void stream();
+  void deliverVideo(const AVFrame* frame);
+  void deliverAudio(const AVFrame* frame);
+  static int interrupted(void* graph);
+
+  FormatContextPtr format_;
+  int64_t durationHns_ = 0;
+  int64_t fileStartHns_ = 0;
+  int videoIndex_ = -1;
+  int audioIndex_ = -1;
+  StreamDecoder videoDecoder_;
+  StreamDecoder audioDecoder_;
+  VideoFramePacker videoPacker_;
+  AudioBlockPacker audioPacker_;
+  std::optional<ConnectionType> videoConnection_;
+  std::optional<ConnectionType> audioConnection_;
+
+  SampleRender* videoRender_ = nullptr;
+  SampleRender* audioRender_ = nullptr;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace qm

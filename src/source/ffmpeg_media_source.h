@@ -1,0 +1,67 @@
+// The media source of the converter: a decoding graph over FFmpeg with two capture
+// filters, read by the conversion worker.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "source/ffmpeg_decoding_graph.h"
+#include "source/media_source.h"
+#include "source/sample_render.h"
+
+namespace qm {
+
+class FfmpegMediaSource final : public MediaSource {
+ public:
+  FfmpegMediaSource() = default;
+  ~FfmpegMediaSource() override;
+  FfmpegMediaSource(const FfmpegMediaSource&) = delete;
+  FfmpegMediaSource& operator=(const FfmpegMediaSource&) = delete;
+
+  bool Open(const char* path) override;
+  void DetectFrameRate(int32_t& rate, int32_t& scale) override;
+  int ReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) override;
+  void SetAudioEndOfStream() override;
+  void Stop() override;
+  void Close() override;
+
+  int64_t durationHns() const override { return durationHns_; }
+  bool hasVideo() const override { return hasVideo_; }
+  bool hasAudio() const override { return hasAudio_; }
+  const VideoMediaType& videoType() const override { return videoType_; }
+  const WaveFormat& audioType() const override { return audioType_; }
+  const char* lastError() const override { return lastError_.c_str(); }
+
+  // Measures the frame rate over the first second of video, then rebuilds the graph so
+  // that reading starts again at the beginning. DetectFrameRate does this when the stream
+  // states no frame rate.
+  void MeasureFrameRate(int32_t& rate, int32_t& scale);
+
+ private:
+  // Pops the next sample of one stream, waiting while its queue is empty; false when the
+  // stream has ended.
+  bool takeSample(bool audio, SamplePtr& out);
+  int readAudioPiece(uint8_t* dst, int capacity, int64_t& startTimeHns);
+  int64_t pendingStartHns() const;
+  // Leaves a failed Open closed (lastError_ stays); returns false.
+  bool fail();
+
+  std::string path_;
+  std::string lastError_;
+  int64_t durationHns_ = 0;
+  bool hasVideo_ = false;
+  bool hasAudio_ = false;
+  VideoMediaType videoType_;
+  WaveFormat audioType_;
+  // The capture filters outlive the graph that delivers into them.
+  std::unique_ptr<SampleRender> videoRender_;
+  std::unique_ptr<SampleRender> audioRender_;
+  std::unique_ptr<FfmpegDecodingGraph> graph_;
+  // An audio block larger than the reader's buffer, handed out in pieces.
+  SamplePtr pendingAudio_;
+  int32_t pendingOffset_ = 0;
+};
+
+std::unique_ptr<MediaSource> makeFfmpegMediaSource();
+
+}  // namespace qm

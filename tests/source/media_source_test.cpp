@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "media_clips.h"
+#include "source/ffmpeg_media_source.h"
+#include "source/frame_rate_table.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int64_t kSecondHns = 10000000;
+
+struct Clip {
+  const char* name;
+  const char* args;
+};
+
+// Small clips: enough to check counts and times, quick to make and decode.
+const Clip kBasic{"basic.mkv",
+                  "-f lavfi -i testsrc2=s=320x240:r=25:d=1 -f lavfi -i sine=f=440:r=48000:d=1 "
+                  "-ac 2 -c:v libx264 -preset ultrafast -c:a pcm_s16le"};
+const Clip kVideoOnly{"video-only.mkv", "-f lavfi -i testsrc2=s=160x120:r=25:d=0.4 -c:v mpeg4"};
+const Clip kFarFromZero{"far.ts",
+                        "-f lavfi -i testsrc2=s=160x120:r=25:d=1 -f lavfi -i sine=r=48000:d=1 "
+                        "-c:v mpeg2video -c:a mp2 -output_ts_offset 3600"};
+const Clip kAnamorphic{"anamorphic.mpg",
+                       "-f lavfi -i testsrc2=s=720x480:r=30000/1001:d=0.2 -vf setsar=32/27 "
+                       "-c:v mpeg2video"};
+const Clip kSixChannels{"six.m4a",
+                        "-f lavfi -i sine=r=48000:d=0.5 -af aformat=channel_layouts=5.1 -c:a aac"};
+const Clip kCoverArt{"cover.mp3",
+                     "-f lavfi -i sine=d=0.5 -f lavfi -i color=s=64x64:d=0.04 -map 0 -map 1 "
+                     "-c:a libmp3lame -c:v mjpeg -disposition:v attached_pic -id3v2_version 3"};
+const Clip kOddSize{"odd.mkv",
+                    "-f lavfi -i testsrc2=s=320x240:r=25:d=0.2 -vf scale=321:241 "
+                    "-pix_fmt yuv420p -c:v ffv1"};
+const Clip kPacked{"packed.avi",
+                   "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -c:v rawvideo -pix_fmt yuyv422"};
+const Clip kFullChroma{"full-chroma.mkv",
+                       "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -pix_fmt yuv444p -c:v ffv1"};
+const Clip kHuge{"huge.nut", "-f lavfi -i color=s=16400x16:d=0.04 -c:v rawvideo -pix_fmt yuv420p"};
+
+class MediaSourceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { clips_ = std::make_unique<test::ClipFolder>(); }
+  static void TearDownTestSuite() { clips_.reset(); }
+
+  static std::string make(const Clip& clip) {
+    std::string path = clips_->make(clip.name, clip.args);
+    EXPECT_FALSE(path.empty()) << "ffmpeg could not make " << clip.name;
+    return path;
+  }
+  static std::string pathOf(const std::string& name) { return clips_->path(name); }
+
+  void open(const Clip& clip) {
+    const std::string path = make(clip);
+    ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
+  }
+
+  int frameBytes() const {
+    const VideoMediaType& type = source.videoType();
+    return static_cast<int>(
+        frameSizeOf(pixelFormatOf(type.subtype), type.width, std::abs(type.height)));
+  }
+
+  // Reads video to its end; returns the start times, keeping the first and last frames.
+  std::vector<int64_t> readAllVideo(std::vector<uint8_t>* firstFrame = nullptr,
+                                    std::vector<uint8_t>* lastFrame = nullptr) {
+    std::vector<int64_t> times;
+    std::vector<uint8_t> frame(static_cast<size_t>(frameBytes()));
+    int64_t t = 0;
+    while (source.ReadSample(frame.data(), frameBytes(), t, 0) == frameBytes()) {
+      if (times.empty() && firstFrame != nullptr) *firstFrame = frame;
+      times.push_back(t);
+    }
+    if (lastFrame != nullptr) *lastFrame = frame;
+    return times;
+  }
+
+  struct AudioRead {
+    int64_t bytes = 0;
+    std::vector<int64_t> times;
+    std::vector<int> sizes;
+  };
+  AudioRead readAllAudio(int capacity) {
+    AudioRead read;
+    std::vector<uint8_t> buffer(static_cast<size_t>(capacity));
+    int64_t t = 0;
+    for (int n; (n = source.ReadSample(buffer.data(), capacity, t, 1)) > 0;) {
+      read.bytes += n;
+      read.times.push_back(t);
+      read.sizes.push_back(n);
+    }
+    return read;
+  }
+
+  static std::unique_ptr<test::ClipFolder> clips_;
+  FfmpegMediaSource source;
+};
+
+std::unique_ptr<test::ClipFolder> MediaSourceTest::clips_;
+
+// The first frame of a clip as the ffmpeg command line decodes it, in `pixelFormat`.
+std::vector<uint8_t> referenceFrame(const std::string& clip, const char* pixelFormat,
+                                    const std::string& out) {
+  EXPECT_TRUE(test::runFfmpeg("-i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat +
+                              " '" + out + "'"));
+  return test::readFile(out);
+}
+
+// Reference planes Y, U, V reordered into the YV12 order Y, V, U.
+std::vector<uint8_t> asYv12(const std::vector<uint8_t>& yuv, size_t width, size_t height) {
+  const size_t luma = width * height;
+  const size_t chroma = luma / 4;
+  std::vector<uint8_t> yv12(yuv.begin(), yuv.begin() + static_cast<long>(luma));
+  yv12.insert(yv12.end(), yuv.begin() + static_cast<long>(luma + chroma), yuv.end());
+  yv12.insert(yv12.end(), yuv.begin() + static_cast<long>(luma),
+              yuv.begin() + static_cast<long>(luma + chroma));
+  return yv12;
+}
+
+double meanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+  return sum / static_cast<double>(a.size());
+}
+
+TEST_F(MediaSourceTest, PlanarPicturesAndPcmConnectWithTheirTimes) {
+  open(kBasic);
+  EXPECT_TRUE(source.hasVideo());
+  EXPECT_TRUE(source.hasAudio());
+  EXPECT_NEAR(static_cast<double>(source.durationHns()), kSecondHns, kSecondHns / 20);
+
+  const VideoMediaType& video = source.videoType();
+  EXPECT_EQ(video.subtype, VideoSubtype::YV12);
+  EXPECT_EQ(video.formatType, VideoFormatType::VideoInfo);  // square pixels
+  EXPECT_EQ(video.width, 320);
+  EXPECT_EQ(video.height, 240);
+  EXPECT_EQ(video.avgTimePerFrameHns, 400000);
+
+  const WaveFormat& audio = source.audioType();
+  EXPECT_EQ(audio.formatTag, kWaveFormatPcm);
+  EXPECT_EQ(audio.channels, 2);
+  EXPECT_EQ(audio.samplesPerSec, 48000u);
+  EXPECT_EQ(audio.bitsPerSample, 16);
+  EXPECT_EQ(audio.blockAlign, 4);
+  EXPECT_EQ(audio.avgBytesPerSec, 192000u);
+
+  // All video first: the audio queue has to grow meanwhile, or the reader would starve.
+  std::vector<uint8_t> first;
+  const std::vector<int64_t> times = readAllVideo(&first);
+  ASSERT_EQ(times.size(), 25u);
+  for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], int64_t(i) * 400000) << i;
+  const std::vector<uint8_t> reference =
+      asYv12(referenceFrame(pathOf(kBasic.name), "yuv420p", pathOf("basic.yuv")), 320, 240);
+  EXPECT_TRUE(first == reference) << "planes differ from the decoder's picture";
+
+  const AudioRead read = readAllAudio(2 * 192000);
+  EXPECT_EQ(read.bytes, 48000 * 4);
+  ASSERT_FALSE(read.times.empty());
+  EXPECT_EQ(read.times.front(), 0);
+  int64_t frames = 0;
+  for (size_t i = 0; i < read.times.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(read.times[i]), frames * kSecondHns / 48000.0, 10000) << i;
+    frames += read.sizes[i] / 4;
+  }
+  int64_t t = 0;
+  EXPECT_EQ(source.ReadSample(first.data(), frameBytes(), t, 0), 0);
+}
+
+TEST_F(MediaSourceTest, AudioLargerThanTheBufferComesInStampedPieces) {
+  open(kBasic);
+  int64_t t = -1;
+  std::vector<uint8_t> ignored(16);
+  const AudioRead read = readAllAudio(1002);
+  EXPECT_EQ(read.bytes, 48000 * 4);
+  int64_t frames = 0;
+  bool split = false;
+  for (size_t i = 0; i < read.sizes.size(); ++i) {
+    EXPECT_LE(read.sizes[i], 1000);
+    EXPECT_EQ(read.sizes[i] % 4, 0);
+    split |= read.sizes[i] == 1000;
+    // Each piece starts where the sound before it ended.
+    EXPECT_NEAR(static_cast<double>(read.times[i]), frames * kSecondHns / 48000.0, 10000) << i;
+    frames += read.sizes[i] / 4;
+  }
+  EXPECT_TRUE(split);
+  EXPECT_EQ(source.ReadSample(ignored.data(), 16, t, 1), 0);
+}
+
+TEST_F(MediaSourceTest, RebuildStartsAgainAtTheBeginning) {
+  open(kBasic);
+  const int64_t duration = source.durationHns();
+  int64_t t = -1;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(source.ReadSample(nullptr, 0, t, 0), 1);
+  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 1), 1);
+  EXPECT_EQ(t, 0);
+  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 1), 1);
+  EXPECT_GT(t, 0);
+
+  source.Close();
+  EXPECT_FALSE(source.hasVideo());
+  ASSERT_TRUE(source.Open(nullptr)) << source.lastError();
+  EXPECT_EQ(source.durationHns(), duration);
+  EXPECT_EQ(source.videoType().width, 320);
+  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 0), 1);
+  EXPECT_EQ(t, 0);
+  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 1), 1);
+  EXPECT_EQ(t, 0);
+}
+
+TEST_F(MediaSourceTest, TransportStreamTimesCountFromTheFileStart) {
+  open(kFarFromZero);
+  int64_t videoStart = -1;
+  int64_t audioStart = -1;
+  ASSERT_EQ(source.ReadSample(nullptr, 0, videoStart, 0), 1);
+  ASSERT_EQ(source.ReadSample(nullptr, 0, audioStart, 1), 1);
+  // The file start is kept in microseconds, so the first sample may sit a tick before 0.
+  EXPECT_GE(videoStart, -10);
+  EXPECT_LT(videoStart, kSecondHns / 5);
+  EXPECT_GE(audioStart, -10);
+  EXPECT_LT(audioStart, kSecondHns / 5);
+  // Both streams keep their distance in the file (10.022 ms here).
+  EXPECT_NEAR(static_cast<double>(videoStart - audioStart), 100220, 1000);
+  EXPECT_NEAR(static_cast<double>(source.durationHns()), kSecondHns, kSecondHns / 10);
+}
+
+TEST_F(MediaSourceTest, AnamorphicPictureReportsItsPictureAspect) {
+  open(kAnamorphic);
+  const VideoMediaType& video = source.videoType();
+  EXPECT_EQ(video.width, 720);
+  EXPECT_EQ(video.height, 480);
+  EXPECT_TRUE(video.hasPictureAspect());
+  EXPECT_EQ(video.pictAspectX, 16u);
+  EXPECT_EQ(video.pictAspectY, 9u);
+  EXPECT_FALSE(source.hasAudio());
+
+  EXPECT_EQ(video.avgTimePerFrameHns, 333667);
+  int32_t rate = 0;
+  int32_t scale = 0;
+  source.DetectFrameRate(rate, scale);
+  EXPECT_EQ(rate, 30000);
+  EXPECT_EQ(scale, 1001);
+}
+
+TEST_F(MediaSourceTest, SixChannelsComeInTheExtensibleForm) {
+  open(kSixChannels);
+  EXPECT_FALSE(source.hasVideo());
+  ASSERT_TRUE(source.hasAudio());
+  const WaveFormat& audio = source.audioType();
+  EXPECT_EQ(audio.formatTag, kWaveFormatExtensible);
+  EXPECT_EQ(audio.channels, 6);
+  EXPECT_EQ(audio.bitsPerSample, 16);
+  EXPECT_EQ(audio.validBitsPerSample, 16);
+  EXPECT_EQ(audio.blockAlign, 12);
+  EXPECT_EQ(audio.avgBytesPerSec, 48000u * 12);
+  EXPECT_TRUE(audio.channelMask == 0x3F || audio.channelMask == 0x60F)
+      << std::hex << audio.channelMask;
+  EXPECT_FALSE(audio.isFloat());
+
+  int64_t t = 0;
+  EXPECT_EQ(source.ReadSample(nullptr, 0, t, 0), 0);
+  const AudioRead read = readAllAudio(2 * 48000 * 12);
+  EXPECT_EQ(read.bytes % 12, 0);
+  EXPECT_NEAR(static_cast<double>(read.bytes / 12), 24000, 1024);
+}
+
+struct LayoutCase {
+  const Clip* clip;
+  VideoSubtype subtype;
+  int32_t width;
+  int32_t height;
+  const char* referenceFormat;
+  bool exact;
+};
+
+TEST_F(MediaSourceTest, PicturesArriveInTheirConnectionLayout) {
+  const LayoutCase cases[] = {
+      // Packed 4:2:2 is copied as it is.
+      {&kPacked, VideoSubtype::YUY2, 160, 120, "yuyv422", true},
+      // Other layouts are converted to YV12 at the stream's size.
+      {&kFullChroma, VideoSubtype::YV12, 160, 120, "yuv420p", false},
+      // Odd sizes travel as top-down RGB32, which the frame converter pads.
+      {&kOddSize, VideoSubtype::RGB32, 321, -241, "bgr0", false},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.clip->name);
+    open(*c.clip);
+    EXPECT_EQ(source.videoType().subtype, c.subtype);
+    EXPECT_EQ(source.videoType().width, c.width);
+    EXPECT_EQ(source.videoType().height, c.height);
+    std::vector<uint8_t> first;
+    EXPECT_EQ(readAllVideo(&first).size(), 5u);
+    std::vector<uint8_t> reference = referenceFrame(pathOf(c.clip->name), c.referenceFormat,
+                                                    pathOf(std::string(c.clip->name) + ".raw"));
+    if (c.subtype == VideoSubtype::YV12) reference = asYv12(reference, 160, 120);
+    if (c.exact) {
+      EXPECT_TRUE(first == reference);
+    } else {
+      EXPECT_LT(meanAbsDifference(first, reference), 3.0);
+    }
+    source.Close();
+  }
+}
+
+TEST_F(MediaSourceTest, PictureThatChangesSizeIsScaledToTheConnectionSize) {
+  const std::string first =
+      clips_->make("part1.ts", "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -c:v mpeg2video");
+  const std::string second =
+      clips_->make("part2.ts", "-f lavfi -i color=c=white:s=96x64:r=25:d=0.2 -c:v mpeg2video");
+  ASSERT_FALSE(first.empty() || second.empty());
+  std::vector<uint8_t> joined = test::readFile(first);
+  const std::vector<uint8_t> tail = test::readFile(second);
+  joined.insert(joined.end(), tail.begin(), tail.end());
+  const std::string path = pathOf("joined.ts");
+  test::writeFile(path, joined);
+
+  ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
+  EXPECT_EQ(source.videoType().width, 160);
+  std::vector<uint8_t> last;
+  EXPECT_GE(readAllVideo(nullptr, &last).size(), 8u);
+  // The last picture is the white one, filling the whole 160x120 luma plane.
+  ASSERT_EQ(last.size(), 160u * 120 * 3 / 2);
+  int lumaSum = 0;
+  for (size_t i = 0; i < 160 * 120; ++i) lumaSum += last[i];
+  EXPECT_NEAR(lumaSum / (160.0 * 120), 235, 4);
+}
+
+TEST_F(MediaSourceTest, CoverArtIsNotAPictureStream) {
+  open(kCoverArt);
+  EXPECT_FALSE(source.hasVideo());
+  EXPECT_TRUE(source.hasAudio());
+}
+
+TEST_F(MediaSourceTest, VideoOnlyFileReadsWithoutAudio) {
+  open(kVideoOnly);
+  EXPECT_TRUE(source.hasVideo());
+  EXPECT_FALSE(source.hasAudio());
+  int64_t t = 0;
+  EXPECT_EQ(source.ReadSample(nullptr, 0, t, 1), 0);
+  EXPECT_EQ(readAllVideo().size(), 10u);
+}
+
+TEST_F(MediaSourceTest, FilesThatAreNotMediaAreRefused) {
+  const std::string empty = pathOf("empty.avi");
+  test::writeFile(empty, {});
+  const std::string text = pathOf("notes.avi");
+  const std::string words = "These are notes, not a movie.\n";
+  test::writeFile(text, std::vector<uint8_t>(words.begin(), words.end()));
+  const std::string huge = make(kHuge);
+
+  for (const std::string& path : {empty, text, pathOf("missing.avi"), huge}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(source.Open(path.c_str()));
+    EXPECT_STRNE(source.lastError(), "");
+    EXPECT_FALSE(source.hasVideo());
+    EXPECT_FALSE(source.hasAudio());
+    int64_t t = 0;
+    EXPECT_EQ(source.ReadSample(nullptr, 0, t, 0), 0);
+    source.Close();
+  }
+  source.Open(huge.c_str());
+  EXPECT_NE(std::string(source.lastError()).find("16384"), std::string::npos) << source.lastError();
+}
+
+TEST_F(MediaSourceTest, DamagedFilesDecodeWhatTheyCanAndEnd) {
+  const std::vector<uint8_t> whole = test::readFile(make(kFarFromZero));
+  ASSERT_GT(whole.size(), 10000u);
+  std::vector<uint8_t> truncated(whole.begin(), whole.begin() + long(whole.size() * 6 / 10));
+  std::vector<uint8_t> scrambled = whole;
+  uint32_t noise = 12345;
+  for (size_t i = whole.size() * 4 / 10; i < whole.size() * 5 / 10; ++i) {
+    noise = noise * 1103515245 + 12345;
+    scrambled[i] = static_cast<uint8_t>(noise >> 16);
+  }
+  const std::pair<const char*, std::vector<uint8_t>*> damaged[] = {{"truncated.ts", &truncated},
+                                                                   {"scrambled.ts", &scrambled}};
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    const std::string path = pathOf(name);
+    test::writeFile(path, *bytes);
+    ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
+    const size_t frames = readAllVideo().size();
+    EXPECT_GT(frames, 5u);
+    EXPECT_LT(frames, 25u);
+    EXPECT_GT(readAllAudio(4096).bytes, 0);
+    source.Close();
+  }
+}
+
+TEST_F(MediaSourceTest, StopAndCloseReleaseABlockedStreamingThread) {
+  open(kBasic);
+  // Nobody reads: the streaming thread soon waits on a full queue.
+  std::this_thread::sleep_for(200ms);
+  source.Stop();
+  // What was queued is still handed out, then both streams end.
+  int videoLeft = 0;
+  int64_t t = 0;
+  while (source.ReadSample(nullptr, 0, t, 0) == 1) ++videoLeft;
+  EXPECT_LE(videoLeft, SampleRender::kInitialQueueLimit + 1);
+  while (source.ReadSample(nullptr, 0, t, 1) == 1) {
+  }
+  source.Close();
+
+  open(kBasic);
+  std::this_thread::sleep_for(200ms);
+  source.Close();
+  EXPECT_FALSE(source.hasVideo());
+
+  // And a source destroyed while open stops its thread too.
+  auto another = makeFfmpegMediaSource();
+  const std::string path = make(kBasic);
+  ASSERT_TRUE(another->Open(path.c_str()));
+  std::this_thread::sleep_for(50ms);
+}
+
+TEST_F(MediaSourceTest, EndedAudioLetsTheVideoFlow) {
+  open(kBasic);
+  source.SetAudioEndOfStream();
+  EXPECT_EQ(readAllVideo().size(), 25u);
+  int queued = 0;
+  int64_t t = 0;
+  while (source.ReadSample(nullptr, 0, t, 1) == 1) ++queued;
+  EXPECT_LE(queued, SampleRender::kInitialQueueLimit + 1);
+}
+
+TEST_F(MediaSourceTest, MeasuredFrameRateRewindsToTheStart) {
+  open(kBasic);
+  int32_t rate = 0;
+  int32_t scale = 0;
+  source.MeasureFrameRate(rate, scale);
+  EXPECT_EQ(rate, 25000);
+  EXPECT_EQ(scale, 1000);
+  ASSERT_TRUE(source.hasVideo());
+  int64_t t = -1;
+  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 0), 1);
+  EXPECT_EQ(t, 0);
+  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 1), 1);
+  EXPECT_EQ(t, 0);
+}
+
+TEST(FrameRateTableTest, StatedDurationsSnapToKnownRates) {
+  struct Case {
+    int64_t avgTimePerFrameHns;
+    int32_t rate;
+    int32_t scale;
+  };
+  const Case cases[] =
+      {
+          {417083, 24000, 1001}, {416667, 24000, 1000}, {400000, 25000, 1000},
+          {333667, 30000, 1001}, {333333, 30000, 1000}, {666667, 15000, 1000},
+          {500000, 20000, 1000},  // no match: exact rate in thousandths
+          {50, 0, 1000},          // shorter than one 90-kHz tick
+      };
+  for (const Case& c : cases) {
+    int32_t rate = -1;
+    int32_t scale = -1;
+    frameRateOfDuration(c.avgTimePerFrameHns, rate, scale);
+    EXPECT_EQ(rate, c.rate) << c.avgTimePerFrameHns;
+    EXPECT_EQ(scale, c.scale) << c.avgTimePerFrameHns;
+  }
+  int32_t rate = -1;
+  int32_t scale = -1;
+  frameRateOfSpan(0, 0, rate, scale);
+  EXPECT_EQ(rate, 0);
+  frameRateOfSpan(29 * 333667, 29, rate, scale);
+  EXPECT_EQ(rate, 30000);
+  EXPECT_EQ(scale, 1001);
+}
+
+}  // namespace
+}  // namespace qm
