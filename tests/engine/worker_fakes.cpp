@@ -95,13 +95,21 @@ class FakeSource final : public MediaSource {
     nextChunk_ = 0;
     chunkOffset_ = 0;
     audioEnded_ = false;
+    videoEnded_ = false;
+    videoRead_ = audioRead_ = false;
   }
+
+  bool BothRunning() const { return videoRead_ && audioRead_ && !videoEnded_ && !audioEnded_; }
 
   int ReadVideo(uint8_t* dst, int size, int64_t& timeHns) {
     if (!script_.hasVideo || nextFrame_ >= static_cast<int32_t>(script_.videoTimes.size())) {
+      videoEnded_ = true;
       return 0;
     }
-    timeHns = script_.videoTimes[nextFrame_];
+    // The stream that is behind goes first; ties go to video.
+    if (BothRunning() && lastVideoHns_ > lastAudioHns_) ++log_.turnViolations;
+    timeHns = lastVideoHns_ = script_.videoTimes[nextFrame_];
+    videoRead_ = true;
     // The frame's number travels in its first bytes, through the converter to the encoder.
     if (dst && size >= 4) std::memcpy(dst, &nextFrame_, sizeof nextFrame_);
     ++nextFrame_;
@@ -114,14 +122,18 @@ class FakeSource final : public MediaSource {
   int ReadAudio(uint8_t* dst, int capacity, int64_t& timeHns) {
     if (!script_.hasAudio || audioEnded_ ||
         nextChunk_ >= static_cast<int>(script_.audioChunks.size())) {
+      audioEnded_ = true;
       return 0;
     }
+    if (BothRunning() && lastVideoHns_ <= lastAudioHns_) ++log_.turnViolations;
     log_.audioCapacitySeen = std::max(log_.audioCapacitySeen, capacity);
     const AudioChunk& chunk = script_.audioChunks[nextChunk_];
     const WaveFormat& format = script_.audioType;
     const int n = std::min(chunk.bytes - chunkOffset_, capacity);
     timeHns = chunk.timeHns +
               int64_t{chunkOffset_ / format.blockAlign} * 10'000'000 / format.samplesPerSec;
+    lastAudioHns_ = timeHns;
+    audioRead_ = true;
     std::memset(dst, 0x11, n);
     chunkOffset_ += n;
     if (chunkOffset_ >= chunk.bytes) {
@@ -138,6 +150,11 @@ class FakeSource final : public MediaSource {
   int nextChunk_ = 0;
   int chunkOffset_ = 0;
   bool audioEnded_ = false;
+  bool videoEnded_ = false;
+  bool videoRead_ = false;
+  bool audioRead_ = false;
+  int64_t lastVideoHns_ = 0;
+  int64_t lastAudioHns_ = 0;
 };
 
 class FakeConverter final : public FrameConverter {
@@ -326,7 +343,8 @@ class FakeWriter final : public Mp4Writer {
   int writePacket(Packet& packet) override {
     const int index = static_cast<int>(log_.packets.size());
     log_.packets.push_back({packet.stream, packet.size, (packet.flags & kPacketFlagKey) != 0,
-                            log_.configSet.at(packet.stream)});
+                            log_.configSet.at(packet.stream),
+                            packet.pts != kNoTime || packet.dts != kNoTime});
     if (log_.writeErrorAfter >= 0 && index >= log_.writeErrorAfter) return 28;  // ENOSPC
     return 0;
   }

@@ -50,6 +50,8 @@ struct SourceLog {
   int videoFramesRead = 0;
   int audioCapacitySeen = 0;  // largest audio capacity a read was given
   int64_t audioBytesDelivered = 0;
+  // Reads of a stream that was not the one behind while both were running.
+  int turnViolations = 0;
   std::string watchPath;  // whether this file exists is noted at every rebuild
   std::vector<bool> watchedExistedAtReopen;
 };
@@ -110,6 +112,7 @@ struct PacketRecord {
   int size;
   bool key;
   bool configBefore;  // the stream's decoder configuration was set before this packet
+  bool timed;         // carried a presentation or decoding time
 };
 
 struct WriterLog {
