@@ -114,6 +114,7 @@ class FakeSource final : public MediaSource {
     if (dst && size >= 4) std::memcpy(dst, &nextFrame_, sizeof nextFrame_);
     ++nextFrame_;
     ++log_.videoFramesRead;
+    log_.videoReadSize = size;
     return size;
   }
 

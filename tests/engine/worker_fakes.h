@@ -48,6 +48,7 @@ struct SourceLog {
   int detectCalls = 0;
   int audioEndOfStream = 0;
   int videoFramesRead = 0;
+  int videoReadSize = 0;      // bytes asked for per picture
   int audioCapacitySeen = 0;  // largest audio capacity a read was given
   int64_t audioBytesDelivered = 0;
   // Reads of a stream that was not the one behind while both were running.
