@@ -1,6 +1,7 @@
 // Start-up, end and final report of a job on its worker thread.
 #include "engine/conversion_worker.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/letterbox.h"
@@ -59,7 +60,11 @@ void Worker::Run() {
   } catch (const std::bad_alloc&) {
     Fail("out of memory");
   }
-  EndOfJob();
+  try {
+    EndOfJob();
+  } catch (const std::bad_alloc&) {
+    Fail("out of memory");
+  }
   Report();
 }
 
@@ -179,11 +184,13 @@ void Worker::EndOfJob() {
 
 void Worker::Report() {
   if (outcome_ == Outcome::Running) Fail("the conversion stopped unexpectedly");
+  // passesLeft means nothing in a final report; it never reads as "pass 0".
+  const int passesLeft = std::max(passesLeft_, 1);
   if (outcome_ == Outcome::Completed) {
-    if (sink_) sink_->OnProgress(100, passesLeft_);
+    if (sink_) sink_->OnProgress(100, passesLeft);
   } else if (outcome_ == Outcome::Failed) {
     job_.failureReason = failure_;
-    if (sink_) sink_->OnProgress(-1, passesLeft_);
+    if (sink_) sink_->OnProgress(-1, passesLeft);
   }
   // A canceled job has had its answer: the progress call that returned 0.
 }
