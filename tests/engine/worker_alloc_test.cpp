@@ -41,7 +41,10 @@ class WorkerAllocationTest : public WorkerTest {
   void SetUp() override {
     WorkerTest::SetUp();
     snapshots.reserve(1 << 16);
-    sink.onCall = [this] { snapshots.push_back({sink.calls.back().second, gAllocations.load()}); };
+    sink.onCall = [this] {
+      const auto [percent, passesLeft] = sink.calls.back();
+      if (percent >= 0 && percent <= 99) snapshots.push_back({passesLeft, gAllocations.load()});
+    };
     factory.writer.onFinish = [this] { allocationsAtFinish = gAllocations.load(); };
   }
 
