@@ -1,6 +1,9 @@
 // Two-pass jobs, cancellation, the rebuild between passes, write failures, and starting
 // and stopping a job on its own thread.
+#include <cstdio>
+
 #include "engine/job_derivation.h"
+#include "engine/stats_file.h"
 #include "settings/conversion_settings.h"
 #include "worker_fixture.h"
 
@@ -57,6 +60,20 @@ TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
   EXPECT_EQ(videoPackets, 50);  // only the second pass writes
   EXPECT_EQ(factory.source.stops, 0);
   EXPECT_TRUE(OutputExists());
+}
+
+TEST_F(WorkerTest, StatisticsNameIsReservedInTmpdirAndItsFilesAreRemoved) {
+  const std::string name = MakeStatsFileName();
+  ASSERT_EQ(name.rfind(folder + "/mp4", 0), 0u) << name;
+  EXPECT_FALSE(Exists(name));  // reserved, then deleted for the encoder to create
+  EXPECT_NE(MakeStatsFileName(), name);
+  for (const char* suffix : {"", ".temp", ".mbtree", ".mbtree.temp"}) {
+    std::fclose(std::fopen((name + suffix).c_str(), "w"));
+  }
+  RemoveStatsFiles(name);
+  for (const char* suffix : {"", ".temp", ".mbtree", ".mbtree.temp"}) {
+    EXPECT_FALSE(Exists(name + suffix)) << suffix;
+  }
 }
 
 struct CancelCase {
