@@ -1,0 +1,81 @@
+// Opening, starting and stopping one job; called on the thread that runs the queue.
+#include "engine/conversion_job.h"
+
+#include <system_error>
+
+#include "engine/job_derivation.h"
+
+namespace qm {
+
+int OpenJobSource(ConversionJob& job, const std::string& inputPath) {
+  if (!job.components) job.components = &realComponents();
+  job.source = job.components->createMediaSource();
+  if (!job.source) {
+    job.failureReason = "no decoder is available for the input";
+    return -1;
+  }
+  const bool opened = job.source->Open(inputPath.c_str());
+  job.hasVideo = job.source->hasVideo() ? 1 : 0;
+  job.hasAudio = job.source->hasAudio() ? 1 : 0;
+  if (!opened) {
+    const char* why = job.source->lastError();
+    job.failureReason = (why && *why) ? why : "the input cannot be opened as a movie";
+    return -1;
+  }
+  if (!job.hasVideo) {
+    job.failureReason = "no picture stream in the input";
+    return -1;
+  }
+  if (!job.hasAudio) {
+    job.failureReason = "no sound stream in the input";
+    return -1;
+  }
+  return 0;
+}
+
+int StartWorker(const std::string& outputPath, ConversionJob& job, ProgressSink& sink) {
+  job.outputPath = outputPath;
+  job.progressSink = &sink;
+  try {
+    job.thread = std::thread([&job] { ConversionWorker(job); });
+  } catch (const std::system_error&) {
+    job.failureReason = "the conversion thread could not be started";
+    return -1;
+  }
+  return 0;
+}
+
+void StopWorker(ConversionJob& job) {
+  if (job.thread.joinable()) job.thread.join();
+  if (job.source) {
+    job.source->Close();
+    job.source.reset();
+  }
+  job.hasVideo = 0;
+  job.hasAudio = 0;
+}
+
+std::unique_ptr<ConversionJob> StartJob(const ConversionSettings& settings,
+                                        const std::string& inputPath, const std::string& outputPath,
+                                        ProgressSink& sink, std::string& reason,
+                                        ComponentFactory& components) {
+  const DerivedJob derived = DeriveJobParams(settings);
+  auto job = std::make_unique<ConversionJob>();
+  job->components = &components;
+  if (OpenJobSource(*job, inputPath) != 0) {
+    reason = job->failureReason;
+    StopWorker(*job);
+    return nullptr;
+  }
+  job->videoFormat = derived.videoFormat;
+  job->video = derived.video;
+  job->audio = derived.audio;
+  if (StartWorker(outputPath, *job, sink) != 0) {
+    reason = job->failureReason;
+    StopWorker(*job);
+    return nullptr;
+  }
+  return job;
+}
+
+}  // namespace qm

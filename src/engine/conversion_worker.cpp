@@ -1,0 +1,206 @@
+// Start-up, end and final report of a job on its worker thread.
+#include "engine/conversion_worker.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/letterbox.h"
+#include "engine/stats_file.h"
+
+namespace qm {
+
+SourceRebuildPolicy& sourceRebuildPolicy() {
+  static SourceRebuildPolicy policy;
+  return policy;
+}
+
+namespace worker {
+
+namespace {
+
+// Progress and end padding run against this when the source does not know its length.
+constexpr int64_t kUnknownDurationHns = 20'000'000'000;
+
+}  // namespace
+
+Worker::Worker(ConversionJob& job) : job_(job) {}
+
+Worker::~Worker() = default;
+
+bool Worker::Fail(std::string reason) {
+  if (outcome_ == Outcome::Running) {
+    outcome_ = Outcome::Failed;
+    failure_ = std::move(reason);
+  }
+  return false;
+}
+
+bool Worker::Allocate(Buffer& buffer, int64_t bytes, bool zeroed) {
+  if (bytes <= 0 || bytes > kMaxJobBufferBytes) return Fail("a buffer size is out of range");
+  buffer.reset(zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes]);
+  if (!buffer) return Fail("out of memory");
+  return true;
+}
+
+void Worker::Run() {
+  sink_ = job_.progressSink;
+  source_ = job_.source.get();
+  factory_ = job_.components;
+  try {
+    if (StartUp()) {
+      while (RunPass()) {
+        if (passesLeft_ == 0) {
+          completed_ = true;
+          outcome_ = Outcome::Completed;
+          break;
+        }
+        if (hasVideo_ && !RebuildSource()) break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    Fail("out of memory");
+  }
+  try {
+    EndOfJob();
+  } catch (const std::bad_alloc&) {
+    Fail("out of memory");
+  }
+  Report();
+}
+
+bool Worker::StartUp() {
+  if (!source_) return Fail("the input is not open");
+  if (!factory_) return Fail("the conversion components are missing");
+  video_ = job_.video;
+  audio_ = job_.audio;
+  hasVideo_ = job_.hasVideo != 0;
+  hasAudio_ = job_.hasAudio != 0;
+  if (hasVideo_ && !SetUpVideo()) return false;
+  if (hasAudio_ && !SetUpAudio()) return false;
+  if (hasVideo_ && !SetUpConverter()) return false;
+  if (hasAudio_ && !AllocateAudioBuffers()) return false;
+
+  movieDurationHns_ = source_->durationHns();
+  if (movieDurationHns_ <= 0) movieDurationHns_ = kUnknownDurationHns;
+  if (hasVideo_) frameDurationHns_ = video_.fpsDen * 10'000'000.0 / video_.fpsNum;
+  return true;
+}
+
+bool Worker::SetUpVideo() {
+  videoType_ = source_->videoType();
+  std::string reason;
+  if (!ResolvePicture(videoType_, video_, picture_, reason)) return Fail(reason);
+  if (video_.fpsNum == 0) {
+    int32_t rate = 0;
+    int32_t scale = 0;
+    source_->DetectFrameRate(rate, scale);
+    ResolveFrameRate(rate, scale, video_);
+  } else if (video_.fpsNum < 0 || video_.fpsDen <= 0) {
+    return Fail("the requested frame rate is not valid");
+  }
+  if (video_.pass != 0) {
+    twoPasses_ = true;
+    passesLeft_ = 2;
+    statsFile_ = MakeStatsFileName();
+    if (statsFile_.empty()) {
+      return Fail("cannot create a temporary file for the two-pass statistics");
+    }
+    video_.statsFile = statsFile_;
+    video_.pass = 1;
+  }
+  return true;
+}
+
+bool Worker::SetUpAudio() {
+  audioFormat_ = source_->audioType();
+  std::string reason;
+  if (!ResolveAudio(audioFormat_, audio_, audioPlan_, reason)) return Fail(reason);
+  return true;
+}
+
+bool Worker::SetUpConverter() {
+  converter_ = factory_->createFrameConverter();
+  if (!converter_) return Fail("the picture converter is not available");
+  converter_->Reset();
+  const Margins margins = ComputeLetterboxMargins(
+      video_.displayAspectRatio, video_.sourceAspectRatio, videoType_, video_.width, video_.height);
+  const int format = converter_->Setup(picture_.width, picture_.height, picture_.format,
+                                       video_.width, video_.height, video_.flip, margins.top,
+                                       margins.bottom, margins.left, margins.right);
+  if (format < 0 || format > static_cast<int>(PixelFormat::RGB24)) {
+    return Fail("the picture cannot be converted to " + std::to_string(video_.width) + " x " +
+                std::to_string(video_.height));
+  }
+  video_.pixelFormat = static_cast<PixelFormat>(format);
+
+  encodedCapacity_ = 4 * video_.width * video_.height;
+  if (!Allocate(rawFrame_, picture_.frameBytes)) return false;
+  return Allocate(encodedVideo_, encodedCapacity_);
+}
+
+bool Worker::AllocateAudioBuffers() {
+  audioInCapacity_ = static_cast<int32_t>(audioPlan_.inputBufferBytes);
+  outputCapacity_ = static_cast<int32_t>(audioPlan_.outputBufferBytes);
+  if (!Allocate(audioIn_, audioInCapacity_)) return false;
+  if (!Allocate(aacOut_, outputCapacity_)) return false;
+  if (audioPlan_.needResample && !Allocate(resampled_, outputCapacity_)) return false;
+  return Allocate(silence_, audioPlan_.pieceBytes, true);
+}
+
+void Worker::EndOfJob() {
+  rawFrame_.reset();
+  encodedVideo_.reset();
+  audioIn_.reset();
+  aacOut_.reset();
+  resampled_.reset();
+  silence_.reset();
+  pictureData_ = nullptr;
+  RemoveStatsFiles(statsFile_);
+  if (writer_) {
+    // A failed or canceled movie-writing pass still leaves a playable movie of what was
+    // written so far.
+    const int result = writer_->finish();
+    writer_->close();
+    writer_.reset();
+    if (result != 0) Fail("write error on the output file (disk full?)");
+  }
+  if (!completed_ && source_) source_->Stop();
+  if (resampler_) {
+    resampler_->Close();
+    resampler_.reset();
+  }
+  for (auto* encoder : {&videoEncoder_, &audioEncoder_}) {
+    if (*encoder) {
+      (*encoder)->Close();
+      encoder->reset();
+    }
+  }
+  if (converter_) {
+    converter_->Destroy();
+    converter_.reset();
+  }
+  thumbnail_.reset();
+}
+
+void Worker::Report() {
+  if (outcome_ == Outcome::Running) Fail("the conversion stopped unexpectedly");
+  // passesLeft means nothing in a final report; it never reads as "pass 0".
+  const int passesLeft = std::max(passesLeft_, 1);
+  if (outcome_ == Outcome::Completed) {
+    if (sink_) sink_->OnProgress(100, passesLeft);
+  } else if (outcome_ == Outcome::Failed) {
+    job_.failureReason = failure_;
+    if (sink_) sink_->OnProgress(-1, passesLeft);
+  }
+  // A canceled job has had its answer: the progress call that returned 0.
+}
+
+}  // namespace worker
+
+int ConversionWorker(ConversionJob& job) {
+  worker::Worker worker(job);
+  worker.Run();
+  return 0;
+}
+
+}  // namespace qm

@@ -1,0 +1,132 @@
+// The state of one job on its worker thread. Internal to the engine; front ends use
+// conversion_job.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/conversion_job.h"
+#include "engine/worker_formats.h"
+
+namespace qm {
+
+// How the source is rebuilt between two passes. Process-wide; tests shorten the wait.
+struct SourceRebuildPolicy {
+  int attempts = 50;
+  int delayMs = 200;
+};
+SourceRebuildPolicy& sourceRebuildPolicy();
+
+namespace worker {
+
+using Buffer = std::unique_ptr<uint8_t[]>;
+
+enum class Outcome { Running, Completed, Canceled, Failed };
+
+class Worker {
+ public:
+  explicit Worker(ConversionJob& job);
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker();
+
+  // Runs the whole job and makes its one final report.
+  void Run();
+
+ private:
+  // Start-up (conversion_worker.cpp).
+  bool StartUp();
+  bool SetUpVideo();
+  bool SetUpAudio();
+  bool SetUpConverter();
+  bool AllocateAudioBuffers();
+  bool Allocate(Buffer& buffer, int64_t bytes, bool zeroed = false);
+  void EndOfJob();
+  void Report();
+
+  // One pass (worker_pass.cpp).
+  bool RunPass();
+  bool OpenVideoEncoder();
+  bool OpenMovieComponents();
+  bool OpenWriter();
+  bool ReadFirstSamples();
+  bool FinishPass();
+  bool RebuildSource();
+
+  // Inside the loops (worker_steps.cpp): nothing here allocates.
+  bool Interleave();
+  bool VideoStep();
+  bool AudioStep();
+  bool PadVideo();
+  bool DrainAudioEncoder();
+  bool EncodePicture();
+  bool EncodePcm(const uint8_t* pcm, int64_t bytes);
+  bool EncodeSilence(int64_t samples);
+  bool WriteAudioRecords(const uint8_t* records, int bytes);
+  bool ReadAudioChunk();
+  bool ConvertFrame();
+  bool Progress();
+  bool CheckWrite(int writeResult);
+
+  bool Fail(std::string reason);
+  bool moviePass() const { return passesLeft_ == 1; }
+
+  ConversionJob& job_;
+  MediaSource* source_ = nullptr;
+  ComponentFactory* factory_ = nullptr;
+  ProgressSink* sink_ = nullptr;
+
+  VideoJobParams video_;
+  AudioJobParams audio_;
+  VideoMediaType videoType_;
+  WaveFormat audioFormat_;
+  SourcePicture picture_;
+  AudioPlan audioPlan_;
+  bool hasVideo_ = false;
+  bool hasAudio_ = false;
+  bool twoPasses_ = false;
+  int passesLeft_ = 1;
+  std::string statsFile_;
+
+  Buffer rawFrame_;
+  Buffer encodedVideo_;
+  Buffer audioIn_;
+  Buffer aacOut_;
+  Buffer resampled_;
+  Buffer silence_;  // zeros, one conversion piece long
+  int32_t encodedCapacity_ = 0;
+  int32_t audioInCapacity_ = 0;
+  int32_t outputCapacity_ = 0;  // each of aacOut_ and resampled_
+
+  std::unique_ptr<FrameConverter> converter_;
+  std::unique_ptr<EncoderAdapter> videoEncoder_;
+  std::unique_ptr<EncoderAdapter> audioEncoder_;
+  std::unique_ptr<AudioResampler> resampler_;
+  std::unique_ptr<Mp4Writer> writer_;
+  std::unique_ptr<ThumbnailWriter> thumbnail_;
+  int videoStream_ = -1;
+  int audioStream_ = -1;
+
+  const uint8_t* pictureData_ = nullptr;  // the current converted picture
+  int32_t pictureSize_ = 0;
+  int32_t audioBytesRead_ = 0;
+
+  uint64_t outputFrames_ = 0;
+  int64_t audioSamplesConsumed_ = 0;
+  int64_t lastVideoTimeHns_ = 0;
+  int64_t lastAudioTimeHns_ = 0;
+  int64_t targetHns_ = 0;
+  double frameDurationHns_ = 0;
+  int64_t movieDurationHns_ = 0;
+  bool videoRunning_ = false;
+  bool audioRunning_ = false;
+  bool decoderConfigStored_ = false;
+  bool completed_ = false;
+
+  Outcome outcome_ = Outcome::Running;
+  std::string failure_;
+};
+
+}  // namespace worker
+}  // namespace qm

@@ -1,0 +1,34 @@
+// Black bars that frame a source picture whose shape differs from the target screen's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "source/media_types.h"
+
+namespace qm {
+
+struct AspectRatio {
+  float width;
+  float height;
+};
+
+// Indexed by VideoJobParams::displayAspectRatio and ::sourceAspectRatio.
+inline constexpr std::array<AspectRatio, 4> kAspectRatioTable = {
+    AspectRatio{4.0f, 3.0f}, AspectRatio{16.0f, 9.0f}, AspectRatio{1.85f, 1.0f},
+    AspectRatio{2.35f, 1.0f}};
+
+struct Margins {
+  int top = 0;
+  int bottom = 0;
+  int left = 0;
+  int right = 0;
+};
+
+// Bars in output pixels for a width x height output picture. The source's own picture
+// aspect ratio (the "2" header forms) wins over the user's sourceAspectRatio. Each bar is
+// even; an index outside the table or a zero aspect value gives no bars.
+Margins ComputeLetterboxMargins(int32_t displayAspectRatio, int32_t sourceAspectRatio,
+                                const VideoMediaType& sourceType, int32_t width, int32_t height);
+
+}  // namespace qm

@@ -1,0 +1,96 @@
+#include "engine/worker_formats.h"
+
+#include <cstdlib>
+
+namespace qm {
+
+namespace {
+
+constexpr int32_t kMaxPictureSide = 16384;
+constexpr int32_t kMaxFramesPerSecond = 1000;
+constexpr uint32_t kMaxSampleRateHz = 768000;
+constexpr uint16_t kMaxChannels = 64;
+
+}  // namespace
+
+bool ResolvePicture(const VideoMediaType& type, VideoJobParams& video, SourcePicture& picture,
+                    std::string& reason) {
+  int64_t height = type.height;
+  if (height < 0) {
+    height = -height;
+    video.flip = !video.flip;
+  }
+  const int64_t width = type.width;
+  if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide) {
+    reason = "the picture size of the input (" + std::to_string(type.width) + " x " +
+             std::to_string(type.height) + ") is not supported";
+    return false;
+  }
+  picture.width = static_cast<int32_t>(width);
+  picture.height = static_cast<int32_t>(height);
+  picture.format = pixelFormatOf(type.subtype);
+  picture.strideBytes = static_cast<int32_t>(rowStrideOf(picture.format, width));
+  picture.frameBytes = static_cast<int32_t>(frameSizeOf(picture.format, width, height));
+
+  if (video.width == 0) video.width = picture.width;
+  if (video.height == 0) video.height = picture.height;
+  const int64_t encodedBytes = int64_t{4} * video.width * video.height;
+  if (video.width <= 0 || video.height <= 0 || video.width > kMaxPictureSide ||
+      video.height > kMaxPictureSide || encodedBytes > kMaxJobBufferBytes) {
+    reason = "the output picture size (" + std::to_string(video.width) + " x " +
+             std::to_string(video.height) + ") is not supported";
+    return false;
+  }
+  return true;
+}
+
+void ResolveFrameRate(int32_t detectedRate, int32_t detectedScale, VideoJobParams& video) {
+  video.fpsNum = detectedRate;
+  video.fpsDen = detectedScale;
+  // A negative pair would pass the quotient test; it is as meaningless as a zero one.
+  if (detectedScale <= 0 || detectedRate <= 0 || detectedRate / detectedScale < 10 ||
+      detectedRate / detectedScale > kMaxFramesPerSecond) {
+    video.fpsNum = 25;
+    video.fpsDen = 1;
+  }
+}
+
+bool ResolveAudio(const WaveFormat& format, AudioJobParams& audio, AudioPlan& plan,
+                  std::string& reason) {
+  const uint16_t bits = format.bitsPerSample;
+  if (format.channels == 0 || format.channels > kMaxChannels || format.samplesPerSec == 0 ||
+      format.samplesPerSec > kMaxSampleRateHz || bits == 0 || bits % 8 != 0 || bits > 32) {
+    reason = "the sound format of the input (" + std::to_string(format.channels) + " channels, " +
+             std::to_string(format.samplesPerSec) + " Hz, " + std::to_string(bits) +
+             " bits) is not supported";
+    return false;
+  }
+  if (audio.sampleRate == 0) audio.sampleRate = static_cast<int32_t>(format.samplesPerSec);
+  if (audio.channels == 0) audio.channels = format.channels;
+  if (audio.channels > 2) audio.channels = 2;
+  if (audio.sampleRate < 24000) audio.sampleRate = 24000;
+  if (audio.channels < 1 || audio.sampleRate > static_cast<int32_t>(kMaxSampleRateHz)) {
+    reason = "the requested sound format (" + std::to_string(audio.channels) + " channels, " +
+             std::to_string(audio.sampleRate) + " Hz) is not supported";
+    return false;
+  }
+  plan.needResample = audio.channels != format.channels ||
+                      audio.sampleRate != static_cast<int32_t>(format.samplesPerSec) || bits != 16;
+  if (audio.bitrateKbps == 0) audio.bitrateKbps = 128;
+
+  plan.bytesPerFrame = format.channels * (bits / 8);
+  // From the sample layout rather than the header's average, which nothing else checks.
+  plan.bytesPerSecond = int64_t{plan.bytesPerFrame} * format.samplesPerSec;
+  plan.inputBufferBytes = 2 * plan.bytesPerSecond;
+  plan.outputBufferBytes = int64_t{audio.channels} * audio.sampleRate * 4;
+  // One second per conversion leaves the two-second output buffers room for the
+  // resampler's rounding and delay.
+  plan.pieceBytes = plan.bytesPerSecond;
+  if (plan.inputBufferBytes > kMaxJobBufferBytes || plan.outputBufferBytes > kMaxJobBufferBytes) {
+    reason = "the sound format of the input needs buffers too large to convert";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qm

@@ -1,0 +1,146 @@
+// One pass of a job: its components, its first samples, and what ends it.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "engine/conversion_worker.h"
+
+namespace qm::worker {
+
+namespace {
+
+std::string EncoderError(const char* what, const EncoderAdapter& encoder) {
+  std::string reason = std::string("the ") + what + " could not be started";
+  if (!encoder.lastError().empty()) reason += ": " + encoder.lastError();
+  return reason;
+}
+
+std::vector<uint8_t> CopyDecoderConfig(EncoderAdapter& encoder) {
+  const uint8_t* bytes = nullptr;
+  const int size = encoder.GetDecoderConfig(bytes);
+  if (!bytes || size <= 0) return {};
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
+
+}  // namespace
+
+bool Worker::RunPass() {
+  if (twoPasses_ && passesLeft_ == 1) video_.pass = 2;
+  if (hasVideo_ && !OpenVideoEncoder()) return false;
+  // The first of two passes reads video alone; audio left unread would hold the source up.
+  if (passesLeft_ > 1 && hasAudio_) source_->SetAudioEndOfStream();
+  if (moviePass() && !OpenMovieComponents()) return false;
+  if (!ReadFirstSamples()) return false;
+
+  videoRunning_ = hasVideo_;
+  outputFrames_ = 0;
+  audioSamplesConsumed_ = 0;
+  targetHns_ = 0;
+
+  if (!Interleave()) return false;
+  if (!PadVideo()) return false;
+  if (moviePass() && hasAudio_ && !DrainAudioEncoder()) return false;
+  return FinishPass();
+}
+
+bool Worker::OpenVideoEncoder() {
+  videoEncoder_ = factory_->createVideoEncoder(static_cast<VideoFormat>(job_.videoFormat));
+  if (!videoEncoder_) return Fail("the video encoder is not available");
+  if (videoEncoder_->Prepare() != 0 || videoEncoder_->Open(video_) != 0) {
+    return Fail(EncoderError("video encoder", *videoEncoder_));
+  }
+  return true;
+}
+
+bool Worker::OpenMovieComponents() {
+  if (hasAudio_) {
+    if (audioPlan_.needResample) {
+      resampler_ = factory_->createAudioResampler();
+      if (!resampler_) return Fail("the sound converter is not available");
+      if (resampler_->Open(audioFormat_, audio_.channels, audio_.sampleRate) != 0) {
+        return Fail("the sound cannot be converted to " + std::to_string(audio_.sampleRate) +
+                    " Hz, " + std::to_string(audio_.channels) + " channels");
+      }
+    }
+    audioEncoder_ = factory_->createAudioEncoder();
+    if (!audioEncoder_) return Fail("the sound encoder is not available");
+    if (audioEncoder_->Prepare() != 0 || audioEncoder_->Open(audio_) != 0) {
+      return Fail(EncoderError("sound encoder", *audioEncoder_));
+    }
+  }
+  return OpenWriter();
+}
+
+bool Worker::OpenWriter() {
+  FilePtr file(std::fopen(job_.outputPath.c_str(), "wb"));
+  if (!file) return Fail("cannot create the output file " + job_.outputPath);
+  writer_ = factory_->createMp4Writer();
+  if (!writer_) return Fail("the movie writer is not available");
+  if (writer_->open(BrandMode::Psp, std::move(file)) != 0) {
+    writer_.reset();  // never opened: nothing to finish
+    return Fail("out of memory");
+  }
+  if (hasVideo_) {
+    videoStream_ = writer_->addVideoStream(job_.videoFormat, video_.bitrateKbps, video_.width,
+                                           video_.height, video_.fpsDen, video_.fpsNum);
+  }
+  if (hasAudio_) {
+    int frameSize = audioEncoder_->samplesPerChannel();
+    if (frameSize <= 0) frameSize = 1024;
+    audioStream_ =
+        writer_->addAudioStream(audio_.bitrateKbps, audio_.sampleRate, audio_.channels, frameSize);
+    writer_->setDecoderConfig(audioStream_, CopyDecoderConfig(*audioEncoder_));
+  }
+  writer_->writeHeader();
+  return true;
+}
+
+bool Worker::ReadFirstSamples() {
+  if (hasVideo_) {
+    if (source_->ReadSample(rawFrame_.get(), picture_.frameBytes, lastVideoTimeHns_, 0) <= 0) {
+      return Fail("the video stream of the input delivered no picture");
+    }
+    if (moviePass()) {
+      thumbnail_ = factory_->createThumbnailWriter();
+      if (!thumbnail_) return Fail("the thumbnail writer is not available");
+      thumbnail_->write(job_.outputPath, videoType_, rawFrame_.get());
+    }
+    if (!ConvertFrame()) return Fail("the first picture of the input could not be converted");
+  }
+  audioRunning_ = false;
+  if (moviePass() && hasAudio_) {
+    if (!ReadAudioChunk()) return Fail("the sound stream of the input delivered no sound");
+    audioRunning_ = true;
+  }
+  return true;
+}
+
+bool Worker::FinishPass() {
+  --passesLeft_;
+  for (auto* encoder : {&videoEncoder_, &audioEncoder_}) {
+    if (*encoder) {
+      (*encoder)->Close();
+      encoder->reset();
+    }
+  }
+  if (writer_) {
+    const int result = writer_->finish();
+    writer_->close();
+    writer_.reset();
+    if (result != 0) return Fail("write error on the output file (disk full?)");
+  }
+  return true;
+}
+
+bool Worker::RebuildSource() {
+  const SourceRebuildPolicy policy = sourceRebuildPolicy();
+  for (int attempt = 0; attempt < policy.attempts; ++attempt) {
+    source_->Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(policy.delayMs));
+    if (source_->Open(nullptr)) return true;
+  }
+  return Fail("the input could not be read again for the second pass");
+}
+
+}  // namespace qm::worker

@@ -1,0 +1,125 @@
+// The worker's loops allocate nothing per frame or chunk. Global operator new is replaced
+// in this executable; it only counts while a test turns counting on, and otherwise
+// behaves like the default.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "worker_fixture.h"
+
+namespace {
+
+std::atomic<bool> gCounting{false};
+std::atomic<long> gAllocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (gCounting.load(std::memory_order_relaxed)) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace qm::test {
+namespace {
+
+struct Snapshot {
+  int passesLeft;
+  long allocations;
+};
+
+class WorkerAllocationTest : public WorkerTest {
+ protected:
+  void SetUp() override {
+    WorkerTest::SetUp();
+    snapshots.reserve(1 << 16);
+    sink.onCall = [this] {
+      const auto [percent, passesLeft] = sink.calls.back();
+      if (percent >= 0 && percent <= 99) snapshots.push_back({passesLeft, gAllocations.load()});
+    };
+    factory.writer.onFinish = [this] { allocationsAtFinish = gAllocations.load(); };
+  }
+
+  // Sound that needs resampling, starts late and has a gap; a picture rate that repeats
+  // frames; sound that outlasts the picture; a duration that needs padding.
+  void UseDemandingSource() {
+    const WaveFormat format = Pcm(22050, 1, 16);
+    factory.script.audioType = format;
+    factory.script.durationHns = 60'000'000;
+    factory.script.videoTimes = FrameTimes(100, 0, 400'000);
+    auto chunks = AudioChunks(format, 10, 10'000'000, 1'000'000);
+    auto later = AudioChunks(format, 30, 25'000'000, 1'000'000);
+    chunks.insert(chunks.end(), later.begin(), later.end());
+    factory.script.audioChunks = chunks;
+    job.video.fpsNum = 30000;
+    job.video.fpsDen = 1001;
+  }
+
+  Ending RunCounting() {
+    gAllocations = 0;
+    gCounting = true;
+    const Ending ending = Run();
+    gCounting = false;
+    return ending;
+  }
+
+  // Allocations between the first and the last progress call of one pass.
+  long AllocationsDuringPass(int passesLeft) const {
+    long first = -1;
+    long last = -1;
+    for (const Snapshot& s : snapshots) {
+      if (s.passesLeft != passesLeft) continue;
+      if (first < 0) first = s.allocations;
+      last = s.allocations;
+    }
+    EXPECT_GE(first, 0) << "no progress in pass " << passesLeft;
+    return last - first;
+  }
+
+  std::vector<Snapshot> snapshots;
+  long allocationsAtFinish = -1;
+};
+
+TEST_F(WorkerAllocationTest, CountingSeesAnAllocation) {
+  gAllocations = 0;
+  gCounting = true;
+  auto block = std::make_unique<int>(7);
+  gCounting = false;
+  EXPECT_EQ(gAllocations.load(), 1);
+}
+
+TEST_F(WorkerAllocationTest, SinglePassLoopsAndPaddingAllocateNothing) {
+  UseDemandingSource();
+  ASSERT_EQ(RunCounting(), Ending::Completed) << job.failureReason;
+  ASSERT_GT(factory.audio.zeroBytes, 0);  // silence was inserted
+  ASSERT_GT(factory.resampler.bytesOut, 0);
+  ASSERT_GT(factory.audio.flushedRecords, 0);
+  ASSERT_GT(snapshots.size(), 200u);
+  EXPECT_EQ(AllocationsDuringPass(1), 0);
+  // The video tail's last report to the writer's finish: the audio tail, the end padding
+  // and the encoder's drain.
+  long lastProgress = -1;
+  for (const Snapshot& s : snapshots) {
+    if (s.passesLeft == 1) lastProgress = s.allocations;
+  }
+  EXPECT_EQ(allocationsAtFinish, lastProgress);
+}
+
+TEST_F(WorkerAllocationTest, BothPassesAllocateNothingInTheirLoops) {
+  UseDemandingSource();
+  job.video.pass = 1;
+  ASSERT_EQ(RunCounting(), Ending::Completed) << job.failureReason;
+  EXPECT_EQ(AllocationsDuringPass(2), 0);
+  EXPECT_EQ(AllocationsDuringPass(1), 0);
+}
+
+}  // namespace
+}  // namespace qm::test

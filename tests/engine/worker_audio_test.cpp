@@ -1,0 +1,181 @@
+// The sound path of the worker: silence for gaps, the resample decision, chunks larger
+// than the input buffer, the encoder's tail and the audio packets.
+#include <algorithm>
+
+#include "worker_fixture.h"
+
+namespace qm::test {
+namespace {
+
+std::vector<AudioChunk> ChunksAt(const WaveFormat& format, std::vector<int64_t> timesHns) {
+  std::vector<AudioChunk> chunks;
+  for (int64_t t : timesHns) chunks.push_back(AudioChunks(format, 1, t, 1'000'000)[0]);
+  return chunks;
+}
+
+struct SilenceCase {
+  const char* name;
+  WaveFormat format;
+  std::vector<int64_t> chunkTimesHns;  // 0.1 s chunks
+  int64_t silentBytesAtEncoder;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const SilenceCase kSilenceCases[] = {
+    // One second of 48 kHz stereo: 96,000 samples.
+    {"sound_starts_at_1s", Pcm(48000, 2, 16), {10'000'000, 11'000'000}, 96'000 * 2},
+    // 96,001.008 samples, rounded up to whole stereo frames.
+    {"start_rounded_to_whole_frames", Pcm(48000, 2, 16), {10'000'105}, 96'002 * 2},
+    {"gap_of_exactly_20ms", Pcm(48000, 2, 16), {0, 1'200'000, 2'200'000}, 0},
+    {"gap_of_20ms_and_100ns", Pcm(48000, 2, 16), {0, 1'200'001}, 1'920 * 2},
+    {"overlap_is_never_cut", Pcm(48000, 2, 16), {0, 900'000, 1'900'000}, 0},
+    // 288,003.024 samples of six channels become 288,006 = 48,001 frames, then stereo.
+    {"six_channels_rounded", Pcm(48000, 6, 16), {10'000'105}, 48'001 * 2 * 2},
+};
+
+class WorkerSilenceTest : public WorkerTest, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(WorkerSilenceTest, FillsGapsLongerThan20msWithSilence) {
+  const SilenceCase& c = GetParam();
+  UseOrdinarySource();
+  factory.script.audioType = c.format;
+  factory.script.audioChunks = ChunksAt(c.format, c.chunkTimesHns);
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  EXPECT_EQ(factory.audio.zeroBytes, c.silentBytesAtEncoder);
+  if (c.chunkTimesHns.front() > 200'000) {
+    EXPECT_EQ(factory.audio.leadingZeroBytes, c.silentBytesAtEncoder);
+  }
+  if (factory.resamplersMade == 0) {
+    // Nothing lost: every delivered byte and every silent one reached the encoder.
+    EXPECT_EQ(factory.audio.bytesIn, factory.source.audioBytesDelivered + c.silentBytesAtEncoder);
+  }
+  EXPECT_EQ(factory.source.turnViolations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, WorkerSilenceTest, ::testing::ValuesIn(kSilenceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ResampleCase {
+  const char* name;
+  WaveFormat source;
+  int32_t requestedRateHz, requestedChannels;
+  bool resampled;
+  int32_t rateHz, channels;
+};
+
+void PrintTo(const ResampleCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const ResampleCase kResampleCases[] = {
+    {"mono_22050_follows_input", Pcm(22050, 1, 16), 0, 0, true, 24000, 1},
+    {"six_channels_become_two", Pcm(48000, 6, 16), 0, 0, true, 48000, 2},
+    {"stereo_16bit_at_requested_rate", Pcm(44100, 2, 16), 44100, 2, false, 44100, 2},
+    {"stereo_16bit_follows_input", Pcm(44100, 2, 16), 0, 0, false, 44100, 2},
+    {"eight_bit_samples", Pcm(48000, 2, 8), 0, 0, true, 48000, 2},
+    {"other_rate_requested", Pcm(44100, 2, 16), 48000, 2, true, 48000, 2},
+    {"mono_requested", Pcm(48000, 2, 16), 48000, 1, true, 48000, 1},
+    {"16khz_raised_to_24khz", Pcm(16000, 2, 16), 0, 0, true, 24000, 2},
+};
+
+class WorkerResampleTest : public WorkerTest, public ::testing::WithParamInterface<ResampleCase> {};
+
+TEST_P(WorkerResampleTest, ResamplesOnlyWhenTheFormatDiffers) {
+  const ResampleCase& c = GetParam();
+  UseOrdinarySource();
+  factory.script.audioType = c.source;
+  factory.script.audioChunks = AudioChunks(c.source, 20, 0, 1'000'000);
+  job.audio = {0, c.requestedRateHz, c.requestedChannels};
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+
+  EXPECT_EQ(factory.resamplersMade, c.resampled ? 1 : 0);
+  if (c.resampled) {
+    EXPECT_EQ(factory.resampler.opens, 1);
+    EXPECT_EQ(factory.resampler.outRateHz, c.rateHz);
+    EXPECT_EQ(factory.resampler.outChannels, c.channels);
+    EXPECT_EQ(factory.resampler.bytesIn, factory.source.audioBytesDelivered);
+    EXPECT_EQ(factory.resampler.closes, 1);
+  }
+  ASSERT_EQ(factory.audio.opens.size(), 1u);
+  EXPECT_EQ(factory.audio.opens[0].sampleRate, c.rateHz);
+  EXPECT_EQ(factory.audio.opens[0].channels, c.channels);
+  EXPECT_EQ(factory.audio.opens[0].bitrateKbps, 128);  // 0 is read as 128
+  EXPECT_EQ(factory.writer.audioStreamArgs, (std::vector<int>{128, c.rateHz, c.channels, 1024}));
+  // Two seconds of sound at the output format.
+  EXPECT_NEAR(static_cast<double>(factory.audio.bytesIn), 2.0 * c.rateHz * c.channels * 2, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WorkerResampleTest, ::testing::ValuesIn(kResampleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerTest, SilenceLongerThanTheResampleBufferIsEncodedWhole) {
+  // Five seconds of silence before the sound, while the resampled buffer holds two.
+  const WaveFormat format = Pcm(22050, 1, 16);
+  factory.script.audioType = format;
+  factory.script.durationHns = 70'000'000;
+  factory.script.videoTimes = FrameTimes(175, 0, 400'000);
+  factory.script.audioChunks = AudioChunks(format, 20, 50'000'000, 1'000'000);
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  EXPECT_FALSE(factory.resampler.outputCut);
+  EXPECT_EQ(factory.audio.zeroBytes, 5 * 24000 * 2);
+  EXPECT_EQ(factory.audio.bytesIn, 7 * 24000 * 2);
+}
+
+TEST_F(WorkerTest, ChunkLargerThanTheInputBufferIsReadInPieces) {
+  const WaveFormat format = Pcm(48000, 2, 16);
+  factory.script.durationHns = 50'000'000;
+  factory.script.videoTimes = FrameTimes(125, 0, 400'000);
+  factory.script.audioChunks = {{0, 5 * 48000 * 4}};  // five seconds in one block
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  // Each read is told the buffer's capacity, two seconds of source sound.
+  EXPECT_EQ(factory.source.audioCapacitySeen, static_cast<int>(2 * format.avgBytesPerSec));
+  EXPECT_EQ(factory.source.audioBytesDelivered, 5 * 48000 * 4);
+  EXPECT_EQ(factory.audio.bytesIn, 5 * 48000 * 4);
+  EXPECT_EQ(factory.audio.zeroBytes, 0);  // the pieces join up without gaps
+}
+
+TEST_F(WorkerTest, AudioPacketsAreUntimedKeyFramesAndTheEncoderTailIsWritten) {
+  UseOrdinarySource();
+  ASSERT_EQ(Run(), Ending::Completed);
+  // The writer has the sound's decoder configuration before the first packet.
+  EXPECT_EQ(factory.writer.configs[1], (std::vector<uint8_t>{0x11, 0x90}));
+  int audioPackets = 0;
+  for (const PacketRecord& p : factory.writer.packets) {
+    EXPECT_FALSE(p.timed);
+    if (p.stream != 1) continue;
+    ++audioPackets;
+    EXPECT_TRUE(p.key);
+    EXPECT_TRUE(p.configBefore);
+    EXPECT_EQ(p.size, 6);
+  }
+  // 96,000 stereo frames are 93 whole AAC frames and a staged rest, drained at the end
+  // and written before the movie is finished.
+  EXPECT_EQ(factory.audio.flushedRecords, 1);
+  EXPECT_EQ(audioPackets, 94);
+  EXPECT_EQ(factory.writer.packetsAtFinish, static_cast<int>(factory.writer.packets.size()));
+  EXPECT_EQ(factory.audio.closes, 1);
+}
+
+TEST_F(WorkerTest, SoundOutlastingThePictureIsEncodedWithoutProgress) {
+  UseOrdinarySource();
+  factory.script.videoTimes = FrameTimes(25, 0, 400'000);  // one second of picture
+  ASSERT_EQ(Run(), Ending::Completed);
+  EXPECT_EQ(factory.audio.bytesIn, factory.source.audioBytesDelivered);
+  EXPECT_EQ(factory.source.audioBytesDelivered, 2 * 48000 * 4);
+  EXPECT_EQ(factory.source.turnViolations, 0);
+}
+
+TEST_F(WorkerTest, PictureOutlastingTheSoundIsEncodedWithProgress) {
+  UseOrdinarySource();
+  factory.script.audioChunks = AudioChunks(factory.script.audioType, 5, 0, 1'000'000);
+  ASSERT_EQ(Run(), Ending::Completed);
+  EXPECT_EQ(factory.video.encodedFrames.size(), 50u);
+  EXPECT_GE(sink.calls.size(), 100u);  // reads and encodes of all 50 frames report
+  EXPECT_EQ(factory.source.turnViolations, 0);
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,200 @@
+// Scripted and recording stand-ins for every component the conversion worker drives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/component_factory.h"
+#include "engine/conversion_job.h"
+
+namespace qm::test {
+
+WaveFormat Pcm(uint32_t rateHz, uint16_t channels, uint16_t bits);
+VideoMediaType Yv12(int32_t width, int32_t height);
+
+struct AudioChunk {
+  int64_t timeHns;
+  int bytes;
+};
+
+// count timestamps from firstHns, periodHns apart (truncated like a decoder's stamps).
+std::vector<int64_t> FrameTimes(int count, int64_t firstHns, double periodHns);
+// count chunks of chunkHns each, back to back from firstHns.
+std::vector<AudioChunk> AudioChunks(const WaveFormat& format, int count, int64_t firstHns,
+                                    int64_t chunkHns);
+
+struct SourceScript {
+  bool openOk = true;
+  bool hasVideo = true;
+  bool hasAudio = true;
+  VideoMediaType videoType = Yv12(16, 16);
+  WaveFormat audioType = Pcm(48000, 2, 16);
+  int64_t durationHns = 0;
+  int32_t detectRate = 25;
+  int32_t detectScale = 1;
+  std::vector<int64_t> videoTimes;
+  std::vector<AudioChunk> audioChunks;
+  int reopenFailures = 0;  // Open(nullptr) fails this many times first; -1 = always
+};
+
+struct SourceLog {
+  int opens = 0;
+  int reopens = 0;
+  int closes = 0;
+  int stops = 0;
+  int detectCalls = 0;
+  int audioEndOfStream = 0;
+  int videoFramesRead = 0;
+  int videoReadSize = 0;      // bytes asked for per picture
+  int audioCapacitySeen = 0;  // largest audio capacity a read was given
+  int64_t audioBytesDelivered = 0;
+  // Reads of a stream that was not the one behind while both were running.
+  int turnViolations = 0;
+  std::string watchPath;  // whether this file exists is noted at every rebuild
+  std::vector<bool> watchedExistedAtReopen;
+};
+
+struct SetupArgs {
+  int srcWidth = 0, srcHeight = 0;
+  PixelFormat format = PixelFormat::YV12;
+  int outWidth = 0, outHeight = 0;
+  bool flip = false;
+  int top = 0, bottom = 0, left = 0, right = 0;
+};
+
+struct ConverterLog {
+  int setupResult = 0;
+  std::vector<SetupArgs> setups;
+  int resets = 0;
+  int destroys = 0;
+  int converts = 0;
+};
+
+struct VideoEncoderLog {
+  int prepareResult = 0;
+  int openResult = 0;
+  int encodeResult = 8;  // bytes per frame; 0 or negative to test those answers
+  std::vector<VideoJobParams> opens;
+  std::vector<int32_t> encodedFrames;  // source frame number behind each encoded picture
+  std::vector<int> encodesPerEncoder;
+  int closes = 0;
+  bool statsFileCreated = false;
+};
+
+struct AudioEncoderLog {
+  int openResult = 0;
+  std::vector<AudioJobParams> opens;
+  int64_t bytesIn = 0;
+  int64_t zeroBytes = 0;
+  int64_t leadingZeroBytes = 0;  // silence before the first sound
+  int maxInputBytes = 0;
+  int64_t staged = 0;
+  int recordsOut = 0;
+  int flushedRecords = 0;
+  int closes = 0;
+};
+
+struct ResamplerLog {
+  int openResult = 0;
+  int opens = 0;
+  int outChannels = 0;
+  int outRateHz = 0;
+  int64_t bytesIn = 0;
+  int64_t bytesOut = 0;
+  bool outputCut = false;  // a call would have produced more than the capacity
+  int closes = 0;
+};
+
+struct PacketRecord {
+  int stream;
+  int size;
+  bool key;
+  bool configBefore;  // the stream's decoder configuration was set before this packet
+  bool timed;         // carried a presentation or decoding time
+};
+
+struct WriterLog {
+  int openResult = 0;
+  int finishResult = 0;
+  int writeErrorAfter = -1;  // packets accepted before writes return an error; -1 = never
+  int opens = 0;
+  BrandMode mode = BrandMode::Mp4;
+  std::vector<int> videoStreamArgs;  // format, kbps, width, height, duration, rate
+  std::vector<int> audioStreamArgs;  // kbps, rate, channels, frame size
+  std::vector<std::vector<uint8_t>> configs{2};
+  std::vector<bool> configSet = std::vector<bool>(2, false);
+  int headers = 0;
+  std::vector<PacketRecord> packets;
+  int packetsAtFinish = -1;
+  int finishes = 0;
+  int closes = 0;
+  std::function<void()> onFinish;
+};
+
+struct ThumbnailLog {
+  std::vector<std::pair<std::string, int32_t>> writes;  // path, source frame number
+  int32_t typeHeight = 0;
+};
+
+enum class Component {
+  None,
+  Source,
+  Converter,
+  VideoEncoder,
+  AudioEncoder,
+  Resampler,
+  Writer,
+  Thumbnail
+};
+
+class FakeFactory : public ComponentFactory {
+ public:
+  FakeFactory();
+  std::unique_ptr<MediaSource> createMediaSource() override;
+  std::unique_ptr<FrameConverter> createFrameConverter() override;
+  std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat format) override;
+  std::unique_ptr<EncoderAdapter> createAudioEncoder() override;
+  std::unique_ptr<AudioResampler> createAudioResampler() override;
+  std::unique_ptr<Mp4Writer> createMp4Writer() override;
+  std::unique_ptr<ThumbnailWriter> createThumbnailWriter() override;
+
+  SourceScript script;
+  Component missing = Component::None;  // this component cannot be created
+  SourceLog source;
+  ConverterLog converter;
+  VideoEncoderLog video;
+  AudioEncoderLog audio;
+  ResamplerLog resampler;
+  WriterLog writer;
+  ThumbnailLog thumbnail;
+  std::vector<VideoFormat> videoFormats;
+  int audioEncodersMade = 0;
+  int resamplersMade = 0;
+  int writersMade = 0;
+};
+
+// Records every call; answers 0 ("stop") to the chosen progress call of the chosen pass.
+class FakeSink : public ProgressSink {
+ public:
+  FakeSink();
+  int OnProgress(int percent, int passesLeft) override;
+
+  enum class Ending { None, Completed, Canceled, Failed, Several };
+  // The one outcome the job reported, and that it was the last call.
+  Ending ending() const;
+
+  std::vector<std::pair<int, int>> calls;  // percent, passes left
+  int cancelPassesLeft = 0;
+  int cancelAtCall = -1;  // counted among the calls of that pass, from 0
+  std::function<void()> onCall;
+
+ private:
+  int callsInCancelPass_ = 0;
+  int answeredStop_ = 0;
+  bool stoppedLast_ = false;
+};
+
+}  // namespace qm::test

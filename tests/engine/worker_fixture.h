@@ -1,0 +1,40 @@
+// A job wired to fake components, its output in a temporary folder that is also $TMPDIR.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/conversion_job.h"
+#include "engine/conversion_worker.h"
+#include "worker_fakes.h"
+
+namespace qm::test {
+
+using Ending = FakeSink::Ending;
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Two seconds of 25 fps video and of 48 kHz stereo sound in 0.1 s chunks.
+  void UseOrdinarySource();
+  // Opens the job's source, runs the worker on this thread, stops the job. Every run
+  // must end in exactly one outcome.
+  Ending Run();
+  bool OutputExists() const;
+  bool Exists(const std::string& path) const;
+
+  FakeFactory factory;
+  FakeSink sink;
+  ConversionJob job;
+  std::string folder;
+  std::string outputPath;
+
+ private:
+  std::string savedTmpdir_;
+  bool hadTmpdir_ = false;
+};
+
+}  // namespace qm::test

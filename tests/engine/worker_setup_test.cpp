@@ -1,0 +1,292 @@
+// What the worker works out before its first pass: bars, orientation, sizes and formats,
+// and every failure that stops a job before frames flow.
+#include "engine/letterbox.h"
+#include "worker_fixture.h"
+
+namespace qm::test {
+namespace {
+
+VideoMediaType WithPictureAspect(VideoFormatType form, uint32_t x, uint32_t y) {
+  VideoMediaType type = Yv12(720, 576);
+  type.formatType = form;
+  type.pictAspectX = x;
+  type.pictAspectY = y;
+  return type;
+}
+
+struct MarginCase {
+  const char* name;
+  int32_t display, source;
+  VideoMediaType type;
+  int32_t width, height;
+  Margins expected;
+};
+
+void PrintTo(const MarginCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const MarginCase kMarginCases[] = {
+    {"4_3_on_16_9_pillar_box", 1, 0, Yv12(720, 576), 368, 208, {0, 0, 46, 46}},
+    {"2_35_on_16_9_letterbox", 1, 3, Yv12(720, 576), 368, 208, {24, 24, 0, 0}},
+    {"16_9_on_4_3_letterbox", 0, 1, Yv12(720, 576), 320, 240, {30, 30, 0, 0}},
+    {"same_shape", 1, 1, Yv12(720, 576), 368, 208, {}},
+    {"same_shape_4_3", 0, 0, Yv12(720, 576), 320, 240, {}},
+    {"picture_aspect_wins_over_setting",
+     1,
+     1,
+     WithPictureAspect(VideoFormatType::VideoInfo2, 4, 3),
+     368,
+     208,
+     {0, 0, 46, 46}},
+    {"mpeg2_picture_aspect",
+     1,
+     1,
+     WithPictureAspect(VideoFormatType::Mpeg2Video, 4, 3),
+     368,
+     208,
+     {0, 0, 46, 46}},
+    {"picture_aspect_matches_display",
+     1,
+     0,
+     WithPictureAspect(VideoFormatType::VideoInfo2, 16, 9),
+     368,
+     208,
+     {}},
+    {"zero_picture_aspect",
+     1,
+     0,
+     WithPictureAspect(VideoFormatType::VideoInfo2, 0, 3),
+     368,
+     208,
+     {}},
+    {"display_outside_table", 7, 0, Yv12(720, 576), 368, 208, {}},
+    {"source_outside_table", 1, -1, Yv12(720, 576), 368, 208, {}},
+};
+
+class LetterboxTest : public ::testing::TestWithParam<MarginCase> {};
+
+TEST_P(LetterboxTest, FramesTheSourceShapeInTheDisplayShape) {
+  const MarginCase& c = GetParam();
+  const Margins m = ComputeLetterboxMargins(c.display, c.source, c.type, c.width, c.height);
+  EXPECT_EQ(m.top, c.expected.top);
+  EXPECT_EQ(m.bottom, c.expected.bottom);
+  EXPECT_EQ(m.left, c.expected.left);
+  EXPECT_EQ(m.right, c.expected.right);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LetterboxTest, ::testing::ValuesIn(kMarginCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerTest, ConverterGetsSourceGeometryOutputSizeAndBars) {
+  UseOrdinarySource();
+  factory.script.videoType = Yv12(64, 48);
+  job.video.width = 368;
+  job.video.height = 208;
+  job.video.displayAspectRatio = 1;
+  job.video.sourceAspectRatio = 0;
+  ASSERT_EQ(Run(), Ending::Completed);
+  ASSERT_EQ(factory.converter.setups.size(), 1u);
+  const SetupArgs& s = factory.converter.setups[0];
+  EXPECT_EQ(factory.converter.resets, 1);
+  EXPECT_EQ(s.srcWidth, 64);
+  EXPECT_EQ(s.srcHeight, 48);
+  EXPECT_EQ(s.outWidth, 368);
+  EXPECT_EQ(s.outHeight, 208);
+  EXPECT_EQ(s.left, 46);
+  EXPECT_EQ(s.right, 46);
+  EXPECT_EQ(s.top + s.bottom, 0);
+  EXPECT_EQ(factory.converter.destroys, 1);
+}
+
+struct FlipCase {
+  int32_t height;
+  bool flipSetting;
+  bool flipToConverter;
+};
+
+class WorkerFlipTest : public WorkerTest, public ::testing::WithParamInterface<FlipCase> {};
+
+TEST_P(WorkerFlipTest, TopDownPictureInvertsFlip) {
+  const FlipCase& c = GetParam();
+  UseOrdinarySource();
+  factory.script.videoType = Yv12(16, c.height);
+  factory.script.videoType.subtype = VideoSubtype::RGB32;
+  job.video.flip = c.flipSetting;
+  ASSERT_EQ(Run(), Ending::Completed);
+  ASSERT_EQ(factory.converter.setups.size(), 1u);
+  EXPECT_EQ(factory.converter.setups[0].flip, c.flipToConverter);
+  EXPECT_EQ(factory.converter.setups[0].srcHeight, 16);
+  EXPECT_EQ(factory.video.opens.at(0).flip, c.flipToConverter);
+  EXPECT_EQ(factory.source.videoReadSize, 16 * 16 * 4);
+  // The thumbnail reads the raw picture, described as the source describes it.
+  EXPECT_EQ(factory.thumbnail.typeHeight, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientation, WorkerFlipTest,
+                         ::testing::Values(FlipCase{-16, false, true}, FlipCase{-16, true, false},
+                                           FlipCase{16, false, false}, FlipCase{16, true, true}));
+
+struct SubtypeCase {
+  VideoSubtype subtype;
+  PixelFormat format;
+  int frameBytes;  // of a 16 x 16 picture
+};
+
+class WorkerSubtypeTest : public WorkerTest, public ::testing::WithParamInterface<SubtypeCase> {};
+
+TEST_P(WorkerSubtypeTest, ReadsWholeFramesOfTheSourceLayout) {
+  UseOrdinarySource();
+  factory.script.videoType.subtype = GetParam().subtype;
+  ASSERT_EQ(Run(), Ending::Completed);
+  EXPECT_EQ(factory.converter.setups.at(0).format, GetParam().format);
+  EXPECT_EQ(factory.source.videoReadSize, GetParam().frameBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WorkerSubtypeTest,
+    ::testing::Values(SubtypeCase{VideoSubtype::YV12, PixelFormat::YV12, 384},
+                      SubtypeCase{VideoSubtype::YUY2, PixelFormat::YUY2, 512},
+                      SubtypeCase{VideoSubtype::RGB32, PixelFormat::RGB32, 1024},
+                      SubtypeCase{VideoSubtype::RGB24, PixelFormat::RGB24, 768},
+                      SubtypeCase{VideoSubtype::Other, PixelFormat::RGB32, 1024}));
+
+TEST_F(WorkerTest, ZeroSizeMeansTheSourceSizeAndEncoderGetsTheConvertersFormat) {
+  UseOrdinarySource();
+  factory.script.videoType = Yv12(32, 24);
+  factory.converter.setupResult = static_cast<int>(PixelFormat::YUY2);  // passes through
+  job.video.width = 0;
+  job.video.height = 0;
+  ASSERT_EQ(Run(), Ending::Completed);
+  const VideoJobParams& opened = factory.video.opens.at(0);
+  EXPECT_EQ(opened.width, 32);
+  EXPECT_EQ(opened.height, 24);
+  EXPECT_EQ(opened.pixelFormat, PixelFormat::YUY2);
+  EXPECT_EQ(opened.pass, 0);
+  EXPECT_TRUE(opened.statsFile.empty());
+  EXPECT_EQ(factory.writer.videoStreamArgs, (std::vector<int>{1, 768, 32, 24, 1000, 25000}));
+  EXPECT_EQ(factory.writer.mode, BrandMode::Psp);
+  EXPECT_EQ(factory.writer.headers, 1);
+  ASSERT_EQ(factory.thumbnail.writes.size(), 1u);
+  EXPECT_EQ(factory.thumbnail.writes[0].first, outputPath);
+  EXPECT_EQ(factory.thumbnail.writes[0].second, 0);  // the first decoded picture
+}
+
+struct FailureCase {
+  const char* name;
+  void (*arrange)(FakeFactory&, ConversionJob&, std::string& outputPath);
+  const char* reason;  // part of the reason the job reports
+  bool fileMade;       // the failure comes after the output file was created
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const FailureCase kFailureCases[] = {
+    {"no_converter",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Converter; },
+     "converter", false},
+    {"no_video_encoder",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::VideoEncoder; },
+     "video encoder", false},
+    {"no_audio_encoder",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::AudioEncoder; },
+     "sound encoder", false},
+    {"no_resampler",
+     [](FakeFactory& f, ConversionJob&, std::string&) {
+       f.missing = Component::Resampler;
+       f.script.audioType = Pcm(22050, 1, 16);
+     },
+     "sound converter", false},
+    {"no_writer",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Writer; },
+     "movie writer", true},
+    {"no_thumbnail_writer",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Thumbnail; },
+     "thumbnail", true},
+    {"video_encoder_prepare_fails",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.video.prepareResult = -1; },
+     "video encoder could not be started", false},
+    {"video_encoder_open_fails",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.video.openResult = -1; },
+     "video encoder could not be started: refused", false},
+    {"audio_encoder_open_fails",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.audio.openResult = -1; },
+     "sound encoder could not be started", false},
+    {"resampler_open_fails",
+     [](FakeFactory& f, ConversionJob&, std::string&) {
+       f.resampler.openResult = -1;
+       f.script.audioType = Pcm(22050, 1, 16);
+     },
+     "sound cannot be converted", false},
+    {"converter_setup_fails",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.converter.setupResult = -1; },
+     "picture cannot be converted", false},
+    {"writer_open_fails",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.writer.openResult = -1; },
+     "out of memory", true},
+    {"output_file_cannot_be_created",
+     [](FakeFactory&, ConversionJob&, std::string& path) { path += ".missing/movie.mp4"; },
+     "cannot create the output file", false},
+    {"absurd_picture_size",
+     [](FakeFactory& f, ConversionJob&, std::string&) {
+       f.script.videoType = Yv12(100000, 100000);
+     },
+     "picture size of the input", false},
+    {"zero_picture_width",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoType = Yv12(0, 16); },
+     "picture size of the input", false},
+    {"absurd_output_size",
+     [](FakeFactory&, ConversionJob& job, std::string&) {
+       job.video.width = 16384;
+       job.video.height = 16384;
+     },
+     "output picture size", false},
+    {"no_audio_channels",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 0, 16); },
+     "sound format of the input", false},
+    {"twelve_bit_samples",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 2, 12); },
+     "sound format of the input", false},
+    {"absurd_sample_rate",
+     [](FakeFactory& f, ConversionJob&, std::string&) {
+       f.script.audioType = Pcm(50'000'000, 2, 16);
+     },
+     "sound format of the input", false},
+    {"no_picture_delivered",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoTimes.clear(); },
+     "delivered no picture", true},
+    {"no_sound_delivered",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioChunks.clear(); },
+     "delivered no sound", true},
+};
+
+class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WorkerFailureTest, FailsOnceWithAReasonAndReleasesEverything) {
+  const FailureCase& c = GetParam();
+  UseOrdinarySource();
+  job.video.pass = 0;
+  c.arrange(factory, job, outputPath);
+  ASSERT_EQ(Run(), Ending::Failed);
+  EXPECT_EQ(sink.calls.size(), 1u) << "no progress before frames flow";
+  EXPECT_NE(job.failureReason.find(c.reason), std::string::npos) << job.failureReason;
+  EXPECT_EQ(OutputExists(), c.fileMade);
+  EXPECT_TRUE(factory.video.encodedFrames.empty());
+  // End of the job: the source is stopped, every encoder made is closed, the converter
+  // destroyed, a writer that was opened finished and closed.
+  EXPECT_EQ(factory.source.stops, 1);
+  EXPECT_EQ(factory.video.closes, static_cast<int>(factory.videoFormats.size()));
+  EXPECT_EQ(factory.audio.closes, factory.audioEncodersMade);
+  EXPECT_EQ(factory.resampler.closes, factory.resamplersMade);
+  EXPECT_EQ(factory.converter.destroys, static_cast<int>(factory.converter.setups.size()));
+  EXPECT_EQ(factory.writer.finishes, factory.writer.openResult == 0 ? factory.writer.opens : 0);
+  EXPECT_EQ(factory.writer.closes, factory.writer.finishes);
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeTheLoops, WorkerFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qm::test
