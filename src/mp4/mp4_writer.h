@@ -18,14 +18,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Container layouts ("brand modes"); the converter always writes Psp.
-enum class BrandMode : int32_t {
-  Mp4 = 0,
-  QuickTime = 1,
-  ThreeGpp = 2,
-  Psp = 3,
-  ThreeGpp2 = 4,
-  M4v = 5
-};
+enum class BrandMode : int32_t { Mp4 = 0, QuickTime = 1, ThreeGpp = 2, Psp = 3, ThreeGpp2 = 4, M4v = 5 };
 
 // Calling order: open, addVideoStream, addAudioStream, setDecoderConfig (audio),
 // writeHeader, packets (the video decoder configuration before the first video packet),
