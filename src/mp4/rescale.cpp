@@ -14,16 +14,15 @@ RoundingMode mirrored(RoundingMode mode) {
 }
 
 // floor((magnitude * b + r) / c) for a non-negative magnitude up to 2^63.
-int64_t rescaleMagnitude(unsigned __int128 magnitude, int64_t b, int64_t c, RoundingMode mode) {
+unsigned __int128 rescaleMagnitude(unsigned __int128 magnitude, int64_t b, int64_t c,
+                                   RoundingMode mode) {
   unsigned __int128 r = 0;
   if (mode == RoundingMode::NearestHalfAway) {
     r = static_cast<unsigned __int128>(c / 2);
   } else if (mode == RoundingMode::AwayFromZero || mode == RoundingMode::Up) {
     r = static_cast<unsigned __int128>(c - 1);
   }
-  unsigned __int128 q =
-      (magnitude * static_cast<unsigned __int128>(b) + r) / static_cast<unsigned __int128>(c);
-  return q > static_cast<unsigned __int128>(kMax) ? kMax : static_cast<int64_t>(q);
+  return (magnitude * static_cast<unsigned __int128>(b) + r) / static_cast<unsigned __int128>(c);
 }
 
 }  // namespace
@@ -35,10 +34,12 @@ int64_t rescale(int64_t a, int64_t b, int64_t c, RoundingMode mode) {
     // takes it exactly.
     unsigned __int128 magnitude =
         a == kMin ? (static_cast<unsigned __int128>(1) << 63) : static_cast<unsigned __int128>(-a);
-    int64_t q = rescaleMagnitude(magnitude, b, c, mirrored(mode));
-    return -q;
+    unsigned __int128 q = rescaleMagnitude(magnitude, b, c, mirrored(mode));
+    if (q >= static_cast<unsigned __int128>(1) << 63) return kMin;
+    return -static_cast<int64_t>(q);
   }
-  return rescaleMagnitude(static_cast<unsigned __int128>(a), b, c, mode);
+  unsigned __int128 q = rescaleMagnitude(static_cast<unsigned __int128>(a), b, c, mode);
+  return q > static_cast<unsigned __int128>(kMax) ? kMax : static_cast<int64_t>(q);
 }
 
 void FracCounter::init(int64_t denominator) {
