@@ -1,5 +1,7 @@
 #include "mp4/jpeg_file.h"
 
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstdio>
 
@@ -75,7 +77,9 @@ int WriteJpeg(const std::string& path, const uint8_t* rgb) {
   bool compressed = compress(jpeg, file.get(), rgb);
   bool closed = std::fclose(file.release()) == 0;
   if (!compressed || !closed) {
-    std::remove(path.c_str());
+    // Only a file of ours goes; a device standing in for the path stays.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(path.c_str());
     return -1;
   }
   return 0;
