@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "mp4/avc_config.h"
 #include "mp4/movie_layout.h"
 #include "mp4/mp4_file_writer.h"
 #include "mp4_test_util.h"
@@ -465,6 +466,35 @@ TEST(MovieBytes, Mpeg4MovieWithOnlyKeyFramesHasEsdsAndNoStss) {
   moov.add(movieHeader(101)).add(trackAtom(video, true)).add(trackAtom(audio, true));
   expected.add(atom("moov", moov));
   EXPECT_EQ(written, expected.v);
+}
+
+TEST(MovieBytes, AvcConfigurationRecordForEveryInputForm) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> config;
+    std::vector<uint8_t> expectedBody;
+  };
+  const Case cases[] = {
+      {"too short", {0, 0, 0, 1, 0x67, 0x42}, {}},
+      {"three-byte start codes, SEI between",
+       {0, 0, 0, 1, 0x67, 0x4D, 0x40, 0x15, 0x01, 0, 0, 1, 0x06, 0x05, 0, 0, 1, 0x68, 0xEE},
+       {1, 0x4D, 0x40, 0x15, 0xFF, 0xE1, 0, 5, 0x67, 0x4D, 0x40, 0x15, 0x01, 1, 0, 2, 0x68, 0xEE}},
+      {"no PPS", {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x0D, 0x01}, {}},
+      {"already a record",
+       {1, 0x42, 0xC0, 0x0D, 0xFF, 0xE1, 0, 4},
+       {1, 0xFF, 0xE1, 0, 0xFF, 1, 0x42, 0xC0, 0x0D, 0xFF, 0xE1, 0, 4}},
+  };
+  for (const Case& c : cases) {
+    auto file = std::make_shared<SparseMemoryStream::Shared>();
+    SparseMemoryStream stream(file);
+    OutputBuffer out(stream);
+    std::vector<uint8_t> config = c.config;
+    writeAvcConfig(out, config);
+    out.flush();
+    Bytes body;
+    body.raw(c.expectedBody);
+    EXPECT_EQ(SparseMemoryStream::read(*file, 0, file->size), atom("avcC", body).v) << c.what;
+  }
 }
 
 TEST(MovieBytes, OtherModesHaveNoProfileEditListOrMetadata) {

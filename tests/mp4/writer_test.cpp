@@ -169,6 +169,26 @@ TEST_F(WriterFixture, SampleIndexGrowsInSteps) {
   EXPECT_EQ(test::readBe32(d, stss->offset + 16 + 4 * 1638), 16381u) << "the last key frame";
 }
 
+TEST_F(WriterFixture, StreamWithoutSamplesGetsNoTrack) {
+  openPsp();
+  EXPECT_EQ(video(300), 0);  // waits for audio that never comes
+  EXPECT_EQ(written(0), 0);
+  EXPECT_EQ(writer.finish(), 0);
+  std::vector<uint8_t> d = contents();
+  EXPECT_EQ(std::string(d.begin() + 84, d.begin() + 88), "APRF") << "the profile still names both";
+  EXPECT_EQ(test::readBe32(d, 28 + 88), 44100u);
+  EXPECT_TRUE(test::findBox(d, "moov/trak", 0));
+  EXPECT_FALSE(test::findBox(d, "moov/trak", 1));
+  auto mvhd = test::findBox(d, "moov/mvhd");
+  ASSERT_TRUE(mvhd);
+  EXPECT_EQ(test::readBe32(d, mvhd->offset + 24), 34u) << "1001/30000 s rounded up to ms";
+  EXPECT_EQ(test::readBe32(d, mvhd->offset + 104), 2u) << "next track ID";
+  auto stsz = test::findBox(d, "moov/trak/mdia/minf/stbl/stsz");
+  ASSERT_TRUE(stsz);
+  EXPECT_EQ(stsz->size, 20u) << "a one-sample track has the constant form";
+  EXPECT_EQ(test::readBe32(d, stsz->offset + 12), 300u);
+}
+
 TEST_F(WriterFixture, FailedHeaderRefusesPacketsAndFinishWithoutLeaks) {
   ASSERT_EQ(writer.openStream(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file)), 0);
   ASSERT_EQ(writer.addVideoStream(0, 768, 320, 240, 1001, 30000), 0);
