@@ -8,7 +8,7 @@ namespace qm {
 
 OutputBuffer::OutputBuffer(OutputStream& stream)
     : stream_(stream),
-      storage_(new uint8_t[kCapacity]),
+      storage_(std::make_unique_for_overwrite<uint8_t[]>(kCapacity)),
       start_(storage_.get()),
       end_(storage_.get() + kCapacity),
       cur_(storage_.get()) {}

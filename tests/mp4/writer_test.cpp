@@ -17,7 +17,7 @@ using test::SparseMemoryStream;
 struct WriterFixture : ::testing::Test {
   std::shared_ptr<SparseMemoryStream::Shared> file = std::make_shared<SparseMemoryStream::Shared>();
   Mp4FileWriter writer;
-  std::vector<uint8_t> payload = std::vector<uint8_t>(64, 0x42);
+  std::vector<uint8_t> payload = std::vector<uint8_t>(512, 0x42);
 
   void openPsp(int frameDurationNum = 1001, int frameRateDen = 30000, int sampleRate = 44100,
                int frameSize = 1024) {
