@@ -54,6 +54,7 @@ int Mp4FileWriter::addVideoStream(int videoFormat, int bitrateKbps, int width, i
                                   int frameDurationNum, int frameRateDen) {
   if (phase_ != Phase::Opened || streamCount_ >= PacketQueue::kMaxStreams || videoIndex_ >= 0)
     return -1;
+  if (videoFormat != 0 && videoFormat != 1) return -1;
   if (width <= 0 || height <= 0 || frameDurationNum <= 0 || frameRateDen <= 0) return -1;
   int index = streamCount_;
   videoFormat_ = videoFormat;

@@ -27,8 +27,8 @@ class Mp4FileWriter : public Mp4Writer {
   // The same over any stream; tests use it to simulate devices.
   int openStream(BrandMode mode, std::unique_ptr<OutputStream> stream);
   // Returns the stream index, or -1 when the stream is refused (a second stream of the
-  // same kind, a third stream, a call after the header, or sizes and rates that are not
-  // positive).
+  // same kind, a third stream, a call after the header, an unknown video format, or sizes
+  // and rates that are not positive).
   int addVideoStream(int videoFormat, int bitrateKbps, int width, int height, int frameDurationNum,
                      int frameRateDen) override;
   int addAudioStream(int bitrateKbps, int sampleRate, int channels, int frameSize) override;

@@ -233,6 +233,7 @@ TEST_F(WriterFixture, StreamsAndTimesThatMakeNoSenseAreRefused) {
   ASSERT_EQ(writer.openStream(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file)), 0);
   EXPECT_EQ(writer.addVideoStream(0, 768, 0, 240, 1001, 30000), -1);
   EXPECT_EQ(writer.addVideoStream(0, 768, 320, 240, 1001, 0), -1);
+  EXPECT_EQ(writer.addVideoStream(2, 768, 320, 240, 1001, 30000), -1);
   EXPECT_EQ(writer.addAudioStream(128, 44100, 2, 0), -1);
   // Audio first: it takes index 0.
   EXPECT_EQ(writer.addAudioStream(128, 44100, 2, 1024), 0);
