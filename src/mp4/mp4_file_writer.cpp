@@ -176,6 +176,10 @@ bool Mp4FileWriter::fillTimes(Packet& packet) {
   }
   if (packet.pts != kNoTime && packet.dts == kNoTime) packet.dts = packet.pts;
   if (packet.dts == kNoTime) return false;
+  // Caller-supplied times far beyond any movie would overflow the clock arithmetic.
+  constexpr int64_t kTimeLimit = int64_t{1} << 62;
+  if (packet.dts > kTimeLimit || packet.dts < -kTimeLimit) return false;
+  if (packet.pts != kNoTime && (packet.pts > kTimeLimit || packet.pts < -kTimeLimit)) return false;
   if (st.lastDts != 0 && st.lastDts != kNoTime && st.lastDts >= packet.dts) return false;
   if (packet.pts != kNoTime && packet.pts < packet.dts) return false;
   // A packet that names only its decoding time is shown at that time.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -257,6 +258,8 @@ TEST_F(WriterFixture, StreamsAndTimesThatMakeNoSenseAreRefused) {
   p.dts = 6000;
   p.pts = 5500;
   EXPECT_EQ(writer.writePacket(p), -1) << "shown before decoded";
+  p.pts = INT64_MAX;
+  EXPECT_EQ(writer.writePacket(p), -1) << "a time no clock can hold";
   p.pts = 9000;
   EXPECT_EQ(writer.writePacket(p), 0);
   EXPECT_EQ(writer.movieState().tracks[1].clock.val, 6000 + 1001);
