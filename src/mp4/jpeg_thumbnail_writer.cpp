@@ -1,0 +1,134 @@
+#include "mp4/jpeg_thumbnail_writer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "mp4/jpeg_file.h"
+
+namespace qm {
+namespace {
+
+constexpr int kW = kThumbnailWidth;
+constexpr int kH = kThumbnailHeight;
+
+// The coefficients are single precision; the sums are formed in double precision.
+constexpr float kLuma = 1.164f;
+constexpr float kRedFromV = 1.596f;
+constexpr float kGreenFromV = 0.813f;
+constexpr float kGreenFromU = 0.391f;
+constexpr float kBlueFromU = 2.018f;
+
+uint8_t clampTruncated(double v) {
+  int i = static_cast<int>(std::clamp(v, -1.0, 256.0));  // truncates toward zero
+  return static_cast<uint8_t>(std::clamp(i, 0, 255));
+}
+
+void putPixel(uint8_t* rgb, int y, int u, int v) {
+  double luma = static_cast<double>(kLuma) * (y - 16);
+  rgb[0] = clampTruncated(luma + static_cast<double>(kRedFromV) * (v - 128));
+  rgb[1] = clampTruncated(luma - static_cast<double>(kGreenFromV) * (v - 128) -
+                          static_cast<double>(kGreenFromU) * (u - 128));
+  rgb[2] = clampTruncated(luma + static_cast<double>(kBlueFromU) * (u - 128));
+}
+
+}  // namespace
+
+std::string thumbnailPathFor(const std::string& moviePath) {
+  size_t slash = moviePath.find_last_of('/');
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = moviePath.find_last_of('.');
+  if (dot == std::string::npos || dot < nameStart) return moviePath + ".THM";
+  return moviePath.substr(0, dot) + ".THM";
+}
+
+void yv12ToRgb(const uint8_t* yv12, uint8_t* rgb) {
+  const uint8_t* lumaPlane = yv12;
+  const uint8_t* vPlane = yv12 + kW * kH;
+  const uint8_t* uPlane = vPlane + (kW / 2) * (kH / 2);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      int chroma = (y / 2) * (kW / 2) + x / 2;
+      putPixel(rgb + (y * kW + x) * 3, lumaPlane[y * kW + x], uPlane[chroma], vPlane[chroma]);
+    }
+  }
+}
+
+void yuy2ToRgb(const uint8_t* yuy2, uint8_t* rgb) {
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; x += 2) {
+      const uint8_t* p = yuy2 + (y * kW + x) * 2;  // Y0 U Y1 V
+      putPixel(rgb + (y * kW + x) * 3, p[0], p[1], p[3]);
+      putPixel(rgb + (y * kW + x + 1) * 3, p[2], p[1], p[3]);
+    }
+  }
+}
+
+void rgb32ToRgb(const uint8_t* bgrx, uint8_t* rgb) {
+  for (int i = 0; i < kW * kH; ++i) {
+    rgb[i * 3] = bgrx[i * 4 + 2];
+    rgb[i * 3 + 1] = bgrx[i * 4 + 1];
+    rgb[i * 3 + 2] = bgrx[i * 4];
+  }
+}
+
+void rgb24ToRgb(const uint8_t* bgr, uint8_t* rgb) {
+  for (int i = 0; i < kW * kH; ++i) {
+    rgb[i * 3] = bgr[i * 3 + 2];
+    rgb[i * 3 + 1] = bgr[i * 3 + 1];
+    rgb[i * 3 + 2] = bgr[i * 3];
+  }
+}
+
+JpegThumbnailWriter::JpegThumbnailWriter(ConverterFactory makeConverter)
+    : makeConverter_(std::move(makeConverter)) {}
+
+void JpegThumbnailWriter::write(const std::string& moviePath, const VideoMediaType& type,
+                                const uint8_t* frame) {
+  if (!frame || !makeConverter_ || type.width <= 0 || type.height == 0) return;
+  std::unique_ptr<FrameConverter> converter;
+  try {
+    converter = makeConverter_();
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!converter) return;
+
+  int width = type.width;
+  bool topDown = type.height < 0;
+  int height = topDown ? -type.height : type.height;
+  // The worker's mapping: RGB24 is read as RGB24 (a 3-byte picture read with a 4-byte
+  // stride would run past the frame), anything unknown as RGB32.
+  PixelFormat format = pixelFormatOf(type.subtype);
+  int64_t stride = rowStrideOf(format, width);
+  if (stride > 0x7FFFFFFF) return;
+
+  converter->Reset();
+  int delivered = converter->Setup(width, height, format, kW, kH, topDown, 0, 0, 0, 0);
+  if (delivered >= 0) {
+    const uint8_t* picture = nullptr;
+    int bytes = converter->Convert(frame, static_cast<int>(stride), picture);
+    auto outFormat = static_cast<PixelFormat>(delivered);
+    bool known = delivered <= static_cast<int>(PixelFormat::RGB24);
+    if (picture && known && bytes >= frameSizeOf(outFormat, kW, kH)) {
+      std::vector<uint8_t> rgb(kThumbnailRgbBytes);
+      switch (outFormat) {
+        case PixelFormat::YV12:
+          yv12ToRgb(picture, rgb.data());
+          break;
+        case PixelFormat::YUY2:
+          yuy2ToRgb(picture, rgb.data());
+          break;
+        case PixelFormat::RGB32:
+          rgb32ToRgb(picture, rgb.data());
+          break;
+        case PixelFormat::RGB24:
+          rgb24ToRgb(picture, rgb.data());
+          break;
+      }
+      WriteJpeg(thumbnailPathFor(moviePath), rgb.data());
+    }
+  }
+  converter->Destroy();
+}
+
+}  // namespace qm

@@ -1,0 +1,36 @@
+// The .THM thumbnail beside each movie: the first frame squeezed to 160 x 120, as JPEG.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mp4/thumbnail_writer.h"
+#include "source/frame_converter.h"
+
+namespace qm {
+
+class JpegThumbnailWriter : public ThumbnailWriter {
+ public:
+  using ConverterFactory = std::function<std::unique_ptr<FrameConverter>()>;
+
+  explicit JpegThumbnailWriter(ConverterFactory makeConverter);
+  void write(const std::string& moviePath, const VideoMediaType& type,
+             const uint8_t* frame) override;
+
+ private:
+  ConverterFactory makeConverter_;
+};
+
+// `moviePath` with the extension of its last component replaced by ".THM" (appended when
+// it has none): clip.mp4 -> clip.THM.
+std::string thumbnailPathFor(const std::string& moviePath);
+
+// 160 x 120 pictures of the converter's output formats into RGB, top row first.
+void yv12ToRgb(const uint8_t* yv12, uint8_t* rgb);
+void yuy2ToRgb(const uint8_t* yuy2, uint8_t* rgb);
+void rgb32ToRgb(const uint8_t* bgrx, uint8_t* rgb);
+void rgb24ToRgb(const uint8_t* bgr, uint8_t* rgb);
+
+}  // namespace qm

@@ -1,0 +1,566 @@
+#include "mp4/movie_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mp4/avc_config.h"
+
+namespace qm {
+namespace {
+
+constexpr uint8_t kUuidTail[12] = {0x21, 0xD2, 0x4F, 0xCE, 0xBB, 0x88,
+                                   0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
+constexpr int32_t kMovieTimescale = 1000;
+
+void putZeros(OutputBuffer& out, int count) {
+  for (int i = 0; i < count; ++i) out.putByte(0);
+}
+
+void putMatrix(OutputBuffer& out) {
+  const uint32_t matrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
+  for (uint32_t v : matrix) out.putBe32(v);
+}
+
+// Track duration in movie-timescale units, rounded up so the track is never cut.
+int64_t movieDuration(const TrackState& t) {
+  return rescale(t.duration, kMovieTimescale, t.timescale, RoundingMode::Up);
+}
+
+void writeMovieHeader(OutputBuffer& out, const MovieState& movie) {
+  int64_t duration = 0;
+  uint32_t maxTrackId = 1;
+  for (const TrackState& t : movie.tracks) {
+    if (t.entryCount <= 0) continue;
+    duration = std::max(duration, movieDuration(t));
+    maxTrackId = std::max(maxTrackId, t.trackId);
+  }
+  bool version1 = duration >= 0xFFFFFFFFLL;
+  out.putBe32(version1 ? 120 : 108);
+  out.putTag("mvhd");
+  out.putByte(version1 ? 1 : 0);
+  putZeros(out, 3);
+  if (version1) {
+    out.putBe64(static_cast<uint64_t>(movie.time));
+    out.putBe64(static_cast<uint64_t>(movie.time));
+  } else {
+    out.putBe32(static_cast<uint32_t>(movie.time));
+    out.putBe32(static_cast<uint32_t>(movie.time));
+  }
+  out.putBe32(movie.movieTimescale);
+  if (version1) {
+    out.putBe64(static_cast<uint64_t>(duration));
+  } else {
+    out.putBe32(static_cast<uint32_t>(duration));
+  }
+  out.putBe32(0x00010000);
+  out.putBe16(0x0100);
+  putZeros(out, 10);
+  putMatrix(out);
+  putZeros(out, 24);
+  out.putBe32(maxTrackId + 1);
+}
+
+void putCreationTimes(OutputBuffer& out, const TrackState& t, bool version1) {
+  for (int i = 0; i < 2; ++i) {
+    if (version1) {
+      out.putBe64(
+          static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(t.creationTime))));
+    } else {
+      out.putBe32(t.creationTime);
+    }
+  }
+}
+
+void writeTrackHeader(OutputBuffer& out, const TrackState& t) {
+  int64_t duration = movieDuration(t);
+  bool version1 = duration >= 0x7FFFFFFF;
+  out.putBe32(version1 ? 104 : 92);
+  out.putTag("tkhd");
+  out.putByte(version1 ? 1 : 0);
+  out.putByte(0);
+  out.putByte(0);
+  out.putByte(0x0F);
+  putCreationTimes(out, t, version1);
+  out.putBe32(t.trackId);
+  out.putBe32(0);
+  if (version1) {
+    out.putBe64(static_cast<uint64_t>(duration));
+  } else {
+    out.putBe32(static_cast<uint32_t>(duration));
+  }
+  putZeros(out, 12);
+  out.putBe16(t.kind == TrackKind::Audio ? 0x0100 : 0);
+  out.putBe16(0);
+  putMatrix(out);
+  if (t.kind == TrackKind::Video) {
+    int64_t width = static_cast<int64_t>(t.width) * 65536;
+    if (t.pixelAspectNum != 0 && t.pixelAspectDen != 0) {
+      width = width * t.pixelAspectNum / t.pixelAspectDen;
+    }
+    out.putBe32(static_cast<uint32_t>(width));
+    out.putBe32(static_cast<uint32_t>(static_cast<int64_t>(t.height) * 65536));
+  } else {
+    out.putBe32(0);
+    out.putBe32(0);
+  }
+}
+
+void writeEditList(OutputBuffer& out, const TrackState& t) {
+  out.putBe32(36);
+  out.putTag("edts");
+  out.putBe32(28);
+  out.putTag("elst");
+  out.putBe32(0);
+  out.putBe32(1);
+  out.putBe32(static_cast<uint32_t>(movieDuration(t)));
+  out.putBe32(t.hasReordering ? t.sampleDuration : 0);
+  out.putBe32(0x00010000);
+}
+
+void writeMediaHeader(OutputBuffer& out, const TrackState& t) {
+  bool version1 = t.duration >= 0x7FFFFFFF;
+  out.putBe32(version1 ? 44 : 32);
+  out.putTag("mdhd");
+  out.putByte(version1 ? 1 : 0);
+  putZeros(out, 3);
+  putCreationTimes(out, t, version1);
+  out.putBe32(t.timescale);
+  if (version1) {
+    out.putBe64(static_cast<uint64_t>(t.duration));
+  } else {
+    out.putBe32(static_cast<uint32_t>(t.duration));
+  }
+  out.putBe16(t.language);
+  out.putBe16(0);
+}
+
+void writeHandler(OutputBuffer& out, const TrackState& t) {
+  int64_t atom = out.beginAtom("hdlr");
+  out.putBe32(0);
+  if (t.mode == BrandMode::QuickTime) {
+    out.putTag("mhlr");
+  } else {
+    out.putBe32(0);
+  }
+  bool video = t.kind == TrackKind::Video;
+  out.putTag(video ? "vide" : "soun");
+  putZeros(out, 12);
+  const char* name = video ? "VideoHandler" : "SoundHandler";
+  out.putByte(static_cast<uint32_t>(std::strlen(name)));
+  out.putTag(name);
+  out.endAtom(atom);
+}
+
+void writeDataInformation(OutputBuffer& out) {
+  int64_t atom = out.beginAtom("dinf");
+  out.putBe32(28);
+  out.putTag("dref");
+  out.putBe32(0);
+  out.putBe32(1);
+  out.putBe32(12);
+  out.putTag("url ");
+  out.putBe32(1);
+  out.endAtom(atom);
+}
+
+void writeEsds(OutputBuffer& out, const TrackState& t) {
+  uint32_t configSize = static_cast<uint32_t>(t.decoderConfig.size());
+  uint32_t dsi = configSize > 0 ? descriptorSize(configSize) : 0;
+  int64_t atom = out.beginAtom("esds");
+  out.putBe32(0);
+  putDescriptor(out, 0x03, 3 + descriptorSize(13 + dsi) + descriptorSize(1));
+  out.putBe16(t.trackId);
+  out.putByte(0);
+  putDescriptor(out, 0x04, 13 + dsi);
+  bool audio = t.kind == TrackKind::Audio;
+  uint8_t objectType = audio ? 0x40 : (t.videoFormat == 1 ? 0x20 : 0x21);
+  out.putByte(objectType);
+  out.putByte(audio ? 0x15 : 0x11);
+  putZeros(out, 3);
+  uint32_t bitrate = static_cast<uint32_t>(static_cast<int64_t>(t.bitrateKbps) * 1000);
+  out.putBe32(bitrate);
+  out.putBe32(bitrate);
+  if (configSize > 0) {
+    putDescriptor(out, 0x05, configSize);
+    out.putBytes(t.decoderConfig.data(), configSize);
+  }
+  putDescriptor(out, 0x06, 1);
+  out.putByte(0x02);
+  out.endAtom(atom);
+}
+
+void writeVideoSampleEntry(OutputBuffer& out, TrackState& t) {
+  int64_t atom = out.tell();
+  out.putBe32(0);
+  out.putLe32(t.tag);
+  putZeros(out, 6);
+  out.putBe16(1);
+  out.putBe16(0);
+  out.putBe16(0);
+  out.putTag("PNV ");
+  out.putBe32(0x200);
+  out.putBe32(0x200);
+  out.putBe16(static_cast<uint32_t>(t.width));
+  out.putBe16(static_cast<uint32_t>(t.height));
+  out.putBe32(0x00480000);
+  out.putBe32(0x00480000);
+  out.putBe32(0);
+  out.putBe16(1);
+  constexpr int kNameLength = sizeof(kCompressorName) - 1;
+  static_assert(kNameLength <= 31);
+  out.putByte(kNameLength);
+  out.putTag(kCompressorName);
+  putZeros(out, 31 - kNameLength);
+  out.putBe16(0x0018);
+  out.putBe16(0xFFFF);
+  if (t.videoFormat == 0) {
+    writeAvcConfig(out, t.decoderConfig);
+  } else {
+    writeEsds(out, t);
+  }
+  out.putBe32(18);
+  out.putTag("colr");
+  out.putTag("nclc");
+  out.putBe16(6);
+  out.putBe16(1);
+  out.putBe16(6);
+  out.putBe32(0);
+  out.endAtom(atom);
+}
+
+void writeAudioSampleEntry(OutputBuffer& out, const TrackState& t) {
+  int64_t atom = out.tell();
+  out.putBe32(0);
+  out.putLe32(t.tag);
+  putZeros(out, 6);
+  out.putBe16(1);
+  out.putBe16(0);
+  out.putBe16(0);
+  out.putBe32(0);
+  out.putBe16(static_cast<uint32_t>(t.channels));
+  out.putBe16(16);
+  out.putBe16(0xFFFE);
+  out.putBe16(0);
+  out.putBe16(static_cast<uint32_t>(t.sampleRate));
+  out.putBe16(0);
+  writeEsds(out, t);
+  out.endAtom(atom);
+}
+
+void writeSampleDescription(OutputBuffer& out, TrackState& t) {
+  int64_t atom = out.beginAtom("stsd");
+  out.putBe32(0);
+  out.putBe32(1);
+  if (t.kind == TrackKind::Video) {
+    writeVideoSampleEntry(out, t);
+  } else {
+    writeAudioSampleEntry(out, t);
+  }
+  out.endAtom(atom);
+}
+
+void writeTimeToSample(OutputBuffer& out, const TrackState& t) {
+  out.putBe32(24);
+  out.putTag("stts");
+  out.putBe32(0);
+  out.putBe32(1);
+  out.putBe32(t.sampleCount);
+  out.putBe32(t.sampleDuration);
+}
+
+void writeSyncSamples(OutputBuffer& out, const TrackState& t) {
+  uint32_t count = 0;
+  for (int32_t i = 0; i < t.entryCount; ++i) count += t.samples[i].keyFrame ? 1 : 0;
+  int64_t atom = out.beginAtom("stss");
+  out.putBe32(0);
+  out.putBe32(count);
+  for (int32_t i = 0; i < t.entryCount; ++i) {
+    if (t.samples[i].keyFrame) out.putBe32(static_cast<uint32_t>(i + 1));
+  }
+  out.endAtom(atom);
+}
+
+void writeSampleToChunk(OutputBuffer& out, const TrackState& t) {
+  uint32_t count = 0;
+  uint32_t previous = 0;
+  for (int32_t i = 0; i < t.entryCount; ++i) {
+    if (i == 0 || t.samples[i].samplesInChunk != previous) ++count;
+    previous = t.samples[i].samplesInChunk;
+  }
+  int64_t atom = out.beginAtom("stsc");
+  out.putBe32(0);
+  out.putBe32(count);
+  for (int32_t i = 0; i < t.entryCount; ++i) {
+    if (i == 0 || t.samples[i].samplesInChunk != previous) {
+      out.putBe32(static_cast<uint32_t>(i + 1));
+      out.putBe32(t.samples[i].samplesInChunk);
+      out.putBe32(1);
+    }
+    previous = t.samples[i].samplesInChunk;
+  }
+  out.endAtom(atom);
+}
+
+uint32_t sampleSizeOf(const SampleEntry& e) {
+  return e.sampleCountInChunk ? e.size / e.sampleCountInChunk : e.size;
+}
+
+void writeSampleSizes(OutputBuffer& out, const TrackState& t) {
+  bool constant = true;
+  for (int32_t i = 1; i < t.entryCount && constant; ++i) {
+    constant = sampleSizeOf(t.samples[i]) == sampleSizeOf(t.samples[i - 1]);
+  }
+  int64_t atom = out.beginAtom("stsz");
+  out.putBe32(0);
+  if (constant) {
+    out.putBe32(t.entryCount > 0 ? sampleSizeOf(t.samples[0]) : 0);
+    out.putBe32(t.sampleCount);
+  } else {
+    out.putBe32(0);
+    out.putBe32(t.sampleCount);
+    for (int32_t i = 0; i < t.entryCount; ++i) {
+      for (uint32_t j = 0; j < t.samples[i].sampleCountInChunk; ++j) {
+        out.putBe32(sampleSizeOf(t.samples[i]));
+      }
+    }
+  }
+  out.endAtom(atom);
+}
+
+void writeChunkOffsets(OutputBuffer& out, const TrackState& t) {
+  bool wide = out.tell() > 0xFFFFFFFFLL;
+  int64_t atom = out.beginAtom(wide ? "co64" : "stco");
+  out.putBe32(0);
+  out.putBe32(static_cast<uint32_t>(t.entryCount));
+  for (int32_t i = 0; i < t.entryCount; ++i) {
+    if (wide) {
+      out.putBe64(static_cast<uint64_t>(t.samples[i].pos));
+    } else {
+      out.putBe32(static_cast<uint32_t>(t.samples[i].pos));
+    }
+  }
+  out.endAtom(atom);
+}
+
+void writeSampleTable(OutputBuffer& out, TrackState& t) {
+  int64_t atom = out.beginAtom("stbl");
+  writeSampleDescription(out, t);
+  writeTimeToSample(out, t);
+  if (t.kind == TrackKind::Video && static_cast<int64_t>(t.keyFrameCount) < t.entryCount) {
+    writeSyncSamples(out, t);
+  }
+  writeSampleToChunk(out, t);
+  writeSampleSizes(out, t);
+  writeChunkOffsets(out, t);
+  out.endAtom(atom);
+}
+
+void writeMediaInformation(OutputBuffer& out, TrackState& t) {
+  int64_t atom = out.beginAtom("minf");
+  if (t.kind == TrackKind::Video) {
+    out.putBe32(20);
+    out.putTag("vmhd");
+    out.putBe32(1);
+    putZeros(out, 8);
+  } else {
+    out.putBe32(16);
+    out.putTag("smhd");
+    putZeros(out, 8);
+  }
+  writeDataInformation(out);
+  writeSampleTable(out, t);
+  out.endAtom(atom);
+}
+
+void writeMedia(OutputBuffer& out, TrackState& t) {
+  int64_t atom = out.beginAtom("mdia");
+  writeMediaHeader(out, t);
+  writeHandler(out, t);
+  writeMediaInformation(out, t);
+  out.endAtom(atom);
+}
+
+void writeTrackMetadata(OutputBuffer& out) {
+  out.putBe32(52);
+  out.putTag("uuid");
+  out.putTag("USMT");
+  out.putBytes(kUuidTail, sizeof(kUuidTail));
+  out.putBe32(28);
+  out.putTag("MTDT");
+  out.putBe16(1);
+  out.putBe16(18);
+  out.putBe32(0x0A);
+  out.putBe16(0x55C4);
+  out.putBe16(0);
+  out.putBe32(1);
+  out.putBe32(0);
+}
+
+void writeTrack(OutputBuffer& out, TrackState& t) {
+  int64_t atom = out.beginAtom("trak");
+  writeTrackHeader(out, t);
+  bool psp = t.mode == BrandMode::Psp;
+  if (psp || t.hasReordering) writeEditList(out, t);
+  writeMedia(out, t);
+  if (psp) writeTrackMetadata(out);
+  out.endAtom(atom);
+}
+
+const char* majorBrandOf(BrandMode mode, uint32_t& minor) {
+  minor = 0x00000200;
+  switch (mode) {
+    case BrandMode::Mp4:
+      return "isom";
+    case BrandMode::ThreeGpp:
+      return "3gp4";
+    case BrandMode::Psp:
+      minor = 0x0100002C;
+      return "MSNV";
+    case BrandMode::ThreeGpp2:
+      return "3g2a";
+    case BrandMode::M4v:
+      minor = 0x00000001;
+      return "M4V ";
+    default:
+      return "qt  ";
+  }
+}
+
+}  // namespace
+
+void writeFileType(OutputBuffer& out, BrandMode mode) {
+  int64_t atom = out.beginAtom("ftyp");
+  uint32_t minor = 0;
+  out.putTag(majorBrandOf(mode, minor));
+  out.putBe32(minor);
+  switch (mode) {
+    case BrandMode::Mp4:
+      out.putTag("mp41");
+      break;
+    case BrandMode::ThreeGpp:
+      out.putTag("3gp4");
+      break;
+    case BrandMode::Psp:
+      out.putTag("MSNV");
+      out.putTag("isom");
+      out.putTag("mp42");
+      break;
+    case BrandMode::ThreeGpp2:
+      out.putTag("3g2a");
+      break;
+    case BrandMode::M4v:
+      out.putTag("M4V ");
+      out.putTag("M4A ");
+      out.putTag("mp42");
+      out.putTag("isom");
+      break;
+    default:
+      out.putTag("qt  ");
+      break;
+  }
+  out.endAtom(atom);
+}
+
+uint32_t profileFrameRate(int32_t frameRateDen, int32_t frameDurationNum) {
+  if (frameDurationNum <= 0 || frameRateDen <= 0) return 0;
+  int64_t value = static_cast<int64_t>(frameRateDen) * 65536 / frameDurationNum;
+  return static_cast<uint32_t>(std::min<int64_t>(value, 0xFFFFFFFFLL));
+}
+
+void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
+  // The PSP reads the bitrates as a budget: the two together never exceed 800 kbit/s.
+  int32_t audioKbps = info.audioBitrateKbps;
+  int32_t videoKbps = std::max(0, std::min(info.videoBitrateKbps, 800 - audioKbps));
+  uint32_t frameRate = profileFrameRate(info.frameRateDen, info.frameDurationNum);
+  bool h264 = info.videoFormat == 0;
+
+  out.putBe32(148);
+  out.putTag("uuid");
+  out.putTag("PROF");
+  out.putBytes(kUuidTail, sizeof(kUuidTail));
+  out.putBe32(0);
+  out.putBe32(3);
+
+  out.putBe32(20);
+  out.putTag("FPRF");
+  putZeros(out, 12);
+
+  out.putBe32(44);
+  out.putTag("APRF");
+  out.putBe32(0);
+  out.putBe32(2);
+  out.putTag("mp4a");
+  out.putBe32(0x020F);
+  out.putBe32(0);
+  out.putBe32(static_cast<uint32_t>(audioKbps));
+  out.putBe32(static_cast<uint32_t>(audioKbps));
+  out.putBe32(static_cast<uint32_t>(info.sampleRate));
+  out.putBe32(static_cast<uint32_t>(info.channels));
+
+  out.putBe32(52);
+  out.putTag("VPRF");
+  out.putBe32(0);
+  out.putBe32(1);
+  out.putTag(h264 ? "avc1" : "mp4v");
+  out.putBe16(h264 ? 0x014D : 0x0000);
+  out.putBe16(h264 ? 0x0015 : 0x0103);
+  out.putBe32(0);
+  out.putBe32(static_cast<uint32_t>(videoKbps));
+  out.putBe32(static_cast<uint32_t>(videoKbps));
+  out.putBe32(frameRate);
+  out.putBe32(frameRate);
+  out.putBe16(static_cast<uint32_t>(info.width));
+  out.putBe16(static_cast<uint32_t>(info.height));
+  out.putBe32(0x00010001);
+}
+
+void writeMediaDataHeader(OutputBuffer& out, MovieState& movie) {
+  out.putBe32(8);
+  out.putTag("wide");
+  out.flush();
+  movie.mdatPos = out.tell();
+  movie.mdatSize = 0;
+  out.putBe32(0);
+  out.putTag("mdat");
+}
+
+void writeTrailer(OutputBuffer& out, MovieState& movie) {
+  int64_t end = out.tell();
+  int64_t size = movie.mdatSize;
+  if (size + 8 <= 0xFFFFFFFFLL) {
+    out.seek(movie.mdatPos);
+    out.putBe32(static_cast<uint32_t>(size + 8));
+  } else {
+    // The media data no longer fits a 32-bit size: its header grows to 16 bytes over the
+    // "wide" placeholder reserved for exactly this.
+    out.seek(movie.mdatPos - 8);
+    out.putBe32(1);
+    out.putTag("mdat");
+    out.putBe64(static_cast<uint64_t>(size + 16));
+  }
+  out.flush();
+  out.seek(end);
+
+  movie.movieTimescale = kMovieTimescale;
+  for (int32_t i = 0; i < movie.streamCount && i < static_cast<int32_t>(movie.tracks.size()); ++i) {
+    TrackState& t = movie.tracks[i];
+    if (t.kind == TrackKind::Video) {
+      t.timescale = static_cast<uint32_t>(t.frameRateDen);
+      t.sampleDuration = static_cast<uint32_t>(t.frameDurationNum);
+    } else {
+      t.timescale = static_cast<uint32_t>(t.sampleRate);
+      t.sampleDuration = static_cast<uint32_t>(t.frameSize);
+    }
+    t.duration = static_cast<int64_t>(static_cast<uint64_t>(t.sampleCount) * t.sampleDuration);
+    t.creationTime = static_cast<uint32_t>(movie.time);
+    t.trackId = static_cast<uint32_t>(i + 1);
+  }
+  int64_t atom = out.beginAtom("moov");
+  writeMovieHeader(out, movie);
+  for (TrackState& t : movie.tracks) {
+    if (t.entryCount > 0) writeTrack(out, t);
+  }
+  out.endAtom(atom);
+}
+
+}  // namespace qm

@@ -1,0 +1,37 @@
+// The atoms of the movie file: file type, profile, media-data header and the index.
+#pragma once
+
+#include <cstdint>
+
+#include "mp4/movie_state.h"
+#include "mp4/output_buffer.h"
+
+namespace qm {
+
+inline constexpr char kCompressorName[] = "Quillmarsh Pocket Video Encoder";
+
+// What the profile atom announces about the two streams before the media data.
+struct ProfileInfo {
+  int32_t videoFormat = 0;  // 0 = H.264, 1 = MPEG-4 Part 2
+  int32_t videoBitrateKbps = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t frameDurationNum = 0;
+  int32_t frameRateDen = 0;
+  int32_t audioBitrateKbps = 0;
+  int32_t sampleRate = 0;
+  int32_t channels = 0;
+};
+
+void writeFileType(OutputBuffer& out, BrandMode mode);
+// The frame rate as unsigned 16.16, formed in 64 bits so that rates with a large
+// denominator (60000/1001) keep their exact value.
+uint32_t profileFrameRate(int32_t frameRateDen, int32_t frameDurationNum);
+void writeProfile(OutputBuffer& out, const ProfileInfo& info);
+// "wide" and the media-data header; records movie.mdatPos.
+void writeMediaDataHeader(OutputBuffer& out, MovieState& movie);
+// Patches the media-data size (taking over "wide" beyond 4 GiB) and appends the movie
+// atom with the index of every track that holds samples.
+void writeTrailer(OutputBuffer& out, MovieState& movie);
+
+}  // namespace qm

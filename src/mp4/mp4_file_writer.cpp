@@ -1,0 +1,293 @@
+#include "mp4/mp4_file_writer.h"
+
+#include <new>
+#include <utility>
+
+#include "mp4/movie_layout.h"
+
+namespace qm {
+
+Mp4FileWriter::~Mp4FileWriter() {
+  close();
+}
+
+void Mp4FileWriter::reset() {
+  queue_.clear();
+  buffer_.reset();
+  stream_.reset();
+  movie_ = MovieState{};
+  streamCount_ = 0;
+  creationTime_ = 0;
+  videoWidth_ = videoHeight_ = frameDurationNum_ = frameRateDen_ = 0;
+  videoBitrateKbps_ = videoFormat_ = 0;
+  sampleRate_ = channels_ = audioBitrateKbps_ = audioFrameSize_ = 0;
+  videoIndex_ = audioIndex_ = -1;
+  phase_ = Phase::Closed;
+}
+
+int Mp4FileWriter::open(BrandMode mode, FilePtr file) {
+  if (!file) return -1;
+  std::unique_ptr<OutputStream> stream;
+  try {
+    stream = std::make_unique<StdioOutputStream>(std::move(file));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return openStream(mode, std::move(stream));
+}
+
+int Mp4FileWriter::openStream(BrandMode mode, std::unique_ptr<OutputStream> stream) {
+  if (phase_ != Phase::Closed || !stream) return -1;
+  reset();
+  try {
+    buffer_ = std::make_unique<OutputBuffer>(*stream);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  stream_ = std::move(stream);
+  movie_.mode = mode;
+  phase_ = Phase::Opened;
+  return 0;
+}
+
+int Mp4FileWriter::addVideoStream(int videoFormat, int bitrateKbps, int width, int height,
+                                  int frameDurationNum, int frameRateDen) {
+  if (phase_ != Phase::Opened || streamCount_ >= PacketQueue::kMaxStreams || videoIndex_ >= 0)
+    return -1;
+  if (videoFormat != 0 && videoFormat != 1) return -1;
+  if (width <= 0 || height <= 0 || frameDurationNum <= 0 || frameRateDen <= 0) return -1;
+  int index = streamCount_;
+  videoFormat_ = videoFormat;
+  videoBitrateKbps_ = bitrateKbps;
+  videoWidth_ = width;
+  videoHeight_ = height;
+  frameDurationNum_ = frameDurationNum;
+  frameRateDen_ = frameRateDen;
+  videoIndex_ = index;
+
+  TrackState& t = movie_.tracks[index];
+  t.bitrateKbps = bitrateKbps;
+  t.width = width;
+  t.height = height;
+  t.frameDurationNum = frameDurationNum;
+  t.frameRateDen = frameRateDen;
+  t.kind = TrackKind::Video;
+  t.videoFormat = videoFormat;
+  t.lastDts = kNoTime;
+  t.timeBaseNum = 1;
+  t.timeBaseDen = 90000;
+  ++streamCount_;
+  return index;
+}
+
+int Mp4FileWriter::addAudioStream(int bitrateKbps, int sampleRate, int channels, int frameSize) {
+  if (phase_ != Phase::Opened || streamCount_ >= PacketQueue::kMaxStreams || audioIndex_ >= 0)
+    return -1;
+  if (sampleRate <= 0 || channels <= 0 || frameSize <= 0) return -1;
+  int index = streamCount_;
+  audioBitrateKbps_ = bitrateKbps;
+  sampleRate_ = sampleRate;
+  channels_ = channels;
+  audioFrameSize_ = frameSize;
+  audioIndex_ = index;
+
+  TrackState& t = movie_.tracks[index];
+  t.bitrateKbps = bitrateKbps;
+  t.sampleRate = sampleRate;
+  t.channels = channels;
+  t.kind = TrackKind::Audio;
+  t.audioCodec = 0;
+  t.frameSize = frameSize;
+  t.lastDts = kNoTime;
+  t.timeBaseNum = 1;
+  t.timeBaseDen = 90000;
+  t.frameDurationNum = 1;
+  t.frameRateDen = sampleRate;
+  ++streamCount_;
+  return index;
+}
+
+void Mp4FileWriter::setDecoderConfig(int stream, std::vector<uint8_t> config) {
+  if (phase_ == Phase::Closed || phase_ == Phase::Finished) return;
+  if (stream < 0 || stream >= streamCount_) return;
+  movie_.tracks[stream].decoderConfig = std::move(config);
+}
+
+int Mp4FileWriter::writeHeader() {
+  if (phase_ != Phase::Opened) return -1;
+  OutputBuffer& out = *buffer_;
+  writeFileType(out, movie_.mode);
+  if (movie_.mode == BrandMode::Psp) {
+    if (streamCount_ != 2) {
+      phase_ = Phase::HeaderFailed;
+      return -1;
+    }
+    ProfileInfo info;
+    info.videoFormat = videoFormat_;
+    info.videoBitrateKbps = videoBitrateKbps_;
+    info.width = videoWidth_;
+    info.height = videoHeight_;
+    info.frameDurationNum = frameDurationNum_;
+    info.frameRateDen = frameRateDen_;
+    info.audioBitrateKbps = audioBitrateKbps_;
+    info.sampleRate = sampleRate_;
+    info.channels = channels_;
+    writeProfile(out, info);
+  }
+  if (videoIndex_ >= 0) {
+    TrackState& t = movie_.tracks[videoIndex_];
+    t.tag = videoFormat_ == 0 ? fourCc("avc1") : fourCc("mp4v");
+    t.timeBaseNum = 1;
+    t.timeBaseDen = frameRateDen_;
+    t.language = 0;
+    t.mode = movie_.mode;
+  }
+  if (audioIndex_ >= 0) {
+    TrackState& t = movie_.tracks[audioIndex_];
+    t.tag = fourCc("mp4a");
+    t.timeBaseNum = 1;
+    t.timeBaseDen = sampleRate_;
+    t.sampleSize = 0;
+    t.language = 0;
+    t.mode = movie_.mode;
+  }
+  writeMediaDataHeader(out, movie_);
+  movie_.time = creationTime_ + kMp4EpochOffset;
+  movie_.streamCount = streamCount_;
+  out.flush();
+  for (int i = 0; i < streamCount_; ++i) {
+    TrackState& t = movie_.tracks[i];
+    int64_t rate = t.kind == TrackKind::Video ? t.frameRateDen : t.sampleRate;
+    int64_t den = static_cast<int64_t>(t.timeBaseNum) * rate;
+    if (den <= 0) {
+      phase_ = Phase::HeaderFailed;
+      return -1;
+    }
+    t.clock.init(den);
+  }
+  phase_ = Phase::Writing;
+  return out.error();
+}
+
+bool Mp4FileWriter::fillTimes(Packet& packet) {
+  TrackState& st = movie_.tracks[packet.stream];
+  if ((packet.pts == 0 || packet.pts == kNoTime) && packet.dts == kNoTime) {
+    packet.pts = packet.dts = st.clock.val;
+  }
+  if (packet.pts != kNoTime && packet.dts == kNoTime) packet.dts = packet.pts;
+  if (packet.dts == kNoTime) return false;
+  // Caller-supplied times far beyond any movie would overflow the clock arithmetic.
+  constexpr int64_t kTimeLimit = int64_t{1} << 62;
+  if (packet.dts > kTimeLimit || packet.dts < -kTimeLimit) return false;
+  if (packet.pts != kNoTime && (packet.pts > kTimeLimit || packet.pts < -kTimeLimit)) return false;
+  if (st.lastDts != 0 && st.lastDts != kNoTime && st.lastDts >= packet.dts) return false;
+  if (packet.pts != kNoTime && packet.pts < packet.dts) return false;
+  // A packet that names only its decoding time is shown at that time.
+  if (packet.pts == kNoTime) packet.pts = packet.dts;
+  st.lastDts = packet.dts;
+  st.clock.val = packet.dts;
+  int64_t units = st.kind == TrackKind::Video ? st.frameDurationNum : st.frameSize;
+  st.clock.add(static_cast<int64_t>(st.timeBaseDen) * units);
+  return true;
+}
+
+std::array<TimeBase, PacketQueue::kMaxStreams> Mp4FileWriter::timeBases() const {
+  std::array<TimeBase, PacketQueue::kMaxStreams> bases;
+  for (size_t i = 0; i < bases.size(); ++i) {
+    bases[i] = {movie_.tracks[i].timeBaseNum, movie_.tracks[i].timeBaseDen};
+  }
+  return bases;
+}
+
+int Mp4FileWriter::writePacket(Packet& packet) {
+  // Whatever becomes of the packet, a payload handed over with FreePayload is ours now.
+  Packet local = packet;
+  std::unique_ptr<uint8_t[]> owned;
+  if (packet.release == PacketRelease::FreePayload) {
+    owned.reset(const_cast<uint8_t*>(packet.data));
+    packet.data = nullptr;
+    packet.size = 0;
+    packet.release = PacketRelease::ForgetPayload;
+  }
+  if (phase_ != Phase::Writing) return -1;
+  if (local.stream < 0 || local.stream >= streamCount_ || local.size < 0) return -1;
+  if (local.size > 0 && !local.data) return -1;
+  const TrackState& st = movie_.tracks[local.stream];
+  if (st.kind == TrackKind::Audio && local.size == 0) return 0;
+  if (!fillTimes(local)) return -1;
+  if (!queue_.push(local, std::move(owned), timeBases())) return -1;
+  return drain(false);
+}
+
+int Mp4FileWriter::drain(bool flushing) {
+  while (queue_.ready(flushing, movie_.streamCount)) {
+    int result = appendSample(queue_.front());
+    queue_.popFront();
+    if (result < 0) return result;
+    if (buffer_->error() != 0) return buffer_->error();
+  }
+  return 0;
+}
+
+int Mp4FileWriter::writeFrame(const uint8_t* data, int size, int stream, bool keyFrame) {
+  Packet packet;
+  packet.data = data;
+  packet.size = size;
+  packet.stream = stream;
+  packet.flags = keyFrame ? kPacketFlagKey : 0;
+  packet.release = PacketRelease::ForgetPayload;
+  return writePacket(packet);
+}
+
+int Mp4FileWriter::appendSample(const Packet& packet) {
+  if (packet.size == 0) return 0;
+  TrackState& st = movie_.tracks[packet.stream];
+  uint32_t size = static_cast<uint32_t>(packet.size);
+  uint32_t samplesInChunk = st.sampleSize != 0 ? size / st.sampleSize : 1;
+  if (st.entryCount % kIndexGrowth == 0) {
+    try {
+      st.samples.reserve(static_cast<size_t>(st.entryCount) + kIndexGrowth);
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+  SampleEntry entry;
+  entry.size = size;
+  entry.pos = buffer_->tell();
+  entry.samplesInChunk = samplesInChunk;
+  entry.sampleCountInChunk = samplesInChunk;
+  if (st.kind == TrackKind::Video) {
+    if (packet.pts != packet.dts) st.hasReordering = true;
+    entry.compositionOffset = packet.pts - packet.dts;
+    entry.keyFrame = (packet.flags & kPacketFlagKey) ? 1 : 0;
+    if (entry.keyFrame) ++st.keyFrameCount;
+  }
+  st.samples.push_back(entry);
+  ++st.entryCount;
+  st.sampleCount += samplesInChunk;
+  movie_.mdatSize += size;
+  buffer_->putBytes(packet.data, size);
+  buffer_->flush();
+  return 0;
+}
+
+int Mp4FileWriter::finish() {
+  if (phase_ != Phase::Writing) return -1;
+  phase_ = Phase::Finished;
+  int result = drain(true);
+  if (result != 0) return result;
+  OutputBuffer& out = *buffer_;
+  writeTrailer(out, movie_);
+  for (TrackState& t : movie_.tracks) {
+    std::vector<SampleEntry>().swap(t.samples);
+    std::vector<uint8_t>().swap(t.decoderConfig);
+  }
+  out.flush();
+  return out.error();
+}
+
+void Mp4FileWriter::close() {
+  reset();
+}
+
+}  // namespace qm

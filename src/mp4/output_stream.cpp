@@ -1,0 +1,40 @@
+#include "mp4/output_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace qm {
+namespace {
+
+int negativeErrno() {
+  return errno > 0 ? -errno : -EIO;
+}
+
+}  // namespace
+
+StdioOutputStream::StdioOutputStream(FilePtr file) : file_(std::move(file)) {
+  if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+}
+
+int64_t StdioOutputStream::write(const uint8_t* data, size_t size) {
+  if (!file_) return -EBADF;
+  errno = 0;
+  size_t written = std::fwrite(data, 1, size, file_.get());
+  if (written == 0 && size > 0) return negativeErrno();
+  return static_cast<int64_t>(written);
+}
+
+int64_t StdioOutputStream::tell() {
+  if (!file_) return -EBADF;
+  errno = 0;
+  off_t pos = ftello(file_.get());
+  return pos < 0 ? negativeErrno() : static_cast<int64_t>(pos);
+}
+
+int StdioOutputStream::seek(int64_t pos) {
+  if (!file_) return -EBADF;
+  errno = 0;
+  return fseeko(file_.get(), static_cast<off_t>(pos), SEEK_SET) == 0 ? 0 : negativeErrno();
+}
+
+}  // namespace qm
