@@ -60,11 +60,13 @@ int AudioEncoder::Open(const AudioJobParams& params) {
   config->bandWidth = 0;
   config->outputFormat = RAW_STREAM;
   config->inputFormat = FAAC_INPUT_16BIT;
-  bitRatePerChannel_ = config->bitRate;
-  // The library answers 0 for a configuration it refuses (for instance more than six bits
-  // per sample per channel); encoding on with settings nobody chose would be worse than
-  // telling the user.
-  if (faacEncSetConfiguration(handle_.get(), config) <= 0) {
+  const unsigned long requestedBitRate = config->bitRate;
+  // The library answers 0 for a configuration it refuses, and quietly lowers a bitrate
+  // beyond what it can spend; either way encoding on would use settings nobody chose, so
+  // the user is told instead.
+  const bool accepted = faacEncSetConfiguration(handle_.get(), config) > 0;
+  bitRatePerChannel_ = faacEncGetCurrentConfiguration(handle_.get())->bitRate;
+  if (!accepted || bitRatePerChannel_ != requestedBitRate) {
     error_ = "AAC encoder: " + std::to_string(bitrateKbps) + " kbit/s is not possible with " +
              std::to_string(params.channels) + " channel(s) at " +
              std::to_string(params.sampleRate) + " Hz; choose a lower audio bitrate";

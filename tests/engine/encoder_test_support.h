@@ -227,3 +227,55 @@ inline const char* formatName(PixelFormat format) {
 inline constexpr Colour kRed{255, 0, 0, 81, 90, 240};
 
 }  // namespace qm::enctest
+
+#include <cmath>
+
+namespace qm::enctest {
+
+inline constexpr double kPi = 3.14159265358979323846;
+
+// Interleaved 16-bit sine on the channels marked in `channelOn`, silence on the others.
+inline std::vector<int16_t> sineS16(int frames, int channels, int rateHz, double frequencyHz,
+                                    double amplitude, uint32_t channelOn = ~0u) {
+  std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
+  for (int i = 0; i < frames; ++i) {
+    const double value = amplitude * std::sin(2 * kPi * frequencyHz * i / rateHz);
+    for (int c = 0; c < channels; ++c) {
+      samples[static_cast<size_t>(i) * channels + c] =
+          (channelOn >> c) & 1 ? static_cast<int16_t>(std::lround(value * 32767)) : 0;
+    }
+  }
+  return samples;
+}
+
+// Amplitude of the `frequencyHz` component of `x` (Goertzel over the whole span).
+inline double toneAmplitude(const std::vector<double>& x, int rateHz, double frequencyHz) {
+  if (x.empty()) return 0;
+  const double w = 2 * kPi * frequencyHz / rateHz;
+  double re = 0;
+  double im = 0;
+  for (size_t n = 0; n < x.size(); ++n) {
+    re += x[n] * std::cos(w * n);
+    im -= x[n] * std::sin(w * n);
+  }
+  return 2 * std::sqrt(re * re + im * im) / x.size();
+}
+
+inline double rms(const std::vector<double>& x) {
+  double sum = 0;
+  for (double v : x) sum += v * v;
+  return x.empty() ? 0 : std::sqrt(sum / x.size());
+}
+
+// One channel of interleaved 16-bit PCM, scaled to [-1, 1), from frame `from` on.
+inline std::vector<double> channelOf(const std::vector<int16_t>& pcm, int channels, int channel,
+                                     size_t from = 0, size_t count = SIZE_MAX) {
+  std::vector<double> out;
+  const size_t frames = pcm.size() / channels;
+  for (size_t i = from; i < frames && out.size() < count; ++i) {
+    out.push_back(pcm[i * channels + channel] / 32768.0);
+  }
+  return out;
+}
+
+}  // namespace qm::enctest
