@@ -78,6 +78,11 @@ int H264VideoEncoder::Open(const VideoJobParams& params) {
     error_ = "H.264 encoder: no frame rate";
     return -1;
   }
+  if (params.bitrateKbps <= 0) {
+    // Average-bitrate control has nothing to aim at without one.
+    error_ = "H.264 encoder: no video bitrate";
+    return -1;
+  }
   if (params.pass < 0 || params.pass > 2) {
     error_ = "H.264 encoder: unknown pass " + std::to_string(params.pass);
     return -1;
@@ -154,7 +159,7 @@ int H264VideoEncoder::Open(const VideoJobParams& params) {
   p.b_annexb = 0;
 
   p.rc.i_rc_method = X264_RC_ABR;
-  if (params.bitrateKbps > 0) p.rc.i_bitrate = params.bitrateKbps;
+  p.rc.i_bitrate = params.bitrateKbps;
   p.rc.b_stat_write = params.pass == 1 ? 1 : 0;
   p.rc.b_stat_read = params.pass == 2 ? 1 : 0;
   if (params.pass == 1) p.rc.psz_stat_out = statsFile_.data();
@@ -178,7 +183,6 @@ int H264VideoEncoder::Open(const VideoJobParams& params) {
     error_ = "H.264 encoder: the x264 library refused to open the encoder";
     return -1;
   }
-  x264_encoder_parameters(encoder_.get(), &param_);
 
   x264_nal_t* nals = nullptr;
   int nalCount = 0;

@@ -31,7 +31,7 @@ class H264VideoEncoder final : public EncoderAdapter {
   int Encode(const uint8_t* in, int inBytes, uint8_t* out, int capacity, bool& keyFrame) override;
   int GetDecoderConfig(const uint8_t*& bytes) override;
 
-  // The library parameters the stream is made with (valid after Open); for checks and tests.
+  // The parameters handed to the library (complete after Open); for checks and tests.
   const x264_param_t& params() const { return param_; }
 
  private:

@@ -38,17 +38,17 @@ std::unique_ptr<EncoderAdapter> makeEncoder(VideoFormat format) {
 // zooming fractal.
 class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    grain_ = new std::vector<uint8_t>(enctest::makeYv12Clip(
-        *dir_, "testsrc2=s=368x208:r=25,noise=alls=16:allf=t", kWidth, kHeight, kFrames));
-    fractal_ = new std::vector<uint8_t>(
-        enctest::makeYv12Clip(*dir_, "mandelbrot=s=368x208:r=25", kWidth, kHeight, kFrames));
-  }
-  static void TearDownTestSuite() {
-    delete grain_;
-    delete fractal_;
-    delete dir_;
+  // Made on first use only: under ctest every case runs in a process of its own.
+  static const std::vector<uint8_t>& clipOf(Content content) {
+    static TempDir dir;
+    static std::vector<uint8_t> clips[2];
+    std::vector<uint8_t>& clip = clips[content == Content::Grain ? 0 : 1];
+    if (clip.empty()) {
+      const char* graph = content == Content::Grain ? "testsrc2=s=368x208:r=25,noise=alls=16:allf=t"
+                                                    : "mandelbrot=s=368x208:r=25";
+      clip = enctest::makeYv12Clip(dir, graph, kWidth, kHeight, kFrames);
+    }
+    return clip;
   }
 
   // Encodes the clip once; returns the compressed bytes, or -1.
@@ -83,25 +83,19 @@ class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
     return total;
   }
 
-  static TempDir* dir_;
-  static std::vector<uint8_t>* grain_;
-  static std::vector<uint8_t>* fractal_;
+  TempDir statsDir_;
   const std::vector<uint8_t>* clip_ = nullptr;
 };
 
-TempDir* EncoderBitrateTest::dir_ = nullptr;
-std::vector<uint8_t>* EncoderBitrateTest::grain_ = nullptr;
-std::vector<uint8_t>* EncoderBitrateTest::fractal_ = nullptr;
-
 TEST_P(EncoderBitrateTest, AverageBitrateMeetsTheTarget) {
   const RateCase c = GetParam();
-  clip_ = c.content == Content::Grain ? grain_ : fractal_;
+  clip_ = &clipOf(c.content);
   ASSERT_EQ(clip_->size(), kFrameBytes * kFrames);
   int64_t bytes = 0;
   if (c.passes == 1) {
     bytes = encodeClip(c, 0, "");
   } else {
-    const std::string stats = dir_->file("stats_" + std::to_string(c.format) + ".log");
+    const std::string stats = statsDir_.file("stats_" + std::to_string(c.format) + ".log");
     ASSERT_GT(encodeClip(c, 1, stats), 0);
     ASSERT_TRUE(std::filesystem::exists(stats)) << "the first pass wrote no statistics";
     EXPECT_GT(std::filesystem::file_size(stats), 0u);
