@@ -1,0 +1,226 @@
+// Speed floor of a conversion: frames per second of each video encoder at the PSP sizes,
+// in one and two passes, and how many times faster than real time the AAC encoder and the
+// resampler run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/audio_encoder.h"
+#include "engine/h264_video_encoder.h"
+#include "engine/mpeg4_video_encoder.h"
+#include "engine/swr_audio_resampler.h"
+
+namespace {
+
+constexpr int kClipFrames = 100;
+constexpr int kFps = 25;
+
+// A moving test pattern under light grain (YV12), made once per size with the ffmpeg command
+// line; a synthetic moving gradient when ffmpeg is not at hand.
+const std::vector<uint8_t>& clip(int width, int height) {
+  static std::map<std::pair<int, int>, std::vector<uint8_t>> clips;
+  auto& pictures = clips[{width, height}];
+  if (!pictures.empty()) return pictures;
+  const size_t luma = static_cast<size_t>(width) * height;
+  const size_t frameBytes = luma * 3 / 2;
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("qm_bench_" + std::to_string(width) + ".yuv"))
+          .string();
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -f lavfi -i \"testsrc2=s=" + std::to_string(width) + "x" +
+      std::to_string(height) + ":r=25,noise=alls=8:allf=t\" -frames:v " +
+      std::to_string(kClipFrames) + " -pix_fmt yuv420p -f rawvideo " + file;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(file, std::ios::binary);
+    pictures.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(file);
+  if (pictures.size() != frameBytes * kClipFrames) {
+    pictures.assign(frameBytes * kClipFrames, 128);
+    for (int f = 0; f < kClipFrames; ++f) {
+      for (size_t i = 0; i < luma; ++i) {
+        pictures[f * frameBytes + i] = static_cast<uint8_t>((i % width) * 2 + f * 3 + (i / width));
+      }
+    }
+  }
+  return pictures;
+}
+
+std::unique_ptr<qm::EncoderAdapter> makeEncoder(qm::VideoFormat format) {
+  if (format == qm::kVideoFormatH264) return std::make_unique<qm::H264VideoEncoder>();
+  return std::make_unique<qm::Mpeg4VideoEncoder>();
+}
+
+bool encodePass(qm::VideoFormat format, int width, int height, int pass,
+                const std::string& statsFile, const std::vector<uint8_t>& pictures,
+                std::vector<uint8_t>& out) {
+  auto encoder = makeEncoder(format);
+  qm::VideoJobParams params;
+  params.bitrateKbps = 768;
+  params.pass = pass;
+  params.statsFile = statsFile;
+  params.width = width;
+  params.height = height;
+  params.fpsNum = kFps;
+  params.fpsDen = 1;
+  params.quality = 5;
+  if (encoder->Prepare() != 0 || encoder->Open(params) != 0) return false;
+  const size_t frameBytes = static_cast<size_t>(width) * height * 3 / 2;
+  for (int f = 0; f < kClipFrames; ++f) {
+    bool key = false;
+    const int written =
+        encoder->Encode(pictures.data() + f * frameBytes, static_cast<int>(frameBytes), out.data(),
+                        static_cast<int>(out.size()), key);
+    benchmark::DoNotOptimize(written);
+  }
+  encoder->Close();
+  return true;
+}
+
+// Arguments: format, width, height, passes. "fps" counts output frames of the whole
+// conversion (both passes of a two-pass job).
+void BM_VideoEncoder(benchmark::State& state) {
+  const auto format = static_cast<qm::VideoFormat>(state.range(0));
+  const int width = static_cast<int>(state.range(1));
+  const int height = static_cast<int>(state.range(2));
+  const int passes = static_cast<int>(state.range(3));
+  const std::vector<uint8_t>& pictures = clip(width, height);
+  std::vector<uint8_t> out(4 * static_cast<size_t>(width) * height);
+  const std::string stats =
+      (std::filesystem::temp_directory_path() / "qm_bench_stats.log").string();
+  for (auto _ : state) {
+    bool ok = true;
+    if (passes == 1) {
+      ok = encodePass(format, width, height, 0, "", pictures, out);
+    } else {
+      ok = encodePass(format, width, height, 1, stats, pictures, out) &&
+           encodePass(format, width, height, 2, stats, pictures, out);
+    }
+    if (!ok) {
+      state.SkipWithError("encoder did not open");
+      break;
+    }
+  }
+  std::filesystem::remove(stats);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(kClipFrames),
+                                             benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(std::string(format == qm::kVideoFormatH264 ? "H.264 " : "MPEG-4 ") +
+                 std::to_string(width) + "x" + std::to_string(height) + ", " +
+                 std::to_string(passes) + " pass" + (passes > 1 ? "es" : ""));
+}
+
+BENCHMARK(BM_VideoEncoder)
+    ->ArgNames({"format", "width", "height", "passes"})
+    ->Args({qm::kVideoFormatMpeg4, 368, 208, 1})
+    ->Args({qm::kVideoFormatMpeg4, 320, 240, 1})
+    ->Args({qm::kVideoFormatMpeg4, 368, 208, 2})
+    ->Args({qm::kVideoFormatMpeg4, 320, 240, 2})
+    ->Args({qm::kVideoFormatH264, 368, 208, 1})
+    ->Args({qm::kVideoFormatH264, 320, 240, 1})
+    ->Args({qm::kVideoFormatH264, 368, 208, 2})
+    ->Args({qm::kVideoFormatH264, 320, 240, 2})
+    ->Unit(benchmark::kMillisecond);
+
+std::vector<int16_t> music(int frames, int channels, int rateHz) {
+  std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
+  uint32_t noise = 1;
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      const double tone = 0.3 * std::sin(2 * 3.14159265 * (440.0 + 110 * c) * i / rateHz);
+      const double hiss = 0.05 * (static_cast<int32_t>(noise) / 2147483648.0);
+      pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>((tone + hiss) * 32767);
+    }
+  }
+  return pcm;
+}
+
+// "realtime" = seconds of sound encoded per second.
+void BM_AacEncoder(benchmark::State& state) {
+  const int rateHz = static_cast<int>(state.range(0));
+  const int channels = static_cast<int>(state.range(1));
+  constexpr int kSeconds = 10;
+  const std::vector<int16_t> pcm = music(kSeconds * rateHz, channels, rateHz);
+  std::vector<uint8_t> out(static_cast<size_t>(channels) * rateHz * 4);
+  const int chunkBytes = rateHz / 10 * channels * 2;  // 100 ms chunks, as a source delivers
+  const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
+  const int totalBytes = static_cast<int>(pcm.size() * 2);
+  for (auto _ : state) {
+    qm::AudioEncoder encoder;
+    qm::AudioJobParams params;
+    params.bitrateKbps = 128;
+    params.sampleRate = rateHz;
+    params.channels = channels;
+    if (encoder.Open(params) != 0) {
+      state.SkipWithError("encoder did not open");
+      break;
+    }
+    bool key = false;
+    for (int at = 0; at < totalBytes; at += chunkBytes) {
+      benchmark::DoNotOptimize(encoder.Encode(bytes + at, std::min(chunkBytes, totalBytes - at),
+                                              out.data(), static_cast<int>(out.size()), key));
+    }
+    while (encoder.Flush(out.data(), static_cast<int>(out.size())) > 0) {
+    }
+  }
+  state.counters["realtime"] =
+      benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_AacEncoder)
+    ->ArgNames({"rate", "channels"})
+    ->Args({48000, 2})
+    ->Args({44100, 2})
+    ->Args({24000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// 5.1 float at 48 kHz folded to stereo 44.1 kHz: the heaviest conversion a film brings.
+void BM_Resampler(benchmark::State& state) {
+  constexpr int kSeconds = 10;
+  qm::WaveFormat source;
+  source.formatTag = qm::kWaveFormatExtensible;
+  source.channels = 6;
+  source.samplesPerSec = 48000;
+  source.bitsPerSample = 32;
+  source.blockAlign = 24;
+  source.avgBytesPerSec = 24 * 48000;
+  source.validBitsPerSample = 32;
+  source.channelMask = 0x3F;
+  source.subFormatIsFloat = true;
+  std::vector<float> pcm(static_cast<size_t>(kSeconds) * 48000 * 6);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = 0.3f * std::sin(0.01f * static_cast<float>(i));
+  std::vector<uint8_t> out(2 * 44100 * 2 * 2);
+  const int chunkBytes = 4800 * 24;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
+  const int totalBytes = static_cast<int>(pcm.size() * 4);
+  for (auto _ : state) {
+    qm::SwrAudioResampler resampler;
+    if (resampler.Open(source, 2, 44100) != 0) {
+      state.SkipWithError("resampler did not open");
+      break;
+    }
+    for (int at = 0; at < totalBytes; at += chunkBytes) {
+      benchmark::DoNotOptimize(resampler.Convert(out.data(), static_cast<int>(out.size()),
+                                                 bytes + at,
+                                                 std::min(chunkBytes, totalBytes - at)));
+    }
+  }
+  state.counters["realtime"] =
+      benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_Resampler)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
