@@ -9,7 +9,7 @@ packages=(
   libx264-dev libxvidcore-dev libfaac-dev libjpeg62-turbo-dev
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg
+  ffmpeg time
 )
 
 missing=()

@@ -1,26 +1,46 @@
-// Placeholder for the factory of the real components: until they are wired in, every
-// component is missing and a job fails with a reason instead of converting.
+#include "engine/audio_encoder.h"
 #include "engine/component_factory.h"
+#include "engine/h264_video_encoder.h"
+#include "engine/mpeg4_video_encoder.h"
+#include "engine/swr_audio_resampler.h"
+#include "mp4/jpeg_thumbnail_writer.h"
+#include "mp4/mp4_file_writer.h"
+#include "source/ffmpeg_media_source.h"
+#include "source/scaling_frame_converter.h"
 
 namespace qm {
 
 namespace {
 
-class MissingComponents final : public ComponentFactory {
+class RealComponents final : public ComponentFactory {
  public:
-  std::unique_ptr<MediaSource> createMediaSource() override { return nullptr; }
-  std::unique_ptr<FrameConverter> createFrameConverter() override { return nullptr; }
-  std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat) override { return nullptr; }
-  std::unique_ptr<EncoderAdapter> createAudioEncoder() override { return nullptr; }
-  std::unique_ptr<AudioResampler> createAudioResampler() override { return nullptr; }
-  std::unique_ptr<Mp4Writer> createMp4Writer() override { return nullptr; }
-  std::unique_ptr<ThumbnailWriter> createThumbnailWriter() override { return nullptr; }
+  std::unique_ptr<MediaSource> createMediaSource() override { return makeFfmpegMediaSource(); }
+  std::unique_ptr<FrameConverter> createFrameConverter() override {
+    return std::make_unique<ScalingFrameConverter>();
+  }
+  std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat format) override {
+    if (format == kVideoFormatMpeg4) return std::make_unique<Mpeg4VideoEncoder>();
+    return std::make_unique<H264VideoEncoder>();
+  }
+  std::unique_ptr<EncoderAdapter> createAudioEncoder() override {
+    return std::make_unique<AudioEncoder>();
+  }
+  std::unique_ptr<AudioResampler> createAudioResampler() override {
+    return std::make_unique<SwrAudioResampler>();
+  }
+  std::unique_ptr<Mp4Writer> createMp4Writer() override {
+    return std::make_unique<Mp4FileWriter>();
+  }
+  std::unique_ptr<ThumbnailWriter> createThumbnailWriter() override {
+    return std::make_unique<JpegThumbnailWriter>(
+        [] { return std::make_unique<ScalingFrameConverter>(); });
+  }
 };
 
 }  // namespace
 
 ComponentFactory& realComponents() {
-  static MissingComponents components;
+  static RealComponents components;
   return components;
 }
 

@@ -1,13 +1,13 @@
 #include "support/media_fixtures.h"
 
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-
-#include <sys/wait.h>
 
 namespace qm::test {
 
@@ -49,7 +49,8 @@ std::string Probe(const std::string& path, const std::string& entry, const std::
   RunCommand("ffprobe -v error" + select + " -show_entries " + entry +
                  " -of default=noprint_wrappers=1:nokey=1 '" + path + "'",
              &out);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  // Some containers (MPEG-TS) list a stream again under its program: keep the first line.
+  out = out.substr(0, out.find_first_of("\r\n"));
   return out;
 }
 

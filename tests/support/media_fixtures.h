@@ -27,7 +27,7 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Runs `ffmpeg -y -v error <args>`; true when it succeeded. The output file is part of args.
 bool Ffmpeg(const std::string& args);
 
-// The value ffprobe prints for one entry, e.g. ("stream=codec_name", "v:0").
+// The first value ffprobe prints for one entry, e.g. ("stream=codec_name", "v:0").
 std::string Probe(const std::string& path, const std::string& entry, const std::string& stream);
 
 // What decoding the whole file prints at level "error" (empty when it decodes cleanly).

@@ -1,0 +1,42 @@
+// Converts one file to the end on the calling thread's behalf, for the command line.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "engine/component_factory.h"
+
+namespace qm {
+
+struct ConversionSettings;
+
+enum class ConversionOutcome { Completed, Canceled, Failed };
+
+const char* OutcomeText(ConversionOutcome outcome);  // "Completed", "Canceled", "Failed"
+
+struct ConversionResult {
+  ConversionOutcome outcome = ConversionOutcome::Failed;
+  std::string reason;  // why it failed, when it did
+};
+
+struct ProgressReport {
+  int percent = 0;
+  int pass = 1;  // 1-based pass now running
+  int passCount = 1;
+  double elapsedSeconds = 0;
+  double framesPerSecond = 0;  // output frames per second of wall time, estimated
+  double secondsLeft = -1;     // -1 = not known yet
+};
+
+// Called on the worker thread; it may only read and print.
+using ProgressCallback = std::function<void(const ProgressReport&)>;
+
+// Starts the job, waits for its one outcome and joins the worker. Setting `cancel` stops
+// the file the way the window's Cancel does: the partial movie is finished and kept.
+ConversionResult ConvertFile(const ConversionSettings& settings, const std::string& inputPath,
+                             const std::string& outputPath, const std::atomic<bool>& cancel,
+                             const ProgressCallback& onProgress,
+                             ComponentFactory& components = realComponents());
+
+}  // namespace qm

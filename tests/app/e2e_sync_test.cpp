@@ -1,0 +1,220 @@
+// Picture and sound stay together, cancel keeps what it should, pictures are framed right.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include "conversion_fixture.h"
+
+namespace qm::test {
+namespace {
+
+// Raw bytes that ffmpeg decodes from one stream of a file.
+std::string DecodeRaw(const std::string& path, const std::string& options) {
+  std::string out;
+  RunCommand("ffmpeg -nostdin -v error -i '" + path + "' " + options + " - 2>/dev/null", &out);
+  return out;
+}
+
+std::vector<double> FrameTimes(const std::string& movie) {
+  std::string out;
+  RunCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" +
+                 movie + "' 2>/dev/null",
+             &out);
+  std::vector<double> times;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) times.push_back(ToDouble(line));
+  return times;
+}
+
+// Times of frames that start a white flash (mean luma of a 16x16 thumbnail above 128).
+std::vector<double> FlashTimes(const std::string& movie) {
+  const std::string raw = DecodeRaw(movie, "-map 0:v:0 -vf scale=16:16,format=gray -f rawvideo");
+  const std::vector<double> times = FrameTimes(movie);
+  std::vector<double> flashes;
+  bool wasBright = false;
+  for (size_t i = 0; i * 256 + 256 <= raw.size() && i < times.size(); ++i) {
+    int sum = 0;
+    for (size_t k = 0; k < 256; ++k) sum += static_cast<unsigned char>(raw[i * 256 + k]);
+    const bool bright = sum / 256 > 128;
+    if (bright && !wasBright) flashes.push_back(times[i]);
+    wasBright = bright;
+  }
+  return flashes;
+}
+
+// Times at which a beep starts after at least half a second of quiet.
+std::vector<double> BeepOnsets(const std::string& movie) {
+  const double rate = ToDouble(Probe(movie, "stream=sample_rate", "a:0"));
+  double start = ToDouble(Probe(movie, "stream=start_time", "a:0"));
+  if (start < 0) start = 0;
+  const std::string raw = DecodeRaw(movie, "-map 0:a:0 -ac 1 -f s16le");
+  const auto* samples = reinterpret_cast<const int16_t*>(raw.data());
+  const size_t count = raw.size() / 2;
+  std::vector<double> onsets;
+  size_t quiet = static_cast<size_t>(rate);
+  for (size_t i = 0; i < count; ++i) {
+    if (std::abs(samples[i]) > 3000) {
+      if (quiet > rate / 2) onsets.push_back(start + i / rate);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return onsets;
+}
+
+const std::string kFlashes =
+    "-f lavfi -i \"color=c=black:size=320x240:rate=25,"
+    "geq=lum='if(lt(mod(T,1),0.04),235,16)':cb=128:cr=128\" ";
+const std::string kBeeps =
+    "-f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.05),0.8*sin(2*PI*1000*t),0)':s=48000\" ";
+
+struct SyncCase {
+  const char* name;
+  std::string make;  // ffmpeg arguments; the output path follows
+  const char* file;
+};
+
+const SyncCase kSyncCases[] = {
+    {"TransportStreamFarFromZero",
+     kFlashes + kBeeps + "-t 5 -c:v mpeg2video -q:v 2 -c:a mp2 -output_ts_offset 1000", "far.ts"},
+    {"AudioStartsOneSecondLate",
+     kFlashes + "-itsoffset 1 " + kBeeps + "-t 5 -c:v libx264 -preset ultrafast -c:a aac",
+     "late.mkv"},
+};
+
+class Sync : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(Sync, FlashesAndBeepsAgreeWithinOneFrame) {
+  TempDir dir;
+  const std::string clip = dir.file(GetParam().file);
+  ASSERT_TRUE(Ffmpeg(GetParam().make + " '" + clip + "'"));
+  for (int format : {0, 1}) {
+    const std::string movie = dir.file("movie" + std::to_string(format) + ".mp4");
+    ConversionResult result = Convert(TestSettings(dir, format), clip, movie);
+    ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+    const double frame = 1.0 / 25;
+    const std::vector<double> flashes = FlashTimes(movie);
+    const std::vector<double> beeps = BeepOnsets(movie);
+    ASSERT_GE(flashes.size(), 4u);
+    ASSERT_GE(beeps.size(), 3u);
+    int matched = 0;
+    for (double beep : beeps) {
+      if (beep > flashes.back() + 0.5) break;  // the picture has ended; nothing to agree with
+      double nearest = 1e9;
+      for (double flash : flashes) nearest = std::min(nearest, std::abs(flash - beep));
+      EXPECT_LE(nearest, frame + 1e-3) << "beep at " << beep << " s, format " << format;
+      ++matched;
+    }
+    EXPECT_GE(matched, 3);
+  }
+}
+
+void PrintTo(const SyncCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Sync, ::testing::ValuesIn(kSyncCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Luma of one pixel in the first picture of a 368x208 movie.
+int LumaAt(const std::string& movie, int x, int y) {
+  const std::string raw = DecodeRaw(movie, "-map 0:v:0 -frames:v 1 -vf format=gray -f rawvideo");
+  if (raw.size() < 368u * 208u) return -1;
+  return static_cast<unsigned char>(raw[static_cast<size_t>(y) * 368 + x]);
+}
+
+TEST(Framing, AnamorphicPictureIsFramedByItsPictureAspect) {
+  TempDir dir;
+  const std::string clip = dir.file("anamorphic.mpg");
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i color=white:size=720x480:rate=25 -f lavfi -i sine -t 1 "
+             "-c:v mpeg2video -aspect 16:9 -c:a mp2 '" +
+             clip + "'"));
+  ConversionSettings settings = TestSettings(dir, 0);
+  settings.displayAspectRatio = 1;  // 16:9 screen
+  settings.sourceAspectRatio = 0;   // what the user says is ignored: the stream knows better
+  const std::string movie = dir.file("movie.mp4");
+  ASSERT_EQ(Convert(settings, clip, movie).outcome, ConversionOutcome::Completed);
+  EXPECT_GT(LumaAt(movie, 6, 104), 200) << "a 16:9 picture on a 16:9 screen has no bars";
+  EXPECT_GT(LumaAt(movie, 184, 104), 200);
+}
+
+TEST(Framing, SquarePixelPictureFollowsTheSourceAspectSetting) {
+  TempDir dir;
+  const std::string clip = dir.file("square.avi");
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i color=white:size=640x480:rate=25 -f lavfi -i sine -t 1 "
+             "-c:v mjpeg -pix_fmt yuvj420p -c:a pcm_s16le '" +
+             clip + "'"));
+  ConversionSettings settings = TestSettings(dir, 1);
+  settings.displayAspectRatio = 1;
+  settings.sourceAspectRatio = 0;  // 4:3 on 16:9: pillars of 46 pixels
+  const std::string pillared = dir.file("pillared.mp4");
+  ASSERT_EQ(Convert(settings, clip, pillared).outcome, ConversionOutcome::Completed);
+  EXPECT_LT(LumaAt(pillared, 10, 104), 40);
+  EXPECT_LT(LumaAt(pillared, 357, 104), 40);
+  EXPECT_GT(LumaAt(pillared, 184, 104), 200);
+
+  settings.sourceAspectRatio = 1;  // told it is 16:9: fills the screen
+  const std::string full = dir.file("full.mp4");
+  ASSERT_EQ(Convert(settings, clip, full).outcome, ConversionOutcome::Completed);
+  EXPECT_GT(LumaAt(full, 10, 104), 200);
+}
+
+// Converts with a cancel raised once the given pass reaches 20 %.
+ConversionResult ConvertAndCancel(const ConversionSettings& settings, const std::string& clip,
+                                  const std::string& movie, int cancelInPass) {
+  std::atomic<bool> cancel{false};
+  return ConvertFile(settings, clip, movie, cancel, [&](const ProgressReport& r) {
+    if (r.pass == cancelInPass && r.percent >= 20) cancel = true;
+  });
+}
+
+TEST(Cancel, DuringTheMovieWritingPassKeepsAFinishedPartialMovie) {
+  TempDir dir;
+  const std::string clip = dir.file("clip.mkv");
+  ASSERT_TRUE(
+      Ffmpeg(kFlashes + kBeeps + "-t 6 -c:v libx264 -preset ultrafast -c:a aac '" + clip + "'"));
+  const std::string movie = dir.file("movie.mp4");
+  ConversionResult result = ConvertAndCancel(TestSettings(dir, 0), clip, movie, 1);
+  ASSERT_EQ(result.outcome, ConversionOutcome::Canceled);
+  ASSERT_TRUE(std::filesystem::exists(movie));
+  EXPECT_EQ(DecodeErrors(movie), "");
+  const double seconds = ToDouble(Probe(movie, "format=duration", ""));
+  EXPECT_GT(seconds, 0.5);
+  EXPECT_LT(seconds, 5.5);
+  EXPECT_TRUE(std::filesystem::exists(dir.file("movie.THM")));
+}
+
+TEST(Cancel, DuringTheFirstOfTwoPassesLeavesNoMovieAndNoStatistics) {
+  TempDir dir;
+  TempDir tmp;
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  const std::string clip = dir.file("clip.mkv");
+  ASSERT_TRUE(
+      Ffmpeg(kFlashes + kBeeps + "-t 6 -c:v libx264 -preset ultrafast -c:a aac '" + clip + "'"));
+  for (int format : {0, 1}) {
+    ConversionSettings settings = TestSettings(dir, format);
+    settings.multipass = 1;
+    const std::string movie = dir.file("movie.mp4");
+    ConversionResult result = ConvertAndCancel(settings, clip, movie, 1);
+    EXPECT_EQ(result.outcome, ConversionOutcome::Canceled);
+    EXPECT_FALSE(std::filesystem::exists(movie));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "statistics left behind";
+  }
+  if (oldTmp)
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
+}  // namespace
+}  // namespace qm::test
