@@ -1,0 +1,19 @@
+// The window program: loads the settings and shows the main window.
+#include <QApplication>
+
+#include "settings/conversion_settings.h"
+#include "ui/artwork.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quillmarsh"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh PSP Video Converter"));
+  QApplication::setDesktopFileName(QStringLiteral("quillmarsh"));
+  QApplication::setWindowIcon(qm::ProgramIcon());
+  qm::ConversionSettings settings;
+  qm::LoadSettings(settings);
+  qm::MainWindow window(settings);
+  window.show();
+  return QApplication::exec();
+}
