@@ -1,8 +1,8 @@
 #include "ui/artwork.h"
 
 #include <QPainter>
-#include <cmath>
 #include <QPainterPath>
+#include <cmath>
 
 #include "ui/ui_palette.h"
 
@@ -133,10 +133,16 @@ QImage ButtonStripImage() {
   strip.fill(kStripKeyColor);
   QPainter p(&strip);
   using Draw = void (*)(QPainter&);
-  const Draw draws[kButtonStripCount] = {
-      DrawAdd,  DrawPaste, [](QPainter& q) { DrawArrow(q, true); },
-      [](QPainter& q) { DrawArrow(q, false); },
-      DrawDelete, DrawStart, DrawStop, DrawOptions, DrawAbout, DrawMenu};
+  const Draw draws[kButtonStripCount] = {DrawAdd,
+                                         DrawPaste,
+                                         [](QPainter& q) { DrawArrow(q, true); },
+                                         [](QPainter& q) { DrawArrow(q, false); },
+                                         DrawDelete,
+                                         DrawStart,
+                                         DrawStop,
+                                         DrawOptions,
+                                         DrawAbout,
+                                         DrawMenu};
   for (int i = 0; i < kButtonStripCount; ++i) {
     p.save();
     p.translate(i * kButtonSize, 0);
@@ -185,7 +191,8 @@ QImage ProgramIconImage(int side) {
 
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int side : {16, 24, 32, 48, 64, 128}) icon.addPixmap(QPixmap::fromImage(ProgramIconImage(side)));
+  for (int side : {16, 24, 32, 48, 64, 128})
+    icon.addPixmap(QPixmap::fromImage(ProgramIconImage(side)));
   return icon;
 }
 

@@ -46,7 +46,9 @@ int BitmapButton::CurrentImageIndex() const {
   return normalIndex_;
 }
 
-QSize BitmapButton::sizeHint() const { return images_[0].isNull() ? QSize(16, 16) : images_[0].size(); }
+QSize BitmapButton::sizeHint() const {
+  return images_[0].isNull() ? QSize(16, 16) : images_[0].size();
+}
 
 void BitmapButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -61,7 +61,9 @@ void ButtonBar::SetBackgroundColor(const QColor& color) {
   update();
 }
 
-QSize ButtonBar::sizeHint() const { return QSize(buttonCount() * buttonSize_, buttonSize_); }
+QSize ButtonBar::sizeHint() const {
+  return QSize(buttonCount() * buttonSize_, buttonSize_);
+}
 
 QRect ButtonBar::ButtonRect(int index) const {
   return QRect(index * buttonSize_, 0, buttonSize_, buttonSize_);
@@ -111,8 +113,8 @@ void ButtonBar::RenderBuffer() {
     const QRect square = ButtonRect(i);
     p.fillRect(square, background_);
     const bool on = enabled_[static_cast<size_t>(i)] != 0;
-    p.drawPixmap(square.topLeft(), on ? images_[static_cast<size_t>(i)]
-                                      : disabledImages_[static_cast<size_t>(i)]);
+    p.drawPixmap(square.topLeft(),
+                 on ? images_[static_cast<size_t>(i)] : disabledImages_[static_cast<size_t>(i)]);
     if (!on) continue;
     if (i == pressedIndex_) {
       DrawSunkenFrame(p, square);

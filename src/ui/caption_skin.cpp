@@ -16,7 +16,9 @@ int CaptionHeightFor(int systemCaptionHeight) {
   return systemCaptionHeight <= 25 ? 26 : systemCaptionHeight;
 }
 
-int GlyphCellHeightFor(int dpiX) { return 20 * dpiX / 96; }
+int GlyphCellHeightFor(int dpiX) {
+  return 20 * dpiX / 96;
+}
 
 int SystemCaptionHeight() {
   return QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
@@ -92,8 +94,7 @@ void CaptionSkin::Build(QWidget* window, const QString& title, const QIcon& icon
   p.setFont(window->font());
   p.setPen(Qt::black);
   const QRect titleRect(smallIconSize_ + 15, 0, std::max(0, w - 100 - (smallIconSize_ + 15)), c);
-  p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             title.left(128));
+  p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title.left(128));
   icon.paint(&p, QRect(10, (c - smallIconSize_) / 2, smallIconSize_, smallIconSize_));
   p.end();
 

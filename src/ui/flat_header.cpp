@@ -30,7 +30,8 @@ void FlatHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
   painter->save();
   DrawRaisedFrame(*painter, rect);
   painter->fillRect(rect.adjusted(2, 2, -2, -2), background_);
-  const QVariant alignValue = model()->headerData(logicalIndex, orientation(), Qt::TextAlignmentRole);
+  const QVariant alignValue =
+      model()->headerData(logicalIndex, orientation(), Qt::TextAlignmentRole);
   const Qt::Alignment align =
       alignValue.isValid() ? Qt::Alignment(alignValue.toInt()) : defaultAlignment();
   QRect textRect = rect;

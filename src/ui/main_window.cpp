@@ -58,7 +58,9 @@ QStringList LocalPaths(const QMimeData* mime) {
   return paths;
 }
 
-bool ClipboardHasFileList() { return !LocalPaths(QGuiApplication::clipboard()->mimeData()).isEmpty(); }
+bool ClipboardHasFileList() {
+  return !LocalPaths(QGuiApplication::clipboard()->mimeData()).isEmpty();
+}
 
 // Three images of the "Browse..." button: flat, raised (hover) and sunken (pressed).
 std::array<QPixmap, 3> BrowseImages(const QSize& size, const QFont& font) {
@@ -132,7 +134,17 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   UpdateCommandStates();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The children die after this body; the list's teardown signals must not reach a window
+  // that is half gone.
+  if (list_ != nullptr) {
+    list_->model()->disconnect(this);
+    list_->disconnect(this);
+  }
+  QGuiApplication::clipboard()->disconnect(this);
+  bar_ = nullptr;
+  list_ = nullptr;
+}
 
 void MainWindow::CreateActions() {
   std::map<int, QAction*> byId;
@@ -226,15 +238,15 @@ void MainWindow::CreateChildren() {
   const int listWidth = w - 10;
   list_->setColumnWidth(kColumnInput, (listWidth - 100) / 2);
   list_->setColumnWidth(kColumnOutput, (listWidth - 100) / 2);
-  list_->setColumnWidth(kColumnStatus, 70);
+  // 70 pixels, widened when the font would cut "Completed" short.
+  list_->setColumnWidth(kColumnStatus,
+                        std::max(70, list_->fontMetrics().horizontalAdvance(tr("Completed")) + 16));
   connect(list_, &QueueList::filesDropped, this, &MainWindow::DropFiles);
   connect(list_, &QTreeWidget::currentItemChanged, this, &MainWindow::UpdateCommandStates);
   connect(list_->model(), &QAbstractItemModel::rowsInserted, this,
           &MainWindow::UpdateCommandStates);
-  connect(list_->model(), &QAbstractItemModel::rowsRemoved, this,
-          &MainWindow::UpdateCommandStates);
-  connect(list_->model(), &QAbstractItemModel::modelReset, this,
-          &MainWindow::UpdateCommandStates);
+  connect(list_->model(), &QAbstractItemModel::rowsRemoved, this, &MainWindow::UpdateCommandStates);
+  connect(list_->model(), &QAbstractItemModel::modelReset, this, &MainWindow::UpdateCommandStates);
 
   folderBox_->setText(QString::fromStdString(settings_.outputFolder));
   converting_ = false;
@@ -260,24 +272,54 @@ void MainWindow::RunCommand(int commandId) {
   if (found != actions_.end() && !found->second->isEnabled()) return;
   if (commandId == kCmdMainMenu && !bar_->IsEnabled(kCmdMainMenu)) return;
   switch (commandId) {
-    case kCmdAddFiles: AddFiles(); break;
-    case kCmdPasteFiles: PasteFiles(); break;
-    case kCmdMoveUp: MoveUp(); break;
-    case kCmdMoveDown: MoveDown(); break;
-    case kCmdDeleteFiles: DeleteFiles(); break;
-    case kCmdClearAll: ClearAll(); break;
+    case kCmdAddFiles:
+      AddFiles();
+      break;
+    case kCmdPasteFiles:
+      PasteFiles();
+      break;
+    case kCmdMoveUp:
+      MoveUp();
+      break;
+    case kCmdMoveDown:
+      MoveDown();
+      break;
+    case kCmdDeleteFiles:
+      DeleteFiles();
+      break;
+    case kCmdClearAll:
+      ClearAll();
+      break;
     case kCmdExit:
-    case kCmdClose: close(); break;
-    case kCmdMinimize: showMinimized(); break;
-    case kCmdStartConvert: break;
-    case kCmdCancelConvert: break;
-    case kCmdOptions: break;
-    case kCmdHelpContents: OpenUrl(HelpUrl()); break;
-    case kCmdWebsite: OpenUrl(HomepageUrl()); break;
-    case kCmdAbout: ShowAbout(); break;
-    case kCmdMainMenu: ShowMainMenu(); break;
-    case kCmdBrowseOutputFolder: BrowseOutputFolder(); break;
-    default: break;
+    case kCmdClose:
+      close();
+      break;
+    case kCmdMinimize:
+      showMinimized();
+      break;
+    case kCmdStartConvert:
+      break;
+    case kCmdCancelConvert:
+      break;
+    case kCmdOptions:
+      break;
+    case kCmdHelpContents:
+      OpenUrl(HelpUrl());
+      break;
+    case kCmdWebsite:
+      OpenUrl(HomepageUrl());
+      break;
+    case kCmdAbout:
+      ShowAbout();
+      break;
+    case kCmdMainMenu:
+      ShowMainMenu();
+      break;
+    case kCmdBrowseOutputFolder:
+      BrowseOutputFolder();
+      break;
+    default:
+      break;
   }
   UpdateCommandStates();
 }
@@ -380,7 +422,9 @@ void MainWindow::DeleteFiles() {
   }
 }
 
-void MainWindow::ClearAll() { list_->clear(); }
+void MainWindow::ClearAll() {
+  list_->clear();
+}
 
 void MainWindow::BrowseOutputFolder() {
   const QString start = QString::fromStdString(settings_.outputFolder);
@@ -425,7 +469,9 @@ QPoint MainWindow::MainMenuPosition() const {
   return pos;
 }
 
-void MainWindow::ShowMainMenu() { menu_->popup(MainMenuPosition()); }
+void MainWindow::ShowMainMenu() {
+  menu_->popup(MainMenuPosition());
+}
 
 void MainWindow::ShowAbout() {
   AboutDialog about(this, [this](const QUrl& url) { OpenUrl(url); });
@@ -465,8 +511,8 @@ void MainWindow::UpdateCommandStates() {
   if (converting_) {
     SetCommandEnabled(kCmdStartConvert, false);
     SetCommandEnabled(kCmdCancelConvert, true);
-    for (int id : {kCmdAddFiles, kCmdPasteFiles, kCmdMoveUp, kCmdMoveDown, kCmdDeleteFiles,
-                   kCmdClearAll}) {
+    for (int id :
+         {kCmdAddFiles, kCmdPasteFiles, kCmdMoveUp, kCmdMoveDown, kCmdDeleteFiles, kCmdClearAll}) {
       SetCommandEnabled(id, false);
     }
     return;
@@ -476,7 +522,9 @@ void MainWindow::UpdateCommandStates() {
   SetCommandEnabled(kCmdStartConvert, rows > 0);
 }
 
-int MainWindow::RowCount() const { return list_->topLevelItemCount(); }
+int MainWindow::RowCount() const {
+  return list_->topLevelItemCount();
+}
 
 QString MainWindow::RowText(int row, int column) const {
   const QTreeWidgetItem* item = list_->topLevelItem(row);
@@ -492,7 +540,9 @@ QueueEntry* MainWindow::Entry(int row) const {
   return item != nullptr ? &item->entry : nullptr;
 }
 
-void MainWindow::SetStatusText(const QString& text) { status_->SetText(text); }
+void MainWindow::SetStatusText(const QString& text) {
+  status_->SetText(text);
+}
 
 void MainWindow::SetConverting(bool converting) {
   converting_ = converting;

@@ -24,9 +24,13 @@ QUrl FromEnvironment(const char* name, const char* fallback) {
 
 }  // namespace
 
-QUrl HomepageUrl() { return FromEnvironment("QUILLMARSH_HOMEPAGE_URL", QM_HOMEPAGE_URL); }
+QUrl HomepageUrl() {
+  return FromEnvironment("QUILLMARSH_HOMEPAGE_URL", QM_HOMEPAGE_URL);
+}
 
-QUrl SupportUrl() { return FromEnvironment("QUILLMARSH_SUPPORT_URL", QM_SUPPORT_URL); }
+QUrl SupportUrl() {
+  return FromEnvironment("QUILLMARSH_SUPPORT_URL", QM_SUPPORT_URL);
+}
 
 QUrl HelpUrl() {
   const QString configured = qEnvironmentVariable("QUILLMARSH_HELP_URL");
@@ -34,9 +38,10 @@ QUrl HelpUrl() {
   const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("help.html");
   if (QFileInfo::exists(beside)) return QUrl::fromLocalFile(beside);
   // Installed layout: <prefix>/bin/quillmarsh and <prefix>/share/quillmarsh/help.html.
-  const QString relative = QDir(QCoreApplication::applicationDirPath())
-                               .filePath("../share/quillmarsh/help.html");
-  if (QFileInfo::exists(relative)) return QUrl::fromLocalFile(QFileInfo(relative).canonicalFilePath());
+  const QString relative =
+      QDir(QCoreApplication::applicationDirPath()).filePath("../share/quillmarsh/help.html");
+  if (QFileInfo::exists(relative))
+    return QUrl::fromLocalFile(QFileInfo(relative).canonicalFilePath());
   return QUrl::fromLocalFile(QString::fromUtf8(QM_HELP_INSTALL_PATH));
 }
 
