@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -26,6 +27,7 @@
 #include "ui/button_bar.h"
 #include "ui/command_ids.h"
 #include "ui/queue_list.h"
+#include "ui/settings_dialog.h"
 #include "ui/status_line.h"
 #include "ui/ui_palette.h"
 #include "ui/web_links.h"
@@ -301,8 +303,11 @@ void MainWindow::RunCommand(int commandId) {
       break;
     case kCmdCancelConvert:
       break;
-    case kCmdOptions:
+    case kCmdOptions: {
+      QWidget* active = QApplication::activeWindow();
+      EditSettings(active != nullptr ? active : this, settings_);
       break;
+    }
     case kCmdHelpContents:
       OpenUrl(HelpUrl());
       break;
