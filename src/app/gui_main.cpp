@@ -3,6 +3,7 @@
 
 #include "settings/conversion_settings.h"
 #include "ui/artwork.h"
+#include "ui/job_runner.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(qm::ProgramIcon());
   qm::ConversionSettings settings;
   qm::LoadSettings(settings);
-  qm::MainWindow window(settings);
+  qm::DesktopHooks hooks;
+  hooks.jobRunner = qm::MakeEngineJobRunner();
+  qm::MainWindow window(settings, std::move(hooks));
   window.show();
   return QApplication::exec();
 }

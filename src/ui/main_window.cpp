@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -27,6 +28,7 @@
 #include "ui/button_bar.h"
 #include "ui/command_ids.h"
 #include "ui/queue_list.h"
+#include "ui/run_control.h"
 #include "ui/settings_dialog.h"
 #include "ui/status_line.h"
 #include "ui/ui_palette.h"
@@ -131,12 +133,15 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
 
   CreateActions();
   CreateChildren();
+  run_ = std::make_unique<RunControl>(*this, hooks_);
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
           &MainWindow::UpdateCommandStates);
   UpdateCommandStates();
 }
 
 MainWindow::~MainWindow() {
+  // The worker must be gone before anything it reports to.
+  if (run_ != nullptr) run_->CancelAndWait();
   // The children die after this body; the list's teardown signals must not reach a window
   // that is half gone.
   if (list_ != nullptr) {
@@ -252,7 +257,6 @@ void MainWindow::CreateChildren() {
 
   folderBox_->setText(QString::fromStdString(settings_.outputFolder));
   converting_ = false;
-  currentRow_ = -1;
 
   status_ = new StatusLine(this);
   status_->SetBackgroundColor(kBodyColor);
@@ -300,8 +304,10 @@ void MainWindow::RunCommand(int commandId) {
       showMinimized();
       break;
     case kCmdStartConvert:
+      run_->StartConversion();
       break;
     case kCmdCancelConvert:
+      run_->Cancel();
       break;
     case kCmdOptions: {
       QWidget* active = QApplication::activeWindow();
@@ -547,6 +553,43 @@ QueueEntry* MainWindow::Entry(int row) const {
 
 void MainWindow::SetStatusText(const QString& text) {
   status_->SetText(text);
+}
+
+void MainWindow::SetRowText(int row, int column, const QString& text) {
+  if (QTreeWidgetItem* item = list_->topLevelItem(row)) item->setText(column, text);
+}
+
+void MainWindow::SetRowToolTip(int row, const QString& text) {
+  if (QTreeWidgetItem* item = list_->topLevelItem(row)) {
+    for (int column = 0; column < 3; ++column) item->setToolTip(column, text);
+  }
+}
+
+void MainWindow::SetPspVolume(const std::string& volume) {
+  settings_.pspDriver = volume;
+  SaveSettings(settings_);
+}
+
+void MainWindow::CopyEnded() {
+  if (closeAfterCopy_) {
+    closeAfterCopy_ = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A copy runs inside this thread's call stack: let it stop first, then close.
+  if (run_->copying()) {
+    run_->Cancel();
+    closeAfterCopy_ = true;
+    event->ignore();
+    return;
+  }
+  // A running conversion is cancelled and waited for; its partial movie stays as with
+  // Cancel Convert.
+  run_->CancelAndWait();
+  SetConverting(false);
+  event->accept();
 }
 
 void MainWindow::SetConverting(bool converting) {

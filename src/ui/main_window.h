@@ -9,9 +9,13 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
 
 #include "settings/conversion_settings.h"
 #include "ui/caption_skin.h"
+#include "ui/power_off.h"
+#include "ui/run_dialogs.h"
 
 class QAction;
 class QLabel;
@@ -22,6 +26,9 @@ namespace qm {
 
 class BitmapButton;
 class ButtonBar;
+class JobRunner;
+class PspDevice;
+class RunControl;
 class QueueList;
 struct QueueEntry;
 class StatusLine;
@@ -35,6 +42,15 @@ struct DesktopHooks {
   // Caption metrics; a negative value means: ask the screen and style.
   int systemCaptionHeight = -1;
   int dpiX = -1;
+
+  // The run: how jobs start (null: every row fails to start), the PSP volumes and copy
+  // (null: none offered), the power-off at the end, and the two end-of-run dialogs.
+  std::shared_ptr<JobRunner> jobRunner;
+  std::shared_ptr<PspDevice> pspDevice;
+  ShutdownAction shutdown;
+  std::function<void(QWidget* owner)> failureNotice;
+  std::function<CompletionChoice(QWidget* owner, PspDevice* device, const std::string& preselected)>
+      completion;
 };
 
 class MainWindow : public QWidget {
@@ -72,6 +88,14 @@ class MainWindow : public QWidget {
   void SetRowStatus(int row, const QString& status);
   QueueEntry* Entry(int row) const;
   void SetStatusText(const QString& text);
+  void SetRowText(int row, int column, const QString& text);
+  void SetRowToolTip(int row, const QString& text);
+  // Remembers the PSP volume chosen for a copy and saves the settings.
+  void SetPspVolume(const std::string& volume);
+  void OpenUrl(const QUrl& url);
+  // Called when a copy to the PSP has ended; a close asked for during the copy happens now.
+  void CopyEnded();
+  RunControl& run() const { return *run_; }
 
   const ConversionSettings& settings() const { return settings_; }
   bool converting() const { return converting_; }
@@ -94,18 +118,19 @@ class MainWindow : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateActions();
   void CreateChildren();
-  void OpenUrl(const QUrl& url);
   void SetCommandEnabled(int commandId, bool enabled);
 
   ConversionSettings settings_;
   DesktopHooks hooks_;
   CaptionSkin caption_;
   bool converting_ = false;
-  int currentRow_ = -1;
+  bool closeAfterCopy_ = false;
+  std::unique_ptr<RunControl> run_;
 
   // Children are owned by the window through Qt's parent links.
   QLabel* folderLabel_ = nullptr;
