@@ -91,6 +91,11 @@ class SteadyRunner : public ScriptedRunner {
 
 class FakePsp : public qm::PspDevice {
  public:
+  // When set, the copy posts this command to the window and then reports progress until
+  // it is told to stop.
+  QWidget* cancelVia = nullptr;
+  int progressCalls = 0;
+  bool cancelEnabledDuringCopy = false;
   std::vector<qm::PspVolume> volumes;
   std::vector<qm::PspCopyRow> copied;
   std::string copiedTo;
@@ -99,6 +104,14 @@ class FakePsp : public qm::PspDevice {
                  const std::function<bool(const std::string&, int)>& progress) override {
     copiedTo = mountPath;
     copied = rows;
+    if (cancelVia != nullptr) {
+      cancelEnabledDuringCopy =
+          static_cast<qm::MainWindow*>(cancelVia)->IsCommandEnabled(qm::kCmdCancelConvert);
+      qm::PostCommand(cancelVia, qm::kCmdCancelConvert);
+      while (++progressCalls < 1000 && progress("clip.mp4", progressCalls % 100)) {
+      }
+      return;
+    }
     progress("clip.mp4", 42);
   }
 };
@@ -284,6 +297,18 @@ class RunControlTest : public QObject {
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(ini.readAll().contains("/media/PSP"));
     QVERIFY(!window_->converting());
+  }
+
+  void cancelStopsTheCopy() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"a.avi"});
+    psp_->cancelVia = window_.get();
+    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp, "/media/PSP"};
+    RunToEnd();
+    QVERIFY(psp_->cancelEnabledDuringCopy);
+    QVERIFY(psp_->progressCalls < 1000);
+    QCOMPARE(window_->statusLine()->text(), QString("Copy completed."));
+    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
   }
 
   void completionDialogNeedsAVolume() {
