@@ -37,6 +37,7 @@ FailureNoticeDialog::FailureNoticeDialog(QWidget* owner, std::function<void(cons
   layout->addWidget(text);
   layout->addWidget(link);
   layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::string preselected)
@@ -54,6 +55,9 @@ CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::strin
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(done);
   layout->addWidget(group);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // Wide enough for the title in the window's caption.
+  group->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
 
   connect(openFolder_, &QRadioButton::clicked, this, [this] {
     choice_ = {CompletionChoice::Kind::kOpenFolder, {}};

@@ -134,6 +134,7 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   layout->addWidget(audio);
   layout->addWidget(other);
   layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 
   Initialise();
   connect(format_, &QComboBox::currentIndexChanged, this, [this](int index) {
