@@ -215,11 +215,7 @@ void RunControl::OnJobFinished(int result) {
 
 void RunControl::FinishRun() {
   if (window_.settings().shutdown == 1) {
-    if (hooks_.shutdown) {
-      hooks_.shutdown();
-    } else {
-      PowerOffThroughLogind();
-    }
+    ShutDownComputer();
     return;
   }
   if (failedCount_ > 0) {
@@ -242,6 +238,14 @@ void RunControl::FinishRun() {
     CopyToPsp(choice.volume);
   } else if (choice.kind == CompletionChoice::Kind::kOpenFolder) {
     window_.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(window_.settings().outputFolder)));
+  }
+}
+
+void RunControl::ShutDownComputer() {
+  if (hooks_.shutdown) {
+    hooks_.shutdown();
+  } else {
+    PowerOffThroughLogind();
   }
 }
 

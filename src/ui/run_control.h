@@ -65,6 +65,8 @@ class RunControl : public QObject, public ProgressSink {
   bool StartRow();
   void OnJobFinished(int result);
   void FinishRun();
+  // Powers the computer off (the injected action in tests); a refusal is silent.
+  void ShutDownComputer();
   void CopyToPsp(const std::string& volume);
   void GiveOutputNamesOfThisRun();
 
