@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -335,6 +336,27 @@ class RunControlTest : public QObject {
     QCOMPARE(later.volumeList()->currentIndex(), 1);
     later.openFolderButton()->click();
     QCOMPARE(later.choice().kind, qm::CompletionChoice::Kind::kOpenFolder);
+  }
+
+  void failureNoticeTextAndLink() {
+    qputenv("QUILLMARSH_SUPPORT_URL", "https://support.example.net/codecs");
+    QList<QUrl> opened;
+    qm::FailureNoticeDialog notice(nullptr, [&opened](const QUrl& url) { opened << url; });
+    qunsetenv("QUILLMARSH_SUPPORT_URL");
+    QCOMPARE(notice.windowTitle(), QString("Quillmarsh PSP Video Converter"));
+    QStringList texts;
+    QLabel* link = nullptr;
+    for (QLabel* label : notice.findChildren<QLabel*>()) {
+      texts << label->text();
+      if (label->text().contains("<a ")) link = label;
+    }
+    QVERIFY(
+        texts.contains("Some files convert failed,you maybe need install some codecs to "
+                       "convert them.\nFor more information,please visit our website:"));
+    QVERIFY(link != nullptr);
+    QVERIFY(link->text().contains(">https://support.example.net/codecs<"));
+    emit link->linkActivated("https://support.example.net/codecs");
+    QCOMPARE(opened, QList<QUrl>{QUrl("https://support.example.net/codecs")});
   }
 
   void closingMidRunCancelsAndWaits() {
