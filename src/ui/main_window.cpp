@@ -83,14 +83,14 @@ std::array<QPixmap, 3> BrowseImages(const QSize& size, const QFont& font) {
   return images;
 }
 
-struct CommandSpec {
+struct MenuCommand {
   int id;
   const char* menuLabel;
   const char* shortcut;  // nullptr: none
 };
 
 // Menu labels carry their keys after a tab, the way the menu shows them.
-const CommandSpec kMenuCommands[] = {
+const MenuCommand kMenuCommands[] = {
     {kCmdAddFiles, "Add File(s)\tCtrl+O", "Ctrl+O"},
     {kCmdPasteFiles, "Paste File(s)\tCtrl+V", "Ctrl+V"},
     {kCmdMoveUp, "Move Up\tUp Arrow", "Up"},
@@ -155,12 +155,12 @@ MainWindow::~MainWindow() {
 
 void MainWindow::CreateActions() {
   std::map<int, QAction*> byId;
-  for (const CommandSpec& spec : kMenuCommands) {
-    auto* action = new QAction(tr(spec.menuLabel), this);
-    const int id = spec.id;
+  for (const MenuCommand& command : kMenuCommands) {
+    auto* action = new QAction(tr(command.menuLabel), this);
+    const int id = command.id;
     connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    if (spec.shortcut != nullptr) {
-      action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
+    if (command.shortcut != nullptr) {
+      action->setShortcut(QKeySequence(QString::fromLatin1(command.shortcut)));
       action->setShortcutContext(Qt::WindowShortcut);
       addAction(action);
     }
