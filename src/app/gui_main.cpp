@@ -1,0 +1,22 @@
+// The window program: loads the settings and shows the main window.
+#include <QApplication>
+
+#include "settings/conversion_settings.h"
+#include "ui/artwork.h"
+#include "ui/job_runner.h"
+#include "ui/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quillmarsh"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh PSP Video Converter"));
+  QApplication::setDesktopFileName(QStringLiteral("quillmarsh"));
+  QApplication::setWindowIcon(qm::ProgramIcon());
+  qm::ConversionSettings settings;
+  qm::LoadSettings(settings);
+  qm::DesktopHooks hooks;
+  hooks.jobRunner = qm::MakeEngineJobRunner();
+  qm::MainWindow window(settings, std::move(hooks));
+  window.show();
+  return QApplication::exec();
+}

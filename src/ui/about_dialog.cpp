@@ -1,0 +1,50 @@
+#include "ui/about_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/artwork.h"
+#include "ui/web_links.h"
+
+#ifndef QM_VERSION
+#define QM_VERSION "0.0.0"
+#endif
+
+namespace qm {
+
+AboutDialog::AboutDialog(QWidget* owner, std::function<void(const QUrl&)> openUrl)
+    : QDialog(owner) {
+  setWindowTitle(tr("About Quillmarsh PSP Video Converter"));
+  auto* icon = new QLabel(this);
+  icon->setPixmap(QPixmap::fromImage(ProgramIconImage(48)));
+  auto* name = new QLabel(tr("Quillmarsh PSP Video Converter"), this);
+  QFont bold = name->font();
+  bold.setBold(true);
+  name->setFont(bold);
+  auto* version = new QLabel(tr("Version %1").arg(QStringLiteral(QM_VERSION)), this);
+  auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+                              .arg(HomepageUrl().toString().toHtmlEscaped(), tr("Goto Homepage")),
+                          this);
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(link, &QLabel::linkActivated, this,
+          [openUrl](const QString& url) { openUrl(QUrl(url)); });
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+  auto* text = new QVBoxLayout;
+  text->addWidget(name);
+  text->addWidget(version);
+  text->addWidget(link);
+  auto* top = new QHBoxLayout;
+  top->addWidget(icon, 0, Qt::AlignTop);
+  top->addLayout(text, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(buttons);
+  setLayout(layout);
+}
+
+}  // namespace qm

@@ -1,0 +1,216 @@
+#include "ui/button_bar.h"
+
+#include <QBitmap>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include "ui/bitmap_button.h"
+#include "ui/command_ids.h"
+
+namespace qm {
+namespace {
+
+// The disabled look: every visible pixel mixed 25 % towards the key colour.
+QPixmap Blend25(const QImage& image, const QColor& keyColor) {
+  QImage blended = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < blended.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(blended.scanLine(y));
+    for (int x = 0; x < blended.width(); ++x) {
+      const QRgb px = line[x];
+      if (qAlpha(px) == 0) continue;
+      line[x] = qRgba((qRed(px) * 3 + keyColor.red()) / 4, (qGreen(px) * 3 + keyColor.green()) / 4,
+                      (qBlue(px) * 3 + keyColor.blue()) / 4, qAlpha(px));
+    }
+  }
+  return QPixmap::fromImage(blended);
+}
+
+}  // namespace
+
+ButtonBar::ButtonBar(const QImage& strip, const QColor& keyColor, std::vector<Button> buttons,
+                     QWidget* parent)
+    : QWidget(parent), buttons_(std::move(buttons)) {
+  buttonSize_ = strip.height();
+  const int imageCount = buttonSize_ > 0 ? strip.width() / buttonSize_ : 0;
+  // A strip with fewer images than buttons leaves the extra buttons blank, not missing.
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    QImage image(buttonSize_, buttonSize_, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    if (static_cast<int>(i) < imageCount) {
+      image = strip.copy(static_cast<int>(i) * buttonSize_, 0, buttonSize_, buttonSize_)
+                  .convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+          if ((line[x] & 0xFFFFFF) == (keyColor.rgb() & 0xFFFFFF)) line[x] = 0;
+        }
+      }
+    }
+    images_.push_back(QPixmap::fromImage(image));
+    disabledImages_.push_back(Blend25(image, keyColor));
+    enabled_.push_back(1);
+  }
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ButtonBar::SetBackgroundColor(const QColor& color) {
+  background_ = color;
+  update();
+}
+
+QSize ButtonBar::sizeHint() const {
+  return QSize(buttonCount() * buttonSize_, buttonSize_);
+}
+
+QRect ButtonBar::ButtonRect(int index) const {
+  return QRect(index * buttonSize_, 0, buttonSize_, buttonSize_);
+}
+
+int ButtonBar::ButtonAt(const QPoint& point) const {
+  if (point.y() < 0 || point.y() >= buttonSize_ || point.x() < 0) return -1;
+  const int index = point.x() / buttonSize_;
+  return index < buttonCount() ? index : -1;
+}
+
+int ButtonBar::IndexOf(int commandId) const {
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    if (buttons_[i].commandId == commandId) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void ButtonBar::SetEnabled(int commandId, bool enabled) {
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    if (buttons_[i].commandId != commandId) continue;
+    if (enabled_[i] == static_cast<int>(enabled)) return;
+    enabled_[i] = enabled ? 1 : 0;
+    RepaintButton(static_cast<int>(i));
+    return;
+  }
+}
+
+bool ButtonBar::IsEnabled(int commandId) const {
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    if (buttons_[i].commandId == commandId) return enabled_[i] != 0;
+  }
+  return false;
+}
+
+void ButtonBar::RepaintButton(int index) {
+  if (index >= 0 && index < buttonCount()) update(ButtonRect(index));
+}
+
+void ButtonBar::RenderBuffer() {
+  const int count = buttonCount();
+  if (buffer_.size() != QSize(std::max(1, count * buttonSize_), buttonSize_)) {
+    buffer_ = QPixmap(std::max(1, count * buttonSize_), buttonSize_);
+  }
+  QPainter p(&buffer_);
+  for (int i = 0; i < count; ++i) {
+    const QRect square = ButtonRect(i);
+    p.fillRect(square, background_);
+    const bool on = enabled_[static_cast<size_t>(i)] != 0;
+    p.drawPixmap(square.topLeft(),
+                 on ? images_[static_cast<size_t>(i)] : disabledImages_[static_cast<size_t>(i)]);
+    if (!on) continue;
+    if (i == pressedIndex_) {
+      DrawSunkenFrame(p, square);
+    } else if (i == hoverIndex_) {
+      DrawRaisedFrame(p, square);
+    }
+  }
+}
+
+void ButtonBar::paintEvent(QPaintEvent* event) {
+  // All buttons go into one off-screen picture first and reach the screen in one copy, so
+  // a hover change never flickers.
+  RenderBuffer();
+  QPainter p(this);
+  p.fillRect(event->rect(), background_);
+  p.drawPixmap(0, 0, buffer_);
+}
+
+void ButtonBar::mouseMoveEvent(QMouseEvent* event) {
+  const int old = hoverIndex_;
+  if (!pressing_) {
+    const int index = ButtonAt(event->position().toPoint());
+    hoverIndex_ = (index >= 0 && enabled_[static_cast<size_t>(index)]) ? index : -1;
+  }
+  if (hoverIndex_ != old) {
+    RepaintButton(old);
+    RepaintButton(hoverIndex_);
+  }
+}
+
+void ButtonBar::Press(const QPoint& point) {
+  const int index = ButtonAt(point);
+  if (index < 0 || !enabled_[static_cast<size_t>(index)]) return;
+  RepaintButton(hoverIndex_);
+  pressedIndex_ = index;
+  hoverIndex_ = index;
+  pressing_ = true;
+  RepaintButton(index);
+}
+
+void ButtonBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) Press(event->position().toPoint());
+}
+
+void ButtonBar::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) Press(event->position().toPoint());
+}
+
+void ButtonBar::EndPress(bool post, const QPoint& point) {
+  if (!pressing_) return;
+  const int index = pressedIndex_;
+  if (post && ButtonRect(index).contains(point) && enabled_[static_cast<size_t>(index)]) {
+    PostCommand(parentWidget(), buttons_[static_cast<size_t>(index)].commandId);
+  }
+  pressedIndex_ = -1;
+  pressing_ = false;
+  RepaintButton(index);
+}
+
+void ButtonBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) EndPress(true, event->position().toPoint());
+}
+
+void ButtonBar::leaveEvent(QEvent* event) {
+  RepaintButton(hoverIndex_);
+  hoverIndex_ = -1;
+  QWidget::leaveEvent(event);
+}
+
+// Losing the mouse (the window deactivated, the bar hidden or disabled) ends a press
+// without a command, as the press can no longer be released on the button.
+void ButtonBar::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) EndPress(false, {});
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) EndPress(false, {});
+  QWidget::changeEvent(event);
+}
+
+void ButtonBar::hideEvent(QHideEvent* event) {
+  EndPress(false, {});
+  QWidget::hideEvent(event);
+}
+
+bool ButtonBar::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int index = ButtonAt(help->pos());
+    if (index >= 0) {
+      QToolTip::showText(help->globalPos(), buttons_[static_cast<size_t>(index)].tooltip, this,
+                         ButtonRect(index));
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+}  // namespace qm

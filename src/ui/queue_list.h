@@ -1,0 +1,49 @@
+// The file queue: a three-column list whose rows each own their QueueEntry.
+#pragma once
+
+#include <QList>
+#include <QTreeWidget>
+#include <QUrl>
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+// The record behind one queue row.
+struct QueueEntry {
+  std::string inputPath;
+  std::string outputPath;  // composed when the row is started
+  int32_t format = 0;      // the settings' format when the row was started
+};
+
+enum QueueColumn : int { kColumnInput = 0, kColumnOutput = 1, kColumnStatus = 2 };
+
+// One row; deleting the item frees its entry.
+class QueueRow : public QTreeWidgetItem {
+ public:
+  QueueRow(const QString& inputName, const QString& outputName, std::string inputPath);
+  QueueEntry entry;
+};
+
+// The file name with its extension replaced by ".mp4", or ".mp4" appended when it has none.
+// A leading dot (a hidden file's name) does not start an extension.
+QString OutputNameFor(const QString& fileName);
+
+class QueueList : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit QueueList(QWidget* parent);
+
+  QueueRow* row(int index) const;
+
+ signals:
+  void filesDropped(const QList<QUrl>& urls);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+};
+
+}  // namespace qm

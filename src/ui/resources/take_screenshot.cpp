@@ -1,0 +1,68 @@
+// Takes the README's pictures of the window: take_screenshot <out.png> [scene].
+// Run under a real display server (e.g. xvfb-run), so that the picture shows the
+// window's shape as the desktop draws it.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "settings/conversion_settings.h"
+#include "ui/main_window.h"
+#include "ui/queue_list.h"
+#include "ui/run_dialogs.h"
+#include "ui/settings_dialog.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) return 2;
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  const QString scene = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("main");
+  QTemporaryDir temp;
+  qputenv("QUILLMARSH_SETTINGS", temp.filePath("settings.ini").toLocal8Bit());
+  qm::ConversionSettings settings;
+  settings.outputFolder = "/home/user/Videos/My PSP Video/";
+  qm::MainWindow window(settings);
+  for (const char* name : {"Holiday in Lisbon.avi", "birthday-party.mkv", "lecture_03.wmv",
+                           "Trailer (HD).mp4", "skate clip", "concert.vob"}) {
+    window.AddFile(QStringLiteral("/home/user/Videos/") + QString::fromUtf8(name));
+  }
+  window.queueList()->setCurrentItem(window.queueList()->topLevelItem(2));
+  window.SetRowStatus(0, QObject::tr("Completed"));
+  window.SetStatusText(QObject::tr("6 files queued"));
+  window.UpdateCommandStates();
+  window.show();
+  // Pictures of the other scenes: a run under way (the status line as the progress report
+  // writes it), and the two dialogs over the window.
+  std::unique_ptr<QDialog> dialog;
+  struct Volumes : qm::PspDevice {
+    std::vector<qm::PspVolume> ListVolumes() override {
+      return {{"/media/user/PSP", "PSP (/media/user/PSP)"}};
+    }
+    void CopyToPsp(const std::string&, const std::vector<qm::PspCopyRow>&,
+                   const std::function<bool(const std::string&, int)>&) override {}
+  } volumes;
+  if (scene == "progress") {
+    window.SetRowStatus(1, QObject::tr("Failed"));
+    window.SetConverting(true);
+    window.SetStatusText(QStringLiteral("(3/6)  lecture_03.wmv  37%  pass 1/2  2:14 left"));
+  } else if (scene == "settings") {
+    dialog = std::make_unique<qm::SettingsDialog>(settings, &window);
+  } else if (scene == "completion") {
+    for (int row = 0; row < 6; ++row) window.SetRowStatus(row, QObject::tr("Completed"));
+    dialog = std::make_unique<qm::CompletionDialog>(&window, &volumes, "/media/user/PSP");
+  }
+  if (dialog != nullptr) dialog->show();
+  int result = 1;
+  QTimer::singleShot(1500, [&] {
+    QScreen* screen = window.screen();
+    const QPixmap shot =
+        screen->grabWindow(0).copy(window.frameGeometry().adjusted(-12, -12, 12, 12));
+    result = shot.save(out) ? 0 : 1;
+    QApplication::quit();
+  });
+  QApplication::exec();
+  return result;
+}

@@ -1,0 +1,285 @@
+#include "ui/run_control.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <set>
+
+#include "engine/job_derivation.h"
+#include "ui/job_runner.h"
+#include "ui/main_window.h"
+#include "ui/power_off.h"
+#include "ui/queue_list.h"
+#include "ui/run_dialogs.h"
+
+namespace qm {
+namespace {
+
+// The time of the last status-line update, shared by every job of the process (0 = never).
+std::atomic<int64_t> lastStatusMs{0};
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  // +1 keeps a real time apart from "never" even right at the clock's epoch.
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
+}
+
+QString TimeLeftText(std::chrono::steady_clock::duration elapsed, int percent, int passesLeft) {
+  if (percent <= 0 || percent >= 100) return {};
+  const double elapsedSeconds = std::chrono::duration<double>(elapsed).count();
+  if (elapsedSeconds < 2.0) return {};
+  double left = elapsedSeconds * (100 - percent) / percent;
+  // Passes still to come after this one take about as long as this one.
+  if (passesLeft > 1) left += (passesLeft - 1) * elapsedSeconds * 100 / percent;
+  const int seconds = static_cast<int>(left + 0.5);
+  return QStringLiteral("%1:%2 left").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+}  // namespace
+
+RunControl::RunControl(MainWindow& window, DesktopHooks& hooks) : window_(window), hooks_(hooks) {
+  connect(
+      this, &RunControl::statusTextReady, this,
+      [this](const QString& text) { window_.SetStatusText(text); }, Qt::QueuedConnection);
+}
+
+RunControl::~RunControl() {
+  CancelAndWait();
+}
+
+void RunControl::GiveOutputNamesOfThisRun() {
+  // Rows whose names would collide (clip.avi and clip.mkv) get clip-2.mp4, clip-3.mp4...
+  // so that no movie of the run overwrites another.
+  std::set<QString> taken;
+  for (int row = 0; row < window_.RowCount(); ++row) {
+    const QString base = OutputNameFor(window_.RowText(row, kColumnInput));
+    QString name = base;
+    const QString stem = base.left(base.size() - 4);
+    for (int n = 2; taken.count(name.toLower()) != 0; ++n) {
+      name = QStringLiteral("%1-%2.mp4").arg(stem).arg(n);
+    }
+    taken.insert(name.toLower());
+    window_.SetRowText(row, kColumnOutput, name);
+  }
+}
+
+void RunControl::StartConversion() {
+  if (busy()) return;
+  currentRow_ = 0;
+  window_.SetConverting(false);
+  failedCount_ = 0;
+  if (window_.RowCount() == 0) return;
+  GiveOutputNamesOfThisRun();
+  while (currentRow_ < window_.RowCount()) {
+    if (StartRow()) {
+      window_.SetConverting(true);
+      return;
+    }
+  }
+  if (failedCount_ > 0) {
+    if (hooks_.failureNotice) {
+      hooks_.failureNotice(&window_);
+    } else {
+      FailureNoticeDialog notice(&window_, [this](const QUrl& url) { window_.OpenUrl(url); });
+      notice.exec();
+    }
+  }
+}
+
+bool RunControl::StartRow() {
+  const int row = currentRow_;
+  const int count = window_.RowCount();
+  const QString outputName = window_.RowText(row, kColumnOutput);
+  QueueEntry* entry = window_.Entry(row);
+  const ConversionSettings& settings = window_.settings();
+  entry->format = settings.format;
+  entry->outputPath = OutputPathFor(settings, outputName.toStdString());
+  window_.SetStatusText(
+      QStringLiteral("(%1/%2) %3 Opening...").arg(row + 1).arg(count).arg(outputName));
+  {
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    progress_.rowNumber = row + 1;
+    progress_.rowCount = count;
+    progress_.inputName = window_.RowText(row, kColumnInput);
+    progress_.passes = settings.multipass != 0 ? 2 : 1;
+    progress_.lastPassesLeft = progress_.passes;
+    progress_.passStart = std::chrono::steady_clock::now();
+  }
+  cancel_.store(0);
+  std::string reason;
+  if (hooks_.jobRunner) {
+    job_ = hooks_.jobRunner->Start(settings, entry->inputPath, entry->outputPath, *this, reason);
+  } else {
+    reason = "no conversion engine";
+  }
+  if (job_ != nullptr) {
+    window_.SetRowToolTip(row, QString());
+    return true;
+  }
+  QString text =
+      QStringLiteral("(%1/%2) %3 Convert Failed.").arg(row + 1).arg(count).arg(outputName);
+  if (!reason.empty()) text += QStringLiteral(" ") + QString::fromStdString(reason);
+  window_.SetStatusText(text);
+  window_.SetRowStatus(row, tr("Failed"));
+  window_.SetRowToolTip(row, QString::fromStdString(reason));
+  ++failedCount_;
+  ++currentRow_;
+  return false;
+}
+
+int RunControl::OnProgress(int percent, int passesLeft) {
+  const int64_t now = NowMs();
+  int64_t last = 0;
+  if (lastStatusMs.compare_exchange_strong(last, now)) last = now;
+  if (now - last > 1000 || percent == 100) {
+    lastStatusMs.store(now);
+    QString text;
+    {
+      std::lock_guard<std::mutex> lock(progressMutex_);
+      if (passesLeft != progress_.lastPassesLeft) {
+        progress_.lastPassesLeft = passesLeft;
+        progress_.passStart = std::chrono::steady_clock::now();
+      }
+      text = QStringLiteral("(%1/%2)  %3  %4%")
+                 .arg(progress_.rowNumber)
+                 .arg(progress_.rowCount)
+                 .arg(progress_.inputName)
+                 .arg(percent);
+      if (percent >= 0 && percent < 100) {
+        if (progress_.passes > 1 && passesLeft >= 1) {
+          text += QStringLiteral("  pass %1/%2")
+                      .arg(progress_.passes - passesLeft + 1)
+                      .arg(progress_.passes);
+        }
+        const QString left = TimeLeftText(std::chrono::steady_clock::now() - progress_.passStart,
+                                          percent, passesLeft);
+        if (!left.isEmpty()) text += QStringLiteral("  ") + left;
+      }
+    }
+    emit statusTextReady(text);
+  }
+  const int cancelled = cancel_.load();
+  if (percent < 0) {
+    QCoreApplication::postEvent(this, new JobFinishedEvent(2, percent));
+  } else if (percent == 100) {
+    QCoreApplication::postEvent(this, new JobFinishedEvent(0, 0));
+  } else if (cancelled != 0) {
+    QCoreApplication::postEvent(this, new JobFinishedEvent(1, 0));
+  }
+  return cancelled != 0 ? 0 : 1;
+}
+
+bool RunControl::event(QEvent* event) {
+  if (event->type() == JobFinishedEvent::kType) {
+    OnJobFinished(static_cast<JobFinishedEvent*>(event)->result());
+    return true;
+  }
+  return QObject::event(event);
+}
+
+void RunControl::OnJobFinished(int result) {
+  if (job_ == nullptr) return;  // the run was already ended (window closing)
+  if (hooks_.jobRunner) hooks_.jobRunner->Stop(*job_);
+  const std::string reason = job_->failureReason;
+  job_.reset();
+  const int row = currentRow_;
+  window_.SetRowStatus(row, result == 0   ? tr("Completed")
+                            : result == 1 ? tr("Canceled")
+                                          : tr("Failed"));
+  if (result == 2) {
+    window_.SetRowToolTip(row, QString::fromStdString(reason));
+    window_.SetStatusText(
+        QStringLiteral("(%1/%2) %3 Convert Failed. %4")
+            .arg(row + 1)
+            .arg(window_.RowCount())
+            .arg(window_.RowText(row, kColumnOutput), QString::fromStdString(reason))
+            .trimmed());
+  }
+  ++currentRow_;
+  while (currentRow_ < window_.RowCount()) {
+    if (cancel_.load() != 0) {
+      window_.SetConverting(false);
+      return;
+    }
+    if (StartRow()) return;
+  }
+  if (cancel_.load() != 0) {
+    window_.SetConverting(false);
+    return;
+  }
+  if (currentRow_ == window_.RowCount()) {
+    window_.SetConverting(false);
+    FinishRun();
+  }
+}
+
+void RunControl::FinishRun() {
+  if (window_.settings().shutdown == 1) {
+    ShutDownComputer();
+    return;
+  }
+  if (failedCount_ > 0) {
+    if (hooks_.failureNotice) {
+      hooks_.failureNotice(&window_);
+    } else {
+      FailureNoticeDialog notice(&window_, [this](const QUrl& url) { window_.OpenUrl(url); });
+      notice.exec();
+    }
+  }
+  CompletionChoice choice;
+  if (hooks_.completion) {
+    choice = hooks_.completion(&window_, hooks_.pspDevice.get(), window_.settings().pspDriver);
+  } else {
+    CompletionDialog dialog(&window_, hooks_.pspDevice.get(), window_.settings().pspDriver);
+    if (dialog.exec() == QDialog::Accepted) choice = dialog.choice();
+  }
+  if (choice.kind == CompletionChoice::Kind::kCopyToPsp) {
+    window_.SetPspVolume(choice.volume);
+    CopyToPsp(choice.volume);
+  } else if (choice.kind == CompletionChoice::Kind::kOpenFolder) {
+    window_.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(window_.settings().outputFolder)));
+  }
+}
+
+void RunControl::ShutDownComputer() {
+  if (hooks_.shutdown) {
+    hooks_.shutdown();
+  } else {
+    PowerOffThroughLogind();
+  }
+}
+
+void RunControl::CopyToPsp(const std::string& volume) {
+  if (!hooks_.pspDevice) return;
+  std::vector<PspCopyRow> rows;
+  for (int row = 0; row < window_.RowCount(); ++row) {
+    const QueueEntry* entry = window_.Entry(row);
+    rows.push_back(
+        {entry->outputPath, entry->format, window_.RowText(row, kColumnStatus).toStdString()});
+  }
+  cancel_.store(0);
+  copying_ = true;
+  window_.SetConverting(true);
+  hooks_.pspDevice->CopyToPsp(volume, rows, [this](const std::string& fileName, int percent) {
+    window_.SetStatusText(
+        QStringLiteral("Copying %1... %2%").arg(QString::fromStdString(fileName)).arg(percent));
+    // Keeps the window alive and lets "Cancel Convert" through while the copy runs.
+    QCoreApplication::processEvents();
+    return cancel_.load() == 0;
+  });
+  window_.SetStatusText(tr("Copy completed."));
+  copying_ = false;
+  window_.SetConverting(false);
+  window_.CopyEnded();
+}
+
+void RunControl::CancelAndWait() {
+  cancel_.store(1);
+  if (job_ != nullptr) {
+    if (hooks_.jobRunner) hooks_.jobRunner->Stop(*job_);
+    job_.reset();
+    QCoreApplication::removePostedEvents(this, JobFinishedEvent::kType);
+  }
+}
+
+}  // namespace qm

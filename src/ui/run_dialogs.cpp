@@ -1,0 +1,113 @@
+#include "ui/run_dialogs.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/message_box.h"
+#include "ui/web_links.h"
+
+namespace qm {
+namespace {
+
+const char kDialogTitle[] = "Quillmarsh PSP Video Converter";
+
+}  // namespace
+
+FailureNoticeDialog::FailureNoticeDialog(QWidget* owner, std::function<void(const QUrl&)> openUrl)
+    : QDialog(owner) {
+  setWindowTitle(tr(kDialogTitle));
+  auto* text = new QLabel(tr("Some files convert failed,you maybe need install some codecs to "
+                             "convert them.\nFor more information,please visit our website:"),
+                          this);
+  text->setWordWrap(true);
+  const QString address = SupportUrl().toString();
+  auto* link =
+      new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()), this);
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  connect(link, &QLabel::linkActivated, this,
+          [openUrl](const QString& url) { openUrl(QUrl(url)); });
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(text);
+  layout->addWidget(link);
+  layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::string preselected)
+    : QDialog(owner), device_(device), preselected_(std::move(preselected)) {
+  setWindowTitle(tr(kDialogTitle));
+  auto* done = new QLabel(tr("Conversion completed."), this);
+  auto* group = new QGroupBox(tr("Next step"), this);
+  openFolder_ = new QRadioButton(tr("Open output folder"), group);
+  copy_ = new QRadioButton(tr("Copy output files to PSP"), group);
+  volumes_ = new QComboBox(group);
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->addWidget(openFolder_);
+  groupLayout->addWidget(copy_);
+  groupLayout->addWidget(volumes_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(done);
+  layout->addWidget(group);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // Wide enough for the title in the window's caption.
+  group->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
+
+  connect(openFolder_, &QRadioButton::clicked, this, [this] {
+    choice_ = {CompletionChoice::Kind::kOpenFolder, {}};
+    QDialog::accept();
+  });
+  connect(copy_, &QRadioButton::clicked, this, &CompletionDialog::ConfirmVolume);
+
+  RefreshVolumes();
+  // Volumes come and go while the dialog is open (a PSP plugged in late).
+  auto* poll = new QTimer(this);
+  connect(poll, &QTimer::timeout, this, &CompletionDialog::RefreshVolumes);
+  poll->start(1000);
+}
+
+void CompletionDialog::RefreshVolumes() {
+  std::vector<PspVolume> now =
+      device_ != nullptr ? device_->ListVolumes() : std::vector<PspVolume>{};
+  const bool same = now.size() == shown_.size() &&
+                    std::equal(now.begin(), now.end(), shown_.begin(), [](auto& a, auto& b) {
+                      return a.mountPath == b.mountPath && a.displayName == b.displayName;
+                    });
+  if (same) return;
+  // Keep the user's pick if it is still there; otherwise the volume chosen last time.
+  const int current = volumes_->currentIndex();
+  const std::string kept =
+      current >= 0 ? volumes_->itemData(current).toString().toStdString() : preselected_;
+  volumes_->clear();
+  int select = -1;
+  for (const PspVolume& volume : now) {
+    volumes_->addItem(QString::fromStdString(volume.displayName),
+                      QString::fromStdString(volume.mountPath));
+    if (volume.mountPath == kept) select = volumes_->count() - 1;
+  }
+  volumes_->setCurrentIndex(select);
+  shown_ = std::move(now);
+}
+
+void CompletionDialog::ConfirmVolume() {
+  const int index = volumes_->currentIndex();
+  if (index < 0) {
+    ShowMessage(this, tr("Please select your PSP first"));
+    // The radio button acts as a push button: it must not stay checked.
+    copy_->setAutoExclusive(false);
+    copy_->setChecked(false);
+    copy_->setAutoExclusive(true);
+    return;
+  }
+  choice_ = {CompletionChoice::Kind::kCopyToPsp,
+             volumes_->itemData(index).toString().toStdString()};
+  QDialog::accept();
+}
+
+}  // namespace qm

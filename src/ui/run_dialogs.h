@@ -1,0 +1,59 @@
+// The dialogs at the end of a run: the failure notice and the completion dialog.
+#pragma once
+
+#include <QDialog>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/psp_device.h"
+
+class QComboBox;
+class QRadioButton;
+class QTimer;
+
+namespace qm {
+
+class FailureNoticeDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // openUrl opens the support page when its link is clicked.
+  FailureNoticeDialog(QWidget* owner, std::function<void(const QUrl&)> openUrl);
+};
+
+struct CompletionChoice {
+  enum class Kind { kNone, kOpenFolder, kCopyToPsp } kind = Kind::kNone;
+  std::string volume;  // mount path of the chosen PSP, for kCopyToPsp
+};
+
+class CompletionDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // device may be null (no PSP support): the list stays empty. preselected is the volume
+  // chosen last time; it is selected whenever it is in the list.
+  CompletionDialog(QWidget* owner, PspDevice* device, std::string preselected);
+
+  const CompletionChoice& choice() const { return choice_; }
+  QRadioButton* openFolderButton() const { return openFolder_; }
+  QRadioButton* copyButton() const { return copy_; }
+  QComboBox* volumeList() const { return volumes_; }
+  // Reads the volumes again; the dialog does this every second while it is open.
+  void RefreshVolumes();
+
+ private:
+  void ConfirmVolume();
+
+  PspDevice* device_;
+  std::string preselected_;
+  CompletionChoice choice_;
+  QRadioButton* openFolder_ = nullptr;
+  QRadioButton* copy_ = nullptr;
+  QComboBox* volumes_ = nullptr;
+  std::vector<PspVolume> shown_;
+};
+
+}  // namespace qm

@@ -1,0 +1,231 @@
+#include "ui/settings_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/message_box.h"
+#include "ui/typed_value_checks.h"
+
+namespace qm {
+namespace {
+
+const QStringList kFormats = {"H264", "MPEG4"};
+const QStringList kResolutions = {"160x120", "320x144", "320x176", "320x240", "368x208"};
+const QStringList kFramerates = {"same as input", "23.97", "25", "29.97"};
+const QStringList kPasses = {"One", "Two"};
+const QStringList kVideoBitrates = {"256 kbps", "384 kbps", "512 kbps",
+                                    "576 kbps", "640 kbps", "768 kbps"};
+const QStringList kDisplayAspects = {"4:3", "16:9"};
+const QStringList kSourceAspects = {"4:3", "16:9", "1.85:1", "2.35:1"};
+const QStringList kQualities = {"None", "Very Low",  "Low",       "Medium",
+                                "High", "Very High", "Ultra High"};
+const QStringList kAudioBitrates = {"32 kbps", "48 kbps",  "64 kbps",
+                                    "96 kbps", "128 kbps", "160 kbps"};
+const QStringList kChannels = {"Mono", "Stereo"};
+const QStringList kSampleRates = {"same as input", "24000 Hz", "32000 Hz", "44100 Hz", "48000 Hz"};
+
+const int kDefaultVideoBitrateEntry = 2;  // "512 kbps"
+const int kDefaultResolutionEntry = 4;    // "368x208"
+const int kDefaultQualityEntry = 5;       // "Very High"
+
+QComboBox* MakeList(QWidget* parent, const QStringList& entries, bool editable = false) {
+  auto* box = new QComboBox(parent);
+  box->setEditable(editable);
+  if (editable) box->setInsertPolicy(QComboBox::NoInsert);
+  box->addItems(entries);
+  return box;
+}
+
+// A list's selection; a hand-edited settings.ini may hold an index beyond the list, which
+// then falls back to the first entry rather than to no selection.
+void Select(QComboBox* box, int index) {
+  box->setCurrentIndex(index >= 0 && index < box->count() ? index : 0);
+}
+
+// The selected entry of an editable box, or -1 when the text was typed.
+int EditableSelection(const QComboBox* box) {
+  const int index = box->currentIndex();
+  if (index >= 0 && box->itemText(index) == box->currentText()) return index;
+  return -1;
+}
+
+void SetTyped(QComboBox* box, const QString& text) {
+  box->setCurrentIndex(-1);
+  box->setEditText(text);
+}
+
+QWidget* Labelled(const QString& label, QWidget* control, QWidget* parent) {
+  auto* cell = new QWidget(parent);
+  auto* layout = new QVBoxLayout(cell);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  auto* text = new QLabel(label, cell);
+  text->setBuddy(control);
+  layout->addWidget(text);
+  control->setParent(cell);
+  layout->addWidget(control);
+  return cell;
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owner)
+    : QDialog(owner), values_(settings) {
+  setWindowTitle(tr("Settings"));
+  setModal(true);
+
+  // Controls are made in the order of the form, which is also the tab order.
+  auto* video = new QGroupBox(tr("Video Settings"), this);
+  format_ = MakeList(video, kFormats);
+  resolution_ = MakeList(video, kResolutions, true);
+  framerate_ = MakeList(video, kFramerates);
+  passes_ = MakeList(video, kPasses);
+  videoBitrate_ = MakeList(video, kVideoBitrates, true);
+  displayAspect_ = MakeList(video, kDisplayAspects);
+  sourceAspect_ = MakeList(video, kSourceAspects);
+  quality_ = MakeList(video, kQualities);
+  flip_ = new QCheckBox(tr("Flip"), video);
+  auto* videoGrid = new QGridLayout(video);
+  videoGrid->addWidget(Labelled(tr("Format:"), format_, video), 0, 0);
+  videoGrid->addWidget(Labelled(tr("Resolution:"), resolution_, video), 0, 1);
+  videoGrid->addWidget(Labelled(tr("Framerate:"), framerate_, video), 0, 2);
+  videoGrid->addWidget(Labelled(tr("Passes:"), passes_, video), 0, 3);
+  videoGrid->addWidget(Labelled(tr("Bitrate:"), videoBitrate_, video), 1, 0);
+  videoGrid->addWidget(Labelled(tr("Display Aspect Ratio:"), displayAspect_, video), 1, 1);
+  videoGrid->addWidget(Labelled(tr("Source Aspect Ratio:"), sourceAspect_, video), 1, 2);
+  videoGrid->addWidget(Labelled(tr("Quality:"), quality_, video), 1, 3);
+  videoGrid->addWidget(flip_, 2, 0);
+
+  auto* audio = new QGroupBox(tr("Audio Settings"), this);
+  audioBitrate_ = MakeList(audio, kAudioBitrates);
+  channels_ = MakeList(audio, kChannels);
+  sampleRate_ = MakeList(audio, kSampleRates);
+  auto* audioGrid = new QGridLayout(audio);
+  audioGrid->addWidget(Labelled(tr("Bitrate:"), audioBitrate_, audio), 0, 0);
+  audioGrid->addWidget(Labelled(tr("Channels:"), channels_, audio), 0, 1);
+  audioGrid->addWidget(Labelled(tr("Sample rate:"), sampleRate_, audio), 0, 2);
+  audioGrid->setColumnStretch(3, 1);
+
+  auto* other = new QGroupBox(tr("Other Settings"), this);
+  shutdown_ = new QCheckBox(tr("Shut down the computer when converting finished"), other);
+  auto* otherLayout = new QVBoxLayout(other);
+  otherLayout->addWidget(shutdown_);
+
+  auto* ok = new QPushButton(tr("OK"), this);
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(tr("Cancel"), this);
+  connect(ok, &QPushButton::clicked, this, &SettingsDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &SettingsDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(video);
+  layout->addWidget(audio);
+  layout->addWidget(other);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  Initialise();
+  connect(format_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    values_.format = index;
+    ResetFormatLists();
+  });
+}
+
+void SettingsDialog::ResetFormatLists() {
+  videoBitrate_->clear();
+  resolution_->clear();
+  quality_->clear();
+  videoBitrate_->addItems(kVideoBitrates);
+  resolution_->addItems(kResolutions);
+  videoBitrate_->setCurrentIndex(kDefaultVideoBitrateEntry);
+  resolution_->setCurrentIndex(kDefaultResolutionEntry);
+  quality_->addItems(kQualities);
+  quality_->setCurrentIndex(kDefaultQualityEntry);
+  quality_->setEnabled(values_.format != 0);
+}
+
+void SettingsDialog::Initialise() {
+  const ConversionSettings& s = values_;
+  Select(format_, s.format);
+  values_.format = format_->currentIndex();
+  ResetFormatLists();
+  if (s.videoBitrate >= 50) {
+    SetTyped(videoBitrate_, QStringLiteral("%1 kbps").arg(s.videoBitrate));
+  } else if (s.videoBitrate >= 0 && s.videoBitrate < videoBitrate_->count()) {
+    videoBitrate_->setCurrentIndex(s.videoBitrate);
+  } else if (s.videoBitrate >= 0 && s.videoBitrate < static_cast<int>(kVideoBitrateTable.size())) {
+    // Table entries the list does not offer are shown as the rate they stand for.
+    SetTyped(videoBitrate_, QStringLiteral("%1 kbps").arg(
+                                kVideoBitrateTable[static_cast<size_t>(s.videoBitrate)]));
+  }
+  Select(quality_, s.quality);
+  SetTyped(resolution_, QStringLiteral("%1x%2").arg(s.width).arg(s.height));
+  Select(passes_, s.multipass);
+  Select(framerate_, s.framerate);
+  Select(displayAspect_, s.displayAspectRatio);
+  Select(sourceAspect_, s.sourceAspectRatio);
+  flip_->setChecked(s.flip != 0);
+  Select(audioBitrate_, s.audioBitrate);
+  Select(channels_, std::clamp(s.channels, 1, 2) - 1);
+  Select(sampleRate_, s.samplerate);
+  shutdown_->setChecked(s.shutdown != 0);
+}
+
+void SettingsDialog::accept() {
+  ConversionSettings result = values_;
+  result.format = format_->currentIndex();
+  const int bitrateEntry = EditableSelection(videoBitrate_);
+  if (bitrateEntry >= 0) {
+    result.videoBitrate = bitrateEntry;
+  } else {
+    const std::optional<int> kbps =
+        CheckTypedBitrate(videoBitrate_->currentText().toStdString(), result.format);
+    if (!kbps) {
+      ShowMessage(this, tr("Bitrate must between 50 and 768"));
+      return;
+    }
+    result.videoBitrate = *kbps;
+  }
+  result.framerate = framerate_->currentIndex();
+  result.multipass = passes_->currentIndex();
+  result.flip = flip_->isChecked() ? 1 : 0;
+  const std::optional<Resolution> size =
+      CheckResolutionText(resolution_->currentText().toStdString());
+  if (!size) {
+    ShowMessage(this, tr("Resolution out of range"));
+    return;
+  }
+  result.width = size->width;
+  result.height = size->height;
+  result.displayAspectRatio = displayAspect_->currentIndex();
+  result.sourceAspectRatio = sourceAspect_->currentIndex();
+  result.audioBitrate = audioBitrate_->currentIndex();
+  result.channels = channels_->currentIndex() + 1;
+  result.samplerate = sampleRate_->currentIndex();
+  result.shutdown = shutdown_->isChecked() ? 1 : 0;
+  result.quality = quality_->currentIndex();
+  values_ = result;
+  QDialog::accept();
+}
+
+bool EditSettings(QWidget* owner, ConversionSettings& settings) {
+  SettingsDialog dialog(settings, owner);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  settings = dialog.values();
+  SaveSettings(settings);
+  return true;
+}
+
+}  // namespace qm

@@ -1,0 +1,48 @@
+#include "ui/web_links.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef QM_HOMEPAGE_URL
+#define QM_HOMEPAGE_URL "https://quillmarsh.example.org/"
+#endif
+#ifndef QM_SUPPORT_URL
+#define QM_SUPPORT_URL "https://quillmarsh.example.org/support/"
+#endif
+#ifndef QM_HELP_INSTALL_PATH
+#define QM_HELP_INSTALL_PATH "/usr/local/share/quillmarsh/help.html"
+#endif
+
+namespace qm {
+namespace {
+
+QUrl FromEnvironment(const char* name, const char* fallback) {
+  const QString value = qEnvironmentVariable(name);
+  return QUrl(value.isEmpty() ? QString::fromUtf8(fallback) : value);
+}
+
+}  // namespace
+
+QUrl HomepageUrl() {
+  return FromEnvironment("QUILLMARSH_HOMEPAGE_URL", QM_HOMEPAGE_URL);
+}
+
+QUrl SupportUrl() {
+  return FromEnvironment("QUILLMARSH_SUPPORT_URL", QM_SUPPORT_URL);
+}
+
+QUrl HelpUrl() {
+  const QString configured = qEnvironmentVariable("QUILLMARSH_HELP_URL");
+  if (!configured.isEmpty()) return QUrl::fromUserInput(configured);
+  const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("help.html");
+  if (QFileInfo::exists(beside)) return QUrl::fromLocalFile(beside);
+  // Installed layout: <prefix>/bin/quillmarsh and <prefix>/share/quillmarsh/help.html.
+  const QString relative =
+      QDir(QCoreApplication::applicationDirPath()).filePath("../share/quillmarsh/help.html");
+  if (QFileInfo::exists(relative))
+    return QUrl::fromLocalFile(QFileInfo(relative).canonicalFilePath());
+  return QUrl::fromLocalFile(QString::fromUtf8(QM_HELP_INSTALL_PATH));
+}
+
+}  // namespace qm

@@ -1,0 +1,124 @@
+// Runs the queue with the real conversion engine on short clips made with the ffmpeg
+// command line: row results and dialogs, cancel during a run, closing mid-run.
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ui/command_ids.h"
+#include "ui/job_runner.h"
+#include "ui/main_window.h"
+#include "ui/queue_list.h"
+#include "ui/status_line.h"
+
+namespace {
+
+bool MakeClip(const QString& path, int seconds, const QString& size) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg",
+               {"-v", "error", "-y", "-f", "lavfi", "-i",
+                QString("testsrc2=size=%1:rate=25:duration=%2").arg(size).arg(seconds), "-f",
+                "lavfi", "-i", QString("sine=frequency=440:duration=%1").arg(seconds), "-c:v",
+                "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le", path});
+  return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+}
+
+}  // namespace
+
+class EngineRunTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir temp_;
+  QStringList events_;
+  std::unique_ptr<qm::MainWindow> window_;
+
+  QStringList Statuses() const {
+    QStringList statuses;
+    for (int row = 0; row < window_->RowCount(); ++row) {
+      statuses << window_->RowText(row, qm::kColumnStatus);
+    }
+    return statuses;
+  }
+
+ private slots:
+  void initTestCase() {
+    qputenv("QUILLMARSH_SETTINGS", temp_.filePath("settings.ini").toLocal8Bit());
+    std::string reason;
+    struct NullSink : qm::ProgressSink {
+      int OnProgress(int, int) override { return 0; }
+    } sink;
+    auto probe =
+        qm::MakeEngineJobRunner()->Start(qm::ConversionSettings{}, "/nonexistent.avi",
+                                         temp_.filePath("probe.mp4").toStdString(), sink, reason);
+    if (reason == "the conversion engine is not part of this build") {
+      QSKIP("the conversion engine is not linked into this build");
+    }
+    QVERIFY(MakeClip(temp_.filePath("short.avi"), 2, "160x120"));
+    QVERIFY(MakeClip(temp_.filePath("long.avi"), 30, "320x240"));
+    QFile bad(temp_.filePath("bad.avi"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("this is not a movie");
+  }
+
+  void init() {
+    events_.clear();
+    qm::ConversionSettings settings;
+    settings.outputFolder = temp_.filePath("out/").toStdString();
+    QDir().mkpath(temp_.filePath("out/100MNV01"));
+    QDir().mkpath(temp_.filePath("out/100ANV01"));
+    qm::DesktopHooks hooks;
+    hooks.jobRunner = qm::MakeEngineJobRunner();
+    hooks.shutdown = [this] { events_ << "power off"; };
+    hooks.failureNotice = [this](QWidget*) { events_ << "notice"; };
+    hooks.completion = [this](QWidget*, qm::PspDevice*, const std::string&) {
+      events_ << "completion";
+      return qm::CompletionChoice{};
+    };
+    window_ = std::make_unique<qm::MainWindow>(settings, hooks);
+  }
+  void cleanup() { window_.reset(); }
+
+  void middleRowUnopenable() {
+    for (const char* name : {"short.avi", "bad.avi", "short.avi"}) {
+      window_->AddFile(temp_.filePath(name));
+    }
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 120000);
+    QCOMPARE(Statuses(), QStringList({"Completed", "Failed", "Completed"}));
+    QCOMPARE(events_, QStringList({"notice", "completion"}));
+    QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short.mp4")));
+    QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short-2.mp4")));
+    QCOMPARE(window_->statusLine()->text(), QString("(3/3)  short.avi  100%"));
+  }
+
+  void cancelDuringSecondRow() {
+    for (const char* name : {"short.avi", "long.avi", "short.avi"}) {
+      window_->AddFile(temp_.filePath(name));
+    }
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->statusLine()->text().startsWith("(2/3)"), 120000);
+    window_->RunCommand(qm::kCmdCancelConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 120000);
+    QCOMPARE(Statuses()[0], QString("Completed"));
+    QVERIFY(Statuses()[1] == "Canceled" || Statuses()[1] == "Completed");
+    QCOMPARE(Statuses()[2], QString());
+    QCOMPARE(events_, QStringList{});
+    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+  }
+
+  void closingMidRun() {
+    window_->AddFile(temp_.filePath("long.avi"));
+    window_->show();
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->statusLine()->text().startsWith("(1/1)  "), 120000);
+    QVERIFY(window_->close());
+    window_.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(events_, QStringList{});
+  }
+};
+
+QTEST_MAIN(EngineRunTest)
+#include "engine_run_test.moc"

@@ -1,0 +1,378 @@
+// Running the queue against a scripted worker: row results, the order of the end-of-run
+// dialogs, cancel, the status-line throttle, power-off, the copy to the PSP, output-name
+// collisions and closing the window mid-run.
+#include "ui/run_control.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ui/command_ids.h"
+#include "ui/job_runner.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/queue_list.h"
+#include "ui/run_dialogs.h"
+#include "ui/status_line.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Plays a worker by the input's name: "bad…" cannot be opened, "fail…" fails in the
+// worker, "slow…" runs until told to stop, anything else completes after a few reports.
+class ScriptedRunner : public qm::JobRunner {
+ public:
+  QStringList started;
+  int stopped = 0;
+  std::atomic<int> stopAnswers{0};  // times the worker was told to stop
+
+  std::unique_ptr<qm::ConversionJob> Start(const qm::ConversionSettings&,
+                                           const std::string& inputPath,
+                                           const std::string& outputPath, qm::ProgressSink& sink,
+                                           std::string& reason) override {
+    const QString name = QFileInfo(QString::fromStdString(inputPath)).fileName();
+    started << name;
+    if (name.startsWith("bad")) {
+      reason = "no sound stream";
+      return nullptr;
+    }
+    auto job = std::make_unique<qm::ConversionJob>();
+    job->outputPath = outputPath;
+    qm::ConversionJob* raw = job.get();
+    job->thread = std::thread([this, name, raw, &sink] {
+      if (name.startsWith("fail")) {
+        std::this_thread::sleep_for(5ms);
+        raw->failureReason = "disk full";
+        sink.OnProgress(-1, 1);
+        return;
+      }
+      const bool slow = name.startsWith("slow");
+      for (int percent = 0; percent < 100; percent += slow ? 0 : 25) {
+        if (sink.OnProgress(percent, 1) == 0) {
+          ++stopAnswers;
+          return;
+        }
+        std::this_thread::sleep_for(slow ? 5ms : 1ms);
+      }
+      sink.OnProgress(100, 1);
+    });
+    return job;
+  }
+  void Stop(qm::ConversionJob& job) override {
+    ++stopped;
+    if (job.thread.joinable()) job.thread.join();
+  }
+};
+
+// Reports 0..99 every 10 ms for about 2.5 s.
+class SteadyRunner : public ScriptedRunner {
+ public:
+  std::unique_ptr<qm::ConversionJob> Start(const qm::ConversionSettings&, const std::string&,
+                                           const std::string&, qm::ProgressSink& sink,
+                                           std::string&) override {
+    auto job = std::make_unique<qm::ConversionJob>();
+    job->thread = std::thread([&sink] {
+      for (int step = 0; step < 250; ++step) {
+        sink.OnProgress(step * 100 / 250, 1);
+        std::this_thread::sleep_for(10ms);
+      }
+      sink.OnProgress(100, 1);
+    });
+    return job;
+  }
+};
+
+class FakePsp : public qm::PspDevice {
+ public:
+  // When set, the copy posts this command to the window and then reports progress until
+  // it is told to stop.
+  QWidget* cancelVia = nullptr;
+  int progressCalls = 0;
+  bool cancelEnabledDuringCopy = false;
+  std::vector<qm::PspVolume> volumes;
+  std::vector<qm::PspCopyRow> copied;
+  std::string copiedTo;
+  std::vector<qm::PspVolume> ListVolumes() override { return volumes; }
+  void CopyToPsp(const std::string& mountPath, const std::vector<qm::PspCopyRow>& rows,
+                 const std::function<bool(const std::string&, int)>& progress) override {
+    copiedTo = mountPath;
+    copied = rows;
+    if (cancelVia != nullptr) {
+      cancelEnabledDuringCopy =
+          static_cast<qm::MainWindow*>(cancelVia)->IsCommandEnabled(qm::kCmdCancelConvert);
+      qm::PostCommand(cancelVia, qm::kCmdCancelConvert);
+      while (++progressCalls < 1000 && progress("clip.mp4", progressCalls % 100)) {
+      }
+      return;
+    }
+    progress("clip.mp4", 42);
+  }
+};
+
+}  // namespace
+
+class RunControlTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir temp_;
+  std::shared_ptr<ScriptedRunner> runner_;
+  std::shared_ptr<FakePsp> psp_;
+  std::unique_ptr<qm::MainWindow> window_;
+  QStringList events_;  // dialogs and power-off, in order
+  QStringList messages_;
+  qm::CompletionChoice completionAnswer_;
+
+  void MakeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0) {
+    runner_ = std::move(runner);
+    psp_ = std::make_shared<FakePsp>();
+    qm::ConversionSettings settings;
+    settings.outputFolder = temp_.filePath("out/").toStdString();
+    settings.shutdown = shutdown;
+    qm::DesktopHooks hooks;
+    hooks.jobRunner = runner_;
+    hooks.pspDevice = psp_;
+    hooks.shutdown = [this] { events_ << "power off"; };
+    hooks.failureNotice = [this](QWidget*) { events_ << "notice"; };
+    hooks.completion = [this](QWidget*, qm::PspDevice*, const std::string&) {
+      events_ << "completion";
+      return completionAnswer_;
+    };
+    hooks.openUrl = [this](const QUrl& url) { events_ << "open " + url.toLocalFile(); };
+    window_ = std::make_unique<qm::MainWindow>(settings, hooks);
+  }
+  void Queue(const QStringList& names) {
+    for (const QString& name : names) window_->AddFile(temp_.filePath(name));
+  }
+  QStringList Statuses() const {
+    QStringList statuses;
+    for (int row = 0; row < window_->RowCount(); ++row) {
+      statuses << window_->RowText(row, qm::kColumnStatus);
+    }
+    return statuses;
+  }
+  void RunToEnd() {
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 15000);
+  }
+
+ private slots:
+  void initTestCase() {
+    qputenv("QUILLMARSH_SETTINGS", temp_.filePath("settings.ini").toLocal8Bit());
+    qm::SetMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
+  }
+  void init() {
+    events_.clear();
+    messages_.clear();
+    completionAnswer_ = {};
+  }
+  void cleanup() { window_.reset(); }
+
+  void unopenableRowInTheMiddle() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"a.avi", "bad.avi", "c.avi"});
+    RunToEnd();
+    QCOMPARE(Statuses(), QStringList({"Completed", "Failed", "Completed"}));
+    QCOMPARE(events_, QStringList({"notice", "completion"}));
+    QCOMPARE(runner_->stopped, 2);
+  }
+
+  void everyRowUnopenable() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"bad1.avi", "bad2.avi"});
+    window_->RunCommand(qm::kCmdStartConvert);
+    QVERIFY(!window_->converting());
+    QCOMPARE(Statuses(), QStringList({"Failed", "Failed"}));
+    QCOMPARE(events_, QStringList({"notice"}));
+    QCOMPARE(window_->statusLine()->text(), "(2/2) bad2.mp4 Convert Failed. no sound stream");
+    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+  }
+
+  void workerFailureMarksRowOnly() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"fail.avi", "b.avi"});
+    RunToEnd();
+    QCOMPARE(Statuses(), QStringList({"Failed", "Completed"}));
+    // A failure inside the worker is not counted for the notice.
+    QCOMPARE(events_, QStringList({"completion"}));
+    QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0), QString("disk full"));
+  }
+
+  void cancelDuringSecondRow() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"a.avi", "slow.avi", "c.avi"});
+    window_->SetRowStatus(2, "Completed");  // from an earlier run
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
+    QVERIFY(window_->IsCommandEnabled(qm::kCmdCancelConvert));
+    QVERIFY(!window_->IsCommandEnabled(qm::kCmdStartConvert));
+    window_->RunCommand(qm::kCmdCancelConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QCOMPARE(Statuses(), QStringList({"Completed", "Canceled", "Completed"}));
+    QCOMPARE(runner_->started, QStringList({"a.avi", "slow.avi"}));
+    QCOMPARE(runner_->stopAnswers.load(), 1);
+    QCOMPARE(events_, QStringList{});
+    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+  }
+
+  void secondStartConvertsEveryRowAgain() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"a.avi", "b.avi"});
+    RunToEnd();
+    RunToEnd();
+    QCOMPARE(runner_->started, QStringList({"a.avi", "b.avi", "a.avi", "b.avi"}));
+    QCOMPARE(events_, QStringList({"completion", "completion"}));
+  }
+
+  void statusLineAtMostOnceASecond() {
+    MakeWindow(std::make_shared<SteadyRunner>());
+    Queue({"a.avi"});
+    QStringList texts;
+    QElapsedTimer clock;
+    connect(&window_->run(), &qm::RunControl::statusTextReady, this,
+            [&texts](const QString& text) { texts << text; });
+    clock.start();
+    RunToEnd();
+    const double seconds = clock.elapsed() / 1000.0;
+    QVERIFY(!texts.isEmpty());
+    QVERIFY2(texts.size() <= static_cast<int>(seconds) + 2, qPrintable(texts.join(" | ")));
+    QCOMPARE(texts.last(), QString("(1/1)  a.avi  100%"));
+    QVERIFY(texts.first().startsWith("(1/1)  a.avi  "));
+  }
+
+  void powerOffAfterTheLastRowOnly() {
+    MakeWindow(std::make_shared<ScriptedRunner>(), 1);
+    Queue({"a.avi", "bad.avi"});
+    RunToEnd();
+    QCOMPARE(events_, QStringList({"power off"}));  // no dialog, not even the notice
+
+    events_.clear();
+    window_->ClearAll();
+    Queue({"slow.avi", "b.avi"});
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 3, 10000);
+    window_->RunCommand(qm::kCmdCancelConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QCOMPARE(events_, QStringList{});
+  }
+
+  void collidingOutputNamesGetFreeOnes() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"clip.avi", "clip.mkv", "clip", "clip-2.avi"});
+    RunToEnd();
+    QStringList outputs;
+    for (int row = 0; row < window_->RowCount(); ++row) {
+      outputs << window_->RowText(row, qm::kColumnOutput);
+    }
+    QCOMPARE(outputs, QStringList({"clip.mp4", "clip-2.mp4", "clip-3.mp4", "clip-2-2.mp4"}));
+    QCOMPARE(window_->Entry(1)->outputPath,
+             temp_.filePath("out/100MNV01/clip-2.mp4").toStdString());
+    QCOMPARE(window_->Entry(1)->format, 1);
+  }
+
+  void completionOpensFolderOrCopies() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"a.avi", "bad.avi"});
+    completionAnswer_.kind = qm::CompletionChoice::Kind::kOpenFolder;
+    RunToEnd();
+    QCOMPARE(events_, QStringList({"notice", "completion", "open " + temp_.filePath("out/")}));
+
+    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp, "/media/PSP"};
+    RunToEnd();
+    QCOMPARE(psp_->copiedTo, std::string("/media/PSP"));
+    QCOMPARE(psp_->copied.size(), size_t{2});
+    QCOMPARE(psp_->copied[0].status, std::string("Completed"));
+    QCOMPARE(psp_->copied[0].outputPath, temp_.filePath("out/100MNV01/a.mp4").toStdString());
+    QCOMPARE(psp_->copied[1].status, std::string("Failed"));
+    QCOMPARE(window_->statusLine()->text(), QString("Copy completed."));
+    QCOMPARE(window_->settings().pspDriver, std::string("/media/PSP"));
+    QFile ini(temp_.filePath("settings.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QVERIFY(ini.readAll().contains("/media/PSP"));
+    QVERIFY(!window_->converting());
+  }
+
+  void cancelStopsTheCopy() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"a.avi"});
+    psp_->cancelVia = window_.get();
+    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp, "/media/PSP"};
+    RunToEnd();
+    QVERIFY(psp_->cancelEnabledDuringCopy);
+    QVERIFY(psp_->progressCalls < 1000);
+    QCOMPARE(window_->statusLine()->text(), QString("Copy completed."));
+    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+  }
+
+  void completionDialogNeedsAVolume() {
+    FakePsp psp;
+    psp.volumes = {{"/media/disk", "Disk"}, {"/media/PSP", "PSP"}};
+    qm::CompletionDialog dialog(nullptr, &psp, "");
+    QCOMPARE(dialog.volumeList()->count(), 2);
+    QCOMPARE(dialog.volumeList()->currentIndex(), -1);
+    dialog.copyButton()->click();
+    QCOMPARE(messages_, QStringList{"Please select your PSP first"});
+    QCOMPARE(dialog.result(), 0);
+    QVERIFY(!dialog.copyButton()->isChecked());
+    dialog.volumeList()->setCurrentIndex(1);
+    dialog.copyButton()->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.choice().volume, std::string("/media/PSP"));
+
+    // The volume chosen last time is preselected, also when it shows up later.
+    psp.volumes = {{"/media/disk", "Disk"}};
+    qm::CompletionDialog later(nullptr, &psp, "/media/PSP");
+    QCOMPARE(later.volumeList()->currentIndex(), -1);
+    psp.volumes.push_back({"/media/PSP", "PSP"});
+    later.RefreshVolumes();
+    QCOMPARE(later.volumeList()->currentIndex(), 1);
+    later.openFolderButton()->click();
+    QCOMPARE(later.choice().kind, qm::CompletionChoice::Kind::kOpenFolder);
+  }
+
+  void failureNoticeTextAndLink() {
+    qputenv("QUILLMARSH_SUPPORT_URL", "https://support.example.net/codecs");
+    QList<QUrl> opened;
+    qm::FailureNoticeDialog notice(nullptr, [&opened](const QUrl& url) { opened << url; });
+    qunsetenv("QUILLMARSH_SUPPORT_URL");
+    QCOMPARE(notice.windowTitle(), QString("Quillmarsh PSP Video Converter"));
+    QStringList texts;
+    QLabel* link = nullptr;
+    for (QLabel* label : notice.findChildren<QLabel*>()) {
+      texts << label->text();
+      if (label->text().contains("<a ")) link = label;
+    }
+    QVERIFY(
+        texts.contains("Some files convert failed,you maybe need install some codecs to "
+                       "convert them.\nFor more information,please visit our website:"));
+    QVERIFY(link != nullptr);
+    QVERIFY(link->text().contains(">https://support.example.net/codecs<"));
+    emit link->linkActivated("https://support.example.net/codecs");
+    QCOMPARE(opened, QList<QUrl>{QUrl("https://support.example.net/codecs")});
+  }
+
+  void closingMidRunCancelsAndWaits() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"slow.avi", "b.avi"});
+    window_->show();
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
+    QVERIFY(window_->close());
+    QCOMPARE(runner_->stopped, 1);
+    QCOMPARE(runner_->stopAnswers.load(), 1);
+    window_.reset();
+    QCoreApplication::processEvents();  // a stray finish event must find nothing to do
+    QCOMPARE(runner_->started, QStringList({"slow.avi"}));
+  }
+};
+
+QTEST_MAIN(RunControlTest)
+#include "run_control_test.moc"

@@ -1,0 +1,227 @@
+// The settings dialog: the typed-value rules, the lists a format change resets, and that
+// only OK changes (and saves) the settings.
+#include "ui/settings_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <optional>
+
+#include "ui/command_ids.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/typed_value_checks.h"
+
+using qm::SettingsDialog;
+
+class SettingsDialogTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir temp_;
+  QStringList messages_;
+
+  // Types text into an editable box the way a user does: the list selection no longer
+  // matches what the box shows.
+  static void Type(QComboBox* box, const QString& text) { box->setEditText(text); }
+
+  QByteArray IniBytes() {
+    QFile file(temp_.filePath("settings.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+ private slots:
+  void initTestCase() {
+    qputenv("QUILLMARSH_SETTINGS", temp_.filePath("settings.ini").toLocal8Bit());
+    qm::SetMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
+  }
+  void init() { messages_.clear(); }
+
+  void typedBitrate_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stored");  // -1: refused
+    QTest::newRow("1000 MPEG-4") << 1 << "1000" << 1000;
+    QTest::newRow("1000 H.264") << 0 << "1000" << -1;
+    QTest::newRow("768 H.264") << 0 << "768" << 768;
+    QTest::newRow("typed like a list entry") << 0 << "768 kbps" << 5;
+    QTest::newRow("49 MPEG-4") << 1 << "49" << -1;
+    QTest::newRow("49 H.264") << 0 << "49" << -1;
+    QTest::newRow("50 with blanks and unit") << 0 << "  50kbps" << 50;
+    QTest::newRow("no number") << 1 << "fast" << -1;
+    QTest::newRow("absurd") << 1 << "99999999999999999999" << -1;
+  }
+  void typedBitrate() {
+    QFETCH(int, format);
+    QFETCH(QString, text);
+    QFETCH(int, stored);
+    qm::ConversionSettings settings;
+    settings.format = format;
+    SettingsDialog dialog(settings, nullptr);
+    Type(dialog.videoBitrateBox(), text);
+    Type(dialog.resolutionBox(), "100x100x");  // would fail too: the bitrate is checked first
+    dialog.accept();
+    if (stored < 0) {
+      QCOMPARE(messages_, QStringList{"Bitrate must between 50 and 768"});
+      QCOMPARE(dialog.result(), 0);
+      QCOMPARE(dialog.videoBitrateBox()->currentText(), text);  // left as typed
+      return;
+    }
+    QCOMPARE(messages_, QStringList{});
+    QCOMPARE(dialog.values().videoBitrate, stored);
+    if (stored < 50) return;
+    // Reopened, the dialog shows the typed rate.
+    SettingsDialog again(dialog.values(), nullptr);
+    QCOMPARE(again.videoBitrateBox()->currentText(), QString("%1 kbps").arg(stored));
+  }
+
+  void listedBitrateStoresIndex() {
+    SettingsDialog dialog(qm::ConversionSettings{}, nullptr);
+    dialog.videoBitrateBox()->setCurrentIndex(2);
+    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("512 kbps"));
+    dialog.accept();
+    QCOMPARE(dialog.values().videoBitrate, 2);
+  }
+
+  void resolution_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");  // -1: refused
+    QTest::addColumn<int>("height");
+    QTest::newRow("330x240 rounds over the area") << "330x240" << -1 << -1;
+    QTest::newRow("100x100 rounds up") << "100x100" << 104 << 104;
+    QTest::newRow("320x240 at the limit") << "320x240" << 320 << 240;
+    QTest::newRow("368x208 default") << "368x208" << 368 << 208;
+    QTest::newRow("no x") << "320 240" << -1 << -1;
+    QTest::newRow("second number missing") << "320x" << -1 << -1;
+    QTest::newRow("first number missing") << "x240" << -1 << -1;
+    QTest::newRow("negative pair") << "-320x-240" << -1 << -1;
+    QTest::newRow("negative one") << "-8x240" << -1 << -1;
+    QTest::newRow("zero") << "0x240" << -1 << -1;
+    QTest::newRow("huge") << "99999999999x99999999999" << -1 << -1;
+  }
+  void resolution() {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    SettingsDialog dialog(qm::ConversionSettings{}, nullptr);
+    Type(dialog.resolutionBox(), text);
+    dialog.accept();
+    if (width < 0) {
+      QCOMPARE(messages_, QStringList{"Resolution out of range"});
+      QCOMPARE(dialog.result(), 0);
+      return;
+    }
+    QCOMPARE(messages_, QStringList{});
+    QCOMPARE(dialog.values().width, width);
+    QCOMPARE(dialog.values().height, height);
+  }
+
+  void formatSwitchResetsLists() {
+    qm::ConversionSettings settings;
+    settings.format = 1;
+    settings.videoBitrate = 1000;
+    settings.quality = 1;
+    settings.width = 320;
+    settings.height = 240;
+    SettingsDialog dialog(settings, nullptr);
+    QVERIFY(dialog.qualityList()->isEnabled());
+    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("1000 kbps"));
+    QCOMPARE(dialog.qualityList()->currentText(), QString("Very Low"));
+    QCOMPARE(dialog.resolutionBox()->currentText(), QString("320x240"));
+
+    dialog.formatList()->setCurrentIndex(0);  // H264
+    QVERIFY(!dialog.qualityList()->isEnabled());
+    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("512 kbps"));
+    QCOMPARE(dialog.resolutionBox()->currentText(), QString("368x208"));
+    QCOMPARE(dialog.qualityList()->currentText(), QString("Very High"));
+    QCOMPARE(dialog.qualityList()->count(), 7);
+
+    dialog.formatList()->setCurrentIndex(1);
+    QVERIFY(dialog.qualityList()->isEnabled());
+  }
+
+  void initialValuesAndWriteBack() {
+    qm::ConversionSettings settings;
+    settings.format = 0;
+    settings.videoBitrate = 7;  // a table entry the list does not offer: 1152 kbit/s
+    settings.framerate = 2;
+    settings.multipass = 1;
+    settings.displayAspectRatio = 0;
+    settings.sourceAspectRatio = 3;
+    settings.flip = 1;
+    settings.audioBitrate = 1;
+    settings.channels = 1;
+    settings.samplerate = 3;
+    settings.shutdown = 1;
+    SettingsDialog dialog(settings, nullptr);
+    QCOMPARE(dialog.windowTitle(), QString("Settings"));
+    QCOMPARE(dialog.formatList()->currentText(), QString("H264"));
+    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("1152 kbps"));
+    QCOMPARE(dialog.framerateList()->currentText(), QString("25"));
+    QCOMPARE(dialog.passesList()->currentText(), QString("Two"));
+    QCOMPARE(dialog.sourceAspectList()->currentText(), QString("2.35:1"));
+    QCOMPARE(dialog.channelsList()->currentText(), QString("Mono"));
+    QCOMPARE(dialog.sampleRateList()->currentText(), QString("44100 Hz"));
+    QVERIFY(dialog.flipBox()->isChecked());
+    QVERIFY(dialog.shutdownBox()->isChecked());
+    // H.264 caps typed rates at 768, so the unlisted 1152 must be changed before OK.
+    dialog.accept();
+    QCOMPARE(messages_, QStringList{"Bitrate must between 50 and 768"});
+    dialog.videoBitrateBox()->setCurrentIndex(5);
+    dialog.channelsList()->setCurrentIndex(1);
+    dialog.accept();
+    const qm::ConversionSettings& out = dialog.values();
+    QCOMPARE(out.videoBitrate, 5);
+    QCOMPARE(out.channels, 2);
+    QCOMPARE(out.framerate, 2);
+    QCOMPARE(out.multipass, 1);
+    QCOMPARE(out.sourceAspectRatio, 3);
+    QCOMPARE(out.audioBitrate, 1);
+    QCOMPARE(out.samplerate, 3);
+    QCOMPARE(out.flip, 1);
+    QCOMPARE(out.shutdown, 1);
+  }
+
+  void onlyOkChangesAndSaves_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("OK") << true;
+  }
+  void onlyOkChangesAndSaves() {
+    QFETCH(bool, ok);
+    qm::ConversionSettings settings;
+    settings.outputFolder = temp_.filePath("out/").toStdString();
+    qm::SaveSettings(settings);
+    const QByteArray before = IniBytes();
+    qm::MainWindow window(settings);
+    QTimer::singleShot(0, [ok] {
+      auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      dialog->formatList()->setCurrentIndex(0);
+      dialog->shutdownBox()->setChecked(true);
+      if (ok) {
+        dialog->accept();
+      } else {
+        dialog->reject();
+      }
+    });
+    window.RunCommand(qm::kCmdOptions);
+    if (ok) {
+      QCOMPARE(messages_, QStringList{});
+      QCOMPARE(window.settings().format, 0);
+      QCOMPARE(window.settings().shutdown, 1);
+      QVERIFY(IniBytes() != before);
+      QVERIFY(IniBytes().contains("Format=0"));
+    } else {
+      QCOMPARE(window.settings().format, 1);
+      QCOMPARE(IniBytes(), before);
+    }
+  }
+};
+
+QTEST_MAIN(SettingsDialogTest)
+#include "settings_dialog_test.moc"
