@@ -5,6 +5,7 @@
 #include "ui/artwork.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
+#include "ui/system_psp_device.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   qm::LoadSettings(settings);
   qm::DesktopHooks hooks;
   hooks.jobRunner = qm::MakeEngineJobRunner();
+  hooks.pspDevice = std::make_shared<qm::SystemPspDevice>();
   qm::MainWindow window(settings, std::move(hooks));
   window.show();
   return QApplication::exec();

@@ -255,19 +255,19 @@ void RunControl::CopyToPsp(const std::string& volume) {
   for (int row = 0; row < window_.RowCount(); ++row) {
     const QueueEntry* entry = window_.Entry(row);
     rows.push_back(
-        {entry->outputPath, entry->format, window_.RowText(row, kColumnStatus).toStdString()});
+        {window_.RowText(row, kColumnStatus).toStdString(), entry->format, entry->outputPath});
   }
   cancel_.store(0);
   copying_ = true;
   window_.SetConverting(true);
-  hooks_.pspDevice->CopyToPsp(volume, rows, [this](const std::string& fileName, int percent) {
-    window_.SetStatusText(
-        QStringLiteral("Copying %1... %2%").arg(QString::fromStdString(fileName)).arg(percent));
-    // Keeps the window alive and lets "Cancel Convert" through while the copy runs.
-    QCoreApplication::processEvents();
-    return cancel_.load() == 0;
-  });
-  window_.SetStatusText(tr("Copy completed."));
+  const std::string summary = hooks_.pspDevice->CopyToPsp(
+      volume, rows, [this](const std::string& statusText, int /*percent*/) {
+        window_.SetStatusText(QString::fromStdString(statusText));
+        // Keeps the window alive and lets "Cancel Convert" through while the copy runs.
+        QCoreApplication::processEvents();
+        return cancel_.load() == 0;
+      });
+  window_.SetStatusText(QString::fromStdString(summary));
   copying_ = false;
   window_.SetConverting(false);
   window_.CopyEnded();

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "settings/setting_rules.h"
 #include "ui/message_box.h"
-#include "ui/typed_value_checks.h"
 
 namespace qm {
 namespace {
@@ -186,29 +186,23 @@ void SettingsDialog::Initialise() {
 void SettingsDialog::accept() {
   ConversionSettings result = values_;
   result.format = format_->currentIndex();
-  const int bitrateEntry = EditableSelection(videoBitrate_);
-  if (bitrateEntry >= 0) {
-    result.videoBitrate = bitrateEntry;
-  } else {
-    const std::optional<int> kbps =
-        CheckTypedBitrate(videoBitrate_->currentText().toStdString(), result.format);
-    if (!kbps) {
-      ShowMessage(this, tr("Bitrate must between 50 and 768"));
-      return;
-    }
-    result.videoBitrate = *kbps;
+  const BitrateCheck bitrate = CheckVideoBitrate(
+      EditableSelection(videoBitrate_), videoBitrate_->currentText().toStdString(), result.format);
+  if (!bitrate.ok) {
+    ShowMessage(this, QString::fromUtf8(bitrate.message.c_str()));
+    return;
   }
+  result.videoBitrate = bitrate.videoBitrate;
   result.framerate = framerate_->currentIndex();
   result.multipass = passes_->currentIndex();
   result.flip = flip_->isChecked() ? 1 : 0;
-  const std::optional<Resolution> size =
-      CheckResolutionText(resolution_->currentText().toStdString());
-  if (!size) {
-    ShowMessage(this, tr("Resolution out of range"));
+  const ResolutionCheck size = CheckResolutionText(resolution_->currentText().toStdString());
+  if (!size.ok) {
+    ShowMessage(this, QString::fromUtf8(size.message.c_str()));
     return;
   }
-  result.width = size->width;
-  result.height = size->height;
+  result.width = size.width;
+  result.height = size.height;
   result.displayAspectRatio = displayAspect_->currentIndex();
   result.sourceAspectRatio = sourceAspect_->currentIndex();
   result.audioBitrate = audioBitrate_->currentIndex();

@@ -56,7 +56,8 @@ class EngineRunTest : public QObject {
       QSKIP("the conversion engine is not linked into this build");
     }
     QVERIFY(MakeClip(temp_.filePath("short.avi"), 2, "160x120"));
-    QVERIFY(MakeClip(temp_.filePath("long.avi"), 30, "320x240"));
+    // Long enough that the first once-a-second status comes well before the end.
+    QVERIFY(MakeClip(temp_.filePath("long.avi"), 120, "320x240"));
     QFile bad(temp_.filePath("bad.avi"));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write("this is not a movie");
@@ -116,7 +117,7 @@ class EngineRunTest : public QObject {
     QVERIFY(window_->close());
     window_.reset();
     QCoreApplication::processEvents();
-    QCOMPARE(events_, QStringList{});
+    QCOMPARE(events_.join(","), QString());
   }
 };
 

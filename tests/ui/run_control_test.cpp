@@ -101,8 +101,8 @@ class FakePsp : public qm::PspDevice {
   std::vector<qm::PspCopyRow> copied;
   std::string copiedTo;
   std::vector<qm::PspVolume> ListVolumes() override { return volumes; }
-  void CopyToPsp(const std::string& mountPath, const std::vector<qm::PspCopyRow>& rows,
-                 const std::function<bool(const std::string&, int)>& progress) override {
+  std::string CopyToPsp(const std::string& mountPath, const std::vector<qm::PspCopyRow>& rows,
+                        const std::function<bool(const std::string&, int)>& progress) override {
     copiedTo = mountPath;
     copied = rows;
     if (cancelVia != nullptr) {
@@ -111,9 +111,10 @@ class FakePsp : public qm::PspDevice {
       qm::PostCommand(cancelVia, qm::kCmdCancelConvert);
       while (++progressCalls < 1000 && progress("clip.mp4", progressCalls % 100)) {
       }
-      return;
+      return "Copy canceled: 0 of 1 movies copied.";
     }
     progress("clip.mp4", 42);
+    return "Copy completed: 1 of 1 movies copied.";
   }
 };
 
@@ -290,9 +291,9 @@ class RunControlTest : public QObject {
     QCOMPARE(psp_->copiedTo, std::string("/media/PSP"));
     QCOMPARE(psp_->copied.size(), size_t{2});
     QCOMPARE(psp_->copied[0].status, std::string("Completed"));
-    QCOMPARE(psp_->copied[0].outputPath, temp_.filePath("out/100MNV01/a.mp4").toStdString());
+    QCOMPARE(psp_->copied[0].moviePath, temp_.filePath("out/100MNV01/a.mp4").toStdString());
     QCOMPARE(psp_->copied[1].status, std::string("Failed"));
-    QCOMPARE(window_->statusLine()->text(), QString("Copy completed."));
+    QCOMPARE(window_->statusLine()->text(), QString("Copy completed: 1 of 1 movies copied."));
     QCOMPARE(window_->settings().pspDriver, std::string("/media/PSP"));
     QFile ini(temp_.filePath("settings.ini"));
     QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -308,7 +309,7 @@ class RunControlTest : public QObject {
     RunToEnd();
     QVERIFY(psp_->cancelEnabledDuringCopy);
     QVERIFY(psp_->progressCalls < 1000);
-    QCOMPARE(window_->statusLine()->text(), QString("Copy completed."));
+    QCOMPARE(window_->statusLine()->text(), QString("Copy canceled: 0 of 1 movies copied."));
     QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
   }
 

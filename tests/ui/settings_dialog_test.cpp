@@ -14,7 +14,6 @@
 #include "ui/command_ids.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
-#include "ui/typed_value_checks.h"
 
 using qm::SettingsDialog;
 

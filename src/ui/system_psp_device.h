@@ -1,0 +1,16 @@
+// The window's view of the real PSP volumes: mounted volumes and the MP_ROOT copy.
+#pragma once
+
+#include "ui/psp_device.h"
+
+namespace qm {
+
+class SystemPspDevice final : public PspDevice {
+ public:
+  std::vector<PspVolume> ListVolumes() override;
+  std::string CopyToPsp(
+      const std::string& mountPath, const std::vector<PspCopyRow>& rows,
+      const std::function<bool(const std::string& statusText, int percent)>& progress) override;
+};
+
+}  // namespace qm
