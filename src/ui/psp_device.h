@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,20 @@ struct PspVolume {
   std::string displayName;  // what the list shows
 };
 
+// Watches the volumes while it exists; destroying it stops the watch.
+class VolumeWatch {
+ public:
+  virtual ~VolumeWatch() = default;
+};
+
 class PspDevice {
  public:
   virtual ~PspDevice() = default;
+  // Calls `changed` on a thread of its own whenever volumes come or go, until the handle
+  // is destroyed; nullptr when changes cannot be watched.
+  virtual std::unique_ptr<VolumeWatch> WatchVolumes(std::function<void()> /*changed*/) {
+    return nullptr;
+  }
   // Volumes the user may pick, in a stable order.
   virtual std::vector<PspVolume> ListVolumes() = 0;
   // Copies the movies and thumbnails of the rows onto the volume in the PSP's layout.

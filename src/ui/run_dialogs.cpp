@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/message_box.h"
@@ -65,11 +64,19 @@ CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::strin
   });
   connect(copy_, &QRadioButton::clicked, this, &CompletionDialog::ConfirmVolume);
 
+  // Volumes come and go while the dialog is open (a PSP plugged in late). The watch
+  // reports on its own thread; the list is refreshed on the dialog's.
+  if (device_ != nullptr) {
+    watch_ = device_->WatchVolumes([this] {
+      QMetaObject::invokeMethod(this, &CompletionDialog::RefreshVolumes, Qt::QueuedConnection);
+    });
+  }
   RefreshVolumes();
-  // Volumes come and go while the dialog is open (a PSP plugged in late).
-  auto* poll = new QTimer(this);
-  connect(poll, &QTimer::timeout, this, &CompletionDialog::RefreshVolumes);
-  poll->start(1000);
+}
+
+// The watch goes first, so that no report arrives for a dialog being destroyed.
+CompletionDialog::~CompletionDialog() {
+  watch_.reset();
 }
 
 void CompletionDialog::RefreshVolumes() {

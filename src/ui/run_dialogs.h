@@ -41,7 +41,8 @@ class CompletionDialog : public QDialog {
   QRadioButton* openFolderButton() const { return openFolder_; }
   QRadioButton* copyButton() const { return copy_; }
   QComboBox* volumeList() const { return volumes_; }
-  // Reads the volumes again; the dialog does this every second while it is open.
+  ~CompletionDialog() override;
+  // Reads the volumes again; the dialog does this whenever the mount table changes.
   void RefreshVolumes();
 
  private:
@@ -54,6 +55,7 @@ class CompletionDialog : public QDialog {
   QRadioButton* copy_ = nullptr;
   QComboBox* volumes_ = nullptr;
   std::vector<PspVolume> shown_;
+  std::unique_ptr<VolumeWatch> watch_;
 };
 
 }  // namespace qm

@@ -2,9 +2,30 @@
 
 #include <atomic>
 
+#include "device/mount_watcher.h"
 #include "device/volume_list.h"
 
 namespace qm {
+
+namespace {
+
+class MountTableWatch final : public VolumeWatch {
+ public:
+  explicit MountTableWatch(std::function<void()> changed)
+      : watcher_([changed = std::move(changed)](const VolumeChange&) { changed(); }) {}
+  bool start() { return watcher_.Start(); }
+
+ private:
+  MountWatcher watcher_;  // its destructor stops and joins the thread
+};
+
+}  // namespace
+
+std::unique_ptr<VolumeWatch> SystemPspDevice::WatchVolumes(std::function<void()> changed) {
+  auto watch = std::make_unique<MountTableWatch>(std::move(changed));
+  if (!watch->start()) return nullptr;
+  return watch;
+}
 
 std::vector<PspVolume> SystemPspDevice::ListVolumes() {
   std::vector<PspVolume> volumes;

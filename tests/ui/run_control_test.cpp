@@ -100,7 +100,12 @@ class FakePsp : public qm::PspDevice {
   std::vector<qm::PspVolume> volumes;
   std::vector<qm::PspCopyRow> copied;
   std::string copiedTo;
+  std::function<void()> volumesChanged;  // the dialog's watch, while it is open
   std::vector<qm::PspVolume> ListVolumes() override { return volumes; }
+  std::unique_ptr<qm::VolumeWatch> WatchVolumes(std::function<void()> changed) override {
+    volumesChanged = std::move(changed);
+    return std::make_unique<qm::VolumeWatch>();
+  }
   std::string CopyToPsp(const std::string& mountPath, const std::vector<qm::PspCopyRow>& rows,
                         const std::function<bool(const std::string&, int)>& progress) override {
     copiedTo = mountPath;
@@ -333,8 +338,9 @@ class RunControlTest : public QObject {
     qm::CompletionDialog later(nullptr, &psp, "/media/PSP");
     QCOMPARE(later.volumeList()->currentIndex(), -1);
     psp.volumes.push_back({"/media/PSP", "PSP"});
-    later.RefreshVolumes();
-    QCOMPARE(later.volumeList()->currentIndex(), 1);
+    // The watch reports from its own thread; the list follows on the dialog's.
+    std::thread([&psp] { psp.volumesChanged(); }).join();
+    QTRY_COMPARE(later.volumeList()->currentIndex(), 1);
     later.openFolderButton()->click();
     QCOMPARE(later.choice().kind, qm::CompletionChoice::Kind::kOpenFolder);
   }
