@@ -31,13 +31,17 @@ enable_nonfree() {
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     grep -qE '^URIs:.*debian' "$f" || continue
-    # deb822: append to every Components line that lacks non-free.
-    $SUDO sed -i -E '/^Components:/{/(^|[[:space:]])non-free([[:space:]]|$)/!s/$/ contrib non-free/}' "$f"
+    # deb822: add each missing component to every Components line.
+    $SUDO sed -i -E \
+      -e '/^Components:/{/[[:space:]]contrib([[:space:]]|$)/!s/[[:space:]]*$/ contrib/}' \
+      -e '/^Components:/{/[[:space:]]non-free([[:space:]]|$)/!s/[[:space:]]*$/ non-free/}' "$f"
   done
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    # one-line form: "deb URI SUITE main ..." lines of Debian's archive lacking non-free.
-    $SUDO sed -i -E '/^[[:space:]]*deb(-src)?[[:space:]].*debian/{/[[:space:]]non-free([[:space:]]|$)/!s/[[:space:]]*$/ contrib non-free/}' "$f"
+    # One-line form: "deb URI SUITE main ..." lines of Debian's archive.
+    $SUDO sed -i -E \
+      -e '/^[[:space:]]*deb(-src)?[[:space:]].*debian/{/[[:space:]]contrib([[:space:]]|$)/!s/[[:space:]]*$/ contrib/}' \
+      -e '/^[[:space:]]*deb(-src)?[[:space:]].*debian/{/[[:space:]]non-free([[:space:]]|$)/!s/[[:space:]]*$/ non-free/}' "$f"
   done
 }
 
