@@ -19,10 +19,10 @@ make_clip hd.mp4 -f lavfi -i "testsrc2=size=1280x720:rate=25" \
   -f lavfi -i "sine=frequency=1000:sample_rate=44100" -t 60 \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 128k
 
-measure() {  # label, command...  -> prints "wall cpu peakMB"
-  local t
-  t=$( { /usr/bin/time -f '%e %U %S %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-  awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.2f %.2f %.1f\n", a[1], a[2] + a[3], a[4] / 1024 }'
+measure() {  # command...  -> prints "wall cpu peakMB"
+  local times="$work/time.txt"
+  /usr/bin/time -o "$times" -f '%e %U %S %M' "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
+  awk '{ printf "%.2f %.2f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$times"
 }
 
 export QUILLMARSH_SETTINGS="$work/settings.ini"
