@@ -2,6 +2,7 @@
 #include "engine/conversion_worker.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "engine/letterbox.h"
@@ -144,7 +145,10 @@ bool Worker::AllocateAudioBuffers() {
   if (!Allocate(audioIn_, audioInCapacity_)) return false;
   if (!Allocate(aacOut_, outputCapacity_)) return false;
   if (audioPlan_.needResample && !Allocate(resampled_, outputCapacity_)) return false;
-  return Allocate(silence_, audioPlan_.pieceBytes, true);
+  if (!Allocate(silence_, audioPlan_.pieceBytes, true)) return false;
+  // 8-bit PCM is unsigned: its silence is the middle value, not zero.
+  if (audioFormat_.bitsPerSample == 8) std::memset(silence_.get(), 0x80, audioPlan_.pieceBytes);
+  return true;
 }
 
 void Worker::EndOfJob() {

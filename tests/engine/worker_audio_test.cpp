@@ -34,6 +34,8 @@ const SilenceCase kSilenceCases[] = {
     {"overlap_is_never_cut", Pcm(48000, 2, 16), {0, 900'000, 1'900'000}, 0},
     // 288,003.024 samples of six channels become 288,006 = 48,001 frames, then stereo.
     {"six_channels_rounded", Pcm(48000, 6, 16), {10'000'105}, 48'001 * 2 * 2},
+    // Unsigned 8-bit: silence is 0x80, resampled to one second of 16-bit mono.
+    {"eight_bit_silence_is_its_midpoint", Pcm(24000, 1, 8), {10'000'000}, 24'000 * 2},
 };
 
 class WorkerSilenceTest : public WorkerTest, public ::testing::WithParamInterface<SilenceCase> {};

@@ -301,7 +301,9 @@ class FakeResampler final : public AudioResampler {
       log_.outputCut = true;
       outBytes = capacity;
     }
-    const bool silent = std::all_of(in, in + inBytes, [](uint8_t b) { return b == 0; });
+    // Silence of unsigned 8-bit PCM is its middle value.
+    const uint8_t quiet = source_.bitsPerSample == 8 ? 0x80 : 0;
+    const bool silent = std::all_of(in, in + inBytes, [quiet](uint8_t b) { return b == quiet; });
     std::memset(out, silent ? 0 : 0x22, outBytes);
     log_.bytesOut += outBytes;
     return static_cast<int>(outBytes);
