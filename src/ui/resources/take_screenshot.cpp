@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 
 #include "settings/conversion_settings.h"
+#include "ui/command_ids.h"
+#include "ui/job_runner.h"
 #include "ui/main_window.h"
 #include "ui/queue_list.h"
 #include "ui/run_dialogs.h"
@@ -22,16 +24,28 @@ int main(int argc, char** argv) {
   const QString scene = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("main");
   QTemporaryDir temp;
   qputenv("QUILLMARSH_SETTINGS", temp.filePath("settings.ini").toLocal8Bit());
+  // "run" converts the files named after the scene for real, into a temporary folder.
+  const bool realRun = scene == "run";
   qm::ConversionSettings settings;
-  settings.outputFolder = "/home/user/Videos/My PSP Video/";
-  qm::MainWindow window(settings);
-  for (const char* name : {"Holiday in Lisbon.avi", "birthday-party.mkv", "lecture_03.wmv",
-                           "Trailer (HD).mp4", "skate clip", "concert.vob"}) {
-    window.AddFile(QStringLiteral("/home/user/Videos/") + QString::fromUtf8(name));
+  settings.outputFolder = realRun ? temp.filePath("out/").toStdString()
+                                  : std::string("/home/user/Videos/My PSP Video/");
+  qm::DesktopHooks hooks;
+  if (realRun) {
+    hooks.jobRunner = qm::MakeEngineJobRunner();
+    QDir().mkpath(temp.filePath("out/100MNV01"));
   }
-  window.queueList()->setCurrentItem(window.queueList()->topLevelItem(2));
-  window.SetRowStatus(0, QObject::tr("Completed"));
-  window.SetStatusText(QObject::tr("6 files queued"));
+  qm::MainWindow window(settings, std::move(hooks));
+  if (realRun) {
+    for (int i = 3; i < argc; ++i) window.AddFile(QString::fromLocal8Bit(argv[i]));
+  } else {
+    for (const char* name : {"Holiday in Lisbon.avi", "birthday-party.mkv", "lecture_03.wmv",
+                             "Trailer (HD).mp4", "skate clip", "concert.vob"}) {
+      window.AddFile(QStringLiteral("/home/user/Videos/") + QString::fromUtf8(name));
+    }
+    window.queueList()->setCurrentItem(window.queueList()->topLevelItem(2));
+    window.SetRowStatus(0, QObject::tr("Completed"));
+    window.SetStatusText(QObject::tr("6 files queued"));
+  }
   window.UpdateCommandStates();
   window.show();
   // Pictures of the other scenes: a run under way (the status line as the progress report
@@ -41,10 +55,14 @@ int main(int argc, char** argv) {
     std::vector<qm::PspVolume> ListVolumes() override {
       return {{"/media/user/PSP", "PSP (/media/user/PSP)"}};
     }
-    void CopyToPsp(const std::string&, const std::vector<qm::PspCopyRow>&,
-                   const std::function<bool(const std::string&, int)>&) override {}
+    std::string CopyToPsp(const std::string&, const std::vector<qm::PspCopyRow>&,
+                          const std::function<bool(const std::string&, int)>&) override {
+      return {};
+    }
   } volumes;
-  if (scene == "progress") {
+  if (realRun) {
+    window.RunCommand(qm::kCmdStartConvert);
+  } else if (scene == "progress") {
     window.SetRowStatus(1, QObject::tr("Failed"));
     window.SetConverting(true);
     window.SetStatusText(QStringLiteral("(3/6)  lecture_03.wmv  37%  pass 1/2  2:14 left"));
@@ -56,7 +74,7 @@ int main(int argc, char** argv) {
   }
   if (dialog != nullptr) dialog->show();
   int result = 1;
-  QTimer::singleShot(1500, [&] {
+  QTimer::singleShot(realRun ? 3500 : 1500, [&] {
     QScreen* screen = window.screen();
     const QPixmap shot =
         screen->grabWindow(0).copy(window.frameGeometry().adjusted(-12, -12, 12, 12));
