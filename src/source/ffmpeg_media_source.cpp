@@ -103,6 +103,8 @@ void FfmpegMediaSource::MeasureFrameRate(int32_t& rate, int32_t& scale) {
         audioTime = audioStart;
       }
     }
+    // Only frames actually read count as intervals: a video that ends within its first
+    // second would otherwise be measured faster than it runs.
     if (ReadSample(nullptr, 0, t, 0) == 0) break;
     ++intervals;
     last = t;

@@ -66,8 +66,9 @@ bool VideoFramePacker::setup(const AVFormatContext* format, const AVStream* stre
     frameBytes = frameSizeOf(PixelFormat::YUY2, w, h);
   } else {
     type_.subtype = VideoSubtype::YV12;
-    const bool planar420 = pixelFormat == AV_PIX_FMT_YUV420P || pixelFormat == AV_PIX_FMT_YUVJ420P;
-    directFormat_ = planar420 ? pixelFormat : AV_PIX_FMT_NONE;
+    // Full-range 4:2:0 (JPEG pictures) has the same planes but other levels: it goes through
+    // libswscale, which brings it to the video range every consumer of YV12 expects.
+    directFormat_ = pixelFormat == AV_PIX_FMT_YUV420P ? pixelFormat : AV_PIX_FMT_NONE;
     scaledFormat_ = AV_PIX_FMT_YUV420P;
     frameBytes = frameSizeOf(PixelFormat::YV12, w, h);
   }

@@ -45,6 +45,8 @@ const Clip kPacked{"packed.avi",
                    "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -c:v rawvideo -pix_fmt yuyv422"};
 const Clip kFullChroma{"full-chroma.mkv",
                        "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -pix_fmt yuv444p -c:v ffv1"};
+const Clip kFullRange{"full-range.avi",
+                      "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -c:v mjpeg -pix_fmt yuvj420p"};
 const Clip kHuge{"huge.nut", "-f lavfi -i color=s=16400x16:d=0.04 -c:v rawvideo -pix_fmt yuv420p"};
 
 class MediaSourceTest : public ::testing::Test {
@@ -288,6 +290,8 @@ TEST_F(MediaSourceTest, PicturesArriveInTheirConnectionLayout) {
       {&kPacked, VideoSubtype::YUY2, 160, 120, "yuyv422", true},
       // Other layouts are converted to YV12 at the stream's size.
       {&kFullChroma, VideoSubtype::YV12, 160, 120, "yuv420p", false},
+      // Full-range 4:2:0 (JPEG pictures) is brought to the video range of YV12.
+      {&kFullRange, VideoSubtype::YV12, 160, 120, "yuv420p", false},
       // Odd sizes travel as top-down RGB32, which the frame converter pads.
       {&kOddSize, VideoSubtype::RGB32, 321, -241, "bgr0", false},
   };
