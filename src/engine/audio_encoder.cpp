@@ -93,7 +93,9 @@ int AudioEncoder::encodeRecord(int32_t* input, int samples, uint8_t* out, int ca
                                int& position) {
   const int bytes = faacEncEncode(handle_.get(), input, static_cast<unsigned int>(samples),
                                   frame_.data(), static_cast<unsigned int>(frame_.size()));
+  if (samples > 0) fed_ = true;
   if (bytes <= 0) return bytes < 0 ? -1 : 0;
+  produced_ = true;
   if (bytes > 0xFFFF || int64_t{position} + bytes > capacity) {
     error_ = "AAC encoder: output buffer too small; a frame was lost";
     return -1;
@@ -145,13 +147,13 @@ int AudioEncoder::Flush(uint8_t* out, int capacity) {
       }
     }
   }
-  for (int call = 0; call < kMaxDrainCalls; ++call) {
+  // Nothing ever reached the library: there is nothing to drain, and asking would only
+  // make it invent a frame of silence.
+  for (int call = 0; call < kMaxDrainCalls && fed_; ++call) {
     if (capacity - position < static_cast<int>(frame_.size())) return position - 2;
     const int result = encodeRecord(nullptr, 0, out, capacity, position);
-    if (result <= 0) {
-      drain_ = DrainState::Done;
-      break;
-    }
+    // A sound shorter than the library's delay comes out only after a few empty answers.
+    if (result < 0 || (result == 0 && produced_)) break;
   }
   drain_ = DrainState::Done;
   return position - 2;
@@ -173,6 +175,8 @@ void AudioEncoder::Close() {
   staged_ = 0;
   samplesPerCall_ = 0;
   drain_ = DrainState::Idle;
+  fed_ = false;
+  produced_ = false;
 }
 
 }  // namespace qm

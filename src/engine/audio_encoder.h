@@ -52,6 +52,10 @@ class AudioEncoder final : public EncoderAdapter {
   unsigned long bitRatePerChannel_ = 0;
   enum class DrainState { Idle, LibraryDelay, Done };
   DrainState drain_ = DrainState::Idle;
+  // Whether any samples reached the library, and whether it has handed out a frame yet: it
+  // answers 0 while it fills its delay, which means "done" only once it has produced.
+  bool fed_ = false;
+  bool produced_ = false;
 };
 
 }  // namespace qm

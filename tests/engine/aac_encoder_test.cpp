@@ -204,5 +204,41 @@ TEST(AacEncoderTest, ToneSurvivesAndTheDrainWritesTheTail) {
   EXPECT_LT(undrainedLast - undrainedFirst, kInputFrames - 500);
 }
 
+// The library answers 0 while it fills its start-up delay; a sound shorter than that delay
+// must still come out of the drain, and an encoder that was never fed invents nothing.
+TEST(AacEncoderTest, DrainWritesASoundShorterThanTheLibraryDelay) {
+  constexpr int kRate = 48000;
+  for (const int inputFrames : {1000, 2048}) {
+    SCOPED_TRACE(inputFrames);
+    const std::vector<int16_t> pcm = enctest::sineS16(inputFrames, 2, kRate, 1000, 0.5);
+    AudioEncoder encoder;
+    ASSERT_EQ(encoder.Open(audioParams(128, kRate, 2)), 0);
+    const uint8_t* ascBytes = nullptr;
+    const int ascSize = encoder.GetDecoderConfig(ascBytes);
+    const std::vector<uint8_t> asc(ascBytes, ascBytes + ascSize);
+    std::vector<uint8_t> out(64 * 1024);
+    bool key = false;
+    EXPECT_EQ(encoder.Encode(reinterpret_cast<const uint8_t*>(pcm.data()),
+                             static_cast<int>(pcm.size() * 2), out.data(),
+                             static_cast<int>(out.size()), key),
+              0);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int call = 0; call < 10; ++call) {
+      const int written = encoder.Flush(out.data(), static_cast<int>(out.size()));
+      if (written == 0) break;
+      ASSERT_TRUE(splitRecords(out.data(), written, frames));
+    }
+    ASSERT_FALSE(frames.empty()) << "the whole sound was lost";
+    const auto [first, last] = audibleSpan(decodeAac(asc, frames));
+    ASSERT_GE(first, 0);
+    EXPECT_NEAR(last - first, inputFrames, 64);
+  }
+
+  AudioEncoder unused;
+  ASSERT_EQ(unused.Open(audioParams(128, kRate, 2)), 0);
+  std::vector<uint8_t> out(64 * 1024);
+  EXPECT_EQ(unused.Flush(out.data(), static_cast<int>(out.size())), 0);
+}
+
 }  // namespace
 }  // namespace qm
