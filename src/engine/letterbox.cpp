@@ -9,9 +9,11 @@ bool InTable(int32_t index) {
 }
 
 // Truncates toward zero, then keeps the bar total a multiple of 4 so that each of the two
-// bars stays even (chroma planes are half size).
-int BarTotal(double fraction, int32_t size) {
-  const int total = static_cast<int>(fraction * size);
+// bars stays even (chroma planes are half size). Single precision throughout, like the
+// aspect table: where the product lands next to a whole number, double precision would
+// truncate to a different bar.
+int BarTotal(float fraction, int32_t size) {
+  const int total = static_cast<int>(fraction * static_cast<float>(size));
   return total & ~3;
 }
 
@@ -37,8 +39,8 @@ Margins ComputeLetterboxMargins(int32_t displayAspectRatio, int32_t sourceAspect
   const float a = display.height * source.width;
   const float b = display.width * source.height;
 
-  const int horizontal = BarTotal(1.0 - static_cast<double>(a) / b, width);
-  const int vertical = BarTotal(1.0 - static_cast<double>(b) / a, height);
+  const int horizontal = BarTotal(1.0f - a / b, width);
+  const int vertical = BarTotal(1.0f - b / a, height);
   if (horizontal > 0) {
     margins.left = margins.right = horizontal / 2;
   } else if (vertical > 0) {

@@ -60,6 +60,14 @@ const MarginCase kMarginCases[] = {
      368,
      208,
      {}},
+    // Single-precision arithmetic puts (1 - 8/9) x 144 just below 16: 15, cleared to 12.
+    {"float_precision_3_2_on_4_3",
+     0,
+     0,
+     WithPictureAspect(VideoFormatType::VideoInfo2, 3, 2),
+     192,
+     144,
+     {6, 6, 0, 0}},
     {"display_outside_table", 7, 0, Yv12(720, 576), 368, 208, {}},
     {"source_outside_table", 1, -1, Yv12(720, 576), 368, 208, {}},
 };
