@@ -60,11 +60,16 @@ void Worker::Run() {
     }
   } catch (const std::bad_alloc&) {
     Fail("out of memory");
+  } catch (...) {
+    // No component throws today; should one ever, the job still ends with one outcome.
+    Fail("an unexpected error stopped the conversion");
   }
   try {
     EndOfJob();
   } catch (const std::bad_alloc&) {
     Fail("out of memory");
+  } catch (...) {
+    Fail("an unexpected error stopped the conversion");
   }
   Report();
 }

@@ -191,9 +191,11 @@ bool Worker::WriteAudioRecords(const uint8_t* records, int bytes) {
 }
 
 bool Worker::CheckWrite(int writeResult) {
-  // Negative: the writer refused one packet. Positive: the file itself cannot be written,
-  // and every further frame would be lost as well.
-  if (writeResult > 0) return Fail("write error on the output file (disk full?)");
+  // -1: the writer refused one packet. Any other non-zero value is the output's write
+  // error (a negative errno): the file itself cannot be written, and every further frame
+  // would be lost as well.
+  if (writeResult != 0 && writeResult != -1)
+    return Fail("write error on the output file (disk full?)");
   return true;
 }
 

@@ -37,7 +37,8 @@ class Mp4Writer {
   // The writer keeps the configuration (VOL header, SPS+PPS, AudioSpecificConfig).
   virtual void setDecoderConfig(int stream, std::vector<uint8_t> config) = 0;
   virtual int writeHeader() = 0;
-  // 0 when accepted, negative when refused, or the output's non-zero write error.
+  // 0 when accepted, -1 when refused, or the output's write error (a negative errno,
+  // never -1).
   virtual int writePacket(Packet& packet) = 0;
   virtual int writeFrame(const uint8_t* data, int size, int stream, bool keyFrame) = 0;
   // Writes every queued packet and the index. 0, a negative error, or the output's

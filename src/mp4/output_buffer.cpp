@@ -14,7 +14,8 @@ OutputBuffer::OutputBuffer(OutputStream& stream)
       cur_(storage_.get()) {}
 
 void OutputBuffer::fail(int64_t result) {
-  if (error_ == 0) error_ = result < 0 ? static_cast<int>(result) : -EIO;
+  // -1 means "packet refused" to the writer's callers; a write error must never read so.
+  if (error_ == 0) error_ = result < 0 && result != -1 ? static_cast<int>(result) : -EIO;
 }
 
 void OutputBuffer::putByte(uint32_t b) {

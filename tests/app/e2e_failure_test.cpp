@@ -101,5 +101,22 @@ TEST(OutputFile, UncreatableOutputFailsWithAReason) {
   EXPECT_FALSE(result.reason.empty());
 }
 
+TEST(OutputFile, AFullDiskFailsTheJobWithItsReason) {
+  TempDir dir;
+  const std::string clip = dir.file("clip.mkv");
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine -t 2 -c:v "
+             "libx264 -preset ultrafast -c:a aac '" +
+             clip + "'"));
+  // Every write to /dev/full fails with "No space left on device".
+  const std::string movie = dir.file("movie.mp4");
+  std::filesystem::create_symlink("/dev/full", movie);
+  for (int format : {0, 1}) {
+    ConversionResult result = Convert(TestSettings(dir, format), clip, movie);
+    EXPECT_EQ(result.outcome, ConversionOutcome::Failed);
+    EXPECT_NE(result.reason.find("write error"), std::string::npos) << result.reason;
+  }
+}
+
 }  // namespace
 }  // namespace qm::test

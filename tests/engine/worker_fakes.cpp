@@ -348,7 +348,7 @@ class FakeWriter final : public Mp4Writer {
     log_.packets.push_back({packet.stream, packet.size, (packet.flags & kPacketFlagKey) != 0,
                             log_.configSet.at(packet.stream),
                             packet.pts != kNoTime || packet.dts != kNoTime});
-    if (log_.writeErrorAfter >= 0 && index >= log_.writeErrorAfter) return 28;  // ENOSPC
+    if (log_.writeErrorAfter >= 0 && index >= log_.writeErrorAfter) return log_.writeError;
     return 0;
   }
   int writeFrame(const uint8_t* data, int size, int stream, bool keyFrame) override {

@@ -120,6 +120,7 @@ struct WriterLog {
   int openResult = 0;
   int finishResult = 0;
   int writeErrorAfter = -1;  // packets accepted before writes return an error; -1 = never
+  int writeError = -28;      // what they return then: -ENOSPC, as the real output does
   int opens = 0;
   BrandMode mode = BrandMode::Mp4;
   std::vector<int> videoStreamArgs;  // format, kbps, width, height, duration, rate

@@ -145,7 +145,7 @@ TEST_F(WorkerTest, RebuildBetweenPassesGivesUpAfterItsAttempts) {
 
 TEST_F(WorkerTest, WriteErrorAtFinishFailsAndKeepsThePartialMovie) {
   UseOrdinarySource();
-  factory.writer.finishResult = 28;  // ENOSPC from the output buffer
+  factory.writer.finishResult = -28;  // -ENOSPC from the output buffer
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_NE(job.failureReason.find("write error on the output file"), std::string::npos);
   EXPECT_TRUE(OutputExists());
@@ -165,9 +165,16 @@ TEST_F(WorkerTest, WriteErrorDuringTheLoopStopsTheJobAtOnce) {
   EXPECT_EQ(factory.writer.closes, 1);
 }
 
+TEST_F(WorkerTest, ARefusedPacketIsNotAWriteError) {
+  UseOrdinarySource();
+  factory.writer.writeErrorAfter = 10;
+  factory.writer.writeError = -1;
+  EXPECT_EQ(Run(), Ending::Completed) << job.failureReason;
+}
+
 TEST_F(WorkerTest, CancelWhileTheDiskIsFullStaysCanceled) {
   UseOrdinarySource();
-  factory.writer.finishResult = 28;
+  factory.writer.finishResult = -28;
   sink.cancelPassesLeft = 1;
   sink.cancelAtCall = 20;
   EXPECT_EQ(Run(), Ending::Canceled);
