@@ -118,20 +118,17 @@ constexpr OptionName kOptions[] = {
 
 // Applies one option with its value; returns an error message or an empty string.
 std::string Apply(Option option, std::string_view name, std::string_view value,
-                  ConversionSettings& s, CliOptions& out, std::optional<std::string>& bitrateText) {
+                  ConversionSettings& s, CliOptions& out, std::optional<std::string>& bitrateText,
+                  std::optional<std::string>& sizeText) {
   std::optional<int32_t> picked;
   switch (option) {
     case Option::kFormat:
       if (!(picked = Pick(kFormats, value))) return InvalidValue(name, value, ChoiceList(kFormats));
       s.format = *picked;
       return {};
-    case Option::kSize: {
-      const ResolutionCheck r = CheckResolutionText(value);
-      if (!r.ok) return r.message;
-      s.width = r.width;
-      s.height = r.height;
+    case Option::kSize:
+      sizeText = std::string(value);  // checked at the end, after the bitrate as on OK
       return {};
-    }
     case Option::kVideoBitrate:
       bitrateText = std::string(value);  // checked at the end, against the final format
       return {};
@@ -213,6 +210,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, ConversionSettings
   ConversionSettings s = inOut;
   const int32_t storedFormat = s.format;
   std::optional<std::string> bitrateText;
+  std::optional<std::string> sizeText;
   bool optionsEnded = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -254,7 +252,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, ConversionSettings
       out.error = "Option " + std::string(name) + " takes no value";
       return out;
     }
-    out.error = Apply(known->option, name, value, s, out, bitrateText);
+    out.error = Apply(known->option, name, value, s, out, bitrateText, sizeText);
     if (!out.error.empty()) return out;
     if (out.help || out.version) return out;  // nothing else is done; settings untouched
   }
@@ -271,6 +269,15 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, ConversionSettings
     // A typed bitrate saved for MPEG-4 may be too high for H.264.
     out.error = kBitrateRangeMessage;
     return out;
+  }
+  if (sizeText) {
+    const ResolutionCheck r = CheckResolutionText(*sizeText);
+    if (!r.ok) {
+      out.error = r.message;
+      return out;
+    }
+    s.width = r.width;
+    s.height = r.height;
   }
   inOut = std::move(s);
   return out;

@@ -135,6 +135,8 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
       {{"--size", "330x240"}, "Resolution out of range"},
       {{"--size", "320"}, "Resolution out of range"},
       {{"--size", "-8x-8"}, "Resolution out of range"},
+      // As on the dialog's OK: while the bitrate fails, the size is not looked at.
+      {{"--size", "330x240", "--video-bitrate", "49"}, "Bitrate must between 50 and 768"},
       {{"--format", "divx"}, "Invalid value for --format: 'divx' (expected h264 or mpeg4)"},
       {{"--fps", "30"}, "Invalid value for --fps: '30' (expected same, 23.97, 25 or 29.97)"},
       {{"--passes", "3"}, "Invalid value for --passes: '3' (expected 1 or 2)"},
