@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
       std::printf(" (%s)\n", result.reason.c_str());
       continue;
     }
-    std::printf("\n  movie: %s\n", outputPath.c_str());
+    std::printf("\n");
+    // A cancel in the first of two passes leaves no movie.
+    if (std::filesystem::exists(outputPath)) std::printf("  movie: %s\n", outputPath.c_str());
     const std::string thumbnail = std::filesystem::path(outputPath).replace_extension(".THM");
     if (std::filesystem::exists(thumbnail)) std::printf("  thumbnail: %s\n", thumbnail.c_str());
     if (result.outcome == ConversionOutcome::Completed)
