@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -76,6 +78,31 @@ class SettingsDialogTest : public QObject {
     // Reopened, the dialog shows the typed rate.
     SettingsDialog again(dialog.values(), nullptr);
     QCOMPARE(again.videoBitrateBox()->currentText(), QString("%1 kbps").arg(stored));
+  }
+
+  // Keys typed into the two editable boxes stay what was typed: no list entry is filled in
+  // after them ("64" must not become "640 kbps", "160x1" not "160x120").
+  void typedKeysAreNotCompleted() {
+    qm::ConversionSettings settings;
+    settings.format = 1;
+    SettingsDialog dialog(settings, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    for (QComboBox* box : {dialog.videoBitrateBox(), dialog.resolutionBox()}) {
+      box->setFocus();
+      box->lineEdit()->clear();
+    }
+    dialog.videoBitrateBox()->setFocus();
+    QTest::keyClicks(dialog.videoBitrateBox(), "64");
+    dialog.resolutionBox()->setFocus();
+    QTest::keyClicks(dialog.resolutionBox(), "160x1");
+    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("64"));
+    QCOMPARE(dialog.resolutionBox()->currentText(), QString("160x1"));
+    dialog.accept();
+    QCOMPARE(messages_, QStringList{});
+    QCOMPARE(dialog.values().videoBitrate, 64);
+    QCOMPARE(dialog.values().width, 160);
+    QCOMPARE(dialog.values().height, 8);
   }
 
   void listedBitrateStoresIndex() {
