@@ -32,7 +32,8 @@ class ScriptedRunner : public qm::JobRunner {
  public:
   QStringList started;
   int stopped = 0;
-  std::atomic<int> stopAnswers{0};  // times the worker was told to stop
+  std::atomic<int> stopAnswers{0};   // times the worker was told to stop
+  std::atomic<bool> release{false};  // lets "held…" inputs finish
 
   std::unique_ptr<qm::ConversionJob> Start(const qm::ConversionSettings&,
                                            const std::string& inputPath,
@@ -53,6 +54,12 @@ class ScriptedRunner : public qm::JobRunner {
         raw->failureReason = "disk full";
         sink.OnProgress(-1, 1);
         return;
+      }
+      if (name.startsWith("held")) {
+        while (!release.load()) {
+          if (sink.OnProgress(0, 1) == 0) return;
+          std::this_thread::sleep_for(2ms);
+        }
       }
       const bool slow = name.startsWith("slow");
       for (int percent = 0; percent < 100; percent += slow ? 0 : 25) {
@@ -337,10 +344,17 @@ class RunControlTest : public QObject {
     psp.volumes = {{"/media/disk", "Disk"}};
     qm::CompletionDialog later(nullptr, &psp, "/media/PSP");
     QCOMPARE(later.volumeList()->currentIndex(), -1);
+    later.volumeList()->setCurrentIndex(0);
     psp.volumes.push_back({"/media/PSP", "PSP"});
     // The watch reports from its own thread; the list follows on the dialog's.
     std::thread([&psp] { psp.volumesChanged(); }).join();
     QTRY_COMPARE(later.volumeList()->currentIndex(), 1);
+    // Another volume coming leaves the pick alone.
+    later.volumeList()->setCurrentIndex(0);
+    psp.volumes.push_back({"/media/stick", "Stick"});
+    std::thread([&psp] { psp.volumesChanged(); }).join();
+    QTRY_COMPARE(later.volumeList()->count(), 3);
+    QCOMPARE(later.volumeList()->currentIndex(), 0);
     later.openFolderButton()->click();
     QCOMPARE(later.choice().kind, qm::CompletionChoice::Kind::kOpenFolder);
   }
