@@ -291,6 +291,26 @@ class RunControlTest : public QObject {
     QCOMPARE(window_->Entry(1)->format, 1);
   }
 
+  // A file dropped while the run goes on joins it: it counts in the progress text and its
+  // movie gets a name of its own.
+  void rowDroppedDuringTheRun() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"held.avi"});
+    QStringList texts;
+    connect(&window_->run(), &qm::RunControl::statusTextReady, this,
+            [&texts](const QString& text) { texts << text; });
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
+    window_->DropFiles({QUrl::fromLocalFile(temp_.filePath("held.mkv"))});
+    runner_->release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QCOMPARE(Statuses(), QStringList({"Completed", "Completed"}));
+    QVERIFY2(texts.contains("(1/2)  held.avi  100%"), qPrintable(texts.join(" | ")));
+    QCOMPARE(window_->RowText(1, qm::kColumnOutput), QString("held-2.mp4"));
+    QCOMPARE(window_->Entry(1)->outputPath,
+             temp_.filePath("out/100MNV01/held-2.mp4").toStdString());
+  }
+
   void completionOpensFolderOrCopies() {
     MakeWindow(std::make_shared<ScriptedRunner>());
     Queue({"a.avi", "bad.avi"});
