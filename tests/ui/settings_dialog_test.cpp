@@ -8,6 +8,8 @@
 #include <QCompleter>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -103,6 +105,26 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(dialog.values().videoBitrate, 64);
     QCOMPARE(dialog.values().width, 160);
     QCOMPARE(dialog.values().height, 8);
+  }
+
+  // The refusals come in a plain box: no title, no icon, one OK button.
+  void messageBoxIsPlain() {
+    qm::SetMessageHook({});
+    QString seen = "none";
+    QTimer::singleShot(0, [&seen] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      QStringList buttons;
+      for (QAbstractButton* button : box->buttons()) buttons << button->text().remove(u'&');
+      seen = QStringLiteral("%1|%2|%3|%4")
+                 .arg(box->windowTitle(), box->text())
+                 .arg(box->icon())
+                 .arg(buttons.join(u','));
+      box->done(0);
+    });
+    qm::ShowMessage(nullptr, "Resolution out of range");
+    qm::SetMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
+    QCOMPARE(seen, QString("|Resolution out of range|0|OK"));
   }
 
   void listedBitrateStoresIndex() {
