@@ -17,7 +17,9 @@ void ShowMessage(QWidget* owner, const QString& text) {
     Hook()(owner, text);
     return;
   }
-  QMessageBox::warning(owner, QString(), text, QMessageBox::Ok);
+  // No icon, like the system's plain OK box.
+  QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
+  box.exec();
 }
 
 void SetMessageHook(MessageHook hook) {

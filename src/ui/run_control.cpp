@@ -35,12 +35,30 @@ QString TimeLeftText(std::chrono::steady_clock::duration elapsed, int percent, i
   return QStringLiteral("%1:%2 left").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
+// base, or base with -2, -3... before its ".mp4", whichever is not taken yet (compared
+// without regard to case).
+QString FreeName(const QString& base, const std::set<QString>& taken) {
+  QString name = base;
+  const QString stem = base.left(base.size() - 4);
+  for (int n = 2; taken.count(name.toLower()) != 0; ++n) {
+    name = QStringLiteral("%1-%2.mp4").arg(stem).arg(n);
+  }
+  return name;
+}
+
 }  // namespace
 
 RunControl::RunControl(MainWindow& window, DesktopHooks& hooks) : window_(window), hooks_(hooks) {
   connect(
       this, &RunControl::statusTextReady, this,
       [this](const QString& text) { window_.SetStatusText(text); }, Qt::QueuedConnection);
+  // Files dropped during a run join it; the progress text counts them at once.
+  const auto recount = [this] {
+    std::lock_guard<std::mutex> lock(progressMutex_);
+    progress_.rowCount = window_.RowCount();
+  };
+  connect(window_.queueList()->model(), &QAbstractItemModel::rowsInserted, this, recount);
+  connect(window_.queueList()->model(), &QAbstractItemModel::rowsRemoved, this, recount);
 }
 
 RunControl::~RunControl() {
@@ -52,12 +70,7 @@ void RunControl::GiveOutputNamesOfThisRun() {
   // so that no movie of the run overwrites another.
   std::set<QString> taken;
   for (int row = 0; row < window_.RowCount(); ++row) {
-    const QString base = OutputNameFor(window_.RowText(row, kColumnInput));
-    QString name = base;
-    const QString stem = base.left(base.size() - 4);
-    for (int n = 2; taken.count(name.toLower()) != 0; ++n) {
-      name = QStringLiteral("%1-%2.mp4").arg(stem).arg(n);
-    }
+    const QString name = FreeName(OutputNameFor(window_.RowText(row, kColumnInput)), taken);
     taken.insert(name.toLower());
     window_.SetRowText(row, kColumnOutput, name);
   }
@@ -89,7 +102,12 @@ void RunControl::StartConversion() {
 bool RunControl::StartRow() {
   const int row = currentRow_;
   const int count = window_.RowCount();
-  const QString outputName = window_.RowText(row, kColumnOutput);
+  // A row dropped in after the start was not named with the others: it must not take the
+  // name of an earlier row of the run either.
+  std::set<QString> earlier;
+  for (int r = 0; r < row; ++r) earlier.insert(window_.RowText(r, kColumnOutput).toLower());
+  const QString outputName = FreeName(window_.RowText(row, kColumnOutput), earlier);
+  window_.SetRowText(row, kColumnOutput, outputName);
   QueueEntry* entry = window_.Entry(row);
   const ConversionSettings& settings = window_.settings();
   entry->format = settings.format;

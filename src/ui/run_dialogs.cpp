@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/message_box.h"
 #include "ui/web_links.h"
@@ -87,10 +88,18 @@ void CompletionDialog::RefreshVolumes() {
                       return a.mountPath == b.mountPath && a.displayName == b.displayName;
                     });
   if (same) return;
-  // Keep the user's pick if it is still there; otherwise the volume chosen last time.
+  // The volume chosen last time is selected whenever it comes (also at the opening);
+  // otherwise the user's pick stays while its volume is there.
+  const auto listed = [](const std::vector<PspVolume>& volumes, const std::string& path) {
+    return std::any_of(volumes.begin(), volumes.end(),
+                       [&path](const PspVolume& v) { return v.mountPath == path; });
+  };
+  const bool preselectedCame =
+      !preselected_.empty() && listed(now, preselected_) && !listed(shown_, preselected_);
   const int current = volumes_->currentIndex();
-  const std::string kept =
-      current >= 0 ? volumes_->itemData(current).toString().toStdString() : preselected_;
+  const std::string kept = preselectedCame ? preselected_
+                           : current >= 0  ? volumes_->itemData(current).toString().toStdString()
+                                           : std::string();
   volumes_->clear();
   int select = -1;
   for (const PspVolume& volume : now) {

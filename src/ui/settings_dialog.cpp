@@ -39,7 +39,11 @@ const int kDefaultQualityEntry = 5;       // "Very High"
 QComboBox* MakeList(QWidget* parent, const QStringList& entries, bool editable = false) {
   auto* box = new QComboBox(parent);
   box->setEditable(editable);
-  if (editable) box->setInsertPolicy(QComboBox::NoInsert);
+  if (editable) {
+    box->setInsertPolicy(QComboBox::NoInsert);
+    // Typed text stays as typed: an inline completion would turn "64" into "640 kbps".
+    box->setCompleter(nullptr);
+  }
   box->addItems(entries);
   return box;
 }

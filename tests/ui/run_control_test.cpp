@@ -32,7 +32,8 @@ class ScriptedRunner : public qm::JobRunner {
  public:
   QStringList started;
   int stopped = 0;
-  std::atomic<int> stopAnswers{0};  // times the worker was told to stop
+  std::atomic<int> stopAnswers{0};   // times the worker was told to stop
+  std::atomic<bool> release{false};  // lets "held…" inputs finish
 
   std::unique_ptr<qm::ConversionJob> Start(const qm::ConversionSettings&,
                                            const std::string& inputPath,
@@ -53,6 +54,12 @@ class ScriptedRunner : public qm::JobRunner {
         raw->failureReason = "disk full";
         sink.OnProgress(-1, 1);
         return;
+      }
+      if (name.startsWith("held")) {
+        while (!release.load()) {
+          if (sink.OnProgress(0, 1) == 0) return;
+          std::this_thread::sleep_for(2ms);
+        }
       }
       const bool slow = name.startsWith("slow");
       for (int percent = 0; percent < 100; percent += slow ? 0 : 25) {
@@ -284,6 +291,26 @@ class RunControlTest : public QObject {
     QCOMPARE(window_->Entry(1)->format, 1);
   }
 
+  // A file dropped while the run goes on joins it: it counts in the progress text and its
+  // movie gets a name of its own.
+  void rowDroppedDuringTheRun() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"held.avi"});
+    QStringList texts;
+    connect(&window_->run(), &qm::RunControl::statusTextReady, this,
+            [&texts](const QString& text) { texts << text; });
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
+    window_->DropFiles({QUrl::fromLocalFile(temp_.filePath("held.mkv"))});
+    runner_->release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QCOMPARE(Statuses(), QStringList({"Completed", "Completed"}));
+    QVERIFY2(texts.contains("(1/2)  held.avi  100%"), qPrintable(texts.join(" | ")));
+    QCOMPARE(window_->RowText(1, qm::kColumnOutput), QString("held-2.mp4"));
+    QCOMPARE(window_->Entry(1)->outputPath,
+             temp_.filePath("out/100MNV01/held-2.mp4").toStdString());
+  }
+
   void completionOpensFolderOrCopies() {
     MakeWindow(std::make_shared<ScriptedRunner>());
     Queue({"a.avi", "bad.avi"});
@@ -337,10 +364,17 @@ class RunControlTest : public QObject {
     psp.volumes = {{"/media/disk", "Disk"}};
     qm::CompletionDialog later(nullptr, &psp, "/media/PSP");
     QCOMPARE(later.volumeList()->currentIndex(), -1);
+    later.volumeList()->setCurrentIndex(0);
     psp.volumes.push_back({"/media/PSP", "PSP"});
     // The watch reports from its own thread; the list follows on the dialog's.
     std::thread([&psp] { psp.volumesChanged(); }).join();
     QTRY_COMPARE(later.volumeList()->currentIndex(), 1);
+    // Another volume coming leaves the pick alone.
+    later.volumeList()->setCurrentIndex(0);
+    psp.volumes.push_back({"/media/stick", "Stick"});
+    std::thread([&psp] { psp.volumesChanged(); }).join();
+    QTRY_COMPARE(later.volumeList()->count(), 3);
+    QCOMPARE(later.volumeList()->currentIndex(), 0);
     later.openFolderButton()->click();
     QCOMPARE(later.choice().kind, qm::CompletionChoice::Kind::kOpenFolder);
   }

@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -76,6 +80,51 @@ class SettingsDialogTest : public QObject {
     // Reopened, the dialog shows the typed rate.
     SettingsDialog again(dialog.values(), nullptr);
     QCOMPARE(again.videoBitrateBox()->currentText(), QString("%1 kbps").arg(stored));
+  }
+
+  // Keys typed into the two editable boxes stay what was typed: no list entry is filled in
+  // after them ("64" must not become "640 kbps", "160x1" not "160x120").
+  void typedKeysAreNotCompleted() {
+    qm::ConversionSettings settings;
+    settings.format = 1;
+    SettingsDialog dialog(settings, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    for (QComboBox* box : {dialog.videoBitrateBox(), dialog.resolutionBox()}) {
+      box->setFocus();
+      box->lineEdit()->clear();
+    }
+    dialog.videoBitrateBox()->setFocus();
+    QTest::keyClicks(dialog.videoBitrateBox(), "64");
+    dialog.resolutionBox()->setFocus();
+    QTest::keyClicks(dialog.resolutionBox(), "160x1");
+    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("64"));
+    QCOMPARE(dialog.resolutionBox()->currentText(), QString("160x1"));
+    dialog.accept();
+    QCOMPARE(messages_, QStringList{});
+    QCOMPARE(dialog.values().videoBitrate, 64);
+    QCOMPARE(dialog.values().width, 160);
+    QCOMPARE(dialog.values().height, 8);
+  }
+
+  // The refusals come in a plain box: no title, no icon, one OK button.
+  void messageBoxIsPlain() {
+    qm::SetMessageHook({});
+    QString seen = "none";
+    QTimer::singleShot(0, [&seen] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      QStringList buttons;
+      for (QAbstractButton* button : box->buttons()) buttons << button->text().remove(u'&');
+      seen = QStringLiteral("%1|%2|%3|%4")
+                 .arg(box->windowTitle(), box->text())
+                 .arg(box->icon())
+                 .arg(buttons.join(u','));
+      box->done(0);
+    });
+    qm::ShowMessage(nullptr, "Resolution out of range");
+    qm::SetMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
+    QCOMPARE(seen, QString("|Resolution out of range|0|OK"));
   }
 
   void listedBitrateStoresIndex() {
