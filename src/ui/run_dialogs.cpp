@@ -42,6 +42,8 @@ FailureNoticeDialog::FailureNoticeDialog(QWidget* owner, std::function<void(cons
 
 CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::string preselected)
     : QDialog(owner), device_(device), preselected_(std::move(preselected)) {
+  // Mount paths are listed without a trailing '/'; a hand-edited setting may have one.
+  while (preselected_.size() > 1 && preselected_.back() == '/') preselected_.pop_back();
   setWindowTitle(tr(kDialogTitle));
   auto* done = new QLabel(tr("Conversion completed."), this);
   auto* group = new QGroupBox(tr("Next step"), this);

@@ -362,7 +362,7 @@ class RunControlTest : public QObject {
 
     // The volume chosen last time is preselected, also when it shows up later.
     psp.volumes = {{"/media/disk", "Disk"}};
-    qm::CompletionDialog later(nullptr, &psp, "/media/PSP");
+    qm::CompletionDialog later(nullptr, &psp, "/media/PSP/");  // as hand-edited
     QCOMPARE(later.volumeList()->currentIndex(), -1);
     later.volumeList()->setCurrentIndex(0);
     psp.volumes.push_back({"/media/PSP", "PSP"});
