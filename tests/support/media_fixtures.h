@@ -1,6 +1,8 @@
 // Test media made at test time with the ffmpeg command line, and temporary folders.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,28 @@ class TempDir {
 // (stdout and stderr together).
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
-// Runs `ffmpeg -y -v error <args>`; true when it succeeded. The output file is part of args.
+// Sets (or, with nullopt, removes) an environment variable for its lifetime; the old
+// value comes back at destruction.
+class EnvVar {
+ public:
+  EnvVar(const std::string& name, const std::optional<std::string>& value);
+  ~EnvVar();
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Runs `ffmpeg -nostdin -y -v error <args>`; true when it succeeded. The output file is part
+// of args. On failure the command and what it printed go to stderr, so the test log shows why.
 bool Ffmpeg(const std::string& args);
+
+// The whole content of a file (empty when it cannot be read).
+std::vector<uint8_t> ReadBytes(const std::string& path);
+// Replaces the file's content with `bytes`.
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The first value ffprobe prints for one entry, e.g. ("stream=codec_name", "v:0").
 std::string Probe(const std::string& path, const std::string& entry, const std::string& stream);
