@@ -14,6 +14,7 @@ extern "C" {
 
 #include "mp4/mp4_file_writer.h"
 #include "mp4_test_util.h"
+#include "support/media_fixtures.h"
 
 namespace qm {
 namespace {
@@ -52,17 +53,6 @@ std::vector<Frame> demux(const std::string& path) {
   return frames;
 }
 
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "popen failed";
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
-
 // Splits an Annex B access unit into NAL units without their start codes.
 std::vector<std::vector<uint8_t>> nalUnits(const std::vector<uint8_t>& au) {
   std::vector<std::vector<uint8_t>> units;
@@ -96,7 +86,7 @@ Aac readAdts(const std::string& path) {
   static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
                                24000, 22050, 16000, 12000, 11025, 8000};
   Aac aac;
-  std::vector<uint8_t> d = test::readFile(path);
+  std::vector<uint8_t> d = test::ReadBytes(path);
   size_t pos = 0;
   while (pos + 7 <= d.size() && d[pos] == 0xFF && (d[pos + 1] & 0xF0) == 0xF0) {
     bool crc = (d[pos + 1] & 1) == 0;
@@ -134,17 +124,12 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
   ASSERT_FALSE(dir.path().empty());
   std::string videoPath = dir.file("video.raw"), audioPath = dir.file("audio.aac"),
               moviePath = dir.file("movie.mp4");
-  ASSERT_EQ(
-      test::runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc2=s=320x240:r=30000/1001 "
-                       "-frames:v 30 -c:v " +
-                       std::string(c.encoder) + " -g 12 -bf 0 -f " + c.muxer + " " + videoPath),
-      0);
-  ASSERT_EQ(
-      test::runCommand(
-          "ffmpeg -nostdin -v error -f lavfi -i sine=f=440:sample_rate=44100 -ac 2 -t 1 -c:a aac "
-          "-b:a 128k -f adts " +
-          audioPath),
-      0);
+  ASSERT_TRUE(test::Ffmpeg("-f lavfi -i testsrc2=s=320x240:r=30000/1001 -frames:v 30 -c:v " +
+                           std::string(c.encoder) + " -g 12 -bf 0 -f " + c.muxer + " " +
+                           videoPath));
+  ASSERT_TRUE(test::Ffmpeg(
+      "-f lavfi -i sine=f=440:sample_rate=44100 -ac 2 -t 1 -c:a aac -b:a 128k -f adts " +
+      audioPath));
 
   // Decoder configuration and samples as the encoders deliver them.
   std::vector<Frame> video = demux(videoPath);
@@ -240,7 +225,7 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
   EXPECT_EQ(std::string(av_dict_get(movie->metadata, "major_brand", nullptr, 0)->value), "MSNV");
   movie.reset();
 
-  std::string errors = capture("ffmpeg -nostdin -v error -i " + moviePath + " -f null - 2>&1");
+  std::string errors = test::DecodeErrors(moviePath);
   EXPECT_EQ(errors, "");
 }
 

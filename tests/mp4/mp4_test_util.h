@@ -79,19 +79,4 @@ std::vector<Box> childrenOf(const std::vector<uint8_t>& d, size_t begin, size_t 
 std::optional<Box> findBox(const std::vector<uint8_t>& d, const std::string& path,
                            int trakIndex = 0);
 
-std::vector<uint8_t> readFile(const std::string& path);
-// A fresh temporary folder, removed with its contents at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-int runCommand(const std::string& command);
-
 }  // namespace qm::test

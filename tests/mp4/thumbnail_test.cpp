@@ -14,6 +14,7 @@
 #include "mp4/jpeg_file.h"
 #include "mp4/jpeg_thumbnail_writer.h"
 #include "mp4_test_util.h"
+#include "support/media_fixtures.h"
 
 namespace qm {
 namespace {
