@@ -112,9 +112,9 @@ std::unique_ptr<test::ClipFolder> MediaSourceTest::clips_;
 // The first frame of a clip as the ffmpeg command line decodes it, in `pixelFormat`.
 std::vector<uint8_t> referenceFrame(const std::string& clip, const char* pixelFormat,
                                     const std::string& out) {
-  EXPECT_TRUE(test::runFfmpeg("-i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat +
-                              " '" + out + "'"));
-  return test::readFile(out);
+  EXPECT_TRUE(test::Ffmpeg("-i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat +
+                           " '" + out + "'"));
+  return test::ReadBytes(out);
 }
 
 // Reference planes Y, U, V reordered into the YV12 order Y, V, U.
@@ -321,11 +321,11 @@ TEST_F(MediaSourceTest, PictureThatChangesSizeIsScaledToTheConnectionSize) {
   const std::string second =
       clips_->make("part2.ts", "-f lavfi -i color=c=white:s=96x64:r=25:d=0.2 -c:v mpeg2video");
   ASSERT_FALSE(first.empty() || second.empty());
-  std::vector<uint8_t> joined = test::readFile(first);
-  const std::vector<uint8_t> tail = test::readFile(second);
+  std::vector<uint8_t> joined = test::ReadBytes(first);
+  const std::vector<uint8_t> tail = test::ReadBytes(second);
   joined.insert(joined.end(), tail.begin(), tail.end());
   const std::string path = pathOf("joined.ts");
-  test::writeFile(path, joined);
+  test::WriteBytes(path, joined);
 
   ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
   EXPECT_EQ(source.videoType().width, 160);
@@ -355,10 +355,10 @@ TEST_F(MediaSourceTest, VideoOnlyFileReadsWithoutAudio) {
 
 TEST_F(MediaSourceTest, FilesThatAreNotMediaAreRefused) {
   const std::string empty = pathOf("empty.avi");
-  test::writeFile(empty, {});
+  test::WriteBytes(empty, {});
   const std::string text = pathOf("notes.avi");
   const std::string words = "These are notes, not a movie.\n";
-  test::writeFile(text, std::vector<uint8_t>(words.begin(), words.end()));
+  test::WriteBytes(text, std::vector<uint8_t>(words.begin(), words.end()));
   const std::string huge = make(kHuge);
 
   for (const std::string& path : {empty, text, pathOf("missing.avi"), huge}) {
@@ -376,7 +376,7 @@ TEST_F(MediaSourceTest, FilesThatAreNotMediaAreRefused) {
 }
 
 TEST_F(MediaSourceTest, DamagedFilesDecodeWhatTheyCanAndEnd) {
-  const std::vector<uint8_t> whole = test::readFile(make(kFarFromZero));
+  const std::vector<uint8_t> whole = test::ReadBytes(make(kFarFromZero));
   ASSERT_GT(whole.size(), 10000u);
   std::vector<uint8_t> truncated(whole.begin(), whole.begin() + long(whole.size() * 6 / 10));
   std::vector<uint8_t> scrambled = whole;
@@ -390,7 +390,7 @@ TEST_F(MediaSourceTest, DamagedFilesDecodeWhatTheyCanAndEnd) {
   for (const auto& [name, bytes] : damaged) {
     SCOPED_TRACE(name);
     const std::string path = pathOf(name);
-    test::writeFile(path, *bytes);
+    test::WriteBytes(path, *bytes);
     ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
     const size_t frames = readAllVideo().size();
     EXPECT_GT(frames, 5u);
