@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/media_fixtures.h"
+
 namespace qm::test {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
-class TempFolder {
+// A temporary folder whose entries are named as `folder / "name"`.
+class TempFolder : public TempDir {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  std::string operator/(const std::string& name) const { return file(name); }
 };
 
 void WriteFile(const std::string& path, const std::string& content);
