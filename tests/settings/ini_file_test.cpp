@@ -106,14 +106,10 @@ TEST(IniFileTest, RefusesValuesThatWouldSpillIntoOtherLines) {
 
 class IniFileOnDiskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = test::MakeTempFolder();
-    ASSERT_FALSE(folder_.empty());
-    path_ = folder_ + "/settings.ini";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::string folder_;
-  std::string path_;
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
+  test::TempDir dir_;
+  std::string folder_ = dir_.path();
+  std::string path_ = dir_.file("settings.ini");
 };
 
 TEST_F(IniFileOnDiskTest, MissingFileGivesDefaultsAndIsCreatedByTheFirstWrite) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,38 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/media_fixtures.h"
+
 namespace qm::test {
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-inline std::string MakeTempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qm-settings-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return {};
-  return pattern;
-}
 
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,7 +37,6 @@ inline std::vector<std::string> FolderEntries(const std::string& folder) {
 class SettingsEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = MakeTempFolder();
     ASSERT_FALSE(root_.empty());
     home_ = root_ + "/home";
     std::filesystem::create_directories(home_ + "/.config");
@@ -80,11 +49,10 @@ class SettingsEnvTest : public ::testing::Test {
     settings_var_.reset();
     config_var_.reset();
     home_var_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
-  std::string root_;
+  TempDir rootDir_;
+  std::string root_ = rootDir_.path();
   std::string home_;
   std::string iniPath_;
   std::optional<EnvVar> home_var_;

@@ -35,7 +35,8 @@ TEST(DocumentsFolderFromUserDirsTest, ReadsTheDocumentsEntry) {
 }
 
 TEST(ResolveSettingsPathTest, OverrideThenPortableThenConfigFolder) {
-  const std::string exe = test::MakeTempFolder();
+  test::TempDir exeDir;
+  const std::string exe = exeDir.path();
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(ResolveSettingsPath("/tmp/x.ini", exe + "/", "/cfg"), "/tmp/x.ini");
   EXPECT_EQ(ResolveSettingsPath("", exe + "/", "/cfg"), exe + "/settings.ini");
@@ -46,7 +47,6 @@ TEST(ResolveSettingsPathTest, OverrideThenPortableThenConfigFolder) {
     EXPECT_EQ(ResolveSettingsPath(nullptr, exe + "/", "/cfg"), "/cfg/quillmarsh/settings.ini");
     fs::permissions(exe, fs::perms(0700));
   }
-  fs::remove_all(exe);
 }
 
 TEST(UserFoldersTest, FollowTheEnvironment) {
@@ -71,7 +71,8 @@ TEST(UserFoldersTest, FollowTheEnvironment) {
 }
 
 TEST(MakeFoldersTest, CreatesMissingParentsAndAcceptsExistingOnes) {
-  const std::string root = test::MakeTempFolder();
+  test::TempDir rootDir;
+  const std::string root = rootDir.path();
   ASSERT_FALSE(root.empty());
   EXPECT_TRUE(MakeFolders(root + "/a/b/c/"));
   EXPECT_TRUE(fs::is_directory(root + "/a/b/c"));
@@ -80,7 +81,6 @@ TEST(MakeFoldersTest, CreatesMissingParentsAndAcceptsExistingOnes) {
   EXPECT_FALSE(MakeFolders(root + "/file/sub"));
   EXPECT_FALSE(MakeFolders(root + "/file"));
   EXPECT_FALSE(MakeFolders(""));
-  fs::remove_all(root);
 }
 
 }  // namespace
