@@ -1,15 +1,10 @@
-// Test helpers of the encoder tests: clips made with the ffmpeg command line, and
+// Test helpers of the encoder tests: raw clips made with the ffmpeg command line, and
 // libavcodec decoders that read back what the adapters produce.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,46 +14,22 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "support/media_fixtures.h"
+
 namespace qm::enctest {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm_enc_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs the ffmpeg command line on a lavfi graph and returns the raw output ("" on failure).
-inline std::vector<uint8_t> runFfmpeg(const std::string& arguments, const std::string& outFile) {
-  const std::string command = "ffmpeg -nostdin -v error -y " + arguments + " " + outFile;
-  if (std::system(command.c_str()) != 0) return {};
-  return readFile(outFile);
-}
+using test::TempDir;
 
 // `frames` pictures of the lavfi `graph` as YV12 (Y, then V, then U) frames laid end to end.
 inline std::vector<uint8_t> makeYv12Clip(const TempDir& dir, const std::string& graph, int width,
                                          int height, int frames) {
-  std::vector<uint8_t> i420 = runFfmpeg(
-      "-f lavfi -i \"" + graph + "\" -frames:v " + std::to_string(frames) + " -s " +
-          std::to_string(width) + "x" + std::to_string(height) + " -pix_fmt yuv420p -f rawvideo",
-      dir.file("clip.yuv"));
+  const std::string clip = dir.file("clip.yuv");
+  if (!test::Ffmpeg("-f lavfi -i \"" + graph + "\" -frames:v " + std::to_string(frames) + " -s " +
+                    std::to_string(width) + "x" + std::to_string(height) +
+                    " -pix_fmt yuv420p -f rawvideo " + clip)) {
+    return {};
+  }
+  std::vector<uint8_t> i420 = test::ReadBytes(clip);
   const size_t luma = static_cast<size_t>(width) * height;
   const size_t frameBytes = luma * 3 / 2;
   for (size_t at = 0; at + frameBytes <= i420.size(); at += frameBytes) {

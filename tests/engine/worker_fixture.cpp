@@ -1,22 +1,13 @@
 #include "worker_fixture.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
-
-#include <filesystem>
 
 namespace qm::test {
 
 void WorkerTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qm-worker-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  folder = pattern;
-  outputPath = folder + "/movie.mp4";
-  if (const char* old = std::getenv("TMPDIR")) {
-    hadTmpdir_ = true;
-    savedTmpdir_ = old;
-  }
-  setenv("TMPDIR", folder.c_str(), 1);
+  folder = dir_.path();
+  outputPath = dir_.file("movie.mp4");
+  tmpdir_.emplace("TMPDIR", folder);
   sourceRebuildPolicy() = SourceRebuildPolicy{50, 0};
 
   factory.source.watchPath = outputPath;
@@ -29,13 +20,7 @@ void WorkerTest::SetUp() {
 }
 
 void WorkerTest::TearDown() {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  if (hadTmpdir_) {
-    setenv("TMPDIR", savedTmpdir_.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
+  tmpdir_.reset();
   sourceRebuildPolicy() = SourceRebuildPolicy{};
 }
 

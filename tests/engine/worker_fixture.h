@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
+#include "support/media_fixtures.h"
 #include "worker_fakes.h"
 
 namespace qm::test {
@@ -33,8 +35,8 @@ class WorkerTest : public ::testing::Test {
   std::string outputPath;
 
  private:
-  std::string savedTmpdir_;
-  bool hadTmpdir_ = false;
+  TempDir dir_;
+  std::optional<EnvVar> tmpdir_;
 };
 
 }  // namespace qm::test
