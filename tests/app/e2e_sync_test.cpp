@@ -195,9 +195,7 @@ TEST(Cancel, DuringTheMovieWritingPassKeepsAFinishedPartialMovie) {
 TEST(Cancel, DuringTheFirstOfTwoPassesLeavesNoMovieAndNoStatistics) {
   TempDir dir;
   TempDir tmp;
-  const char* oldTmp = std::getenv("TMPDIR");
-  const std::string savedTmp = oldTmp ? oldTmp : "";
-  setenv("TMPDIR", tmp.path().c_str(), 1);
+  EnvVar tmpdir("TMPDIR", tmp.path());
   const std::string clip = dir.file("clip.mkv");
   ASSERT_TRUE(
       Ffmpeg(kFlashes + kBeeps + "-t 6 -c:v libx264 -preset ultrafast -c:a aac '" + clip + "'"));
@@ -210,10 +208,6 @@ TEST(Cancel, DuringTheFirstOfTwoPassesLeavesNoMovieAndNoStatistics) {
     EXPECT_FALSE(std::filesystem::exists(movie));
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "statistics left behind";
   }
-  if (oldTmp)
-    setenv("TMPDIR", savedTmp.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
 }
 
 }  // namespace
