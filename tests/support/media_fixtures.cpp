@@ -30,13 +30,14 @@ int RunCommand(const std::string& command, std::string* output) {
   struct PipeCloser {
     void operator()(FILE* f) const { pclose(f); }
   };
-  FILE* raw = popen((command + " 2>&1").c_str(), "r");
-  if (!raw) return -1;
+  std::unique_ptr<FILE, PipeCloser> pipe(popen((command + " 2>&1").c_str(), "r"));
+  if (!pipe) return -1;
   std::string text;
   std::array<char, 4096> chunk{};
   size_t n = 0;
-  while ((n = fread(chunk.data(), 1, chunk.size(), raw)) > 0) text.append(chunk.data(), n);
-  int status = pclose(raw);
+  while ((n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0) text.append(chunk.data(), n);
+  // pclose gives the exit status, so the pipe is closed here rather than by its owner.
+  int status = pclose(pipe.release());
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
