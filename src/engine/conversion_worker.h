@@ -64,6 +64,7 @@ class Worker {
   bool EncodePcm(const uint8_t* pcm, int64_t bytes);
   bool EncodeSilence(int64_t samples);
   bool WriteAudioRecords(const uint8_t* records, int bytes);
+  bool ReadVideoFrame();
   bool ReadAudioChunk();
   bool ConvertFrame();
   bool Progress();
@@ -116,6 +117,9 @@ class Worker {
   int64_t audioSamplesConsumed_ = 0;
   int64_t lastVideoTimeHns_ = 0;
   int64_t lastAudioTimeHns_ = 0;
+  // Corrections for timestamps that jumped far ahead (see ReadVideoFrame), per pass.
+  int64_t videoShiftHns_ = 0;
+  int64_t audioShiftHns_ = 0;
   int64_t targetHns_ = 0;
   double frameDurationHns_ = 0;
   int64_t movieDurationHns_ = 0;

@@ -31,12 +31,11 @@ bool Worker::RunPass() {
   // The first of two passes reads video alone; audio left unread would hold the source up.
   if (passesLeft_ > 1 && hasAudio_) source_->SetAudioEndOfStream();
   if (moviePass() && !OpenMovieComponents()) return false;
-  if (!ReadFirstSamples()) return false;
-
-  videoRunning_ = hasVideo_;
   outputFrames_ = 0;
-  audioSamplesConsumed_ = 0;
+  audioSamplesConsumed_ = 0;  // before the first read: it places the first sound
   targetHns_ = 0;
+  if (!ReadFirstSamples()) return false;
+  videoRunning_ = hasVideo_;
 
   if (!Interleave()) return false;
   if (!PadVideo()) return false;
@@ -97,10 +96,11 @@ bool Worker::OpenWriter() {
 }
 
 bool Worker::ReadFirstSamples() {
+  videoShiftHns_ = 0;
+  audioShiftHns_ = 0;
   if (hasVideo_) {
-    if (source_->ReadSample(rawFrame_.get(), picture_.frameBytes, lastVideoTimeHns_, 0) <= 0) {
-      return Fail("the video stream of the input delivered no picture");
-    }
+    lastVideoTimeHns_ = 0;
+    if (!ReadVideoFrame()) return Fail("the video stream of the input delivered no picture");
     if (moviePass()) {
       thumbnail_ = factory_->createThumbnailWriter();
       if (!thumbnail_) return Fail("the thumbnail writer is not available");

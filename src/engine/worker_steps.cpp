@@ -14,8 +14,8 @@ namespace {
 constexpr int64_t kHnsPerSecond = 10'000'000;
 // Gaps up to 20 ms are jitter, not missing sound.
 constexpr int64_t kSilenceThresholdHns = 200'000;
-// A gap beyond a day comes from a broken timestamp; filling it would never end.
-constexpr int64_t kMaxSilenceHns = 24 * 3600 * kHnsPerSecond;
+// A stream that jumps further ahead than this carries a broken timestamp.
+constexpr int64_t kMaxJumpHns = 3600 * kHnsPerSecond;
 // An encoder that never stops draining is broken; the movie is finished without the rest.
 constexpr int kMaxDrainCalls = 4096;
 
@@ -23,6 +23,23 @@ constexpr int kMaxDrainCalls = 4096;
 int64_t SamplesInGap(int64_t gapHns, int64_t channels, int64_t rateHz) {
   const int64_t perSecond = channels * rateHz;
   return gapHns / kHnsPerSecond * perSecond + gapHns % kHnsPerSecond * perSecond / kHnsPerSecond;
+}
+
+// A sample stamped more than an hour after the time its stream has reached (the end of
+// the sound so far; the picture after the previous one) comes from a
+// damaged file or a timer that jumped: filling the hour with repeated pictures or silence
+// would keep the conversion busy for nothing (and a jump of years, for ever). The stream
+// follows on instead, and its later samples keep the correction.
+int64_t FollowOn(int64_t timeHns, int64_t reachedHns, int64_t& shiftHns) {
+  // Bounds far beyond any film keep every sum and difference here within 64 bits.
+  constexpr int64_t kTimeLimitHns = int64_t{1} << 60;
+  timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns) + shiftHns;
+  timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns);
+  if (timeHns - reachedHns > kMaxJumpHns) {
+    shiftHns = std::clamp(shiftHns - (timeHns - reachedHns), -2 * kTimeLimitHns, int64_t{0});
+    return reachedHns;
+  }
+  return timeHns;
 }
 
 }  // namespace
@@ -48,16 +65,23 @@ bool Worker::VideoStep() {
   targetHns_ = static_cast<int64_t>(static_cast<double>(outputFrames_) * frameDurationHns_);
   if (targetHns_ > lastVideoTimeHns_) {
     // The current picture is too early for this grid time: fetch the next one.
-    int64_t timeHns = 0;
-    if (source_->ReadSample(rawFrame_.get(), picture_.frameBytes, timeHns, 0) <= 0) {
+    if (!ReadVideoFrame()) {
       videoRunning_ = false;
       return true;
     }
-    lastVideoTimeHns_ = timeHns;
     ConvertFrame();
     return true;
   }
   return EncodePicture();
+}
+
+bool Worker::ReadVideoFrame() {
+  int64_t timeHns = 0;
+  if (source_->ReadSample(rawFrame_.get(), picture_.frameBytes, timeHns, 0) <= 0) return false;
+  // After a jump the picture takes the next grid slot after the previous one.
+  const int64_t nextHns = lastVideoTimeHns_ + static_cast<int64_t>(frameDurationHns_);
+  lastVideoTimeHns_ = FollowOn(timeHns, nextHns, videoShiftHns_);
+  return true;
 }
 
 bool Worker::ConvertFrame() {
@@ -111,8 +135,7 @@ bool Worker::AudioStep() {
   const int64_t expectedHns = audioSamplesConsumed_ * kHnsPerSecond / (channels * rateHz);
   // Compared before subtracting: a wild timestamp must not overflow the gap.
   if (lastAudioTimeHns_ > expectedHns && lastAudioTimeHns_ - expectedHns > kSilenceThresholdHns) {
-    const int64_t gapHns = std::min(lastAudioTimeHns_ - expectedHns, kMaxSilenceHns);
-    int64_t samples = SamplesInGap(gapHns, channels, rateHz);
+    int64_t samples = SamplesInGap(lastAudioTimeHns_ - expectedHns, channels, rateHz);
     samples = (samples + channels - 1) / channels * channels;  // whole sample frames
     if (!EncodeSilence(samples)) return false;
     audioSamplesConsumed_ += samples;
@@ -128,7 +151,9 @@ bool Worker::ReadAudioChunk() {
   const int bytes = source_->ReadSample(audioIn_.get(), audioInCapacity_, timeHns, 1);
   if (bytes <= 0) return false;
   audioBytesRead_ = std::min(bytes, audioInCapacity_);
-  lastAudioTimeHns_ = timeHns;
+  const int64_t reachedHns = audioSamplesConsumed_ * kHnsPerSecond /
+                             (int64_t{audioFormat_.channels} * audioFormat_.samplesPerSec);
+  lastAudioTimeHns_ = FollowOn(timeHns, reachedHns, audioShiftHns_);
   return true;
 }
 

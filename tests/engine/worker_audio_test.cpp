@@ -113,6 +113,16 @@ TEST_P(WorkerResampleTest, ResamplesOnlyWhenTheFormatDiffers) {
 INSTANTIATE_TEST_SUITE_P(Formats, WorkerResampleTest, ::testing::ValuesIn(kResampleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(WorkerTest, SoundStampedYearsAheadFollowsOnWithoutSilence) {
+  UseOrdinarySource();
+  auto chunks = AudioChunks(factory.script.audioType, 20, 0, 1'000'000);
+  for (size_t i = 10; i < chunks.size(); ++i) chunks[i].timeHns += 3'153'600'000'000'000;
+  factory.script.audioChunks = chunks;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  EXPECT_EQ(factory.audio.zeroBytes, 0);
+  EXPECT_EQ(factory.audio.bytesIn, factory.source.audioBytesDelivered);
+}
+
 TEST_F(WorkerTest, SilenceLongerThanTheResampleBufferIsEncodedWhole) {
   // Five seconds of silence before the sound, while the resampled buffer holds two.
   const WaveFormat format = Pcm(22050, 1, 16);

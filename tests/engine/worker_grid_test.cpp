@@ -124,6 +124,18 @@ TEST_F(WorkerTest, PadsTheLastPictureUpToTheSourceDurationLessOneFrame) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), 24), 25);
 }
 
+TEST_F(WorkerTest, APictureStampedYearsAheadFollowsOnInsteadOfFillingTheYears) {
+  UseOrdinarySource();  // 2 s of 25 fps
+  auto times = FrameTimes(50, 0, 400'000);
+  // From frame 25 on, the timestamps jumped ten years ahead.
+  for (size_t i = 25; i < times.size(); ++i) times[i] += 3'153'600'000'000'000;
+  factory.script.videoTimes = times;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  const auto& shown = factory.video.encodedFrames;
+  ASSERT_EQ(shown.size(), 50u);  // every picture once, as if nothing had jumped
+  for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(shown[i], i);
+}
+
 struct RateCase {
   int32_t detectedRate, detectedScale;
   int32_t fpsNum, fpsDen;
