@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_naming.h"
 #include "app/cli_options.h"
 #include "app/cli_progress.h"
 #include "app/cli_runner.h"
 #include "device/psp_copy.h"
 #include "engine/job_derivation.h"
+#include "engine/output_names.h"
 #include "settings/conversion_settings.h"
 #include "settings/user_folders.h"
 

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 
+#include "engine/output_names.h"
 #include "ui/flat_header.h"
 
 namespace qm {
@@ -15,9 +16,7 @@ QueueRow::QueueRow(const QString& inputName, const QString& outputName, std::str
 }
 
 QString OutputNameFor(const QString& fileName) {
-  const qsizetype dot = fileName.lastIndexOf(u'.');
-  const QString stem = dot > 0 ? fileName.left(dot) : fileName;
-  return stem + QStringLiteral(".mp4");
+  return QString::fromStdString(MovieNameFor(fileName.toStdString()));
 }
 
 QueueList::QueueList(QWidget* parent) : QTreeWidget(parent) {

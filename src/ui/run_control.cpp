@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/job_derivation.h"
+#include "engine/output_names.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
 #include "ui/power_off.h"
@@ -35,15 +36,8 @@ QString TimeLeftText(std::chrono::steady_clock::duration elapsed, int percent, i
   return QStringLiteral("%1:%2 left").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
-// base, or base with -2, -3... before its ".mp4", whichever is not taken yet (compared
-// without regard to case).
-QString FreeName(const QString& base, const std::set<QString>& taken) {
-  QString name = base;
-  const QString stem = base.left(base.size() - 4);
-  for (int n = 2; taken.count(name.toLower()) != 0; ++n) {
-    name = QStringLiteral("%1-%2.mp4").arg(stem).arg(n);
-  }
-  return name;
+QString FreeName(const QString& name, const std::set<std::string>& taken) {
+  return QString::fromStdString(FreeMovieName(name.toStdString(), taken));
 }
 
 }  // namespace
@@ -68,10 +62,10 @@ RunControl::~RunControl() {
 void RunControl::GiveOutputNamesOfThisRun() {
   // Rows whose names would collide (clip.avi and clip.mkv) get clip-2.mp4, clip-3.mp4...
   // so that no movie of the run overwrites another.
-  std::set<QString> taken;
+  std::set<std::string> taken;
   for (int row = 0; row < window_.RowCount(); ++row) {
     const QString name = FreeName(OutputNameFor(window_.RowText(row, kColumnInput)), taken);
-    taken.insert(name.toLower());
+    taken.insert(LowerCaseName(name.toStdString()));
     window_.SetRowText(row, kColumnOutput, name);
   }
 }
@@ -104,8 +98,9 @@ bool RunControl::StartRow() {
   const int count = window_.RowCount();
   // A row dropped in after the start was not named with the others: it must not take the
   // name of an earlier row of the run either.
-  std::set<QString> earlier;
-  for (int r = 0; r < row; ++r) earlier.insert(window_.RowText(r, kColumnOutput).toLower());
+  std::set<std::string> earlier;
+  for (int r = 0; r < row; ++r)
+    earlier.insert(LowerCaseName(window_.RowText(r, kColumnOutput).toStdString()));
   const QString outputName = FreeName(window_.RowText(row, kColumnOutput), earlier);
   window_.SetRowText(row, kColumnOutput, outputName);
   QueueEntry* entry = window_.Entry(row);
