@@ -83,8 +83,13 @@ void LoadSettings(ConversionSettings& settings) {
   settings.shutdown = 0;  // the shutdown choice never survives a restart
 }
 
+bool SettingsFileIsReadOnly() {
+  return IsReadOnlyFile(SettingsFilePath());
+}
+
 bool SaveSettings(const ConversionSettings& settings) {
   const std::string path = SettingsFilePath();
+  if (IsReadOnlyFile(path)) return false;
   IniFile ini;
   if (!ini.Load(path)) return false;  // never replace a file we could not read
   bool ok = true;

@@ -44,8 +44,13 @@ inline constexpr const char* kH264Subfolder = "100ANV01/";
 // prepares the output folder and its two subfolders, and turns shutdown off.
 void LoadSettings(ConversionSettings& settings);
 // Writes all sixteen keys; nothing else in the file is removed. False when the file
-// could not be written.
+// could not be written; a read-only settings.ini is never replaced.
 bool SaveSettings(const ConversionSettings& settings);
+
+// True when settings.ini (or, before it exists, its folder) may not be written: saving
+// would change nothing, and the front ends say so with kSettingsReadOnlyMessage.
+bool SettingsFileIsReadOnly();
+inline constexpr const char* kSettingsReadOnlyMessage = "settings.ini is read-only";
 
 // The settings.ini in use: $QUILLMARSH_SETTINGS, else beside the executable when that
 // folder is writable, else $XDG_CONFIG_HOME/quillmarsh/settings.ini.

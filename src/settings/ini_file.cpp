@@ -266,8 +266,19 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
   return ini.Set(section, key, value) && ini.Save(path);
 }
 
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+  }
+  if (errno != ENOENT) return false;  // nothing known: the write itself will tell
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  return ::stat(folder.c_str(), &st) == 0 && ::access(folder.c_str(), W_OK) != 0;
+}
+
 bool WriteFileAtomically(const std::string& path, std::string_view contents) {
-  if (path.empty()) return false;
+  if (path.empty() || IsReadOnlyFile(path)) return false;
   std::string target = path;
   struct stat linkSt {};
   if (::lstat(path.c_str(), &linkSt) == 0 && S_ISLNK(linkSt.st_mode)) {

@@ -57,9 +57,16 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 
+// True when the file at path may not be replaced: it has no write permission bit at all
+// (a file made read-only on purpose, which counts even for root, whom access() lets write
+// anything) or this process may not write it. A file that does not exist yet is read-only
+// when its existing folder may not be written.
+bool IsReadOnlyFile(const std::string& path);
+
 // Writes contents into a temporary file in path's folder and renames it over path, so a
 // crash or a full disk never leaves a truncated file behind. A symbolic link at path is
-// followed: its target is replaced, the link stays.
+// followed: its target is replaced, the link stays. A read-only file (IsReadOnlyFile) is
+// left as it is and gives false.
 bool WriteFileAtomically(const std::string& path, std::string_view contents);
 
 }  // namespace qm

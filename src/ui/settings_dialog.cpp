@@ -222,7 +222,11 @@ bool EditSettings(QWidget* owner, ConversionSettings& settings) {
   SettingsDialog dialog(settings, owner);
   if (dialog.exec() != QDialog::Accepted) return false;
   settings = dialog.values();
-  SaveSettings(settings);
+  // The choices still hold for this session; only the file keeps its old content.
+  if (SettingsFileIsReadOnly())
+    ShowMessage(owner, QString::fromUtf8(kSettingsReadOnlyMessage));
+  else
+    SaveSettings(settings);
   return true;
 }
 

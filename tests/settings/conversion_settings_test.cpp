@@ -166,6 +166,24 @@ TEST_F(ConversionSettingsTest, SaveCreatesTheConfigFolderWhenNeeded) {
   EXPECT_TRUE(fs::is_regular_file(root_ + "/cfg/quillmarsh/settings.ini"));
 }
 
+// A settings.ini made read-only keeps its content and its mode, also for root (whom
+// access() lets write anything), and the front ends can tell why nothing was saved.
+TEST_F(ConversionSettingsTest, SaveLeavesAReadOnlyFileAsItIs) {
+  const std::string before = "[PSPVideoSettings]\r\nFormat=0\r\n";
+  test::WriteWholeFile(iniPath_, before);
+  EXPECT_FALSE(SettingsFileIsReadOnly());
+  fs::permissions(iniPath_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_TRUE(SettingsFileIsReadOnly());
+  ConversionSettings changed;
+  changed.format = 1;
+  EXPECT_FALSE(SaveSettings(changed));
+  EXPECT_FALSE(WriteProfileString(iniPath_, "PSPVideoSettings", "Format", "1"));
+  EXPECT_EQ(test::ReadWholeFile(iniPath_), before);
+  EXPECT_EQ(fs::status(iniPath_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(test::FolderEntries(root_).size(), 2u) << "no temporary file left";
+}
+
 // Hand-edited values out of range fall back to the field's default; valid neighbours stay.
 struct ClampCase {
   const char* lines;  // under [PSPVideoSettings] unless a section is given
