@@ -7,10 +7,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <utility>
 
 #include "device/folder_names.h"
+#include "device/volume_list.h"
 
 namespace qm {
 
@@ -163,6 +168,26 @@ int CreateNumberedTarget(const std::string& folder, int32_t format, int& counter
   }
 }
 
+constexpr const char* kRemovedReason = "the PSP was removed";
+
+// The path as the mount table spells it: absolute, links resolved, no trailing '/'.
+std::string CanonicalPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+bool IsListedMountPoint(const std::string& path) {
+  std::ifstream table("/proc/self/mountinfo");
+  if (!table) return false;
+  std::stringstream text;
+  text << table.rdbuf();
+  const std::string wanted = CanonicalPath(path);
+  for (const MountEntry& entry : ParseMountInfo(text.str())) {
+    if (entry.mountPath == wanted) return true;
+  }
+  return false;
+}
+
 bool IsDueForCopy(const PspCopyRow& row) {
   return !row.status.empty() && strcasecmp(row.status.c_str(), "Failed") != 0;
 }
@@ -172,6 +197,7 @@ class PspCopyRun {
   PspCopyRun(const std::string& mountPath, std::atomic<bool>& cancel,
              const CopyProgressCallback& progress, const CopyOptions& options)
       : mountPath_(mountPath),
+        chosen_(options.chosenMount ? *options.chosenMount : IdentifyMount(mountPath)),
         cancel_(cancel),
         progress_(progress),
         buffer_(options.chunkBytes > 0 ? options.chunkBytes : size_t{4} << 20),
@@ -193,6 +219,11 @@ class PspCopyRun {
           result_.end = CopyEnd::kCanceled;
           break;
         }
+        // Without the stick the path is a folder of the computer's own disk.
+        if (!IsStillMounted(mountPath_, chosen_)) {
+          Fail(mountPath_, "", kRemovedReason);
+          break;
+        }
         if (!CopyRow(row)) break;
       }
     }
@@ -205,7 +236,7 @@ class PspCopyRun {
     result_.end = CopyEnd::kFailed;
     result_.failedFile = file;
     result_.reason = reason;
-    failure_ = FileNameOf(file) + " " + what;
+    failure_ = what.empty() ? "" : FileNameOf(file) + " " + what;
     return false;
   }
 
@@ -273,6 +304,7 @@ class PspCopyRun {
       result_.skippedThumbnails.push_back(FileNameOf(sourcePath) + ": " + std::strerror(err));
       return true;
     }
+    if (!IsStillMounted(mountPath_, chosen_)) return Fail(mountPath_, "", kRemovedReason);
     FileHandle target(open(thumbPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (target.get() < 0) {
       return Fail(sourcePath, "cannot be written to " + thumbPath, std::strerror(errno));
@@ -313,7 +345,8 @@ class PspCopyRun {
         text = "Copy canceled: " + counts;
         break;
       case CopyEnd::kFailed:
-        text = "Copy failed: " + failure_ + ": " + result_.reason + ". " + counts;
+        text = "Copy failed: " + (failure_.empty() ? "" : failure_ + ": ") + result_.reason + ". " +
+               counts;
         break;
     }
     if (!result_.skippedThumbnails.empty()) {
@@ -327,6 +360,7 @@ class PspCopyRun {
   }
 
   const std::string& mountPath_;
+  const MountIdentity chosen_;
   std::atomic<bool>& cancel_;
   const CopyProgressCallback& progress_;
   std::vector<char> buffer_;
@@ -337,6 +371,23 @@ class PspCopyRun {
 };
 
 }  // namespace
+
+MountIdentity IdentifyMount(const std::string& mountPath) {
+  MountIdentity identity;
+  struct stat st {};
+  if (stat(mountPath.c_str(), &st) != 0) return identity;
+  identity.known = true;
+  identity.device = st.st_dev;
+  identity.mountPoint = IsListedMountPoint(mountPath);
+  return identity;
+}
+
+bool IsStillMounted(const std::string& mountPath, const MountIdentity& chosen) {
+  if (!chosen.known) return true;  // nothing to compare with; the copy's own checks decide
+  struct stat st {};
+  if (stat(mountPath.c_str(), &st) != 0 || st.st_dev != chosen.device) return false;
+  return !chosen.mountPoint || IsListedMountPoint(mountPath);
+}
 
 const char* PspFolderName(int32_t format) {
   return format == 1 ? "100MNV01" : "100ANV01";
@@ -366,17 +417,23 @@ CopyResult CopyToPsp(const std::string& mountPath, const std::vector<PspCopyRow>
 
 CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<FinishedMovie>& movies,
                         std::atomic<bool>& cancel,
-                        const std::function<void(const std::string& line)>& printLine) {
+                        const std::function<void(const std::string& line)>& printLine,
+                        const std::optional<MountIdentity>& chosen) {
   std::vector<PspCopyRow> rows;
   rows.reserve(movies.size());
   for (const FinishedMovie& movie : movies) {
     rows.push_back(PspCopyRow{"Completed", movie.format, movie.moviePath});
   }
   std::string lastLine;
-  CopyResult result = CopyToPsp(mountPath, rows, cancel, [&](const std::string& text, int) {
-    if (text != lastLine && printLine) printLine(text);
-    lastLine = text;
-  });
+  CopyOptions options;
+  options.chosenMount = chosen;
+  CopyResult result = CopyToPsp(
+      mountPath, rows, cancel,
+      [&](const std::string& text, int) {
+        if (text != lastLine && printLine) printLine(text);
+        lastLine = text;
+      },
+      options);
   if (printLine) printLine(result.summary);
   return result;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,27 @@ struct CopyResult {
 // Called after every chunk with "Copying clip.mp4... 42%" and the percentage.
 using CopyProgressCallback = std::function<void(const std::string& statusText, int percent)>;
 
+// The stick's mount as it was when it was chosen, so that a copy notices when the path has
+// become a plain folder of the computer's own disk (the stick pulled or unmounted).
+struct MountIdentity {
+  bool known = false;       // the path could be examined
+  dev_t device = 0;         // st_dev of the mount path
+  bool mountPoint = false;  // the path was listed in /proc/self/mountinfo
+};
+
+// Examines mountPath now.
+MountIdentity IdentifyMount(const std::string& mountPath);
+// True when mountPath is still what `chosen` saw: the same device, and still a mount point
+// (listed in /proc/self/mountinfo) when it was one.
+bool IsStillMounted(const std::string& mountPath, const MountIdentity& chosen);
+
 struct CopyOptions {
   size_t chunkBytes = size_t{4} << 20;
   // Writes to a target file; replaceable so that tests can make the device fail.
   std::function<ssize_t(int fd, const void* data, size_t size)> write;
+  // The mount as it was chosen; unset: as it is when the copy starts. Checked before the
+  // copy and before each file; a mismatch stops the copy with "the PSP was removed".
+  std::optional<MountIdentity> chosenMount;
 };
 
 // Copies the movie and the thumbnail of every row whose status is neither empty nor
@@ -56,9 +74,11 @@ struct CopyOptions {
 // counts from 00001 upward for this call and takes the next number whose movie and
 // thumbnail names are both free, so nothing on the stick is ever overwritten. The copy
 // stops at the first failure or when `cancel` is seen between chunks; the movie being
-// written then is removed. A thumbnail that cannot be read is skipped (the PSP plays the
-// movie without it) and named in the result. `cancel` is cleared when the copy starts.
-// Runs on the calling thread; the callback is called on it too.
+// written then is removed. When the mount path no longer is the mount it was chosen as,
+// the copy fails with the reason "the PSP was removed" before anything is written there. A
+// thumbnail that cannot be read is skipped (the PSP plays the movie without it) and named in the
+// result. `cancel` is cleared when the copy starts. Runs on the calling thread; the callback is
+// called on it too.
 CopyResult CopyToPsp(const std::string& mountPath, const std::vector<PspCopyRow>& rows,
                      std::atomic<bool>& cancel, const CopyProgressCallback& progress,
                      const CopyOptions& options = {});
@@ -77,10 +97,12 @@ struct FinishedMovie {
   std::string moviePath;
 };
 
-// Copies the finished movies of a run to the stick at mountPath. Hands `printLine` a line
-// whenever a file's percentage changes and the summary at the end.
+// Copies the finished movies of a run to the stick at mountPath, which was `chosen` as it
+// was when the run started (when given). Hands `printLine` a line whenever a file's
+// percentage changes and the summary at the end.
 CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<FinishedMovie>& movies,
                         std::atomic<bool>& cancel,
-                        const std::function<void(const std::string& line)>& printLine);
+                        const std::function<void(const std::string& line)>& printLine,
+                        const std::optional<MountIdentity>& chosen = std::nullopt);
 
 }  // namespace qm

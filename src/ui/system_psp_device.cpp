@@ -37,10 +37,17 @@ std::string SystemPspDevice::CopyToPsp(
     const std::string& mountPath, const std::vector<PspCopyRow>& rows,
     const std::function<bool(const std::string& statusText, int percent)>& progress) {
   std::atomic<bool> cancel{false};
-  const CopyResult result =
-      qm::CopyToPsp(mountPath, rows, cancel, [&](const std::string& statusText, int percent) {
+  // The volume was picked from the mounted ones: a path that is no mount point any more
+  // lost its stick.
+  CopyOptions options;
+  options.chosenMount = IdentifyMount(mountPath);
+  options.chosenMount->mountPoint = true;
+  const CopyResult result = qm::CopyToPsp(
+      mountPath, rows, cancel,
+      [&](const std::string& statusText, int percent) {
         if (!progress(statusText, percent)) cancel.store(true);
-      });
+      },
+      options);
   return result.summary;
 }
 

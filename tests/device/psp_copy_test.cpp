@@ -311,5 +311,85 @@ TEST(PspCopyOnDevice, FullDeviceReportsNoSpaceAndLeavesNoPartialFile) {
   EXPECT_EQ(outcome, "");
 }
 
+// A stick mounted on a tmpfs in a private mount namespace, unmounted before the copy or
+// after its first movie: the copy stops and nothing lands on the disk beneath the mount
+// path.
+enum class Unmount { kBeforeTheCopy, kAfterTheFirstMovie };
+
+std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
+  const std::string stick = folder + "/stick";
+  test::MakeFolder(stick);
+  std::vector<PspCopyRow> rows;
+  for (const char* name : {"a", "b"}) {
+    const std::string movie = folder + "/" + name + ".mp4";
+    test::WriteFile(movie, std::string(64 * 1024, 'x'));
+    rows.push_back(PspCopyRow{"Completed", 1, movie});
+  }
+  if (mount("tmpfs", stick.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    return std::string("SKIP: cannot mount a tmpfs: ") + std::strerror(errno);
+  }
+  CopyOptions options;
+  options.chosenMount = IdentifyMount(stick);
+  if (!options.chosenMount->mountPoint) return "the tmpfs is not seen as a mount point";
+  std::atomic<bool> cancel{false};
+  bool unmounted = false;
+  auto unmount = [&] {
+    // Lazily, as a pulled stick goes: the open target file keeps the tmpfs busy.
+    unmounted = umount2(stick.c_str(), MNT_DETACH) == 0;
+  };
+  if (when == Unmount::kBeforeTheCopy) unmount();
+  const CopyResult result = CopyToPsp(
+      stick, rows, cancel,
+      [&](const std::string&, int percent) {
+        if (when == Unmount::kAfterTheFirstMovie && percent == 100 && !unmounted) unmount();
+      },
+      options);
+  std::string problems;
+  if (!unmounted) problems += "the tmpfs could not be unmounted; ";
+  if (result.end != CopyEnd::kFailed) problems += "the copy did not fail; ";
+  if (result.reason != "the PSP was removed") problems += "reason was '" + result.reason + "'; ";
+  if (result.summary.find("the PSP was removed") == std::string::npos)
+    problems += "summary was '" + result.summary + "'; ";
+  const int copiedBefore = when == Unmount::kBeforeTheCopy ? 0 : 1;
+  if (result.moviesCopied != copiedBefore)
+    problems += "copied " + std::to_string(result.moviesCopied) + "; ";
+  if (!test::ListFolder(stick).empty()) problems += "written beneath the mount path; ";
+  return problems;
+}
+
+TEST(PspCopyOnDevice, AStickThatIsGoneStopsTheCopyAndNothingIsWrittenBeneathIt) {
+  for (const Unmount when : {Unmount::kBeforeTheCopy, Unmount::kAfterTheFirstMovie}) {
+    test::TempFolder folder;
+    std::string outcome = test::RunInPrivateMountNamespace(
+        when == Unmount::kBeforeTheCopy
+            ? +[](const std::string&
+                      f) { return CopyFromAStickThatGoes(f, Unmount::kBeforeTheCopy); }
+            : +[](const std::string&
+                      f) { return CopyFromAStickThatGoes(f, Unmount::kAfterTheFirstMovie); },
+        folder.path());
+    if (outcome.starts_with("SKIP: ")) GTEST_SKIP() << outcome.substr(6);
+    EXPECT_EQ(outcome, "") << (when == Unmount::kBeforeTheCopy ? "before" : "after the first");
+  }
+}
+
+// A plain folder chosen as the target (no mount point then) may be copied to as long as it
+// stays on the same device.
+TEST_F(PspCopyTest, APlainFolderStaysAValidTarget) {
+  const MountIdentity chosen = IdentifyMount(stick_.path());
+  EXPECT_TRUE(chosen.known);
+  EXPECT_TRUE(IsStillMounted(stick_.path(), chosen));
+  MountIdentity elsewhere = chosen;
+  ++elsewhere.device;
+  EXPECT_FALSE(IsStillMounted(stick_.path(), elsewhere));
+  MountIdentity wasMounted = chosen;
+  wasMounted.mountPoint = true;
+  CopyOptions options;
+  options.chosenMount = wasMounted;
+  const CopyResult result = Copy({Movie("clip", kMpeg4, "data")}, options);
+  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.reason, "the PSP was removed");
+  EXPECT_FALSE(Exists(stick_ / "MP_ROOT"));
+}
+
 }  // namespace
 }  // namespace qm
