@@ -12,6 +12,9 @@ namespace qm {
 namespace {
 
 constexpr uint8_t kBlackY = 16;
+// Padding wider than this share of the working side repeats the picture's edge instead of
+// being black (321 gives 324: 3 columns, black; 1 gives 4: 3 columns, the picture's colour).
+constexpr int kEdgePaddingShare = 16;
 constexpr uint8_t kBlackChroma = 128;
 
 std::unique_ptr<uint8_t[]> AllocateBytes(int64_t bytes) {
@@ -44,6 +47,7 @@ void ScalingFrameConverter::Reset() {
   inputFormat_ = PixelFormat::YV12;
   frameBytes_ = 0;
   needColour_ = needScale_ = needPad_ = needFlip_ = flip_ = false;
+  repeatEdgeX_ = repeatEdgeY_ = false;
 }
 
 void ScalingFrameConverter::Destroy() {
@@ -73,6 +77,9 @@ int ScalingFrameConverter::Setup(int srcWidth, int srcHeight, PixelFormat inputF
   needPad_ = (srcWidth & 1) || (srcHeight & 1);
   workW_ = needPad_ ? (srcWidth + 3) & ~3 : srcWidth;
   workH_ = needPad_ ? (srcHeight + 3) & ~3 : srcHeight;
+  const bool packed = inputFormat == PixelFormat::RGB32 || inputFormat == PixelFormat::RGB24;
+  repeatEdgeX_ = packed && (workW_ - srcWidth) * kEdgePaddingShare > workW_;
+  repeatEdgeY_ = packed && (workH_ - srcHeight) * kEdgePaddingShare > workH_;
   srcW_ = srcWidth;
   srcH_ = srcHeight;
   outW_ = outWidth;
@@ -199,6 +206,20 @@ void ScalingFrameConverter::PadPacked(const uint8_t* frame, int stride) const {
     const int64_t to = needFlip_ ? srcH_ - 1 - r : r;
     std::memcpy(padded_.get() + to * paddedStride, frame + r * stride,
                 static_cast<size_t>(rowBytes));
+  }
+  if (repeatEdgeX_) {
+    const int64_t pixelBytes = rowStrideOf(inputFormat_, 1);
+    for (int64_t r = 0; r < srcH_; ++r) {
+      uint8_t* row = padded_.get() + r * paddedStride;
+      for (int64_t x = srcW_; x < workW_; ++x)
+        std::memcpy(row + x * pixelBytes, row + (srcW_ - 1) * pixelBytes,
+                    static_cast<size_t>(pixelBytes));
+    }
+  }
+  if (repeatEdgeY_) {
+    const uint8_t* lastRow = padded_.get() + (srcH_ - 1) * paddedStride;
+    for (int64_t r = srcH_; r < workH_; ++r)
+      std::memcpy(padded_.get() + r * paddedStride, lastRow, static_cast<size_t>(paddedStride));
   }
 }
 

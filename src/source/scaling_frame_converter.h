@@ -67,6 +67,10 @@ class ScalingFrameConverter final : public FrameConverter {
   bool needColour_ = false;
   bool needScale_ = false;
   bool needPad_ = false;
+  // A side so small that black padding would be a large share of the scaled picture (a
+  // 1 x 1 picture would come out a sixteenth of its colour): its padding repeats the edge.
+  bool repeatEdgeX_ = false;
+  bool repeatEdgeY_ = false;
   bool needFlip_ = false;
   bool flip_ = false;
   bool configured_ = false;

@@ -115,6 +115,32 @@ TEST(FrameConverterTest, OddRgb32IsPaddedWithBlackThatIsScaledIn) {
   EXPECT_LT(out[120 * 320 + 319], out[120 * 320 + 100] - 20);
 }
 
+// A picture of a pixel or three would be mostly black padding: its own edge fills the
+// padding instead, so the whole output has the picture's colour.
+TEST(FrameConverterTest, TinyOddPicturesFillTheOutputWithTheirColour) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{1, 1}, Size{3, 1}, Size{1, 5}}) {
+    // Pure red, top-down rows in memory order B, G, R, X.
+    std::vector<uint8_t> frame(static_cast<size_t>(size.width) * size.height * 4);
+    for (size_t k = 0; k < frame.size(); k += 4) frame[k + 2] = 255;
+    ScalingFrameConverter conv;
+    conv.Reset();
+    ASSERT_EQ(conv.Setup(size.width, size.height, PixelFormat::RGB32, 32, 16, false, 0, 0, 0, 0),
+              0);
+    const uint8_t* out = nullptr;
+    ASSERT_EQ(conv.Convert(frame.data(), size.width * 4, out), 32 * 16 * 3 / 2);
+    // Red in video-range YV12: Y 82, V 240, U 90 (within rounding).
+    for (int k = 0; k < 32 * 16; ++k)
+      ASSERT_NEAR(out[k], 82, 2) << size.width << "x" << size.height;
+    for (int k = 0; k < 16 * 8; ++k) {
+      ASSERT_NEAR(out[32 * 16 + k], 240, 2) << "V";
+      ASSERT_NEAR(out[32 * 16 + 16 * 8 + k], 90, 2) << "U";
+    }
+  }
+}
+
 // Odd 4:2:0 and 4:2:2 pictures are framed like odd RGB ones: black luma around the picture,
 // the chroma that still covers picture pixels repeated, neutral beyond.
 TEST(FrameConverterTest, OddYuvPicturesArePaddedToo) {
