@@ -1,9 +1,12 @@
 // Opening, starting and stopping one job; called on the thread that runs the queue.
 #include "engine/conversion_job.h"
 
+#include <unistd.h>
+
 #include <system_error>
 
 #include "engine/job_derivation.h"
+#include "engine/output_names.h"
 
 namespace qm {
 
@@ -34,12 +37,17 @@ int OpenJobSource(ConversionJob& job, const std::string& inputPath) {
 }
 
 int StartWorker(const std::string& outputPath, ConversionJob& job, ProgressSink& sink) {
-  job.outputPath = outputPath;
+  ClaimedOutput claimed;
+  if (!ClaimOutputFile(outputPath, claimed, job.failureReason)) return -1;
+  job.outputPath = claimed.path;
+  job.outputFile = std::move(claimed.file);
   job.progressSink = &sink;
   try {
     job.thread = std::thread([&job] { ConversionWorker(job); });
   } catch (const std::system_error&) {
     job.failureReason = "the conversion thread could not be started";
+    job.outputFile.reset();
+    unlink(job.outputPath.c_str());
     return -1;
   }
   return 0;
@@ -47,6 +55,7 @@ int StartWorker(const std::string& outputPath, ConversionJob& job, ProgressSink&
 
 void StopWorker(ConversionJob& job) {
   if (job.thread.joinable()) job.thread.join();
+  job.outputFile.reset();
   if (job.source) {
     job.source->Close();
     job.source.reset();

@@ -8,6 +8,7 @@
 
 #include "engine/component_factory.h"
 #include "engine/job_params.h"
+#include "mp4/mp4_writer.h"
 #include "source/media_source.h"
 
 namespace qm {
@@ -28,7 +29,12 @@ class ProgressSink {
 // Created, filled and destroyed on the thread that starts jobs; read by the worker thread
 // while it runs (no lock needed: nobody else touches it until the final report).
 struct ConversionJob {
+  // The movie's path as claimed by StartWorker: the requested one, or clip-2.mp4 ... when
+  // that name was taken. Front ends show and print this one.
   std::string outputPath;
+  // The claimed file, created empty; the worker's movie pass writes into it. A job that
+  // ends without a playable movie removes it again.
+  FilePtr outputFile;
   std::unique_ptr<MediaSource> source;
   ProgressSink* progressSink = nullptr;
   int32_t videoFormat = kVideoFormatMpeg4;
@@ -41,12 +47,17 @@ struct ConversionJob {
   // Why the job failed, in words a user can act on ("no sound stream", "disk full", ...);
   // written by the worker before its final report, read after StopWorker.
   std::string failureReason;
+  // What the job changed from the settings so that the PSP can play the movie ("the frame
+  // rate 120 fps is more than ..."); empty when nothing. Written by the worker before its
+  // first progress report, read after StopWorker.
+  std::string note;
 };
 
 // 0 when the source opened with both a video and an audio stream, else -1 (the source
 // stays in the job so that StopWorker closes it; failureReason says why).
 int OpenJobSource(ConversionJob& job, const std::string& inputPath);
-// 0 when the worker thread runs, -1 when it could not be created.
+// Claims the output file (see ClaimOutputFile) and starts the worker thread. 0 when it
+// runs; -1 when the file could not be created or the thread not started (failureReason).
 int StartWorker(const std::string& outputPath, ConversionJob& job, ProgressSink& sink);
 // Joins the worker (no time limit), then closes and destroys the source.
 void StopWorker(ConversionJob& job);
@@ -56,9 +67,8 @@ int ConversionWorker(ConversionJob& job);
 // Makes a job from the current settings, opens the input and starts the worker.
 // Returns the running job, or nullptr when the file could not be started (reason says why).
 std::unique_ptr<ConversionJob> StartJob(const ConversionSettings& settings,
-                                        const std::string& inputPath,
-                                        const std::string& outputPath, ProgressSink& sink,
-                                        std::string& reason,
+                                        const std::string& inputPath, const std::string& outputPath,
+                                        ProgressSink& sink, std::string& reason,
                                         ComponentFactory& components = realComponents());
 
 }  // namespace qm

@@ -1,12 +1,15 @@
 // Start-up, end and final report of a job on its worker thread.
 #include "engine/conversion_worker.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "engine/letterbox.h"
 #include "engine/stats_file.h"
+#include "mp4/jpeg_thumbnail_writer.h"
 
 namespace qm {
 
@@ -104,6 +107,7 @@ bool Worker::SetUpVideo() {
   } else if (video_.fpsNum < 0 || video_.fpsDen <= 0) {
     return Fail("the requested frame rate is not valid");
   }
+  job_.note = CapFrameRate(job_.videoFormat, video_);
   if (video_.pass != 0) {
     twoPasses_ = true;
     passesLeft_ = 2;
@@ -171,8 +175,12 @@ void Worker::EndOfJob() {
     const int result = writer_->finish();
     writer_->close();
     writer_.reset();
-    if (result != 0) Fail("write error on the output file (disk full?)");
+    if (result != 0)
+      Fail("write error on the output file (disk full?)");
+    else
+      movieFinished_ = true;
   }
+  RemoveUnplayableMovie();
   if (!completed_ && source_) source_->Stop();
   if (resampler_) {
     resampler_->Close();
@@ -189,6 +197,18 @@ void Worker::EndOfJob() {
     converter_.reset();
   }
   thumbnail_.reset();
+}
+
+void Worker::RemoveUnplayableMovie() {
+  // The claimed file not yet handed to a writer (a job ended in its first pass).
+  if (job_.outputFile) {
+    job_.outputFile.reset();
+    outputCreated_ = true;
+  }
+  if (movieFinished_) return;
+  // A movie without its index plays nowhere, and its thumbnail would show it on the PSP.
+  if (outputCreated_) unlink(job_.outputPath.c_str());
+  if (thumbnailWritten_) unlink(thumbnailPathFor(job_.outputPath).c_str());
 }
 
 void Worker::Report() {

@@ -43,6 +43,7 @@ class Worker {
   bool AllocateAudioBuffers();
   bool Allocate(Buffer& buffer, int64_t bytes, bool zeroed = false);
   void EndOfJob();
+  void RemoveUnplayableMovie();
   void Report();
 
   // One pass (worker_pass.cpp).
@@ -127,6 +128,11 @@ class Worker {
   bool audioRunning_ = false;
   bool decoderConfigStored_ = false;
   bool completed_ = false;
+  // What this job put on disk, so that a job that ends without a playable movie takes
+  // its files away again.
+  bool outputCreated_ = false;
+  bool thumbnailWritten_ = false;
+  bool movieFinished_ = false;  // the writer wrote the index of a movie
 
   Outcome outcome_ = Outcome::Running;
   std::string failure_;

@@ -1,7 +1,12 @@
 #include "engine/output_names.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace qm {
 
@@ -33,6 +38,45 @@ std::string OutputNamer::next(const std::string& inputPath) {
   const std::string name = FreeMovieName(MovieNameFor(inputPath), taken_);
   taken_.insert(LowerCaseName(name));
   return name;
+}
+
+namespace {
+
+// More numbered names than any folder of movies holds; beyond it something is wrong.
+constexpr int kMaxNameAttempts = 10000;
+
+}  // namespace
+
+bool ClaimOutputFile(const std::string& desiredPath, ClaimedOutput& claimed, std::string& reason) {
+  const size_t slash = desiredPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : desiredPath.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? desiredPath : desiredPath.substr(slash + 1);
+  // The names tried so far count as taken, so that FreeMovieName moves on past them.
+  std::set<std::string> tried;
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const std::string candidate = FreeMovieName(name, tried);
+    const std::string path = folder + candidate;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      std::FILE* file = fdopen(fd, "wb");
+      if (!file) {
+        reason = "cannot create the output file " + path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(path.c_str());
+        return false;
+      }
+      claimed.path = path;
+      claimed.file.reset(file);
+      return true;
+    }
+    if (errno != EEXIST) {
+      reason = "cannot create the output file " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    tried.insert(LowerCaseName(candidate));
+  }
+  reason = "cannot create the output file " + desiredPath + ": no free name is left";
+  return false;
 }
 
 }  // namespace qm

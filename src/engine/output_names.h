@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "mp4/mp4_writer.h"
+
 namespace qm {
 
 // The input's file name with its last extension replaced by ".mp4" ("clip.avi" and "clip"
@@ -26,5 +28,17 @@ class OutputNamer {
  private:
   std::set<std::string> taken_;  // lower case
 };
+
+// A movie file this process created and owns: no other run writes to the same file.
+struct ClaimedOutput {
+  std::string path;  // the name actually taken
+  FilePtr file;
+};
+
+// Creates `desiredPath` exclusively (O_EXCL), or when a file of that name exists - left by
+// an earlier run or created a moment ago by another one - the first free name of
+// FreeMovieName's series beside it. False (reason set) when the folder cannot take a new
+// file.
+bool ClaimOutputFile(const std::string& desiredPath, ClaimedOutput& claimed, std::string& reason);
 
 }  // namespace qm

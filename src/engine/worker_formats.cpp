@@ -1,5 +1,8 @@
 #include "engine/worker_formats.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace qm {
@@ -11,7 +14,67 @@ constexpr int32_t kMaxFramesPerSecond = 1000;
 constexpr uint32_t kMaxSampleRateHz = 768000;
 constexpr uint16_t kMaxChannels = 64;
 
+// The PSP's player shows no more than this many pictures a second in either format.
+constexpr double kPspMaxFramesPerSecond = 30.0;
+// H.264 level 1.3: macroblocks per second.
+constexpr double kLevel13MacroblocksPerSecond = 11880.0;
+
+constexpr int32_t kPspSampleRates[] = {24000, 32000, 44100, 48000};
+
+// True when `fps` lies within 0.2 % of a whole multiple of `base`.
+bool IsMultipleOf(double fps, double base) {
+  const double multiple = std::round(fps / base);
+  return multiple >= 1 && std::fabs(fps - multiple * base) <= fps * 0.002;
+}
+
+std::string RateText(double fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", fps);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
 }  // namespace
+
+double MaxFrameRate(int32_t videoFormat, int32_t width, int32_t height) {
+  if (videoFormat != kVideoFormatH264 || width <= 0 || height <= 0) return kPspMaxFramesPerSecond;
+  const double macroblocks =
+      double((int64_t{width} + 15) / 16) * double((int64_t{height} + 15) / 16);
+  return std::min(kPspMaxFramesPerSecond, kLevel13MacroblocksPerSecond / macroblocks);
+}
+
+std::string CapFrameRate(int32_t videoFormat, VideoJobParams& video) {
+  if (video.fpsNum <= 0 || video.fpsDen <= 0) return "";
+  const double fps = double(video.fpsNum) / video.fpsDen;
+  const double cap = MaxFrameRate(videoFormat, video.width, video.height);
+  // A hair over the cap is the cap itself written as a fraction (30000/1000).
+  if (fps <= cap * 1.0001) return "";
+  if (IsMultipleOf(fps, 25.0)) {
+    video.fpsNum = 25000;
+    video.fpsDen = 1000;
+  } else if ((IsMultipleOf(fps, 24.0) || IsMultipleOf(fps, 24000.0 / 1001)) &&
+             !IsMultipleOf(fps, 30.0) && !IsMultipleOf(fps, 30000.0 / 1001)) {
+    video.fpsNum = 24000;
+    video.fpsDen = 1001;
+  } else {
+    video.fpsNum = 30000;
+    video.fpsDen = 1001;
+  }
+  // The rates above all lie below every cap the PSP's formats have at its sizes.
+  return "the input's " + RateText(fps) + " frames per second are more than the PSP plays at " +
+         std::to_string(video.width) + " x " + std::to_string(video.height) + "; the movie has " +
+         RateText(double(video.fpsNum) / video.fpsDen) + " frames per second";
+}
+
+int32_t PspSampleRateFor(uint32_t sourceRate) {
+  int32_t chosen = kPspSampleRates[0];
+  for (int32_t rate : kPspSampleRates) {
+    if (uint32_t(rate) <= sourceRate) chosen = rate;
+  }
+  return chosen;
+}
 
 bool ResolvePicture(const VideoMediaType& type, VideoJobParams& video, SourcePicture& picture,
                     std::string& reason) {
@@ -65,7 +128,7 @@ bool ResolveAudio(const WaveFormat& format, AudioJobParams& audio, AudioPlan& pl
              " bits) is not supported";
     return false;
   }
-  if (audio.sampleRate == 0) audio.sampleRate = static_cast<int32_t>(format.samplesPerSec);
+  if (audio.sampleRate == 0) audio.sampleRate = PspSampleRateFor(format.samplesPerSec);
   if (audio.channels == 0) audio.channels = format.channels;
   if (audio.channels > 2) audio.channels = 2;
   if (audio.sampleRate < 24000) audio.sampleRate = 24000;

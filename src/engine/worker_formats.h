@@ -29,6 +29,21 @@ bool ResolvePicture(const VideoMediaType& type, VideoJobParams& video, SourcePic
 // A detected rate that is missing, below 10 or absurdly high frames per second becomes 25/1.
 void ResolveFrameRate(int32_t detectedRate, int32_t detectedScale, VideoJobParams& video);
 
+// The highest frame rate the PSP plays in `videoFormat` (VideoFormat) at a picture of
+// width x height: what the H.264 stream's level allows at that size (level 1.3: 11880
+// macroblocks a second), and never more than 30 frames per second in either format.
+double MaxFrameRate(int32_t videoFormat, int32_t width, int32_t height);
+
+// Brings a frame rate above MaxFrameRate down to the PSP rate of the source's family:
+// 25 for multiples of 25 (50, 100 fps), 23.976 for those of 24 that are not also of 30
+// (48 fps), otherwise 29.97 (60, 59.94, 120 fps). Returns the note that says so, or ""
+// when the rate stays.
+std::string CapFrameRate(int32_t videoFormat, VideoJobParams& video);
+
+// The rate of the PSP's sample rates (24000, 32000, 44100, 48000 Hz) nearest to the
+// source's at or below it: 96000 gives 48000, 22050 gives 24000.
+int32_t PspSampleRateFor(uint32_t sourceRate);
+
 struct AudioPlan {
   bool needResample = false;
   int32_t bytesPerFrame = 0;      // one sample of every source channel
@@ -39,7 +54,8 @@ struct AudioPlan {
 };
 
 // Resolves the output sample rate and channel count (at most 2 channels, at least 24 kHz,
-// 128 kbit/s when unset) and decides whether the audio must be converted.
+// "same as the source" as PspSampleRateFor, 128 kbit/s when unset) and decides whether
+// the audio must be converted.
 bool ResolveAudio(const WaveFormat& format, AudioJobParams& audio, AudioPlan& plan,
                   std::string& reason);
 

@@ -72,8 +72,14 @@ bool Worker::OpenMovieComponents() {
 }
 
 bool Worker::OpenWriter() {
-  FilePtr file(std::fopen(job_.outputPath.c_str(), "wb"));
-  if (!file) return Fail("cannot create the output file " + job_.outputPath);
+  // The file claimed when the job started; a worker run without one creates its path, but
+  // never over an existing file.
+  FilePtr file = std::move(job_.outputFile);
+  if (!file) {
+    file.reset(std::fopen(job_.outputPath.c_str(), "wbx"));
+    if (!file) return Fail("cannot create the output file " + job_.outputPath);
+  }
+  outputCreated_ = true;
   writer_ = factory_->createMp4Writer();
   if (!writer_) return Fail("the movie writer is not available");
   if (writer_->open(BrandMode::Psp, std::move(file)) != 0) {
@@ -105,6 +111,7 @@ bool Worker::ReadFirstSamples() {
       thumbnail_ = factory_->createThumbnailWriter();
       if (!thumbnail_) return Fail("the thumbnail writer is not available");
       thumbnail_->write(job_.outputPath, videoType_, rawFrame_.get());
+      thumbnailWritten_ = true;
     }
     if (!ConvertFrame()) return Fail("the first picture of the input could not be converted");
   }
@@ -129,6 +136,7 @@ bool Worker::FinishPass() {
     writer_->close();
     writer_.reset();
     if (result != 0) return Fail("write error on the output file (disk full?)");
+    movieFinished_ = true;
   }
   return true;
 }

@@ -81,6 +81,10 @@ const ResampleCase kResampleCases[] = {
     {"other_rate_requested", Pcm(44100, 2, 16), 48000, 2, true, 48000, 2},
     {"mono_requested", Pcm(48000, 2, 16), 48000, 1, true, 48000, 1},
     {"16khz_raised_to_24khz", Pcm(16000, 2, 16), 0, 0, true, 24000, 2},
+    // "Same as input" means the PSP's nearest rate at or below the input's.
+    {"96khz_follows_input_at_48khz", Pcm(96000, 2, 16), 0, 0, true, 48000, 2},
+    {"192khz_eight_channels", Pcm(192000, 8, 32), 0, 0, true, 48000, 2},
+    {"38khz_down_to_32khz", Pcm(38000, 1, 16), 0, 0, true, 32000, 1},
 };
 
 class WorkerResampleTest : public WorkerTest, public ::testing::WithParamInterface<ResampleCase> {};

@@ -143,12 +143,13 @@ TEST_F(WorkerTest, RebuildBetweenPassesGivesUpAfterItsAttempts) {
   EXPECT_FALSE(Exists(factory.video.opens.at(0).statsFile));
 }
 
-TEST_F(WorkerTest, WriteErrorAtFinishFailsAndKeepsThePartialMovie) {
+// A movie whose index could not be written plays nowhere: it goes, and its thumbnail too.
+TEST_F(WorkerTest, WriteErrorAtFinishFailsAndRemovesTheUnplayableMovie) {
   UseOrdinarySource();
   factory.writer.finishResult = -28;  // -ENOSPC from the output buffer
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_NE(job.failureReason.find("write error on the output file"), std::string::npos);
-  EXPECT_TRUE(OutputExists());
+  EXPECT_FALSE(OutputExists());
   EXPECT_EQ(factory.writer.finishes, 1);
   EXPECT_EQ(factory.writer.closes, 1);
   EXPECT_EQ(factory.source.stops, 1);

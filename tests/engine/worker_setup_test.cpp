@@ -184,7 +184,9 @@ struct FailureCase {
   const char* name;
   void (*arrange)(FakeFactory&, ConversionJob&, std::string& outputPath);
   const char* reason;  // part of the reason the job reports
-  bool fileMade;       // the failure comes after the output file was created
+  // The failure comes after the movie was started, and the writer could still finish it
+  // playable; a file without a playable movie is removed.
+  bool fileMade;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -209,7 +211,7 @@ const FailureCase kFailureCases[] = {
      "sound converter", false},
     {"no_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Writer; },
-     "movie writer", true},
+     "movie writer", false},
     {"no_thumbnail_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Thumbnail; },
      "thumbnail", true},
@@ -233,7 +235,7 @@ const FailureCase kFailureCases[] = {
      "picture cannot be converted", false},
     {"writer_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.writer.openResult = -1; },
-     "out of memory", true},
+     "out of memory", false},
     {"output_file_cannot_be_created",
      [](FakeFactory&, ConversionJob&, std::string& path) { path += ".missing/movie.mp4"; },
      "cannot create the output file", false},

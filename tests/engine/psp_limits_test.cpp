@@ -1,0 +1,67 @@
+// What the PSP plays: its sample rates and the frame rates its formats allow.
+#include <gtest/gtest.h>
+
+#include "engine/worker_formats.h"
+
+namespace qm {
+namespace {
+
+TEST(PspSampleRate, IsTheNearestPspRateAtOrBelowTheInputs) {
+  const std::pair<uint32_t, int32_t> cases[] = {
+      {8000, 24000},  {22050, 24000}, {24000, 24000}, {32000, 32000}, {44099, 32000},
+      {44100, 44100}, {48000, 48000}, {88200, 48000}, {96000, 48000}, {192000, 48000},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(PspSampleRateFor(input), expected) << input;
+}
+
+struct RateCase {
+  int32_t format;
+  int32_t num, den;          // the rate asked for
+  int32_t wantNum, wantDen;  // the movie's rate
+  bool noted;
+};
+
+TEST(PspFrameRate, HighRatesFallToThePspRateOfTheirFamily) {
+  const RateCase cases[] = {
+      {kVideoFormatH264, 120000, 1000, 30000, 1001, true},
+      {kVideoFormatH264, 60000, 1001, 30000, 1001, true},
+      {kVideoFormatH264, 60, 1, 30000, 1001, true},
+      {kVideoFormatMpeg4, 50, 1, 25000, 1000, true},
+      {kVideoFormatH264, 100000, 1000, 25000, 1000, true},
+      {kVideoFormatMpeg4, 48000, 1001, 24000, 1001, true},
+      // Rates the PSP plays stay as they are.
+      {kVideoFormatH264, 30, 1, 30, 1, false},
+      {kVideoFormatH264, 30000, 1001, 30000, 1001, false},
+      {kVideoFormatMpeg4, 25000, 1000, 25000, 1000, false},
+      {kVideoFormatH264, 24000, 1001, 24000, 1001, false},
+  };
+  for (const RateCase& c : cases) {
+    VideoJobParams video;
+    video.width = 368;
+    video.height = 208;
+    video.fpsNum = c.num;
+    video.fpsDen = c.den;
+    const std::string note = CapFrameRate(c.format, video);
+    EXPECT_EQ(video.fpsNum, c.wantNum) << c.num << "/" << c.den;
+    EXPECT_EQ(video.fpsDen, c.wantDen) << c.num << "/" << c.den;
+    EXPECT_EQ(!note.empty(), c.noted) << note;
+  }
+}
+
+TEST(PspFrameRate, FollowsTheLevelAtThePictureSize) {
+  // Level 1.3 allows 11880 macroblocks a second: 368 x 208 is 299 of them.
+  EXPECT_DOUBLE_EQ(MaxFrameRate(kVideoFormatH264, 368, 208), 30.0);
+  EXPECT_NEAR(MaxFrameRate(kVideoFormatH264, 720, 480), 11880.0 / 1350, 1e-9);
+  EXPECT_DOUBLE_EQ(MaxFrameRate(kVideoFormatMpeg4, 368, 208), 30.0);
+  VideoJobParams video;
+  video.fpsNum = 120;
+  video.fpsDen = 1;
+  video.width = 368;
+  video.height = 208;
+  EXPECT_EQ(CapFrameRate(kVideoFormatH264, video),
+            "the input's 120 frames per second are more than the PSP plays at 368 x 208; the "
+            "movie has 29.97 frames per second");
+}
+
+}  // namespace
+}  // namespace qm
