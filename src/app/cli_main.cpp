@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,29 @@
 namespace {
 
 std::atomic<bool> g_cancel{false};
+std::atomic<int> g_signal{0};  // the signal that cancelled the run
 
-// A lock-free atomic store is safe in a signal handler. The default action comes back,
-// so a second Ctrl-C ends the program at once.
-extern "C" void OnInterrupt(int) {
+// Lock-free atomic stores are safe in a signal handler. The default action comes back
+// (SA_RESETHAND), so a second Ctrl-C ends the program at once.
+extern "C" void OnStopSignal(int signal) {
+  int none = 0;
+  g_signal.compare_exchange_strong(none, signal);
   g_cancel.store(true);
-  std::signal(SIGINT, SIG_DFL);
+}
+
+// Ctrl-C, a service manager's or `timeout`'s SIGTERM and a closed terminal's SIGHUP all
+// finish the current movie playable and clean up, instead of killing it half-written.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// The shell's convention for a program ended by a signal: 128 + its number.
+int StoppedExitStatus() {
+  return 128 + g_signal.load();
 }
 
 }  // namespace
@@ -47,17 +65,27 @@ int main(int argc, char** argv) {
     std::printf("%s", CliVersionText().c_str());
     return 0;
   }
-  if (options.save && !SaveSettings(settings))
+  bool saved = true;
+  if (options.save && SettingsFileIsReadOnly()) {
+    saved = false;
+    std::fprintf(stderr, "quillmarsh-cli: %s (%s); the settings were not saved\n",
+                 kSettingsReadOnlyMessage, SettingsFilePath().c_str());
+  } else if (options.save && !SaveSettings(settings)) {
+    saved = false;
     std::fprintf(stderr, "quillmarsh-cli: could not save the settings to %s\n",
                  SettingsFilePath().c_str());
+  }
   if (options.files.empty()) {
-    if (options.save) return 0;
+    if (options.save) return saved ? 0 : 1;
     std::fprintf(stderr, "quillmarsh-cli: no files given (try --help)\n");
     return 2;
   }
   PrepareOutputSubfolders(settings.outputFolder);
+  // The stick as it is now; the copy after the conversions refuses a path that has lost it.
+  std::optional<MountIdentity> stick;
+  if (const MountIdentity now = IdentifyMount(options.copyToPsp); now.known) stick = now;
 
-  std::signal(SIGINT, OnInterrupt);
+  CatchStopSignals();
   CliProgress progress(stdout, isatty(STDOUT_FILENO) != 0);
   const DerivedJob derived = DeriveJobParams(settings);
   OutputNamer namer;
@@ -66,11 +94,11 @@ int main(int argc, char** argv) {
   const int total = static_cast<int>(options.files.size());
   for (int i = 0; i < total && !g_cancel.load(); ++i) {
     const std::string& input = options.files[i];
-    const std::string outputPath = OutputPathFor(settings, namer.next(input));
+    const std::string wantedPath = OutputPathFor(settings, namer.next(input));
     std::printf("(%d/%d) %s\n", i + 1, total, input.c_str());
     std::fflush(stdout);
     const ConversionResult result =
-        ConvertFile(settings, input, outputPath, g_cancel,
+        ConvertFile(settings, input, wantedPath, g_cancel,
                     [&progress](const ProgressReport& report) { progress.show(report); });
     progress.finish();
     std::printf("(%d/%d) %s: %s", i + 1, total, input.c_str(), OutcomeText(result.outcome));
@@ -80,6 +108,8 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("\n");
+    if (!result.note.empty()) std::printf("  note: %s\n", result.note.c_str());
+    const std::string& outputPath = result.outputPath;
     // A cancel in the first of two passes leaves no movie.
     if (std::filesystem::exists(outputPath)) std::printf("  movie: %s\n", outputPath.c_str());
     const std::string thumbnail = std::filesystem::path(outputPath).replace_extension(".THM");
@@ -89,13 +119,13 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  if (g_cancel.load()) return 130;
+  if (g_cancel.load()) return StoppedExitStatus();
   if (!options.copyToPsp.empty() && !finished.empty()) {
-    std::signal(SIGINT, OnInterrupt);
-    const CopyResult copy =
-        CopyRunToPsp(options.copyToPsp, finished, g_cancel,
-                     [](const std::string& line) { std::printf("%s\n", line.c_str()); });
-    if (copy.end == CopyEnd::kCanceled) return 130;
+    CatchStopSignals();
+    const CopyResult copy = CopyRunToPsp(
+        options.copyToPsp, finished, g_cancel,
+        [](const std::string& line) { std::printf("%s\n", line.c_str()); }, stick);
+    if (copy.end == CopyEnd::kCanceled) return StoppedExitStatus();
     if (copy.end != CopyEnd::kCompleted) anyFailed = true;
   }
   return anyFailed ? 1 : 0;

@@ -18,6 +18,10 @@ const char* OutcomeText(ConversionOutcome outcome);  // "Completed", "Canceled",
 struct ConversionResult {
   ConversionOutcome outcome = ConversionOutcome::Failed;
   std::string reason;  // why it failed, when it did
+  // The movie's path as the job claimed it (clip-2.mp4 when clip.mp4 existed); empty
+  // when the file could not be started.
+  std::string outputPath;
+  std::string note;  // what the job changed so that the PSP plays the movie, or empty
 };
 
 struct ProgressReport {
@@ -32,8 +36,9 @@ struct ProgressReport {
 // Called on the worker thread; it may only read and print.
 using ProgressCallback = std::function<void(const ProgressReport&)>;
 
-// Starts the job, waits for its one outcome and joins the worker. Setting `cancel` stops
-// the file the way the window's Cancel does: the partial movie is finished and kept.
+// Starts the job, waits for its one outcome and joins the worker. `outputPath` is the
+// wanted name; the movie takes the next free one when a file of that name exists. Setting `cancel`
+// stops the file the way the window's Cancel does: the partial movie is finished and kept.
 ConversionResult ConvertFile(const ConversionSettings& settings, const std::string& inputPath,
                              const std::string& outputPath, const std::atomic<bool>& cancel,
                              const ProgressCallback& onProgress,

@@ -5,6 +5,7 @@
 #include "ui/artwork.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
+#include "ui/stop_signals.h"
 #include "ui/system_psp_device.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   hooks.jobRunner = qm::MakeEngineJobRunner();
   hooks.pspDevice = std::make_shared<qm::SystemPspDevice>();
   qm::MainWindow window(settings, std::move(hooks));
+  qm::StopSignalWatch stopSignals(window);
   window.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // Ended by a signal: the shell's 128 + its number, as the command line gives.
+  return stopSignals.caughtSignal() != 0 ? 128 + stopSignals.caughtSignal() : status;
 }

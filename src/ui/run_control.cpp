@@ -126,6 +126,12 @@ bool RunControl::StartRow() {
     reason = "no conversion engine";
   }
   if (job_ != nullptr) {
+    // The job takes the next free name when a file of this one exists on disk.
+    if (!job_->outputPath.empty() && job_->outputPath != entry->outputPath) {
+      entry->outputPath = job_->outputPath;
+      window_.SetRowText(row, kColumnOutput,
+                         QFileInfo(QString::fromStdString(job_->outputPath)).fileName());
+    }
     window_.SetRowToolTip(row, QString());
     return true;
   }

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/media_fixtures.h"
 
@@ -18,6 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kCli = std::string(QM_BINARY_DIR) + "/quillmarsh-cli";
+
+double ToSeconds(const std::string& text) {
+  try {
+    return std::stod(text);
+  } catch (...) {
+    return -1;
+  }
+}
 
 class CliProcess : public ::testing::Test {
  protected:
@@ -75,34 +85,113 @@ TEST_F(CliProcess, RefusesSettingsTheDialogWouldRefuse) {
   EXPECT_NE(output.find("Resolution out of range"), std::string::npos) << output;
 }
 
-TEST_F(CliProcess, InterruptCancelsTheFileKeepsItsMovieAndEndsTheRun) {
-  const std::string clip = MakeClip("long.mkv", 120);
+struct StopSignalCase {
+  const char* name;
+  int signal;
+  int exitStatus;
+  bool twoPasses;
+};
+
+const StopSignalCase kStopSignals[] = {
+    {"Interrupt", SIGINT, 130, false},
+    {"Terminate", SIGTERM, 143, true},
+    {"HangUp", SIGHUP, 129, false},
+};
+
+class CliStopSignal : public CliProcess, public ::testing::WithParamInterface<StopSignalCase> {};
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+// Ctrl-C, `timeout`'s or a service manager's SIGTERM and a closed terminal's SIGHUP all end
+// the run the same way: the file being converted finished as a playable movie, the two-pass
+// statistics removed, the rest of the run left out, the shell's 128 + signal number.
+TEST_P(CliStopSignal, CancelsTheFileKeepsItsMovieAndEndsTheRun) {
+  const StopSignalCase& c = GetParam();
+  const std::string clip = MakeClip("long.mkv", 60);
   const std::string next = MakeClip("next.mkv", 1);
+  const std::string tmp = dir_.file("tmp");
+  fs::create_directory(tmp);
   // Set before fork: the child of a threaded process may only call async-signal-safe code.
-  setenv("QUILLMARSH_SETTINGS", settings_.c_str(), 1);
+  EnvVar settingsFile("QUILLMARSH_SETTINGS", settings_);
+  EnvVar tmpdir("TMPDIR", tmp);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDOUT_FILENO);
-    execl(kCli.c_str(), kCli.c_str(), "--output-folder", out_.c_str(), clip.c_str(), next.c_str(),
-          static_cast<char*>(nullptr));
+    execl(kCli.c_str(), kCli.c_str(), "--output-folder", out_.c_str(), "--passes",
+          c.twoPasses ? "2" : "1", clip.c_str(), next.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait until the movie exists, that is, frames are flowing.
+  // Wait until the movie grows, that is, the movie's pass is writing frames.
   const std::string movie = out_ + "/100MNV01/long.mp4";
-  for (int i = 0; i < 600 && !fs::exists(movie); ++i)
+  std::error_code error;
+  for (int i = 0; i < 1200 && !(fs::file_size(movie, error) > 64 * 1024 && !error); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(child, SIGINT);
+  if (c.twoPasses) {
+    EXPECT_FALSE(FilesIn(tmp).empty()) << "no statistics file while running";
+  }
+  kill(child, c.signal);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  unsetenv("QUILLMARSH_SETTINGS");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), c.exitStatus);
   ASSERT_TRUE(fs::exists(movie));
   EXPECT_EQ(DecodeErrors(movie), "");
-  EXPECT_FALSE(fs::exists(out_ + "/100MNV01/next.mp4")) << "the run goes on after Ctrl-C";
+  EXPECT_NE(Probe(movie, "stream=codec_name", "v:0"), "");
+  EXPECT_TRUE(FilesIn(tmp).empty()) << FilesIn(tmp).front();
+  EXPECT_FALSE(fs::exists(out_ + "/100MNV01/next.mp4")) << "the run goes on after the signal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal, ::testing::ValuesIn(kStopSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two runs started together with the same input and output folder: each movie gets its
+// own file, and both play.
+TEST_F(CliProcess, TwoRunsAtOnceNeverShareAMovie) {
+  const std::string clip = MakeClip("clip.mkv", 2);
+  const std::string command = "QUILLMARSH_SETTINGS='" + settings_ + "' '" + kCli +
+                              "' --output-folder '" + out_ + "' '" + clip + "' </dev/null";
+  std::string first;
+  std::string second;
+  std::thread other([&] { RunCommand(command + " > '" + dir_.file("second.txt") + "' 2>&1"); });
+  const int status = RunCommand(command, &first);
+  other.join();
+  const std::vector<uint8_t> secondBytes = ReadBytes(dir_.file("second.txt"));
+  second.assign(secondBytes.begin(), secondBytes.end());
+  EXPECT_EQ(status, 0) << first;
+  EXPECT_NE(second.find("clip.mkv: Completed"), std::string::npos) << second;
+  std::vector<std::string> movies;
+  for (const std::string& name : FilesIn(out_ + "/100MNV01"))
+    if (name.ends_with(".mp4")) movies.push_back(out_ + "/100MNV01/" + name);
+  ASSERT_EQ(movies.size(), 2u);
+  for (const std::string& movie : movies) {
+    EXPECT_EQ(DecodeErrors(movie), "") << movie;
+    EXPECT_NEAR(ToSeconds(Probe(movie, "format=duration", "")), 2.0, 0.3) << movie;
+    // Each run names the file it really wrote.
+    EXPECT_NE((first + second).find("movie: " + movie), std::string::npos) << first << second;
+  }
+  EXPECT_TRUE(fs::exists(out_ + "/100MNV01/clip.THM"));
+  EXPECT_TRUE(fs::exists(out_ + "/100MNV01/clip-2.THM"));
+}
+
+// A read-only settings.ini stays as it is, also for root, whom file modes do not stop.
+TEST_F(CliProcess, SaveLeavesAReadOnlySettingsFileAlone) {
+  const std::string before = "[PSPVideoSettings]\nFormat=1\n";
+  std::ofstream(settings_) << before;
+  fs::permissions(settings_,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string output;
+  EXPECT_EQ(Run("--format h264 --save", &output), 1) << output;
+  EXPECT_NE(output.find("settings.ini is read-only"), std::string::npos) << output;
+  EXPECT_EQ(fs::status(settings_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::vector<uint8_t> after = ReadBytes(settings_);
+  EXPECT_EQ(std::string(after.begin(), after.end()), before);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "ui/command_ids.h"
@@ -21,6 +22,7 @@
 #include "ui/queue_list.h"
 #include "ui/run_dialogs.h"
 #include "ui/status_line.h"
+#include "ui/stop_signals.h"
 
 using namespace std::chrono_literals;
 
@@ -47,6 +49,8 @@ class ScriptedRunner : public qm::JobRunner {
     }
     auto job = std::make_unique<qm::ConversionJob>();
     job->outputPath = outputPath;
+    // A file of this name exists on disk: the job claims the next free one.
+    if (name.startsWith("taken")) job->outputPath.insert(job->outputPath.size() - 4, "-2");
     qm::ConversionJob* raw = job.get();
     job->thread = std::thread([this, name, raw, &sink] {
       if (name.startsWith("fail")) {
@@ -412,6 +416,33 @@ class RunControlTest : public QObject {
     window_.reset();
     QCoreApplication::processEvents();  // a stray finish event must find nothing to do
     QCOMPARE(runner_->started, QStringList({"slow.avi"}));
+  }
+
+  // SIGTERM (a logout, a service manager) ends the window as closing it does: the running
+  // file is cancelled and waited for, the rest of the queue left, the window closed.
+  void terminateSignalCancelsWaitsAndCloses() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"slow.avi", "b.avi"});
+    window_->show();
+    qm::StopSignalWatch watch(*window_);
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
+    std::raise(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 10000);
+    QCOMPARE(watch.caughtSignal(), SIGTERM);
+    QCOMPARE(runner_->stopped, 1);
+    QCOMPARE(runner_->stopAnswers.load(), 1);
+    QCOMPARE(runner_->started, QStringList({"slow.avi"}));
+  }
+
+  // The Output File column shows the name the job really took.
+  void claimedNameIsShown() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"taken.avi"});
+    RunToEnd();
+    QCOMPARE(window_->RowText(0, qm::kColumnOutput), QString("taken-2.mp4"));
+    QCOMPARE(window_->Entry(0)->outputPath,
+             temp_.filePath("out/100MNV01/taken-2.mp4").toStdString());
   }
 };
 
