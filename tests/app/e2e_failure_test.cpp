@@ -101,20 +101,33 @@ TEST(OutputFile, UncreatableOutputFailsWithAReason) {
   EXPECT_FALSE(result.reason.empty());
 }
 
-TEST(OutputFile, AFullDiskFailsTheJobWithItsReason) {
+// A disk that fills up while the movie is written: a 200-KB tmpfs in a private mount
+// namespace under the command line. The job fails with its reason and leaves neither the
+// movie without its index nor its thumbnail.
+TEST(OutputFile, AFullDiskFailsTheJobAndLeavesNothingBehind) {
   TempDir dir;
   const std::string clip = dir.file("clip.mkv");
   ASSERT_TRUE(
-      Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine -t 2 -c:v "
+      Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine -t 4 -c:v "
              "libx264 -preset ultrafast -c:a aac '" +
              clip + "'"));
-  // Every write to /dev/full fails with "No space left on device".
-  const std::string movie = dir.file("movie.mp4");
-  std::filesystem::create_symlink("/dev/full", movie);
-  for (int format : {0, 1}) {
-    ConversionResult result = Convert(TestSettings(dir, format), clip, movie);
-    EXPECT_EQ(result.outcome, ConversionOutcome::Failed);
-    EXPECT_NE(result.reason.find("write error"), std::string::npos) << result.reason;
+  const std::string cli = std::string(QM_BINARY_DIR) + "/quillmarsh-cli";
+  const std::string out = dir.file("out");
+  std::filesystem::create_directory(out);
+  for (const char* format : {"h264", "mpeg4"}) {
+    std::string output;
+    const int status = RunCommand(
+        "unshare -m sh -c \"mount --make-rprivate / && mount -t tmpfs -o size=200k tmpfs '" + out +
+            "' || exit 77; QUILLMARSH_SETTINGS='" + dir.file("settings.ini") + "' '" + cli +
+            "' --output-folder '" + out + "' --format " + format + " --video-bitrate 768 '" + clip +
+            "' </dev/null; echo exit=\\$?; echo left:[\\$(ls -A '" + out + "/100ANV01'; ls -A '" +
+            out + "/100MNV01')]\"",
+        &output);
+    if (status == 77 || output.find("exit=") == std::string::npos)
+      GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << output;
+    EXPECT_NE(output.find("clip.mkv: Failed (write error"), std::string::npos) << output;
+    EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
+    EXPECT_NE(output.find("left:[]"), std::string::npos) << format << ": " << output;
   }
 }
 
