@@ -239,6 +239,35 @@ class SettingsDialogTest : public QObject {
     QTest::newRow("Cancel") << false;
     QTest::newRow("OK") << true;
   }
+
+  // OK on a read-only settings.ini: the choices hold for the session, the file keeps its
+  // content and its mode, and the user is told why.
+  void readOnlyFileIsLeftAndSaid() {
+    qm::ConversionSettings settings;
+    settings.outputFolder = temp_.filePath("out/").toStdString();
+    qm::SaveSettings(settings);
+    const QByteArray before = IniBytes();
+    QFile file(temp_.filePath("settings.ini"));
+    const QFileDevice::Permissions readOnly =
+        QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(file.setPermissions(readOnly));
+    qm::MainWindow window(settings);
+    QTimer::singleShot(0, [] {
+      auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      dialog->formatList()->setCurrentIndex(0);
+      dialog->accept();
+    });
+    window.RunCommand(qm::kCmdOptions);
+    const QFileDevice::Permissions after =
+        file.permissions() &
+        (readOnly | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+    QVERIFY(file.setPermissions(readOnly | QFileDevice::WriteOwner));  // for the tests after
+    QCOMPARE(messages_, QStringList{"settings.ini is read-only"});
+    QCOMPARE(window.settings().format, 0);
+    QCOMPARE(IniBytes(), before);
+    QCOMPARE(after, readOnly);
+  }
   void onlyOkChangesAndSaves() {
     QFETCH(bool, ok);
     qm::ConversionSettings settings;
