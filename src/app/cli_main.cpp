@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
                     [&progress](const ProgressReport& report) { progress.show(report); });
     progress.finish();
     std::printf("(%d/%d) %s: %s", i + 1, total, input.c_str(), OutcomeText(result.outcome));
+    if (!result.note.empty()) std::printf("\n  note: %s", result.note.c_str());
     if (result.outcome == ConversionOutcome::Failed) {
       anyFailed = true;
       std::printf(" (%s)\n", result.reason.c_str());

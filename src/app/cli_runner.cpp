@@ -117,6 +117,7 @@ ConversionResult ConvertFile(const ConversionSettings& settings, const std::stri
   if (fps <= 0 && job->source && job->source->videoType().avgTimePerFrameHns > 0)
     fps = 1e7 / double(job->source->videoType().avgTimePerFrameHns);
   sink.setFramesPerPercent(durationSeconds * fps / 100);
+  result.note = job->sourceNote;
   result.outcome = sink.wait();
   StopWorker(*job);
   if (result.outcome == ConversionOutcome::Failed) result.reason = job->failureReason;

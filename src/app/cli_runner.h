@@ -18,6 +18,7 @@ const char* OutcomeText(ConversionOutcome outcome);  // "Completed", "Canceled",
 struct ConversionResult {
   ConversionOutcome outcome = ConversionOutcome::Failed;
   std::string reason;  // why it failed, when it did
+  std::string note;    // what of the stream choices the file could not meet
 };
 
 struct ProgressReport {

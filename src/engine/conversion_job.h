@@ -30,6 +30,9 @@ class ProgressSink {
 struct ConversionJob {
   std::string outputPath;
   std::unique_ptr<MediaSource> source;
+  SourceOptions sourceOptions;  // handed to the source before it opens
+  // What the source could not do as asked (a missing audio language...); set on open.
+  std::string sourceNote;
   ProgressSink* progressSink = nullptr;
   int32_t videoFormat = kVideoFormatMpeg4;
   VideoJobParams video;
@@ -56,9 +59,8 @@ int ConversionWorker(ConversionJob& job);
 // Makes a job from the current settings, opens the input and starts the worker.
 // Returns the running job, or nullptr when the file could not be started (reason says why).
 std::unique_ptr<ConversionJob> StartJob(const ConversionSettings& settings,
-                                        const std::string& inputPath,
-                                        const std::string& outputPath, ProgressSink& sink,
-                                        std::string& reason,
+                                        const std::string& inputPath, const std::string& outputPath,
+                                        ProgressSink& sink, std::string& reason,
                                         ComponentFactory& components = realComponents());
 
 }  // namespace qm

@@ -126,7 +126,9 @@ bool RunControl::StartRow() {
     reason = "no conversion engine";
   }
   if (job_ != nullptr) {
-    window_.SetRowToolTip(row, QString());
+    // What the file could not give as asked (a missing audio language...) stays readable
+    // on the row.
+    window_.SetRowToolTip(row, QString::fromStdString(job_->sourceNote));
     return true;
   }
   QString text =
