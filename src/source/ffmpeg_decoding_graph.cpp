@@ -176,7 +176,8 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
   }
   // Only the two chosen streams are read at all.
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    if (static_cast<int>(i) != videoIndex_ && static_cast<int>(i) != audioIndex_) {
+    if (static_cast<int>(i) != videoIndex_ && static_cast<int>(i) != audioIndex_ &&
+        static_cast<int>(i) != videoFilter_.subtitleStream()) {
       raw->streams[i]->discard = AVDISCARD_ALL;
     }
   }
@@ -251,6 +252,8 @@ void FfmpegDecodingGraph::stream() {
         videoDecoder_.decode(packet.get(), onVideo);
       } else if (packet->stream_index == audioIndex_ && wanted(audioRender_)) {
         audioDecoder_.decode(packet.get(), onAudio);
+      } else if (packet->stream_index == videoFilter_.subtitleStream()) {
+        videoFilter_.decodeSubtitle(packet.get());
       }
       av_packet_unref(packet.get());
     }

@@ -70,6 +70,26 @@ bool appendSubtitles(AVFilterGraph* graph, AVFilterContext** last, const Picture
   return true;
 }
 
+// Lays the subtitle canvas, fed into a second source of its own, over the picture.
+bool appendOverlay(AVFilterGraph* graph, AVFilterContext** last, const PictureShape& input,
+                   AVRational timeBase, AVFilterContext** canvasSource, int& result) {
+  const std::string args = "video_size=" + std::to_string(input.width) + "x" +
+                           std::to_string(input.height) +
+                           ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) +
+                           ":time_base=" + rational(timeBase) + ":pixel_aspect=1/1";
+  result = avfilter_graph_create_filter(canvasSource, avfilter_get_by_name("buffer"), "canvas",
+                                        args.c_str(), nullptr, graph);
+  if (result < 0) return false;
+  AVFilterContext* overlay = nullptr;
+  result = avfilter_graph_create_filter(&overlay, avfilter_get_by_name("overlay"), "overlay",
+                                        "eof_action=pass:repeatlast=0", nullptr, graph);
+  if (result < 0) return false;
+  if ((result = avfilter_link(*last, 0, overlay, 0)) < 0) return false;
+  if ((result = avfilter_link(*canvasSource, 0, overlay, 1)) < 0) return false;
+  *last = overlay;
+  return true;
+}
+
 }  // namespace
 
 void AddRotationFixes(const int32_t* matrix, PictureFixes& fixes) {
@@ -132,6 +152,10 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
   } else if (pick.kind == SubtitlePick::Kind::Stream) {
     const AVCodecID codec = format->streams[pick.index]->codecpar->codec_id;
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+    if (descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_BITMAP_SUB) != 0) {
+      fixes.bitmapSubtitles = format->streams[pick.index];
+      return true;
+    }
     if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_TEXT_SUB) == 0) {
       const std::string why =
           std::string("its ") + avcodec_get_name(codec) + " subtitles cannot be burnt in";
@@ -159,8 +183,13 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
   frameRate_ = frameRate;
   in_.reset(av_frame_alloc());
   out_.reset(av_frame_alloc());
-  if (!in_ || !out_) {
+  subtitle_.reset(av_frame_alloc());
+  if (!in_ || !out_ || !subtitle_) {
     error = "out of memory";
+    return false;
+  }
+  if (fixes_.bitmapSubtitles != nullptr &&
+      !bitmaps_.open(fixes_.bitmapSubtitles, input.width, input.height, timeBase, error)) {
     return false;
   }
   if (!fixes_.anyFromStart()) return true;
@@ -184,6 +213,7 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
                                             args.c_str(), nullptr, graph);
   AVFilterContext* last = source_;
   bool ok = result >= 0;
+  const char* what = "the picture filters could not be set up";
   if (ok && (fixes_.deinterlaceAll || fixes_.deinterlaceFlagged)) {
     // One picture out per picture in, so the frame-rate grid stays as it is.
     ok = append(graph, &last, "bwdif",
@@ -191,12 +221,15 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
                     ":deint=" + (fixes_.deinterlaceAll ? "all" : "interlaced"),
                 result);
   }
+  if (ok && fixes_.bitmapSubtitles != nullptr) {
+    what = "the subtitles cannot be laid over the picture";
+    ok = appendOverlay(graph, &last, input, timeBase_, &subtitleSource_, result);
+  }
   if (ok && !fixes_.transpose.empty()) {
     ok = append(graph, &last, "transpose", "dir=" + fixes_.transpose, result);
   }
   if (ok && fixes_.hflip) ok = append(graph, &last, "hflip", {}, result);
   if (ok && fixes_.vflip) ok = append(graph, &last, "vflip", {}, result);
-  const char* what = "the picture filters could not be set up";
   if (ok && !fixes_.subtitleFile.empty()) {
     what = "the subtitles cannot be read";
     ok = appendSubtitles(graph, &last, fixes_, result);
@@ -213,6 +246,7 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
     graph_.reset();
     source_ = nullptr;
     sink_ = nullptr;
+    subtitleSource_ = nullptr;
     return false;
   }
   input_ = input;
@@ -250,8 +284,22 @@ bool VideoFilterGraph::rebuild(const AVFrame* frame) {
 bool VideoFilterGraph::feed(const AVFrame* frame) {
   int result = 0;
   if (frame == nullptr) {
+    const int canvasEnded =
+        subtitleSource_ != nullptr ? av_buffersrc_add_frame_flags(subtitleSource_, nullptr, 0) : 0;
     result = av_buffersrc_add_frame_flags(source_, nullptr, 0);
+    if (canvasEnded < 0) result = canvasEnded;
   } else {
+    // The canvas goes in with every picture, so that the overlay never waits for a
+    // subtitle that may be minutes away.
+    const AVFrame* canvas =
+        subtitleSource_ != nullptr ? bitmaps_.canvasAt(frame->best_effort_timestamp) : nullptr;
+    if (canvas != nullptr) {
+      if (av_frame_ref(subtitle_.get(), canvas) < 0) return false;
+      subtitle_->pts = frame->best_effort_timestamp - fixes_.subtitleOffset;
+      result = av_buffersrc_add_frame_flags(subtitleSource_, subtitle_.get(), 0);
+      av_frame_unref(subtitle_.get());
+      if (result < 0) return false;
+    }
     result = av_frame_ref(in_.get(), frame);
     if (result < 0) return false;
     // libass places text by the time of each picture counted like the subtitle file's.

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 }
 
+#include "source/bitmap_subtitles.h"
 #include "source/ffmpeg_handles.h"
 #include "source/source_options.h"
 
@@ -49,10 +50,12 @@ struct PictureFixes {
   int subtitleNumber = -1;
   bool subtitleStyle = false;  // plain text gets a style sized for the small screen
   int64_t subtitleOffset = 0;  // stream time at which the subtitle file's time 0 falls
+  // Picture subtitles laid over the stored picture, from this stream of the same file.
+  const AVStream* bitmapSubtitles = nullptr;
 
   bool anyFromStart() const {
     return deinterlaceAll || deinterlaceFlagged || !transpose.empty() || hflip || vflip ||
-           !subtitleFile.empty();
+           !subtitleFile.empty() || bitmapSubtitles != nullptr;
   }
 };
 
@@ -75,6 +78,12 @@ class VideoFilterGraph {
 
   // The pictures that come out: the input's shape when no graph is built.
   const PictureShape& output() const { return output_; }
+
+  // The file's stream whose packets go to decodeSubtitle; -1 when none.
+  int subtitleStream() const {
+    return fixes_.bitmapSubtitles != nullptr ? fixes_.bitmapSubtitles->index : -1;
+  }
+  void decodeSubtitle(const AVPacket* packet) { bitmaps_.decode(packet); }
 
   // Passes one decoded frame on: through the graph when there is one, else as it is.
   template <class Deliver>
@@ -118,6 +127,9 @@ class VideoFilterGraph {
   FilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;  // owned by graph_
   AVFilterContext* sink_ = nullptr;
+  AVFilterContext* subtitleSource_ = nullptr;  // the overlay's second input
+  BitmapSubtitles bitmaps_;
+  FramePtr subtitle_;
   FramePtr in_;
   FramePtr out_;
   bool broken_ = false;

@@ -2,13 +2,20 @@
 // chosen language, with subtitles burnt in, framed by the picture's own shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "conversion_fixture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace qm::test {
 namespace {
@@ -244,11 +251,71 @@ INSTANTIATE_TEST_SUITE_P(Tracks, AudioLanguage, ::testing::ValuesIn(kLanguageCas
 
 // ---- Subtitles ---------------------------------------------------------------------
 
+// Writes a Matroska file holding one DVD subtitle track for a width x height picture: a
+// white box in the lower part of the picture, shown from 0.6 s to 1.4 s. The ffmpeg command
+// line cannot make picture subtitles out of text, so the DVD encoder is called directly.
+bool WriteDvdSubtitles(const std::string& path, int width, int height) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+  if (codec == nullptr) return false;
+  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> encoder(
+      avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+  encoder->width = width;
+  encoder->height = height;
+  encoder->time_base = {1, 1000};
+  if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return false;
+
+  std::vector<uint8_t> indices(160 * 40, 1);
+  uint32_t palette[4] = {0x00000000, 0xffffffff, 0xff000000, 0xff808080};
+  AVSubtitleRect rect{};
+  rect.type = SUBTITLE_BITMAP;
+  rect.x = (width - 160) / 2;
+  rect.y = height - 70;
+  rect.w = 160;
+  rect.h = 40;
+  rect.nb_colors = 4;
+  rect.data[0] = indices.data();
+  rect.linesize[0] = 160;
+  rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+  AVSubtitleRect* rects[1] = {&rect};
+  AVSubtitle subtitle{};
+  subtitle.num_rects = 1;
+  subtitle.rects = rects;
+  subtitle.start_display_time = 0;
+  subtitle.end_display_time = 800;
+  subtitle.pts = 600000;  // microseconds
+  std::vector<uint8_t> bytes(1 << 16);
+  const int size = avcodec_encode_subtitle(encoder.get(), bytes.data(),
+                                           static_cast<int>(bytes.size()), &subtitle);
+  if (size <= 0) return false;
+
+  AVFormatContext* raw = nullptr;
+  if (avformat_alloc_output_context2(&raw, nullptr, "matroska", path.c_str()) < 0) return false;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format(raw, [](AVFormatContext* f) {
+    avio_closep(&f->pb);
+    avformat_free_context(f);
+  });
+  AVStream* stream = avformat_new_stream(raw, nullptr);
+  if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
+    return false;
+  stream->time_base = {1, 1000};
+  if (avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+  if (avformat_write_header(raw, nullptr) < 0) return false;
+  std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(),
+                                                        [](AVPacket* p) { av_packet_free(&p); });
+  if (av_new_packet(packet.get(), size) < 0) return false;
+  std::copy(bytes.begin(), bytes.begin() + size, packet->data);
+  packet->pts = packet->dts = av_rescale_q(600, {1, 1000}, stream->time_base);
+  packet->duration = av_rescale_q(800, {1, 1000}, stream->time_base);
+  packet->stream_index = 0;
+  return av_interleaved_write_frame(raw, packet.get()) >= 0 && av_write_trailer(raw) >= 0;
+}
+
 struct SubtitleCase {
   const char* name;
   const char* track;   // ffmpeg arguments that add the subtitle track; empty = none
   const char* choice;  // the "Subtitles" setting; "FILE" = the .srt beside the clip
   bool shown;
+  bool picture = false;  // a DVD subtitle track instead of text
 };
 
 void PrintTo(const SubtitleCase& c, std::ostream* os) {
@@ -273,10 +340,16 @@ TEST_P(Subtitles, TextIsBurntInOnlyWhileTheCueIsShown) {
   const std::string srt = dir.file("cue.srt");
   const std::string cue = "1\n00:00:00,600 --> 00:00:01,400\nHello PSP\n\n";
   WriteBytes(srt, std::vector<uint8_t>(cue.begin(), cue.end()));
+  const std::string dvd = dir.file("dvd.mkv");
+  if (GetParam().picture) {
+    ASSERT_TRUE(WriteDvdSubtitles(dvd, 640, 360));
+  }
   const std::string clip = dir.file("clip.mkv");
-  ASSERT_TRUE(Ffmpeg("-f lavfi -i color=gray:s=640x360:r=25:d=2 -f lavfi -i sine=d=2 " +
-                     std::string(*GetParam().track ? "-i '" + srt + "' " : "") + "-map 0 -map 1 " +
-                     GetParam().track + " -c:v libx264 -preset ultrafast -c:a aac '" + clip + "'"));
+  ASSERT_TRUE(Ffmpeg(
+      "-f lavfi -i color=gray:s=640x360:r=25:d=2 -f lavfi -i sine=d=2 " +
+      std::string(*GetParam().track ? "-i '" + (GetParam().picture ? dvd : srt) + "' " : "") +
+      "-map 0 -map 1 " + GetParam().track + " -c:v libx264 -preset ultrafast -c:a aac '" + clip +
+      "'"));
   ConversionSettings settings = FixSettings(dir);
   settings.subtitles = std::string(GetParam().choice) == "FILE" ? srt : GetParam().choice;
   const std::string movie = dir.file("movie.mp4");
@@ -301,6 +374,9 @@ const SubtitleCase kSubtitleCases[] = {
     {"UnforcedTrackNotByDefault", "-map 2 -c:s srt", "forced", false},
     {"Off", "-map 2 -c:s srt -disposition:s:0 forced", "off", false},
     {"ExternalFile", "", "FILE", true},
+    {"PictureTrackByNumber", "-map 2 -c:s copy", "1", true, true},
+    {"ForcedPictureTrackByDefault", "-map 2 -c:s copy -disposition:s:0 forced", "forced", true,
+     true},
 };
 INSTANTIATE_TEST_SUITE_P(Burnt, Subtitles, ::testing::ValuesIn(kSubtitleCases),
                          [](const auto& info) { return std::string(info.param.name); });
