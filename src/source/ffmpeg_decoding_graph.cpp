@@ -174,7 +174,7 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
     if (!why.empty()) error += " (" + why + ")";
     return false;
   }
-  // Only the two chosen streams are read at all.
+  // Only the chosen streams (picture, sound, picture subtitles) are read at all.
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
     if (static_cast<int>(i) != videoIndex_ && static_cast<int>(i) != audioIndex_ &&
         static_cast<int>(i) != videoFilter_.subtitleStream()) {
