@@ -357,9 +357,15 @@ TEST_P(Subtitles, TextIsBurntInOnlyWhileTheCueIsShown) {
   ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
 
   EXPECT_EQ(TextPixels(GrayPicture(movie, 0.2)).first, 0) << "before the cue";
-  const std::pair<int, int> during = TextPixels(GrayPicture(movie, 1.0));
+  const Gray shown = GrayPicture(movie, 1.0);
+  const std::pair<int, int> during = TextPixels(shown);
   if (GetParam().shown) {
-    EXPECT_GT(during.first, 30) << "a legible line at 368x208";
+    EXPECT_GT(during.first, 30);
+    if (!GetParam().picture) {
+      // Capital letters at least 9 of the 208 lines tall read on the PSP's screen.
+      const Box text = BoxAbove(shown, 220, shown.height * 2 / 3);
+      EXPECT_GE(text.bottom - text.top + 1, 9) << "a legible line at 368x208";
+    }
   } else {
     EXPECT_EQ(during.first, 0);
   }
