@@ -3,6 +3,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswresample libswscale)
+# The picture filters (deinterlacing, turning, subtitles) of the decoding front end only.
+pkg_check_modules(AVFILTER REQUIRED IMPORTED_TARGET libavfilter)
 pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
 find_package(JPEG REQUIRED)
 

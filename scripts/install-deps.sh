@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  libavfilter-dev fonts-dejavu-core
   libx264-dev libxvidcore-dev libfaac-dev libjpeg62-turbo-dev
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev

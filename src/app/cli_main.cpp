@@ -102,13 +102,13 @@ int main(int argc, char** argv) {
                     [&progress](const ProgressReport& report) { progress.show(report); });
     progress.finish();
     std::printf("(%d/%d) %s: %s", i + 1, total, input.c_str(), OutcomeText(result.outcome));
+    if (!result.note.empty()) std::printf("\n  note: %s", result.note.c_str());
     if (result.outcome == ConversionOutcome::Failed) {
       anyFailed = true;
       std::printf(" (%s)\n", result.reason.c_str());
       continue;
     }
     std::printf("\n");
-    if (!result.note.empty()) std::printf("  note: %s\n", result.note.c_str());
     const std::string& outputPath = result.outputPath;
     // A cancel in the first of two passes leaves no movie.
     if (std::filesystem::exists(outputPath)) std::printf("  movie: %s\n", outputPath.c_str());

@@ -1,11 +1,13 @@
 #include "app/cli_options.h"
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "settings/setting_rules.h"
+#include "source/source_options.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0.1.0"
@@ -24,7 +26,9 @@ constexpr Choice kFormats[] = {{"h264", 0}, {"mpeg4", 1}};
 constexpr Choice kFrameRates[] = {{"same", 0}, {"23.97", 1}, {"25", 2}, {"29.97", 3}};
 constexpr Choice kPasses[] = {{"1", 0}, {"2", 1}};
 constexpr Choice kDisplayRatios[] = {{"4:3", 0}, {"16:9", 1}};
-constexpr Choice kSourceRatios[] = {{"4:3", 0}, {"16:9", 1}, {"1.85:1", 2}, {"2.35:1", 3}};
+constexpr Choice kSourceRatios[] = {
+    {"4:3", 0}, {"16:9", 1}, {"1.85:1", 2}, {"2.35:1", 3}, {"auto", kSourceAspectAutoChoice}};
+constexpr Choice kDeinterlace[] = {{"auto", 0}, {"on", 1}, {"off", 2}};
 constexpr Choice kQualities[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
                                  {"4", 4}, {"5", 5}, {"6", 6}};
 constexpr Choice kAudioBitrates[] = {{"32", 0}, {"48", 1},  {"64", 2},
@@ -67,6 +71,33 @@ std::string FolderArgument(std::string_view text) {
   return folder;
 }
 
+bool IsLanguageCode(std::string_view text) {
+  if (text.size() < 2 || text.size() > 8) return false;
+  for (char c : text) {
+    if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// off, forced, a language, a track number, or a subtitle file (kept as an absolute path,
+// and refused at once when it is not there).
+std::string ApplySubtitles(std::string_view name, std::string_view value, ConversionSettings& s) {
+  if (IsSubtitleFileChoice(value)) {
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(value), ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec)) {
+      return InvalidValue(name, value, "an existing subtitle file");
+    }
+    s.subtitles = path.lexically_normal().string();
+    return {};
+  }
+  if (value != "off" && value != "forced" && TrackNumberOf(value) <= 0 && !IsLanguageCode(value)) {
+    return InvalidValue(name, value, "off, forced, a language, a track number or a file");
+  }
+  s.subtitles = std::string(value);
+  return {};
+}
+
 enum class Option {
   kFormat,
   kSize,
@@ -86,6 +117,10 @@ enum class Option {
   kCopyToPsp,
   kHelp,
   kVersion,
+  kDeinterlace,
+  kAudioLanguage,
+  kAudioTrack,
+  kSubtitles,
 };
 
 struct OptionName {
@@ -114,6 +149,10 @@ constexpr OptionName kOptions[] = {
     {"--help", Option::kHelp, false},
     {"-h", Option::kHelp, false},
     {"--version", Option::kVersion, false},
+    {"--deinterlace", Option::kDeinterlace, true},
+    {"--audio-lang", Option::kAudioLanguage, true},
+    {"--audio-track", Option::kAudioTrack, true},
+    {"--subtitles", Option::kSubtitles, true},
 };
 
 // Applies one option with its value; returns an error message or an empty string.
@@ -199,6 +238,22 @@ std::string Apply(Option option, std::string_view name, std::string_view value,
     case Option::kVersion:
       out.version = true;
       return {};
+    case Option::kDeinterlace:
+      if (!(picked = Pick(kDeinterlace, value))) {
+        return InvalidValue(name, value, ChoiceList(kDeinterlace));
+      }
+      s.deinterlace = *picked;
+      return {};
+    case Option::kAudioLanguage:
+      if (!IsLanguageCode(value)) return InvalidValue(name, value, "a language code such as eng");
+      s.audioLanguage = std::string(value);
+      return {};
+    case Option::kAudioTrack:
+      if (TrackNumberOf(value) <= 0) return InvalidValue(name, value, "a track number from 1");
+      s.audioLanguage = std::string(value);
+      return {};
+    case Option::kSubtitles:
+      return ApplySubtitles(name, value, s);
   }
   return {};
 }
@@ -296,14 +351,22 @@ std::string CliUsageText() {
          "  --fps same|23.97|25|29.97    output frame rate\n"
          "  --passes 1|2                 one pass, or two for a steadier quality\n"
          "  --display 4:3|16:9           shape of the PSP's picture\n"
-         "  --source 4:3|16:9|1.85:1|2.35:1\n"
-         "                               shape of the input picture\n"
+         "  --source 4:3|16:9|1.85:1|2.35:1|auto\n"
+         "                               shape of the input picture (auto: its own)\n"
+         "  --deinterlace auto|on|off    weave interlaced fields into whole pictures\n"
+         "                               (auto: when the frames say they are interlaced)\n"
+         "  --subtitles off|forced|LANG|N|FILE\n"
+         "                               subtitles burnt into the picture: a forced\n"
+         "                               track, a language, a track number, or a\n"
+         "                               .srt/.ass/.ssa/.vtt file\n"
          "  --quality 0-6                encoder effort, mpeg4 only (None .. Ultra High)\n"
          "  --flip, --no-flip            turn the picture upside down, or not\n"
          "Audio:\n"
          "  --audio-bitrate KBPS         32, 48, 64, 96, 128 or 160\n"
          "  --channels 1|2               mono or stereo\n"
          "  --samplerate same|24000|32000|44100|48000\n"
+         "  --audio-lang LANG            sound track in this language (eng, fre, de ...)\n"
+         "  --audio-track N              the Nth sound track\n"
          "Output:\n"
          "  --output-folder DIR          movies go to DIR/100MNV01 (mpeg4) or\n"
          "                               DIR/100ANV01 (h264)\n"

@@ -120,7 +120,9 @@ ConversionResult ConvertFile(const ConversionSettings& settings, const std::stri
   result.outputPath = job->outputPath;
   result.outcome = sink.wait();
   StopWorker(*job);
-  result.note = job->note;
+  // What the file could not give as asked, then what was changed so that the PSP plays it.
+  result.note = job->sourceNote;
+  if (!job->note.empty()) result.note += (result.note.empty() ? "" : "; ") + job->note;
   if (result.outcome == ConversionOutcome::Failed) result.reason = job->failureReason;
   return result;
 }

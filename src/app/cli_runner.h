@@ -21,7 +21,7 @@ struct ConversionResult {
   // The movie's path as the job claimed it (clip-2.mp4 when clip.mp4 existed); empty
   // when the file could not be started.
   std::string outputPath;
-  std::string note;  // what the job changed so that the PSP plays the movie, or empty
+  std::string note;  // stream choices the file could not meet, and what was changed for the PSP
 };
 
 struct ProgressReport {

@@ -17,7 +17,10 @@ int OpenJobSource(ConversionJob& job, const std::string& inputPath) {
     job.failureReason = "no decoder is available for the input";
     return -1;
   }
+  job.source->SetOptions(job.sourceOptions);
   const bool opened = job.source->Open(inputPath.c_str());
+  const char* note = job.source->note();
+  job.sourceNote = note != nullptr ? note : "";
   job.hasVideo = job.source->hasVideo() ? 1 : 0;
   job.hasAudio = job.source->hasAudio() ? 1 : 0;
   if (!opened) {
@@ -71,6 +74,7 @@ std::unique_ptr<ConversionJob> StartJob(const ConversionSettings& settings,
   const DerivedJob derived = DeriveJobParams(settings);
   auto job = std::make_unique<ConversionJob>();
   job->components = &components;
+  job->sourceOptions = derived.source;
   if (OpenJobSource(*job, inputPath) != 0) {
     reason = job->failureReason;
     StopWorker(*job);

@@ -36,6 +36,9 @@ struct ConversionJob {
   // ends without a playable movie removes it again.
   FilePtr outputFile;
   std::unique_ptr<MediaSource> source;
+  SourceOptions sourceOptions;  // handed to the source before it opens
+  // What the source could not do as asked (a missing audio language...); set on open.
+  std::string sourceNote;
   ProgressSink* progressSink = nullptr;
   int32_t videoFormat = kVideoFormatMpeg4;
   VideoJobParams video;

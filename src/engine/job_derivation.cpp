@@ -32,6 +32,11 @@ DerivedJob DeriveJobParams(const ConversionSettings& settings) {
   audio.bitrateKbps = kAudioBitrateTable[static_cast<size_t>(s.audioBitrate)];
   audio.sampleRate = kSampleRateTable[static_cast<size_t>(s.samplerate)];
   audio.channels = s.channels;
+
+  SourceOptions& source = job.source;
+  source.deinterlace = static_cast<DeinterlaceMode>(s.deinterlace);
+  source.audioTrack = s.audioLanguage;
+  source.subtitles = s.subtitles;
   return job;
 }
 

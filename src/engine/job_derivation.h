@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/job_params.h"
+#include "source/source_options.h"
 
 namespace qm {
 
@@ -13,6 +14,7 @@ struct DerivedJob {
   int32_t videoFormat = kVideoFormatMpeg4;  // a settings value of 2 arrives as 0
   VideoJobParams video;
   AudioJobParams audio;
+  SourceOptions source;
 };
 
 DerivedJob DeriveJobParams(const ConversionSettings& settings);

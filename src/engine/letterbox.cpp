@@ -31,6 +31,11 @@ Margins ComputeLetterboxMargins(int32_t displayAspectRatio, int32_t sourceAspect
     if (sourceType.pictAspectX == 0 || sourceType.pictAspectY == 0) return margins;
     source = {static_cast<float>(sourceType.pictAspectX),
               static_cast<float>(sourceType.pictAspectY)};
+  } else if (sourceAspectRatio == kSourceAspectAuto) {
+    const int32_t w = sourceType.width < 0 ? -sourceType.width : sourceType.width;
+    const int32_t h = sourceType.height < 0 ? -sourceType.height : sourceType.height;
+    if (w == 0 || h == 0) return margins;
+    source = {static_cast<float>(w), static_cast<float>(h)};
   } else {
     if (!InTable(sourceAspectRatio)) return margins;
     source = kAspectRatioTable[sourceAspectRatio];

@@ -18,6 +18,10 @@ inline constexpr std::array<AspectRatio, 4> kAspectRatioTable = {
     AspectRatio{4.0f, 3.0f}, AspectRatio{16.0f, 9.0f}, AspectRatio{1.85f, 1.0f},
     AspectRatio{2.35f, 1.0f}};
 
+// The sourceAspectRatio that takes the shape from the source picture itself: its size
+// times its sample aspect ratio (square pixels unless the stream says otherwise).
+inline constexpr int32_t kSourceAspectAuto = 4;
+
 struct Margins {
   int top = 0;
   int bottom = 0;

@@ -20,8 +20,8 @@ struct IntKey {
   int32_t ConversionSettings::*field;
 };
 
-// The numeric keys in the order they are written; Shutdown follows, then the folder and
-// the PSP volume.
+// The numeric keys in the order they are written; the folder and the PSP volume follow,
+// then the audio language and the subtitles.
 constexpr IntKey kIntKeys[] = {
     {kVideoSection, "Format", &ConversionSettings::format},
     {kVideoSection, "Bitrate", &ConversionSettings::videoBitrate},
@@ -37,6 +37,7 @@ constexpr IntKey kIntKeys[] = {
     {kAudioSection, "Channels", &ConversionSettings::channels},
     {kAudioSection, "Samplerate", &ConversionSettings::samplerate},
     {kOtherSection, "Shutdown", &ConversionSettings::shutdown},
+    {kVideoSection, "Deinterlace", &ConversionSettings::deinterlace},
 };
 
 std::string WithTrailingSlash(std::string folder) {
@@ -69,6 +70,8 @@ void LoadSettings(ConversionSettings& settings) {
   }
   settings.outputFolder = ini.GetString(kFolderSection, "OutputFolder", "");
   settings.pspDriver = ini.GetString(kOtherSection, "PSPDriver", "");
+  settings.audioLanguage = ini.GetString(kAudioSection, "AudioLanguage", defaults.audioLanguage);
+  settings.subtitles = ini.GetString(kVideoSection, "Subtitles", defaults.subtitles);
   SanitizeSettings(settings);
 
   settings.outputFolder = UsableStoredFolder(settings.outputFolder);
@@ -98,6 +101,8 @@ bool SaveSettings(const ConversionSettings& settings) {
   }
   ok = ini.Set(kFolderSection, "OutputFolder", settings.outputFolder) && ok;
   ok = ini.Set(kOtherSection, "PSPDriver", settings.pspDriver) && ok;
+  ok = ini.Set(kAudioSection, "AudioLanguage", settings.audioLanguage) && ok;
+  ok = ini.Set(kVideoSection, "Subtitles", settings.subtitles) && ok;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
   return ini.Save(path) && ok;

@@ -15,7 +15,7 @@ struct ConversionSettings {
   int32_t height = 208;
   int32_t multipass = 0;
   int32_t displayAspectRatio = 1;  // 0 = 4:3, 1 = 16:9
-  int32_t sourceAspectRatio = 1;   // 0 = 4:3, 1 = 16:9, 2 = 1.85:1, 3 = 2.35:1
+  int32_t sourceAspectRatio = 4;   // 0 = 4:3, 1 = 16:9, 2 = 1.85:1, 3 = 2.35:1, 4 = Auto
   int32_t quality = 5;             // 0..6, MPEG-4 only
   int32_t flip = 0;
   int32_t audioBitrate = 4;  // index into kAudioBitrateTable
@@ -24,7 +24,15 @@ struct ConversionSettings {
   int32_t shutdown = 0;
   std::string outputFolder;  // always ends with '/'
   std::string pspDriver;     // mount path of the PSP volume last chosen; empty = none
+  // 0 = when the frames say they are interlaced, 1 = always, 2 = never.
+  int32_t deinterlace = 0;
+  // A language code or an audio track number; empty = the file's default track.
+  std::string audioLanguage;
+  // Burnt into the picture: off, forced, a language, a track number or a subtitle file.
+  std::string subtitles = "forced";
 };
+
+inline constexpr int32_t kSourceAspectAutoChoice = 4;
 
 inline constexpr std::array<int32_t, 10> kVideoBitrateTable = {256, 384, 512,  576,  640,
                                                                768, 900, 1152, 1500, 2500};
@@ -43,7 +51,7 @@ inline constexpr const char* kH264Subfolder = "100ANV01/";
 // Fills every field from settings.ini with the defaults, clamps hand-edited values,
 // prepares the output folder and its two subfolders, and turns shutdown off.
 void LoadSettings(ConversionSettings& settings);
-// Writes all sixteen keys; nothing else in the file is removed. False when the file
+// Writes every key; nothing else in the file is removed. False when the file
 // could not be written; a read-only settings.ini is never replaced.
 bool SaveSettings(const ConversionSettings& settings);
 

@@ -14,6 +14,18 @@ void KeepIf(bool valid, int32_t& field, int32_t defaultValue) {
   if (!valid) field = defaultValue;
 }
 
+constexpr size_t kMaxLanguageChoice = 32;
+constexpr size_t kMaxSubtitleChoice = 4096;  // a path
+
+// Text the source can act on: not absurdly long, no control characters.
+bool IsChoiceText(const std::string& text, size_t maxLength) {
+  if (text.size() > maxLength) return false;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SanitizeSettings(ConversionSettings& s) {
@@ -33,8 +45,8 @@ void SanitizeSettings(ConversionSettings& s) {
   KeepIf(s.multipass == 0 || s.multipass == 1, s.multipass, defaults.multipass);
   KeepIf(s.displayAspectRatio == 0 || s.displayAspectRatio == 1, s.displayAspectRatio,
          defaults.displayAspectRatio);
-  KeepIf(s.sourceAspectRatio >= 0 && s.sourceAspectRatio <= 3, s.sourceAspectRatio,
-         defaults.sourceAspectRatio);
+  KeepIf(s.sourceAspectRatio >= 0 && s.sourceAspectRatio <= kSourceAspectAutoChoice,
+         s.sourceAspectRatio, defaults.sourceAspectRatio);
   KeepIf(s.quality >= 0 && s.quality <= 6, s.quality, defaults.quality);
   KeepIf(s.flip == 0 || s.flip == 1, s.flip, defaults.flip);
   KeepIf(InTable(s.audioBitrate, kAudioBitrateTable), s.audioBitrate, defaults.audioBitrate);
@@ -44,6 +56,9 @@ void SanitizeSettings(ConversionSettings& s) {
   // A file written on Windows holds a drive number here (-1 = none); only a mount path
   // means anything on this system.
   if (!s.pspDriver.empty() && s.pspDriver.front() != '/') s.pspDriver.clear();
+  KeepIf(s.deinterlace >= 0 && s.deinterlace <= 2, s.deinterlace, defaults.deinterlace);
+  if (!IsChoiceText(s.audioLanguage, kMaxLanguageChoice)) s.audioLanguage = defaults.audioLanguage;
+  if (!IsChoiceText(s.subtitles, kMaxSubtitleChoice)) s.subtitles = defaults.subtitles;
 }
 
 }  // namespace qm

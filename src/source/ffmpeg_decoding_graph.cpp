@@ -4,6 +4,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "source/stream_choice.h"
+
 namespace qm {
 namespace {
 
@@ -70,6 +72,12 @@ ConnectionType audioConnectionOf(const WaveFormat& format) {
   return connection;
 }
 
+void addNote(std::string& notes, const std::string& note) {
+  if (note.empty()) return;
+  if (!notes.empty()) notes += "; ";
+  notes += note;
+}
+
 }  // namespace
 
 FfmpegDecodingGraph::~FfmpegDecodingGraph() {
@@ -80,7 +88,28 @@ int FfmpegDecodingGraph::interrupted(void* graph) {
   return static_cast<FfmpegDecodingGraph*>(graph)->stopping_.load() ? 1 : 0;
 }
 
-bool FfmpegDecodingGraph::open(const std::string& path, std::string& error) {
+bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOptions& options,
+                                     std::string& error) {
+  const AVStream* stream = format_->streams[videoIndex_];
+  const AVCodecContext* decoder = videoDecoder_.context();
+  PictureShape decoded;
+  decoded.width = decoder->width > 0 ? decoder->width : stream->codecpar->width;
+  decoded.height = decoder->height > 0 ? decoder->height : stream->codecpar->height;
+  decoded.format = decoder->pix_fmt;
+  decoded.sampleAspect =
+      av_guess_sample_aspect_ratio(format_.get(), const_cast<AVStream*>(stream), nullptr);
+  PictureFixes fixes;
+  std::string note;
+  bool ok = PlanPictureFixes(format_.get(), stream, path, options, fixes, note, error) &&
+            videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
+  addNote(note_, note);
+  ok = ok && videoPacker_.setup(videoFilter_.output(), stream, error);
+  if (!ok) error = "\"" + path + "\" cannot be converted: " + error;
+  return ok;
+}
+
+bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& options,
+                               std::string& error) {
   quietLibraries();
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) {
@@ -119,16 +148,17 @@ bool FfmpegDecodingGraph::open(const std::string& path, std::string& error) {
       why = "the picture size is unknown";
       videoIndex_ = -1;
     } else if (videoDecoder_.open(raw->streams[videoIndex_], why)) {
-      if (!videoPacker_.setup(raw, raw->streams[videoIndex_], videoDecoder_.context(), error)) {
-        error = "\"" + path + "\" cannot be converted: " + error;
-        return false;
-      }
+      if (!setUpVideo(path, options, error)) return false;
       videoConnection_ = videoConnectionOf(videoPacker_.type());
     } else {
       videoIndex_ = -1;
     }
   }
-  audioIndex_ = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+  const StreamPick audio =
+      PickAudioStream(raw, options.audioTrack,
+                      av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0));
+  audioIndex_ = audio.index;
+  addNote(note_, audio.note);
   if (audioIndex_ >= 0) {
     std::string audioWhy;
     if (audioDecoder_.open(raw->streams[audioIndex_], audioWhy) &&
@@ -144,9 +174,10 @@ bool FfmpegDecodingGraph::open(const std::string& path, std::string& error) {
     if (!why.empty()) error += " (" + why + ")";
     return false;
   }
-  // Only the two chosen streams are read at all.
+  // Only the chosen streams (picture, sound, picture subtitles) are read at all.
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    if (static_cast<int>(i) != videoIndex_ && static_cast<int>(i) != audioIndex_) {
+    if (static_cast<int>(i) != videoIndex_ && static_cast<int>(i) != audioIndex_ &&
+        static_cast<int>(i) != videoFilter_.subtitleStream()) {
       raw->streams[i]->discard = AVDISCARD_ALL;
     }
   }
@@ -199,7 +230,8 @@ void FfmpegDecodingGraph::deliverAudio(const AVFrame* frame) {
 }
 
 void FfmpegDecodingGraph::stream() {
-  auto onVideo = [this](const AVFrame* frame) { deliverVideo(frame); };
+  auto deliver = [this](const AVFrame* frame) { deliverVideo(frame); };
+  auto onVideo = [this, &deliver](const AVFrame* frame) { videoFilter_.push(frame, deliver); };
   auto onAudio = [this](const AVFrame* frame) { deliverAudio(frame); };
   // A stream whose capture has been told to end (the audio of a first pass of two) is
   // not decoded at all: its samples would only be dropped.
@@ -220,11 +252,16 @@ void FfmpegDecodingGraph::stream() {
         videoDecoder_.decode(packet.get(), onVideo);
       } else if (packet->stream_index == audioIndex_ && wanted(audioRender_)) {
         audioDecoder_.decode(packet.get(), onAudio);
+      } else if (packet->stream_index == videoFilter_.subtitleStream()) {
+        videoFilter_.decodeSubtitle(packet.get());
       }
       av_packet_unref(packet.get());
     }
     if (!stopping_.load()) {
-      if (wanted(videoRender_)) videoDecoder_.decode(nullptr, onVideo);
+      if (wanted(videoRender_)) {
+        videoDecoder_.decode(nullptr, onVideo);
+        videoFilter_.flush(deliver);
+      }
       if (wanted(audioRender_)) audioDecoder_.decode(nullptr, onAudio);
     }
   } catch (...) {

@@ -15,6 +15,8 @@
 #include "source/ffmpeg_stream_decoder.h"
 #include "source/ffmpeg_video_packer.h"
 #include "source/sample_render.h"
+#include "source/source_options.h"
+#include "source/video_filter_graph.h"
 
 namespace qm {
 
@@ -28,7 +30,10 @@ class FfmpegDecodingGraph {
   // Opens and probes the file and opens the decoders. False (and `error` says why, in
   // words for the user) when the file is unreadable, not media, or has no stream that
   // can be decoded.
-  bool open(const std::string& path, std::string& error);
+  bool open(const std::string& path, const SourceOptions& options, std::string& error);
+
+  // Choices of the options the file could not meet, said for the user; empty when none.
+  const std::string& note() const { return note_; }
 
   int64_t durationHns() const { return durationHns_; }  // 0 when unknown
   // The connection types offered to the capture filters; empty when the stream is absent.
@@ -45,6 +50,7 @@ class FfmpegDecodingGraph {
 
  private:
   void stream();
+  bool setUpVideo(const std::string& path, const SourceOptions& options, std::string& error);
   void deliverVideo(const AVFrame* frame);
   void deliverAudio(const AVFrame* frame);
   static int interrupted(void* graph);
@@ -56,10 +62,12 @@ class FfmpegDecodingGraph {
   int audioIndex_ = -1;
   StreamDecoder videoDecoder_;
   StreamDecoder audioDecoder_;
+  VideoFilterGraph videoFilter_;
   VideoFramePacker videoPacker_;
   AudioBlockPacker audioPacker_;
   std::optional<ConnectionType> videoConnection_;
   std::optional<ConnectionType> audioConnection_;
+  std::string note_;
 
   SampleRender* videoRender_ = nullptr;
   SampleRender* audioRender_ = nullptr;

@@ -24,6 +24,7 @@ bool FfmpegMediaSource::fail() {
 bool FfmpegMediaSource::Open(const char* path) {
   Close();
   lastError_.clear();
+  note_.clear();
   const std::string file = path != nullptr ? std::string(path) : path_;
   if (file.empty()) {
     lastError_ = "no input file was given";
@@ -35,8 +36,9 @@ bool FfmpegMediaSource::Open(const char* path) {
     durationHns_ = 0;
   }
   auto graph = std::make_unique<FfmpegDecodingGraph>();
-  if (!graph->open(file, lastError_)) return fail();
+  if (!graph->open(file, options_, lastError_)) return fail();
   if (path != nullptr) durationHns_ = graph->durationHns();
+  note_ = graph->note();
 
   if (graph->videoConnection()) {
     videoRender_ = std::make_unique<SampleRender>();

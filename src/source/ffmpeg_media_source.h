@@ -18,6 +18,7 @@ class FfmpegMediaSource final : public MediaSource {
   FfmpegMediaSource(const FfmpegMediaSource&) = delete;
   FfmpegMediaSource& operator=(const FfmpegMediaSource&) = delete;
 
+  void SetOptions(const SourceOptions& options) override { options_ = options; }
   bool Open(const char* path) override;
   void DetectFrameRate(int32_t& rate, int32_t& scale) override;
   int ReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) override;
@@ -31,6 +32,7 @@ class FfmpegMediaSource final : public MediaSource {
   const VideoMediaType& videoType() const override { return videoType_; }
   const WaveFormat& audioType() const override { return audioType_; }
   const char* lastError() const override { return lastError_.c_str(); }
+  const char* note() const override { return note_.c_str(); }
 
   // Measures the frame rate over the first second of video, then rebuilds the graph so
   // that reading starts again at the beginning. DetectFrameRate does this when the stream
@@ -48,6 +50,8 @@ class FfmpegMediaSource final : public MediaSource {
 
   std::string path_;
   std::string lastError_;
+  SourceOptions options_;
+  std::string note_;
   int64_t durationHns_ = 0;
   bool hasVideo_ = false;
   bool hasAudio_ = false;

@@ -29,10 +29,10 @@ AVRational pictureAspectOf(int32_t width, int32_t height, AVRational sampleAspec
   return aspect;
 }
 
-bool VideoFramePacker::setup(const AVFormatContext* format, const AVStream* stream,
-                             const AVCodecContext* decoder, std::string& error) {
-  width_ = decoder->width > 0 ? decoder->width : stream->codecpar->width;
-  height_ = decoder->height > 0 ? decoder->height : stream->codecpar->height;
+bool VideoFramePacker::setup(const PictureShape& shape, const AVStream* stream,
+                             std::string& error) {
+  width_ = shape.width;
+  height_ = shape.height;
   if (width_ <= 0 || height_ <= 0) {
     error = "the picture size of the video stream is unknown";
     return false;
@@ -44,7 +44,7 @@ bool VideoFramePacker::setup(const AVFormatContext* format, const AVStream* stre
     return false;
   }
 
-  const auto pixelFormat = static_cast<AVPixelFormat>(decoder->pix_fmt);
+  const AVPixelFormat pixelFormat = shape.format;
   const int64_t w = width_;
   const int64_t h = height_;
   type_ = VideoMediaType{};
@@ -81,8 +81,7 @@ bool VideoFramePacker::setup(const AVFormatContext* format, const AVStream* stre
 
   // Square pixels leave the framing to the user's source-shape setting; any other declared
   // shape travels as a picture aspect ratio.
-  const AVRational sampleAspect = av_guess_sample_aspect_ratio(
-      const_cast<AVFormatContext*>(format), const_cast<AVStream*>(stream), nullptr);
+  const AVRational sampleAspect = shape.sampleAspect;
   const AVRational pictureAspect = pictureAspectOf(width_, height_, sampleAspect);
   if (pictureAspect.num > 0 && sampleAspect.num != sampleAspect.den) {
     type_.formatType = VideoFormatType::VideoInfo2;

@@ -8,6 +8,7 @@
 
 #include "source/ffmpeg_handles.h"
 #include "source/media_types.h"
+#include "source/video_filter_graph.h"
 
 namespace qm {
 
@@ -16,10 +17,9 @@ constexpr int64_t kMaxFrameBytes = int64_t{1} << 30;
 
 class VideoFramePacker {
  public:
-  // Chooses the connection type for the decoder's stream. False (and `error` says why)
-  // when the picture size is unknown or absurd.
-  bool setup(const AVFormatContext* format, const AVStream* stream, const AVCodecContext* decoder,
-             std::string& error);
+  // Chooses the connection type for pictures of `shape` from `stream`. False (and `error`
+  // says why) when the picture size is unknown or absurd.
+  bool setup(const PictureShape& shape, const AVStream* stream, std::string& error);
 
   const VideoMediaType& type() const { return type_; }
   int32_t frameBytes() const { return frameBytes_; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "source/media_types.h"
+#include "source/source_options.h"
 
 namespace qm {
 
@@ -12,6 +13,9 @@ namespace qm {
 class MediaSource {
  public:
   virtual ~MediaSource() = default;
+
+  // The user's choices of streams and picture fixes for every later Open.
+  virtual void SetOptions(const SourceOptions& options) { (void)options; }
 
   // Builds and starts decoding `path`; nullptr rebuilds on the same file from its start.
   // True when running with at least one stream connected.
@@ -46,6 +50,10 @@ class MediaSource {
 
   // Why the last Open failed, in words a user can act on; empty when it did not fail.
   virtual const char* lastError() const { return ""; }
+
+  // Choices of the options the opened file could not meet (a missing audio language...),
+  // in words for the user; empty when there are none.
+  virtual const char* note() const { return ""; }
 };
 
 }  // namespace qm

@@ -132,7 +132,9 @@ bool RunControl::StartRow() {
       window_.SetRowText(row, kColumnOutput,
                          QFileInfo(QString::fromStdString(job_->outputPath)).fileName());
     }
-    window_.SetRowToolTip(row, QString());
+    // What the file could not give as asked (a missing audio language...) stays readable
+    // on the row.
+    window_.SetRowToolTip(row, QString::fromStdString(job_->sourceNote));
     return true;
   }
   QString text =

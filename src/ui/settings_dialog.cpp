@@ -24,7 +24,9 @@ const QStringList kPasses = {"One", "Two"};
 const QStringList kVideoBitrates = {"256 kbps", "384 kbps", "512 kbps",
                                     "576 kbps", "640 kbps", "768 kbps"};
 const QStringList kDisplayAspects = {"4:3", "16:9"};
-const QStringList kSourceAspects = {"4:3", "16:9", "1.85:1", "2.35:1"};
+const QStringList kSourceAspects = {"4:3", "16:9", "1.85:1", "2.35:1", "Auto"};
+const QStringList kDeinterlaceModes = {"Auto", "Always", "Never"};
+const QStringList kSubtitleChoices = {"off", "forced"};
 const QStringList kQualities = {"None", "Very Low",  "Low",       "Medium",
                                 "High", "Very High", "Ultra High"};
 const QStringList kAudioBitrates = {"32 kbps", "48 kbps",  "64 kbps",
@@ -97,6 +99,9 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   sourceAspect_ = MakeList(video, kSourceAspects);
   quality_ = MakeList(video, kQualities);
   flip_ = new QCheckBox(tr("Flip"), video);
+  deinterlace_ = MakeList(video, kDeinterlaceModes);
+  subtitles_ = MakeList(video, kSubtitleChoices, true);
+  subtitles_->setToolTip(tr("off, forced, a language (eng), a track number or a subtitle file"));
   auto* videoGrid = new QGridLayout(video);
   videoGrid->addWidget(Labelled(tr("Format:"), format_, video), 0, 0);
   videoGrid->addWidget(Labelled(tr("Resolution:"), resolution_, video), 0, 1);
@@ -107,6 +112,8 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   videoGrid->addWidget(Labelled(tr("Source Aspect Ratio:"), sourceAspect_, video), 1, 2);
   videoGrid->addWidget(Labelled(tr("Quality:"), quality_, video), 1, 3);
   videoGrid->addWidget(flip_, 2, 0);
+  videoGrid->addWidget(Labelled(tr("Deinterlace:"), deinterlace_, video), 2, 1);
+  videoGrid->addWidget(Labelled(tr("Subtitles:"), subtitles_, video), 2, 2);
 
   auto* audio = new QGroupBox(tr("Audio Settings"), this);
   audioBitrate_ = MakeList(audio, kAudioBitrates);
@@ -116,7 +123,13 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   audioGrid->addWidget(Labelled(tr("Bitrate:"), audioBitrate_, audio), 0, 0);
   audioGrid->addWidget(Labelled(tr("Channels:"), channels_, audio), 0, 1);
   audioGrid->addWidget(Labelled(tr("Sample rate:"), sampleRate_, audio), 0, 2);
-  audioGrid->setColumnStretch(3, 1);
+  audioLanguage_ = new QLineEdit(audio);
+  audioLanguage_->setPlaceholderText(tr("default"));
+  audioLanguage_->setToolTip(
+      tr("a language (eng, fre, de ...) or a track number; empty = the "
+         "file's default"));
+  audioGrid->addWidget(Labelled(tr("Audio language:"), audioLanguage_, audio), 0, 3);
+  audioGrid->setColumnStretch(4, 1);
 
   auto* other = new QGroupBox(tr("Other Settings"), this);
   shutdown_ = new QCheckBox(tr("Shut down the computer when converting finished"), other);
@@ -185,6 +198,9 @@ void SettingsDialog::Initialise() {
   Select(channels_, std::clamp(s.channels, 1, 2) - 1);
   Select(sampleRate_, s.samplerate);
   shutdown_->setChecked(s.shutdown != 0);
+  Select(deinterlace_, s.deinterlace);
+  SetTyped(subtitles_, QString::fromStdString(s.subtitles));
+  audioLanguage_->setText(QString::fromStdString(s.audioLanguage));
 }
 
 void SettingsDialog::accept() {
@@ -214,6 +230,9 @@ void SettingsDialog::accept() {
   result.samplerate = sampleRate_->currentIndex();
   result.shutdown = shutdown_->isChecked() ? 1 : 0;
   result.quality = quality_->currentIndex();
+  result.deinterlace = deinterlace_->currentIndex();
+  result.subtitles = subtitles_->currentText().trimmed().toStdString();
+  result.audioLanguage = audioLanguage_->text().trimmed().toStdString();
   values_ = result;
   QDialog::accept();
 }

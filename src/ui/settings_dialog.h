@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 
 namespace qm {
 
@@ -39,6 +40,9 @@ class SettingsDialog : public QDialog {
   QComboBox* sampleRateList() const { return sampleRate_; }
   QCheckBox* flipBox() const { return flip_; }
   QCheckBox* shutdownBox() const { return shutdown_; }
+  QComboBox* deinterlaceList() const { return deinterlace_; }
+  QComboBox* subtitlesBox() const { return subtitles_; }
+  QLineEdit* audioLanguageBox() const { return audioLanguage_; }
 
  private:
   void Initialise();
@@ -57,6 +61,9 @@ class SettingsDialog : public QDialog {
   QComboBox* channels_ = nullptr;
   QComboBox* sampleRate_ = nullptr;
   QCheckBox* shutdown_ = nullptr;
+  QComboBox* deinterlace_ = nullptr;
+  QComboBox* subtitles_ = nullptr;
+  QLineEdit* audioLanguage_ = nullptr;
 };
 
 // Opens the dialog over owner; on OK stores the values in settings and saves them at once.

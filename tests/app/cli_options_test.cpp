@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 
@@ -142,8 +143,19 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
       {{"--passes", "3"}, "Invalid value for --passes: '3' (expected 1 or 2)"},
       {{"--display", "21:9"}, "Invalid value for --display: '21:9' (expected 4:3 or 16:9)"},
       {{"--source", "1:1"},
-       "Invalid value for --source: '1:1' (expected 4:3, 16:9, 1.85:1 or 2.35:1)"},
+       "Invalid value for --source: '1:1' (expected 4:3, 16:9, 1.85:1, 2.35:1 or auto)"},
       {{"--quality", "7"}, "Invalid value for --quality: '7' (expected 0 to 6)"},
+      {{"--deinterlace", "yes"},
+       "Invalid value for --deinterlace: 'yes' (expected auto, on or off)"},
+      {{"--audio-lang", "3"},
+       "Invalid value for --audio-lang: '3' (expected a language code such as eng)"},
+      {{"--audio-track", "0"},
+       "Invalid value for --audio-track: '0' (expected a track number from 1)"},
+      {{"--subtitles", "/no/such/film.srt"},
+       "Invalid value for --subtitles: '/no/such/film.srt' (expected an existing subtitle file)"},
+      {{"--subtitles", "en-GB!"},
+       "Invalid value for --subtitles: 'en-GB!' (expected off, forced, a language, a track "
+       "number or a file)"},
       {{"--audio-bitrate", "100"},
        "Invalid value for --audio-bitrate: '100' (expected 32, 48, 64, 96, 128 or 160 kbit/s)"},
       {{"--channels", "6"}, "Invalid value for --channels: '6' (expected 1 or 2)"},
@@ -164,6 +176,36 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
     EXPECT_EQ(o.error, c.error);
     EXPECT_EQ(s.flip, 0) << "settings untouched after " << c.error;
   }
+}
+
+TEST(CliOptionsTest, StreamChoicesAndTheAutomaticShape) {
+  ConversionSettings s;
+  CliOptions o = Parse({"--source", "auto", "--deinterlace", "off", "--audio-lang", "fre",
+                        "--subtitles", "2", "in.mkv"},
+                       s);
+  ASSERT_EQ(o.error, "");
+  EXPECT_EQ(s.sourceAspectRatio, 4);
+  EXPECT_EQ(s.deinterlace, 2);
+  EXPECT_EQ(s.audioLanguage, "fre");
+  EXPECT_EQ(s.subtitles, "2");
+
+  // The track number replaces a language given before it.
+  const std::string srt = std::filesystem::temp_directory_path() / "qm-cli-options-test.srt";
+  {
+    std::FILE* f = std::fopen(srt.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  o = Parse({"--deinterlace", "on", "--audio-track", "3", "--subtitles", "qm-cli-options-test.srt"},
+            s);
+  std::filesystem::current_path(cwd);
+  std::filesystem::remove(srt);
+  ASSERT_EQ(o.error, "");
+  EXPECT_EQ(s.deinterlace, 1);
+  EXPECT_EQ(s.audioLanguage, "3");
+  EXPECT_EQ(s.subtitles, srt) << "a subtitle file is kept with its full path";
 }
 
 TEST(CliOptionsTest, HelpAndVersionStopEverythingElse) {

@@ -17,7 +17,7 @@ TEST(DeriveJobParamsTest, DefaultsGiveTheUsualJob) {
   EXPECT_EQ(job.video.height, 208);
   EXPECT_EQ(job.video.pass, 0);
   EXPECT_EQ(job.video.displayAspectRatio, 1);
-  EXPECT_EQ(job.video.sourceAspectRatio, 1);
+  EXPECT_EQ(job.video.sourceAspectRatio, 4);
   EXPECT_EQ(job.video.quality, 5);
   EXPECT_FALSE(job.video.flip);
   EXPECT_TRUE(job.video.statsFile.empty());

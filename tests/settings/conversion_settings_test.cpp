@@ -36,7 +36,7 @@ TEST_F(ConversionSettingsTest, DefaultsWithoutAFileAndTheOutputFolderIsCreated) 
   EXPECT_EQ(s.height, 208);
   EXPECT_EQ(s.multipass, 0);
   EXPECT_EQ(s.displayAspectRatio, 1);
-  EXPECT_EQ(s.sourceAspectRatio, 1);
+  EXPECT_EQ(s.sourceAspectRatio, 4) << "a new settings file takes the picture's own shape";
   EXPECT_EQ(s.quality, 5);
   EXPECT_EQ(s.flip, 0);
   EXPECT_EQ(s.audioBitrate, 4);
@@ -44,6 +44,9 @@ TEST_F(ConversionSettingsTest, DefaultsWithoutAFileAndTheOutputFolderIsCreated) 
   EXPECT_EQ(s.samplerate, 0);
   EXPECT_EQ(s.shutdown, 0);
   EXPECT_EQ(s.pspDriver, "");
+  EXPECT_EQ(s.deinterlace, 0);
+  EXPECT_EQ(s.audioLanguage, "");
+  EXPECT_EQ(s.subtitles, "forced");
   EXPECT_EQ(s.outputFolder, home_ + "/Documents/My PSP Video/");
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100MNV01"));
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100ANV01"));
@@ -101,9 +104,13 @@ TEST_F(ConversionSettingsTest, StoredValuesAreReadAndShutdownIsForcedOff) {
   EXPECT_EQ(s.samplerate, 3);
   EXPECT_EQ(s.shutdown, 0);
   EXPECT_EQ(s.pspDriver, "/media/me/PSP");
+  // A file written before the stream choices existed reads them as their defaults.
+  EXPECT_EQ(s.deinterlace, 0);
+  EXPECT_EQ(s.audioLanguage, "");
+  EXPECT_EQ(s.subtitles, "forced");
 }
 
-TEST_F(ConversionSettingsTest, SaveWritesAllSixteenKeysInOrder) {
+TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
   ConversionSettings s;
   s.format = 0;
   s.videoBitrate = 300;
@@ -113,6 +120,9 @@ TEST_F(ConversionSettingsTest, SaveWritesAllSixteenKeysInOrder) {
   s.shutdown = 1;
   s.outputFolder = "/data/psp/";
   s.pspDriver = "/media/PSP";
+  s.deinterlace = 2;
+  s.audioLanguage = "fre";
+  s.subtitles = "/data/film.srt";
   ASSERT_TRUE(SaveSettings(s));
   EXPECT_EQ(ReadWholeFile(iniPath_),
             "[PSPVideoSettings]\n"
@@ -121,15 +131,18 @@ TEST_F(ConversionSettingsTest, SaveWritesAllSixteenKeysInOrder) {
             "Framerate=3\n"
             "Multipass=0\n"
             "DisplayAspectRatio=1\n"
-            "SourceAspectRatio=1\n"
+            "SourceAspectRatio=4\n"
             "Quality=5\n"
             "Width=320\n"
             "Height=176\n"
             "Flip=0\n"
+            "Deinterlace=2\n"
+            "Subtitles=/data/film.srt\n"
             "[PSPAudioSettings]\n"
             "Bitrate=4\n"
             "Channels=2\n"
             "Samplerate=0\n"
+            "AudioLanguage=fre\n"
             "[OtherSettings]\n"
             "Shutdown=1\n"
             "PSPDriver=/media/PSP\n"
@@ -216,6 +229,9 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
   EXPECT_EQ(s.channels, e.channels);
   EXPECT_EQ(s.samplerate, e.samplerate);
   EXPECT_EQ(s.pspDriver, e.pspDriver);
+  EXPECT_EQ(s.deinterlace, e.deinterlace);
+  EXPECT_EQ(s.audioLanguage, e.audioLanguage);
+  EXPECT_EQ(s.subtitles, e.subtitles);
 }
 
 const ClampCase kClampCases[] = {
@@ -240,7 +256,18 @@ const ClampCase kClampCases[] = {
      })},
     {"Width=65536\nHeight=65536\n", {}},
     {"Multipass=2\nFlip=-1\n", {}},
-    {"DisplayAspectRatio=2\nSourceAspectRatio=4\n", {}},
+    {"DisplayAspectRatio=2\nSourceAspectRatio=5\n", {}},
+    {"SourceAspectRatio=4\n", {}},
+    {"SourceAspectRatio=1\n", With([](ConversionSettings& s) { s.sourceAspectRatio = 1; })},
+    {"Deinterlace=3\n", {}},
+    {"Deinterlace=2\nSubtitles=eng\n", With([](ConversionSettings& s) {
+       s.deinterlace = 2;
+       s.subtitles = "eng";
+     })},
+    {"Subtitles=a\x01b\n", {}},
+    {"[PSPAudioSettings]\nAudioLanguage=fre\n",
+     With([](ConversionSettings& s) { s.audioLanguage = "fre"; })},
+    {"[PSPAudioSettings]\nAudioLanguage=waytoolongforanylanguagecodeatallreally\n", {}},
     {"Quality=7\n", {}},
     {"Quality=six\n", {}},
     {"[PSPAudioSettings]\nBitrate=6\nChannels=3\nSamplerate=5\n", {}},

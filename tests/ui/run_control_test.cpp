@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Plays a worker by the input's name: "bad…" cannot be opened, "fail…" fails in the
-// worker, "slow…" runs until told to stop, anything else completes after a few reports.
+// worker, "slow…" runs until told to stop, anything else completes after a few reports;
+// "noted…" completes with a note about its streams.
 class ScriptedRunner : public qm::JobRunner {
  public:
   QStringList started;
@@ -51,6 +52,7 @@ class ScriptedRunner : public qm::JobRunner {
     job->outputPath = outputPath;
     // A file of this name exists on disk: the job claims the next free one.
     if (name.startsWith("taken")) job->outputPath.insert(job->outputPath.size() - 4, "-2");
+    if (name.startsWith("noted")) job->sourceNote = "there is no audio track in language \"jpn\"";
     qm::ConversionJob* raw = job.get();
     job->thread = std::thread([this, name, raw, &sink] {
       if (name.startsWith("fail")) {
@@ -221,6 +223,16 @@ class RunControlTest : public QObject {
     // A failure inside the worker is not counted for the notice.
     QCOMPARE(events_, QStringList({"completion"}));
     QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0), QString("disk full"));
+  }
+
+  void streamNoteStaysOnTheCompletedRow() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"noted.mkv", "b.avi"});
+    RunToEnd();
+    QCOMPARE(Statuses(), QStringList({"Completed", "Completed"}));
+    QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0),
+             QString("there is no audio track in language \"jpn\""));
+    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString());
   }
 
   void cancelDuringSecondRow() {

@@ -1,0 +1,30 @@
+// What the user chose about an input's streams and picture: which sound track, which
+// subtitles go into the picture, and when fields are woven into whole frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Stored in settings.ini as 0, 1, 2.
+enum class DeinterlaceMode : int32_t { Auto = 0, Always = 1, Never = 2 };
+
+struct SourceOptions {
+  DeinterlaceMode deinterlace = DeinterlaceMode::Auto;
+  // Empty: the track flagged default, else the first. Digits: that audio track, counted
+  // from 1. Anything else: a language code ("fre", "fra" and "fr" are the same language).
+  std::string audioTrack;
+  // "off", "forced" (a track flagged forced, if there is one), a language code, a subtitle
+  // track number counted from 1, or the path of a .srt/.ass/.ssa/.vtt file.
+  std::string subtitles = "forced";
+};
+
+// The 1-based number in `text`, or 0 when it is not a plain positive number.
+int TrackNumberOf(std::string_view text);
+
+// Whether a subtitles choice names a subtitle file rather than a language or a track.
+bool IsSubtitleFileChoice(std::string_view choice);
+
+}  // namespace qm
