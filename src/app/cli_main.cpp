@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
     const std::string outputPath = OutputPathFor(settings, namer.next(input));
     std::printf("(%d/%d) %s\n", i + 1, total, input.c_str());
     std::fflush(stdout);
-    const ConversionResult result =
-        ConvertFile(settings, input, outputPath, g_cancel,
-                    [&progress](const ProgressReport& report) { progress.show(report); });
+    const ConversionResult result = ConvertFile(
+        settings, input, outputPath, g_cancel,
+        [&progress](const ProgressReport& report) { progress.show(report); }, options.title);
     progress.finish();
     std::printf("(%d/%d) %s: %s", i + 1, total, input.c_str(), OutcomeText(result.outcome));
     if (result.outcome == ConversionOutcome::Failed) {
@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("\n");
+    std::printf("  title: %s\n", result.title.c_str());
     // A cancel in the first of two passes leaves no movie.
     if (std::filesystem::exists(outputPath)) std::printf("  movie: %s\n", outputPath.c_str());
     const std::string thumbnail = std::filesystem::path(outputPath).replace_extension(".THM");

@@ -84,6 +84,7 @@ enum class Option {
   kOutputFolder,
   kSave,
   kCopyToPsp,
+  kTitle,
   kHelp,
   kVersion,
 };
@@ -111,6 +112,7 @@ constexpr OptionName kOptions[] = {
     {"--output-folder", Option::kOutputFolder, true},
     {"--save", Option::kSave, false},
     {"--copy-to-psp", Option::kCopyToPsp, true},
+    {"--title", Option::kTitle, true},
     {"--help", Option::kHelp, false},
     {"-h", Option::kHelp, false},
     {"--version", Option::kVersion, false},
@@ -193,6 +195,9 @@ std::string Apply(Option option, std::string_view name, std::string_view value,
       s.pspDriver = mount;  // remembered like a PSP chosen after a run
       return {};
     }
+    case Option::kTitle:
+      out.title = std::string(value);
+      return {};
     case Option::kHelp:
       out.help = true;
       return {};
@@ -257,6 +262,10 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, ConversionSettings
     if (out.help || out.version) return out;  // nothing else is done; settings untouched
   }
 
+  if (!out.title.empty() && out.files.size() != 1) {
+    out.error = "--title names one movie: give exactly one file with it";
+    return out;
+  }
   if (bitrateText) {
     const BitrateCheck r = CheckVideoBitrateText(*bitrateText, s.format);
     if (!r.ok) {
@@ -308,6 +317,8 @@ std::string CliUsageText() {
          "  --output-folder DIR          movies go to DIR/100MNV01 (mpeg4) or\n"
          "                               DIR/100ANV01 (h264)\n"
          "  --copy-to-psp MOUNTPATH      copy the converted files onto the mounted PSP\n"
+         "  --title TEXT                 the movie's title on the PSP (one file only;\n"
+         "                               default: the file's own title, else its name)\n"
          "  --save                       store the settings in settings.ini\n"
          "Other:\n"
          "  -h, --help                   show this text\n"

@@ -18,6 +18,7 @@ const char* OutcomeText(ConversionOutcome outcome);  // "Completed", "Canceled",
 struct ConversionResult {
   ConversionOutcome outcome = ConversionOutcome::Failed;
   std::string reason;  // why it failed, when it did
+  std::string title;   // the movie's title; empty when the file could not be started
 };
 
 struct ProgressReport {
@@ -34,9 +35,11 @@ using ProgressCallback = std::function<void(const ProgressReport&)>;
 
 // Starts the job, waits for its one outcome and joins the worker. Setting `cancel` stops
 // the file the way the window's Cancel does: the partial movie is finished and kept.
+// requestedTitle, when not empty, titles the movie instead of the source's own title.
 ConversionResult ConvertFile(const ConversionSettings& settings, const std::string& inputPath,
                              const std::string& outputPath, const std::atomic<bool>& cancel,
                              const ProgressCallback& onProgress,
+                             const std::string& requestedTitle = {},
                              ComponentFactory& components = realComponents());
 
 }  // namespace qm

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "mp4/avc_config.h"
+#include "mp4/movie_metadata.h"
 
 namespace qm {
 namespace {
 
-constexpr uint8_t kUuidTail[12] = {0x21, 0xD2, 0x4F, 0xCE, 0xBB, 0x88,
-                                   0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
 constexpr int32_t kMovieTimescale = 1000;
 
 void putZeros(OutputBuffer& out, int count) {
@@ -384,7 +383,7 @@ void writeTrackMetadata(OutputBuffer& out) {
   out.putBe32(52);
   out.putTag("uuid");
   out.putTag("USMT");
-  out.putBytes(kUuidTail, sizeof(kUuidTail));
+  out.putBytes(kPspUuidTail, sizeof(kPspUuidTail));
   out.putBe32(28);
   out.putTag("MTDT");
   out.putBe16(1);
@@ -477,7 +476,7 @@ void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
   out.putBe32(148);
   out.putTag("uuid");
   out.putTag("PROF");
-  out.putBytes(kUuidTail, sizeof(kUuidTail));
+  out.putBytes(kPspUuidTail, sizeof(kPspUuidTail));
   out.putBe32(0);
   out.putBe32(3);
 
@@ -560,6 +559,7 @@ void writeTrailer(OutputBuffer& out, MovieState& movie) {
   for (TrackState& t : movie.tracks) {
     if (t.entryCount > 0) writeTrack(out, t);
   }
+  if (movie.mode == BrandMode::Psp && movie.metadata) writeMovieMetadata(out, *movie.metadata);
   out.endAtom(atom);
 }
 

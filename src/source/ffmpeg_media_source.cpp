@@ -33,10 +33,14 @@ bool FfmpegMediaSource::Open(const char* path) {
     // A new file: nothing of the previous one may survive a failure.
     path_ = file;
     durationHns_ = 0;
+    title_.clear();
   }
   auto graph = std::make_unique<FfmpegDecodingGraph>();
   if (!graph->open(file, lastError_)) return fail();
-  if (path != nullptr) durationHns_ = graph->durationHns();
+  if (path != nullptr) {
+    durationHns_ = graph->durationHns();
+    title_ = graph->title();
+  }
 
   if (graph->videoConnection()) {
     videoRender_ = std::make_unique<SampleRender>();

@@ -30,6 +30,7 @@ class FfmpegMediaSource final : public MediaSource {
   bool hasAudio() const override { return hasAudio_; }
   const VideoMediaType& videoType() const override { return videoType_; }
   const WaveFormat& audioType() const override { return audioType_; }
+  std::string title() const override { return title_; }
   const char* lastError() const override { return lastError_.c_str(); }
 
   // Measures the frame rate over the first second of video, then rebuilds the graph so
@@ -49,6 +50,7 @@ class FfmpegMediaSource final : public MediaSource {
   std::string path_;
   std::string lastError_;
   int64_t durationHns_ = 0;
+  std::string title_;
   bool hasVideo_ = false;
   bool hasAudio_ = false;
   VideoMediaType videoType_;

@@ -126,7 +126,7 @@ bool RunControl::StartRow() {
     reason = "no conversion engine";
   }
   if (job_ != nullptr) {
-    window_.SetRowToolTip(row, QString());
+    window_.SetRowToolTip(row, tr("Title: %1").arg(QString::fromStdString(job_->movie.title)));
     return true;
   }
   QString text =

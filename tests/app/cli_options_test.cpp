@@ -135,6 +135,7 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
       {{"--size", "330x240"}, "Resolution out of range"},
       {{"--size", "320"}, "Resolution out of range"},
       {{"--size", "-8x-8"}, "Resolution out of range"},
+      {{"--title", "Two files", "b.avi"}, "--title names one movie: give exactly one file with it"},
       // As on the dialog's OK: while the bitrate fails, the size is not looked at.
       {{"--size", "330x240", "--video-bitrate", "49"}, "Bitrate must between 50 and 768"},
       {{"--format", "divx"}, "Invalid value for --format: 'divx' (expected h264 or mpeg4)"},
@@ -164,6 +165,15 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
     EXPECT_EQ(o.error, c.error);
     EXPECT_EQ(s.flip, 0) << "settings untouched after " << c.error;
   }
+}
+
+TEST(CliOptionsTest, ATitleForOneFile) {
+  ConversionSettings s;
+  const CliOptions o = Parse({"--title", "Lisboa \xC3\xA0 noite", "a.avi"}, s);
+  ASSERT_EQ(o.error, "");
+  EXPECT_EQ(o.title, "Lisboa \xC3\xA0 noite");
+  EXPECT_EQ(Parse({"--title", "Alone", "--save"}, s).error,
+            "--title names one movie: give exactly one file with it");
 }
 
 TEST(CliOptionsTest, HelpAndVersionStopEverythingElse) {

@@ -47,6 +47,7 @@ class ScriptedRunner : public qm::JobRunner {
     }
     auto job = std::make_unique<qm::ConversionJob>();
     job->outputPath = outputPath;
+    job->movie.title = QFileInfo(name).completeBaseName().toStdString();
     qm::ConversionJob* raw = job.get();
     job->thread = std::thread([this, name, raw, &sink] {
       if (name.startsWith("fail")) {
@@ -217,6 +218,8 @@ class RunControlTest : public QObject {
     // A failure inside the worker is not counted for the notice.
     QCOMPARE(events_, QStringList({"completion"}));
     QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0), QString("disk full"));
+    // A row that starts shows the title its movie carries.
+    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("Title: b"));
   }
 
   void cancelDuringSecondRow() {
