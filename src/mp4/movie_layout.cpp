@@ -5,6 +5,7 @@
 
 #include "mp4/avc_config.h"
 #include "mp4/movie_metadata.h"
+#include "mp4/video_level.h"
 
 namespace qm {
 namespace {
@@ -501,8 +502,13 @@ void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
   out.putBe32(0);
   out.putBe32(1);
   out.putTag(h264 ? "avc1" : "mp4v");
+  // H.264 is announced as Main profile level 2.1 at the least: the Baseline streams made
+  // here also meet Main (x264 sets constraint_set1) and need at most level 2.1 at the
+  // sizes offered. MPEG-4 names its Simple Profile level as the stream's header does.
+  const int32_t level = VideoLevelFor(info.videoFormat, info.width, info.height);
   out.putBe16(h264 ? 0x014D : 0x0000);
-  out.putBe16(h264 ? 0x0015 : 0x0103);
+  out.putBe16(h264 ? static_cast<uint32_t>(std::max(level, 21))
+                   : 0x0100 | static_cast<uint32_t>(level));
   out.putBe32(0);
   out.putBe32(static_cast<uint32_t>(videoKbps));
   out.putBe32(static_cast<uint32_t>(videoKbps));

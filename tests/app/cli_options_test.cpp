@@ -135,6 +135,10 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
       {{"--size", "330x240"}, "Resolution out of range"},
       {{"--size", "320"}, "Resolution out of range"},
       {{"--size", "-8x-8"}, "Resolution out of range"},
+      // Full screen is the one size beyond 320 x 240 pixels' worth.
+      {{"--size", "488x272"}, "Resolution out of range"},
+      {{"--size", "480x280"}, "Resolution out of range"},
+      {{"--size", "272x480"}, "Resolution out of range"},
       {{"--title", "Two files", "b.avi"}, "--title names one movie: give exactly one file with it"},
       // As on the dialog's OK: while the bitrate fails, the size is not looked at.
       {{"--size", "330x240", "--video-bitrate", "49"}, "Bitrate must between 50 and 768"},
@@ -174,6 +178,15 @@ TEST(CliOptionsTest, ATitleForOneFile) {
   EXPECT_EQ(o.title, "Lisboa \xC3\xA0 noite");
   EXPECT_EQ(Parse({"--title", "Alone", "--save"}, s).error,
             "--title names one movie: give exactly one file with it");
+}
+
+TEST(CliOptionsTest, FullScreenSize) {
+  for (const char* size : {"480x272", "480X270", " 475x265"}) {
+    ConversionSettings s;
+    ASSERT_EQ(Parse({"--size", size, "a.avi"}, s).error, "") << size;
+    EXPECT_EQ(s.width, 480) << size;
+    EXPECT_EQ(s.height, 272) << size;
+  }
 }
 
 TEST(CliOptionsTest, HelpAndVersionStopEverythingElse) {

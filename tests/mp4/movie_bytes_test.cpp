@@ -345,11 +345,21 @@ TEST(MovieBytes, ProfileAtomForH264AndMpeg4) {
   Settings fast = h264;  // a 32-bit product would wrap here; the exact value is kept
   fast.frameRateDen = 60000;
   fast.videoKbps = 300;
+  // Full screen: H.264 level 2.1 is what the field always announced; MPEG-4 names
+  // Simple Profile level 4a.
+  Settings h264Full = h264;
+  h264Full.width = 480;
+  h264Full.height = 272;
+  Settings mpeg4Full = mpeg4;
+  mpeg4Full.width = 480;
+  mpeg4Full.height = 272;
   const Case cases[] = {
       {h264, 672, 0x001DF853},
       {mpeg4, 500, 0x00190000},
       {film, 500, 0x0017F9DC},
       {fast, 300, 0x003BF0A7},
+      {h264Full, 672, 0x001DF853, 0x0015},
+      {mpeg4Full, 500, 0x00190000, 0x0104},
   };
   for (const Case& c : cases) {
     const Settings& s = c.s;
