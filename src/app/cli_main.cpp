@@ -97,9 +97,9 @@ int main(int argc, char** argv) {
     const std::string wantedPath = OutputPathFor(settings, namer.next(input));
     std::printf("(%d/%d) %s\n", i + 1, total, input.c_str());
     std::fflush(stdout);
-    const ConversionResult result =
-        ConvertFile(settings, input, wantedPath, g_cancel,
-                    [&progress](const ProgressReport& report) { progress.show(report); });
+    const ConversionResult result = ConvertFile(
+        settings, input, wantedPath, g_cancel,
+        [&progress](const ProgressReport& report) { progress.show(report); }, options.title);
     progress.finish();
     std::printf("(%d/%d) %s: %s", i + 1, total, input.c_str(), OutcomeText(result.outcome));
     if (!result.note.empty()) std::printf("\n  note: %s", result.note.c_str());
@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("\n");
+    std::printf("  title: %s\n", result.title.c_str());
     const std::string& outputPath = result.outputPath;
     // A cancel in the first of two passes leaves no movie.
     if (std::filesystem::exists(outputPath)) std::printf("  movie: %s\n", outputPath.c_str());

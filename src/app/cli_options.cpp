@@ -115,6 +115,7 @@ enum class Option {
   kOutputFolder,
   kSave,
   kCopyToPsp,
+  kTitle,
   kHelp,
   kVersion,
   kDeinterlace,
@@ -146,6 +147,7 @@ constexpr OptionName kOptions[] = {
     {"--output-folder", Option::kOutputFolder, true},
     {"--save", Option::kSave, false},
     {"--copy-to-psp", Option::kCopyToPsp, true},
+    {"--title", Option::kTitle, true},
     {"--help", Option::kHelp, false},
     {"-h", Option::kHelp, false},
     {"--version", Option::kVersion, false},
@@ -232,6 +234,9 @@ std::string Apply(Option option, std::string_view name, std::string_view value,
       s.pspDriver = mount;  // remembered like a PSP chosen after a run
       return {};
     }
+    case Option::kTitle:
+      out.title = std::string(value);
+      return {};
     case Option::kHelp:
       out.help = true;
       return {};
@@ -312,6 +317,10 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, ConversionSettings
     if (out.help || out.version) return out;  // nothing else is done; settings untouched
   }
 
+  if (!out.title.empty() && out.files.size() != 1) {
+    out.error = "--title names one movie: give exactly one file with it";
+    return out;
+  }
   if (bitrateText) {
     const BitrateCheck r = CheckVideoBitrateText(*bitrateText, s.format);
     if (!r.ok) {
@@ -346,7 +355,8 @@ std::string CliUsageText() {
          "Video:\n"
          "  --format h264|mpeg4          video format\n"
          "  --size WxH                   picture size, rounded up to multiples of 8,\n"
-         "                               at most 320x240 pixels' worth (e.g. 368x208)\n"
+         "                               at most 320x240 pixels' worth (e.g. 368x208),\n"
+         "                               or 480x272 (full screen, PSP firmware 3.30+)\n"
          "  --video-bitrate KBPS         50 or more; at most 768 for h264\n"
          "  --fps same|23.97|25|29.97    output frame rate\n"
          "  --passes 1|2                 one pass, or two for a steadier quality\n"
@@ -371,6 +381,8 @@ std::string CliUsageText() {
          "  --output-folder DIR          movies go to DIR/100MNV01 (mpeg4) or\n"
          "                               DIR/100ANV01 (h264)\n"
          "  --copy-to-psp MOUNTPATH      copy the converted files onto the mounted PSP\n"
+         "  --title TEXT                 the movie's title on the PSP (one file only;\n"
+         "                               default: the file's own title, else its name)\n"
          "  --save                       store the settings in settings.ini\n"
          "Other:\n"
          "  -h, --help                   show this text\n"

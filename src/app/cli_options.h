@@ -13,6 +13,7 @@ struct CliOptions {
   std::vector<std::string> files;  // in the order given; may be empty (e.g. with --save)
   bool save = false;               // store the resulting settings in settings.ini
   std::string copyToPsp;           // mount path of the PSP volume; empty = no copy
+  std::string title;               // --title: the one movie's title; empty = its own
   bool help = false;
   bool version = false;
   std::string error;  // not empty: the command line was refused, settings left untouched

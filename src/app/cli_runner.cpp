@@ -100,16 +100,18 @@ class WaitingSink : public ProgressSink {
 
 ConversionResult ConvertFile(const ConversionSettings& settings, const std::string& inputPath,
                              const std::string& outputPath, const std::atomic<bool>& cancel,
-                             const ProgressCallback& onProgress, ComponentFactory& components) {
+                             const ProgressCallback& onProgress, const std::string& requestedTitle,
+                             ComponentFactory& components) {
   WaitingSink sink(cancel, onProgress, settings.multipass ? 2 : 1);
   ConversionResult result;
   std::unique_ptr<ConversionJob> job =
-      StartJob(settings, inputPath, outputPath, sink, result.reason, components);
+      StartJob(settings, inputPath, outputPath, sink, result.reason, components, requestedTitle);
   if (!job) {
     result.outcome = ConversionOutcome::Failed;
     if (result.reason.empty()) result.reason = "the file could not be opened";
     return result;
   }
+  result.title = job->movie.title;
   // The source's duration and frame rate were read when it opened; the worker changes
   // neither before its rebuild between passes, long after this.
   const double durationSeconds = job->source ? job->source->durationHns() / 1e7 : 0;

@@ -21,7 +21,8 @@ struct ConversionResult {
   // The movie's path as the job claimed it (clip-2.mp4 when clip.mp4 existed); empty
   // when the file could not be started.
   std::string outputPath;
-  std::string note;  // stream choices the file could not meet, and what was changed for the PSP
+  std::string note;   // stream choices the file could not meet, and what was changed for the PSP
+  std::string title;  // the movie's title; empty when the file could not be started
 };
 
 struct ProgressReport {
@@ -39,9 +40,11 @@ using ProgressCallback = std::function<void(const ProgressReport&)>;
 // Starts the job, waits for its one outcome and joins the worker. `outputPath` is the
 // wanted name; the movie takes the next free one when a file of that name exists. Setting `cancel`
 // stops the file the way the window's Cancel does: the partial movie is finished and kept.
+// requestedTitle, when not empty, titles the movie instead of the source's own title.
 ConversionResult ConvertFile(const ConversionSettings& settings, const std::string& inputPath,
                              const std::string& outputPath, const std::atomic<bool>& cancel,
                              const ProgressCallback& onProgress,
+                             const std::string& requestedTitle = {},
                              ComponentFactory& components = realComponents());
 
 }  // namespace qm

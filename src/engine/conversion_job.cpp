@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/job_derivation.h"
+#include "engine/movie_title.h"
 #include "engine/output_names.h"
 
 namespace qm {
@@ -70,7 +71,8 @@ void StopWorker(ConversionJob& job) {
 std::unique_ptr<ConversionJob> StartJob(const ConversionSettings& settings,
                                         const std::string& inputPath, const std::string& outputPath,
                                         ProgressSink& sink, std::string& reason,
-                                        ComponentFactory& components) {
+                                        ComponentFactory& components,
+                                        const std::string& requestedTitle) {
   const DerivedJob derived = DeriveJobParams(settings);
   auto job = std::make_unique<ConversionJob>();
   job->components = &components;
@@ -83,6 +85,7 @@ std::unique_ptr<ConversionJob> StartJob(const ConversionSettings& settings,
   job->videoFormat = derived.videoFormat;
   job->video = derived.video;
   job->audio = derived.audio;
+  job->movie.title = ChooseMovieTitle(requestedTitle, job->source->title(), inputPath);
   if (StartWorker(outputPath, *job, sink) != 0) {
     reason = job->failureReason;
     StopWorker(*job);

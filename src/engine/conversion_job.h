@@ -43,6 +43,7 @@ struct ConversionJob {
   int32_t videoFormat = kVideoFormatMpeg4;
   VideoJobParams video;
   AudioJobParams audio;
+  MovieJobParams movie;
   std::thread thread;
   int32_t hasVideo = 0;
   int32_t hasAudio = 0;
@@ -67,11 +68,13 @@ void StopWorker(ConversionJob& job);
 // The worker thread's routine; reports exactly one outcome to the sink.
 int ConversionWorker(ConversionJob& job);
 
-// Makes a job from the current settings, opens the input and starts the worker.
-// Returns the running job, or nullptr when the file could not be started (reason says why).
+// Makes a job from the current settings, opens the input and starts the worker. The movie
+// is titled requestedTitle, else as ChooseMovieTitle finds. Returns the running job, or
+// nullptr when the file could not be started (reason says why).
 std::unique_ptr<ConversionJob> StartJob(const ConversionSettings& settings,
                                         const std::string& inputPath, const std::string& outputPath,
                                         ProgressSink& sink, std::string& reason,
-                                        ComponentFactory& components = realComponents());
+                                        ComponentFactory& components = realComponents(),
+                                        const std::string& requestedTitle = {});
 
 }  // namespace qm

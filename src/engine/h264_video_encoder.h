@@ -1,4 +1,5 @@
-// H.264 Baseline (level 1.3, CAVLC, no B-frames) video through libx264.
+// H.264 Baseline (level 1.3, or 2.1 at full screen; CAVLC, no B-frames) video through
+// libx264.
 #pragma once
 
 #include <cstdint>

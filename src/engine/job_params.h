@@ -28,6 +28,11 @@ struct VideoJobParams {
   bool flip = false;
 };
 
+// What the movie says about itself in the PSP's video list.
+struct MovieJobParams {
+  std::string title;  // UTF-8, exactly as the movie stores it
+};
+
 struct AudioJobParams {
   int32_t bitrateKbps = 0;  // all channels together; 0 = 128
   int32_t sampleRate = 0;   // Hz; 0 = as the source

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mp4/video_level.h"
 #include "source/xvid_global.h"
 
 namespace qm {
@@ -134,7 +135,8 @@ int Mpeg4VideoEncoder::Open(const VideoJobParams& params) {
 
   xvid_enc_create_t create{};
   create.version = XVID_VERSION;
-  create.profile = XVID_PROFILE_S_L3;
+  // Simple Profile; level 3 (XVID_PROFILE_S_L3) up to the first firmware's size, 4a above.
+  create.profile = VideoLevelFor(kVideoFormatMpeg4, params.width, params.height);
   create.width = width_;
   create.height = height_;
   create.num_zones = 0;

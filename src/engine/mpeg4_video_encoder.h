@@ -1,4 +1,4 @@
-// MPEG-4 Part 2 (Simple Profile, level 3) video through libxvidcore.
+// MPEG-4 Part 2 (Simple Profile, level 3, or 4a at full screen) video through libxvidcore.
 #pragma once
 
 #include <xvid.h>

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/conversion_worker.h"
+#include "engine/movie_title.h"
 
 namespace qm::worker {
 
@@ -97,6 +98,7 @@ bool Worker::OpenWriter() {
         writer_->addAudioStream(audio_.bitrateKbps, audio_.sampleRate, audio_.channels, frameSize);
     writer_->setDecoderConfig(audioStream_, CopyDecoderConfig(*audioEncoder_));
   }
+  writer_->setMovieMetadata(MovieMetadataFor(job_.movie, LocalTimeNow()));
   writer_->writeHeader();
   return true;
 }

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "mp4/avc_config.h"
+#include "mp4/movie_metadata.h"
+#include "mp4/video_level.h"
 
 namespace qm {
 namespace {
 
-constexpr uint8_t kUuidTail[12] = {0x21, 0xD2, 0x4F, 0xCE, 0xBB, 0x88,
-                                   0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
 constexpr int32_t kMovieTimescale = 1000;
 
 void putZeros(OutputBuffer& out, int count) {
@@ -384,7 +384,7 @@ void writeTrackMetadata(OutputBuffer& out) {
   out.putBe32(52);
   out.putTag("uuid");
   out.putTag("USMT");
-  out.putBytes(kUuidTail, sizeof(kUuidTail));
+  out.putBytes(kPspUuidTail, sizeof(kPspUuidTail));
   out.putBe32(28);
   out.putTag("MTDT");
   out.putBe16(1);
@@ -477,7 +477,7 @@ void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
   out.putBe32(148);
   out.putTag("uuid");
   out.putTag("PROF");
-  out.putBytes(kUuidTail, sizeof(kUuidTail));
+  out.putBytes(kPspUuidTail, sizeof(kPspUuidTail));
   out.putBe32(0);
   out.putBe32(3);
 
@@ -502,8 +502,13 @@ void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
   out.putBe32(0);
   out.putBe32(1);
   out.putTag(h264 ? "avc1" : "mp4v");
+  // H.264 is announced as Main profile level 2.1 at the least: the Baseline streams made
+  // here also meet Main (x264 sets constraint_set1) and need at most level 2.1 at the
+  // sizes offered. MPEG-4 names its Simple Profile level as the stream's header does.
+  const int32_t level = VideoLevelFor(info.videoFormat, info.width, info.height);
   out.putBe16(h264 ? 0x014D : 0x0000);
-  out.putBe16(h264 ? 0x0015 : 0x0103);
+  out.putBe16(h264 ? static_cast<uint32_t>(std::max(level, 21))
+                   : 0x0100 | static_cast<uint32_t>(level));
   out.putBe32(0);
   out.putBe32(static_cast<uint32_t>(videoKbps));
   out.putBe32(static_cast<uint32_t>(videoKbps));
@@ -560,6 +565,7 @@ void writeTrailer(OutputBuffer& out, MovieState& movie) {
   for (TrackState& t : movie.tracks) {
     if (t.entryCount > 0) writeTrack(out, t);
   }
+  if (movie.mode == BrandMode::Psp && movie.metadata) writeMovieMetadata(out, *movie.metadata);
   out.endAtom(atom);
 }
 

@@ -9,6 +9,9 @@
 namespace qm {
 
 inline constexpr char kCompressorName[] = "Quillmarsh Pocket Video Encoder";
+// The twelve bytes after "PROF" or "USMT" in the extended type of the PSP's "uuid" atoms.
+inline constexpr uint8_t kPspUuidTail[12] = {0x21, 0xD2, 0x4F, 0xCE, 0xBB, 0x88,
+                                             0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
 
 // What the profile atom announces about the two streams before the media data.
 struct ProfileInfo {
@@ -31,7 +34,9 @@ void writeProfile(OutputBuffer& out, const ProfileInfo& info);
 // "wide" and the media-data header; records movie.mdatPos.
 void writeMediaDataHeader(OutputBuffer& out, MovieState& movie);
 // Patches the media-data size (taking over "wide" beyond 4 GiB) and appends the movie
-// atom with the index of every track that holds samples.
+// atom with the index of every track that holds samples and, in the PSP layout, the
+// movie's metadata when it has any. The movie atom follows the media data, so no chunk
+// offset depends on its size.
 void writeTrailer(OutputBuffer& out, MovieState& movie);
 
 }  // namespace qm

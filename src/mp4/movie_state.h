@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "mp4/movie_metadata.h"
 #include "mp4/mp4_writer.h"
 #include "mp4/packet.h"
 #include "mp4/rescale.h"
@@ -75,6 +77,7 @@ struct MovieState {
   int64_t mdatSize = 0;
   uint32_t movieTimescale = 0;
   std::array<TrackState, 2> tracks;
+  std::optional<MovieMetadata> metadata;  // none: the movie carries no title
 };
 
 // Seconds from 1904-01-01 (the file's epoch) to 1970-01-01.

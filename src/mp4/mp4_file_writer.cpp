@@ -113,6 +113,11 @@ void Mp4FileWriter::setDecoderConfig(int stream, std::vector<uint8_t> config) {
   movie_.tracks[stream].decoderConfig = std::move(config);
 }
 
+void Mp4FileWriter::setMovieMetadata(MovieMetadata metadata) {
+  if (phase_ == Phase::Closed || phase_ == Phase::Finished) return;
+  movie_.metadata = std::move(metadata);
+}
+
 int Mp4FileWriter::writeHeader() {
   if (phase_ != Phase::Opened) return -1;
   OutputBuffer& out = *buffer_;

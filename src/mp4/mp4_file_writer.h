@@ -33,6 +33,7 @@ class Mp4FileWriter : public Mp4Writer {
                      int frameRateDen) override;
   int addAudioStream(int bitrateKbps, int sampleRate, int channels, int frameSize) override;
   void setDecoderConfig(int stream, std::vector<uint8_t> config) override;
+  void setMovieMetadata(MovieMetadata metadata) override;
   int writeHeader() override;
   // A packet with release FreePayload is always consumed: kept when accepted, freed when
   // refused; its data pointer is cleared in the caller's packet. ForgetPayload packets

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "mp4/movie_metadata.h"
 #include "mp4/packet.h"
 
 namespace qm {
@@ -21,8 +22,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 enum class BrandMode : int32_t { Mp4 = 0, QuickTime = 1, ThreeGpp = 2, Psp = 3, ThreeGpp2 = 4, M4v = 5 };
 
 // Calling order: open, addVideoStream, addAudioStream, setDecoderConfig (audio),
-// writeHeader, packets (the video decoder configuration before the first video packet),
-// finish, close. All calls come from one thread.
+// setMovieMetadata, writeHeader, packets (the video decoder configuration before the
+// first video packet), finish, close. All calls come from one thread.
 class Mp4Writer {
  public:
   virtual ~Mp4Writer() = default;
@@ -36,6 +37,9 @@ class Mp4Writer {
   virtual int addAudioStream(int bitrateKbps, int sampleRate, int channels, int frameSize) = 0;
   // The writer keeps the configuration (VOL header, SPS+PPS, AudioSpecificConfig).
   virtual void setDecoderConfig(int stream, std::vector<uint8_t> config) = 0;
+  // Title, date and writing program of the movie, stored with the index at the end of the
+  // PSP layout; any time between open and finish. Without it the movie has no title.
+  virtual void setMovieMetadata(MovieMetadata metadata) = 0;
   virtual int writeHeader() = 0;
   // 0 when accepted, -1 when refused, or the output's write error (a negative errno,
   // never -1).

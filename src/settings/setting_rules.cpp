@@ -50,6 +50,7 @@ bool IsTypedBitrateAllowed(int64_t bitrateKbps, int32_t format) {
 
 bool IsPictureSizeAllowed(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0 || width % 8 != 0 || height % 8 != 0) return false;
+  if (width == kFullScreenWidth && height == kFullScreenHeight) return true;
   return width <= kMaxPictureArea && height <= kMaxPictureArea && width * height <= kMaxPictureArea;
 }
 

@@ -18,13 +18,17 @@ inline constexpr int32_t kMaxH264TypedBitrateKbps = 768;
 // where the rate reaches the encoding library.
 inline constexpr int32_t kMaxTypedBitrateKbps = 2147483;
 inline constexpr int64_t kMaxPictureArea = 320 * 240;
+// The PSP's full screen, which firmware 3.30 and later play; the only size allowed beyond
+// kMaxPictureArea.
+inline constexpr int32_t kFullScreenWidth = 480;
+inline constexpr int32_t kFullScreenHeight = 272;
 
 // The entries the dialog offers in its editable boxes; the first six video bitrates.
 inline constexpr int kOfferedVideoBitrates = 6;
 inline constexpr std::array<const char*, 6> kVideoBitrateLabels = {
     "256 kbps", "384 kbps", "512 kbps", "576 kbps", "640 kbps", "768 kbps"};
-inline constexpr std::array<const char*, 5> kResolutionLabels = {"160x120", "320x144", "320x176",
-                                                                 "320x240", "368x208"};
+inline constexpr std::array<const char*, 6> kResolutionLabels = {"160x120", "320x144", "320x176",
+                                                                 "320x240", "368x208", "480x272"};
 inline constexpr int kDefaultVideoBitrateChoice = 2;  // "512 kbps", after a format change
 inline constexpr int kDefaultResolutionChoice = 4;    // "368x208"
 inline constexpr int kDefaultQualityChoice = 5;       // "Very High"
@@ -52,7 +56,7 @@ struct DialogCheck {
 
 // True for a typed bitrate the dialog would store for this format (0 = H.264).
 bool IsTypedBitrateAllowed(int64_t bitrateKbps, int32_t format);
-// Both sides positive multiples of 8 and an area of at most 320 x 240.
+// Both sides positive multiples of 8 and an area of at most 320 x 240, or the full screen.
 bool IsPictureSizeAllowed(int64_t width, int64_t height);
 
 // The video bitrate box on OK. A selected list entry (0..5) is stored as its index; so is
@@ -62,7 +66,7 @@ BitrateCheck CheckVideoBitrate(int listIndex, std::string_view text, int32_t for
 BitrateCheck CheckVideoBitrateText(std::string_view text, int32_t format);
 
 // The resolution box on OK: "WxH", each side rounded up to a multiple of 8; refused when a
-// side is missing, zero or negative or the area exceeds 320 x 240.
+// side is missing, zero or negative or the area exceeds 320 x 240 (the full screen aside).
 ResolutionCheck CheckResolutionText(std::string_view text);
 
 // Both typed values in the dialog's order: while the bitrate fails, the resolution is not

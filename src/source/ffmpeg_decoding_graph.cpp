@@ -134,6 +134,9 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
   durationHns_ = (raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
                      ? av_rescale_q(raw->duration, AV_TIME_BASE_Q, kHnsTimeBase)
                      : 0;
+  if (const AVDictionaryEntry* tag = av_dict_get(raw->metadata, "title", nullptr, 0)) {
+    title_ = tag->value != nullptr ? tag->value : "";
+  }
   // MPEG transport and program streams start far from zero; both streams are counted
   // from the same file start so that they stay in step.
   fileStartHns_ = raw->start_time != AV_NOPTS_VALUE

@@ -36,6 +36,7 @@ class FfmpegDecodingGraph {
   const std::string& note() const { return note_; }
 
   int64_t durationHns() const { return durationHns_; }  // 0 when unknown
+  const std::string& title() const { return title_; }   // the container's "title" tag
   // The connection types offered to the capture filters; empty when the stream is absent.
   const std::optional<ConnectionType>& videoConnection() const { return videoConnection_; }
   const std::optional<ConnectionType>& audioConnection() const { return audioConnection_; }
@@ -57,6 +58,7 @@ class FfmpegDecodingGraph {
 
   FormatContextPtr format_;
   int64_t durationHns_ = 0;
+  std::string title_;
   int64_t fileStartHns_ = 0;
   int videoIndex_ = -1;
   int audioIndex_ = -1;

@@ -34,10 +34,14 @@ bool FfmpegMediaSource::Open(const char* path) {
     // A new file: nothing of the previous one may survive a failure.
     path_ = file;
     durationHns_ = 0;
+    title_.clear();
   }
   auto graph = std::make_unique<FfmpegDecodingGraph>();
   if (!graph->open(file, options_, lastError_)) return fail();
-  if (path != nullptr) durationHns_ = graph->durationHns();
+  if (path != nullptr) {
+    durationHns_ = graph->durationHns();
+    title_ = graph->title();
+  }
   note_ = graph->note();
 
   if (graph->videoConnection()) {

@@ -31,6 +31,7 @@ class FfmpegMediaSource final : public MediaSource {
   bool hasAudio() const override { return hasAudio_; }
   const VideoMediaType& videoType() const override { return videoType_; }
   const WaveFormat& audioType() const override { return audioType_; }
+  std::string title() const override { return title_; }
   const char* lastError() const override { return lastError_.c_str(); }
   const char* note() const override { return note_.c_str(); }
 
@@ -53,6 +54,7 @@ class FfmpegMediaSource final : public MediaSource {
   SourceOptions options_;
   std::string note_;
   int64_t durationHns_ = 0;
+  std::string title_;
   bool hasVideo_ = false;
   bool hasAudio_ = false;
   VideoMediaType videoType_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "source/media_types.h"
 #include "source/source_options.h"
@@ -47,6 +48,8 @@ class MediaSource {
   virtual bool hasAudio() const = 0;
   virtual const VideoMediaType& videoType() const = 0;
   virtual const WaveFormat& audioType() const = 0;
+  // The file's own title (its container's "title" tag, UTF-8); empty when it has none.
+  virtual std::string title() const { return {}; }
 
   // Why the last Open failed, in words a user can act on; empty when it did not fail.
   virtual const char* lastError() const { return ""; }

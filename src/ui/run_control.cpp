@@ -132,9 +132,11 @@ bool RunControl::StartRow() {
       window_.SetRowText(row, kColumnOutput,
                          QFileInfo(QString::fromStdString(job_->outputPath)).fileName());
     }
-    // What the file could not give as asked (a missing audio language...) stays readable
-    // on the row.
-    window_.SetRowToolTip(row, QString::fromStdString(job_->sourceNote));
+    // The movie's title, and what the file could not give as asked (a missing audio
+    // language...), stay readable on the row.
+    QString tip = tr("Title: %1").arg(QString::fromStdString(job_->movie.title));
+    if (!job_->sourceNote.empty()) tip += '\n' + QString::fromStdString(job_->sourceNote);
+    window_.SetRowToolTip(row, tip);
     return true;
   }
   QString text =

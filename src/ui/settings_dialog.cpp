@@ -18,7 +18,7 @@ namespace qm {
 namespace {
 
 const QStringList kFormats = {"H264", "MPEG4"};
-const QStringList kResolutions = {"160x120", "320x144", "320x176", "320x240", "368x208"};
+const QStringList kResolutions = {"160x120", "320x144", "320x176", "320x240", "368x208", "480x272"};
 const QStringList kFramerates = {"same as input", "23.97", "25", "29.97"};
 const QStringList kPasses = {"One", "Two"};
 const QStringList kVideoBitrates = {"256 kbps", "384 kbps", "512 kbps",

@@ -136,6 +136,11 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
       {{"--size", "330x240"}, "Resolution out of range"},
       {{"--size", "320"}, "Resolution out of range"},
       {{"--size", "-8x-8"}, "Resolution out of range"},
+      // Full screen is the one size beyond 320 x 240 pixels' worth.
+      {{"--size", "488x272"}, "Resolution out of range"},
+      {{"--size", "480x280"}, "Resolution out of range"},
+      {{"--size", "272x480"}, "Resolution out of range"},
+      {{"--title", "Two files", "b.avi"}, "--title names one movie: give exactly one file with it"},
       // As on the dialog's OK: while the bitrate fails, the size is not looked at.
       {{"--size", "330x240", "--video-bitrate", "49"}, "Bitrate must between 50 and 768"},
       {{"--format", "divx"}, "Invalid value for --format: 'divx' (expected h264 or mpeg4)"},
@@ -206,6 +211,24 @@ TEST(CliOptionsTest, StreamChoicesAndTheAutomaticShape) {
   EXPECT_EQ(s.deinterlace, 1);
   EXPECT_EQ(s.audioLanguage, "3");
   EXPECT_EQ(s.subtitles, srt) << "a subtitle file is kept with its full path";
+}
+
+TEST(CliOptionsTest, ATitleForOneFile) {
+  ConversionSettings s;
+  const CliOptions o = Parse({"--title", "Lisboa \xC3\xA0 noite", "a.avi"}, s);
+  ASSERT_EQ(o.error, "");
+  EXPECT_EQ(o.title, "Lisboa \xC3\xA0 noite");
+  EXPECT_EQ(Parse({"--title", "Alone", "--save"}, s).error,
+            "--title names one movie: give exactly one file with it");
+}
+
+TEST(CliOptionsTest, FullScreenSize) {
+  for (const char* size : {"480x272", "480X270", " 475x265"}) {
+    ConversionSettings s;
+    ASSERT_EQ(Parse({"--size", size, "a.avi"}, s).error, "") << size;
+    EXPECT_EQ(s.width, 480) << size;
+    EXPECT_EQ(s.height, 272) << size;
+  }
 }
 
 TEST(CliOptionsTest, HelpAndVersionStopEverythingElse) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/media_fixtures.h"
+#include "support/psp_title_reader.h"
 
 namespace qm::test {
 namespace {
@@ -68,13 +69,26 @@ TEST_F(CliProcess, ConvertsInOrderReportsEachFileAndCopiesToTheStick) {
   EXPECT_EQ(
       Run("--format h264 --copy-to-psp '" + stick + "' '" + good + "' '" + bad + "'", &output), 1)
       << output;
-  EXPECT_NE(output.find("good.mkv: Completed"), std::string::npos) << output;
+  EXPECT_NE(output.find("good.mkv: Completed\n  title: good\n"), std::string::npos) << output;
   EXPECT_NE(output.find("bad.avi: Failed"), std::string::npos) << output;
   EXPECT_TRUE(fs::exists(out_ + "/100ANV01/good.mp4"));
   EXPECT_TRUE(fs::exists(out_ + "/100ANV01/good.THM"));
   EXPECT_TRUE(fs::exists(stick + "/MP_ROOT/100ANV01/MAQ00001.MP4"));
   EXPECT_TRUE(fs::exists(stick + "/MP_ROOT/100ANV01/MAQ00001.THM"));
   EXPECT_NE(output.find("Copy completed"), std::string::npos) << output;
+  // Renamed on the stick, the movie still shows its own name.
+  EXPECT_EQ(ReadMovieTitle(ReadBytes(stick + "/MP_ROOT/100ANV01/MAQ00001.MP4")), "good");
+}
+
+TEST_F(CliProcess, TitleOfTheCommandLineIsPrintedAndWritten) {
+  const std::string clip = MakeClip("clip.mkv", 1);
+  std::string output;
+  EXPECT_EQ(Run("--title 'Lisboa \xC3\xA0 noite \xF0\x9F\x8C\x99' '" + clip + "'", &output), 0)
+      << output;
+  EXPECT_NE(output.find("  title: Lisboa \xC3\xA0 noite \xF0\x9F\x8C\x99\n"), std::string::npos)
+      << output;
+  EXPECT_EQ(ReadMovieTitle(ReadBytes(out_ + "/100MNV01/clip.mp4")),
+            "Lisboa \xC3\xA0 noite \xF0\x9F\x8C\x99");
 }
 
 TEST_F(CliProcess, RefusesSettingsTheDialogWouldRefuse) {

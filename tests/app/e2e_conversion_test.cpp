@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion_fixture.h"
+#include "support/psp_title_reader.h"
 
 namespace qm::test {
 namespace {
@@ -91,6 +92,10 @@ TEST_P(ContainerTable, ConvertsToAPlayableMovieWithThumbnail) {
     EXPECT_NEAR(ToDouble(Probe(movie, "stream=duration", stream)), kClipSeconds, 0.25) << stream;
   }
   EXPECT_EQ(DecodeErrors(movie), "");
+  // The clips carry no title tag: the movie is named after the input file.
+  const std::string stem = std::filesystem::path(source.name).stem().string();
+  EXPECT_EQ(result.title, stem);
+  EXPECT_EQ(ReadMovieTitle(ReadBytes(movie)), stem);
 
   const std::string thumbnail = dir.file("movie.THM");
   ASSERT_TRUE(std::filesystem::exists(thumbnail));

@@ -88,6 +88,7 @@ class FakeSource final : public MediaSource {
   bool hasAudio() const override { return script_.hasAudio; }
   const VideoMediaType& videoType() const override { return script_.videoType; }
   const WaveFormat& audioType() const override { return script_.audioType; }
+  std::string title() const override { return script_.title; }
 
  private:
   void Rewind() {
@@ -338,6 +339,10 @@ class FakeWriter final : public Mp4Writer {
   void setDecoderConfig(int stream, std::vector<uint8_t> config) override {
     log_.configs.at(stream) = std::move(config);
     log_.configSet.at(stream) = true;
+  }
+  void setMovieMetadata(MovieMetadata metadata) override {
+    if (log_.metadata.empty()) log_.headersBeforeMetadata = log_.headers;
+    log_.metadata.push_back(std::move(metadata));
   }
   int writeHeader() override {
     ++log_.headers;

@@ -38,6 +38,7 @@ struct SourceScript {
   std::vector<int64_t> videoTimes;
   std::vector<AudioChunk> audioChunks;
   int reopenFailures = 0;  // Open(nullptr) fails this many times first; -1 = always
+  std::string title;       // the container's title tag
 };
 
 struct SourceLog {
@@ -128,6 +129,8 @@ struct WriterLog {
   std::vector<std::vector<uint8_t>> configs{2};
   std::vector<bool> configSet = std::vector<bool>(2, false);
   int headers = 0;
+  std::vector<MovieMetadata> metadata;  // every setMovieMetadata, in order
+  int headersBeforeMetadata = -1;       // writeHeader calls made before the first one
   std::vector<PacketRecord> packets;
   int packetsAtFinish = -1;
   int finishes = 0;

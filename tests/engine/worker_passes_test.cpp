@@ -212,6 +212,40 @@ TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheDerivedParameters) {
   EXPECT_EQ(factory.audio.opens.at(0).channels, 2);
 }
 
+// The title reaches the writer once, before the header, with the local date of the run;
+// in two-pass jobs only the movie-writing pass has a writer.
+TEST_F(StartJobTest, TheMovieIsTitledAsAskedElseByItsSourceElseByItsFileName) {
+  struct Case {
+    const char* requested;
+    const char* sourceTitle;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "Holiday in Lisbon", "Holiday in Lisbon"},
+      {"", "", "input"},
+      {"", " \t ", "input"},
+      {"My Title", "Holiday in Lisbon", "My Title"},
+  };
+  for (const Case& c : cases) {
+    FakeFactory fresh;
+    factory.writer = fresh.writer;
+    factory.script.title = c.sourceTitle;
+    UseOrdinarySource();
+    std::string reason;
+    auto running =
+        StartJob(settings, "/videos/input.avi", outputPath, sink, reason, factory, c.requested);
+    ASSERT_NE(running, nullptr) << reason;
+    StopWorker(*running);
+    EXPECT_EQ(running->movie.title, c.expected);
+    ASSERT_EQ(factory.writer.metadata.size(), 1u);
+    EXPECT_EQ(factory.writer.headersBeforeMetadata, 0);
+    const MovieMetadata& m = factory.writer.metadata[0];
+    EXPECT_EQ(m.title, c.expected);
+    EXPECT_EQ(m.writingProgram.rfind("Quillmarsh PSP Video Converter ", 0), 0u);
+    EXPECT_GE(m.created.year, 2024);
+  }
+}
+
 struct RefusalCase {
   const char* name;
   void (*arrange)(FakeFactory&);

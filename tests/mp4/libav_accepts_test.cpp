@@ -15,6 +15,7 @@ extern "C" {
 #include "mp4/mp4_file_writer.h"
 #include "mp4_test_util.h"
 #include "support/media_fixtures.h"
+#include "support/psp_title_reader.h"
 
 namespace qm {
 namespace {
@@ -116,6 +117,9 @@ struct Case {
   AVCodecID codec;
 };
 
+// Accents and a character beyond the BMP: the movie-level atom at its most involved.
+constexpr char kTitle[] = "Caf\xC3\xA9 \xF0\x9F\x8E\xAC";
+
 class LibavAccepts : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
@@ -177,6 +181,7 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
     ASSERT_EQ(writer.addVideoStream(c.videoFormat, 600, 320, 240, 1001, 30000), 0);
     ASSERT_EQ(writer.addAudioStream(128, 44100, 2, 1024), 1);
     writer.setDecoderConfig(1, aac.config);
+    writer.setMovieMetadata({kTitle, {2026, 12, 13, 5, 7, 9}, "Quillmarsh PSP Video Converter"});
     ASSERT_EQ(writer.writeHeader(), 0);
     // Alternate like the worker: whichever stream is behind in time goes next.
     size_t v = 0, a = 0;
@@ -227,6 +232,7 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
 
   std::string errors = test::DecodeErrors(moviePath);
   EXPECT_EQ(errors, "");
+  EXPECT_EQ(test::ReadMovieTitle(test::ReadBytes(moviePath)), kTitle);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include "mp4/movie_layout.h"
 #include "mp4/mp4_file_writer.h"
 #include "mp4_test_util.h"
+#include "support/psp_title_reader.h"
 
 namespace qm {
 namespace {
@@ -47,15 +48,17 @@ struct Settings {
   int channels = 2;
 };
 
-Bytes profile(const Settings& s, uint32_t videoKbps, uint32_t frameRate) {
+// levelField 0: the value of the first firmware's sizes.
+Bytes profile(const Settings& s, uint32_t videoKbps, uint32_t frameRate, uint32_t levelField = 0) {
   bool h264 = s.videoFormat == 0;
+  if (levelField == 0) levelField = h264 ? 0x0015 : 0x0103;
   Bytes b;
   b.be32(148).tag("uuid").tag("PROF").add(uuidTail()).be32(0).be32(3);
   b.be32(20).tag("FPRF").zeros(12);
   b.be32(44).tag("APRF").be32(0).be32(2).tag("mp4a").be32(0x20F).be32(0);
   b.be32(s.audioKbps).be32(s.audioKbps).be32(s.sampleRate).be32(s.channels);
   b.be32(52).tag("VPRF").be32(0).be32(1).tag(h264 ? "avc1" : "mp4v");
-  b.be16(h264 ? 0x014D : 0).be16(h264 ? 0x0015 : 0x0103).be32(0);
+  b.be16(h264 ? 0x014D : 0).be16(levelField).be32(0);
   b.be32(videoKbps).be32(videoKbps).be32(frameRate).be32(frameRate);
   b.be16(s.width).be16(s.height).be32(0x00010001);
   return b;
@@ -64,10 +67,12 @@ Bytes profile(const Settings& s, uint32_t videoKbps, uint32_t frameRate) {
 std::vector<uint8_t> writeMovie(BrandMode mode, const Settings& s, std::vector<uint8_t> audioConfig,
                                 std::vector<uint8_t> videoConfig,
                                 const std::vector<std::pair<int, std::vector<uint8_t>>>& packets,
-                                const std::vector<bool>& videoKeys) {
+                                const std::vector<bool>& videoKeys,
+                                const MovieMetadata* metadata = nullptr) {
   auto file = std::make_shared<SparseMemoryStream::Shared>();
   Mp4FileWriter writer;
   EXPECT_EQ(writer.openStream(mode, std::make_unique<SparseMemoryStream>(file)), 0);
+  if (metadata) writer.setMovieMetadata(*metadata);
   EXPECT_EQ(writer.addVideoStream(s.videoFormat, s.videoKbps, s.width, s.height, s.frameDurationNum,
                                   s.frameRateDen),
             0);
@@ -321,6 +326,7 @@ TEST(MovieBytes, ProfileAtomForH264AndMpeg4) {
     Settings s;
     uint32_t videoKbps;
     uint32_t frameRate;
+    uint32_t levelField = 0;
   };
   Settings h264;  // 768 + 128 kbit/s is capped to 672 + 128
   Settings mpeg4;
@@ -339,11 +345,21 @@ TEST(MovieBytes, ProfileAtomForH264AndMpeg4) {
   Settings fast = h264;  // a 32-bit product would wrap here; the exact value is kept
   fast.frameRateDen = 60000;
   fast.videoKbps = 300;
+  // Full screen: H.264 level 2.1 is what the field always announced; MPEG-4 names
+  // Simple Profile level 4a.
+  Settings h264Full = h264;
+  h264Full.width = 480;
+  h264Full.height = 272;
+  Settings mpeg4Full = mpeg4;
+  mpeg4Full.width = 480;
+  mpeg4Full.height = 272;
   const Case cases[] = {
       {h264, 672, 0x001DF853},
       {mpeg4, 500, 0x00190000},
       {film, 500, 0x0017F9DC},
       {fast, 300, 0x003BF0A7},
+      {h264Full, 672, 0x001DF853, 0x0015},
+      {mpeg4Full, 500, 0x00190000, 0x0104},
   };
   for (const Case& c : cases) {
     const Settings& s = c.s;
@@ -356,7 +372,7 @@ TEST(MovieBytes, ProfileAtomForH264AndMpeg4) {
     ASSERT_EQ(writer.writeHeader(), 0);
     Bytes expected;
     expected.add(fileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"}));
-    expected.add(profile(s, c.videoKbps, c.frameRate));
+    expected.add(profile(s, c.videoKbps, c.frameRate, c.levelField));
     expected.be32(8).tag("wide").be32(0).tag("mdat");
     EXPECT_EQ(SparseMemoryStream::read(*file, 0, file->size), expected.v) << s.frameRateDen;
     EXPECT_EQ(writer.movieState().mdatPos, 28 + 148 + 8);
@@ -522,6 +538,58 @@ TEST(MovieBytes, OtherModesHaveNoProfileEditListOrMetadata) {
   EXPECT_EQ(test::readBe32(written, stss->offset + 12), 2u);
   EXPECT_EQ(test::readBe32(written, stss->offset + 16), 1u);
   EXPECT_EQ(test::readBe32(written, stss->offset + 20), 3u);
+}
+
+// The title atom is the only addition: it closes the movie atom, which follows the media
+// data, so only the movie atom's size changes and every chunk offset stays.
+TEST(MovieBytes, MovieTitleAddsOnlyItsAtomAndTheMovieAtomSize) {
+  const MovieMetadata metadata{"Caf\xC3\xA9 \xF0\x9F\x8E\xAC", {2026, 12, 13, 5, 7, 9}, "QM 1.0"};
+  auto atomOf = [&metadata] {
+    auto file = std::make_shared<SparseMemoryStream::Shared>();
+    SparseMemoryStream stream(file);
+    OutputBuffer out(stream);
+    writeMovieMetadata(out, metadata);
+    out.flush();
+    return SparseMemoryStream::read(*file, 0, file->size);
+  };
+  const std::vector<uint8_t> atomBytes = atomOf();
+  struct Case {
+    int videoFormat;
+    std::vector<uint8_t> config;
+    std::vector<bool> keys;
+  };
+  const Case cases[] = {
+      {0, {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x0D, 0xAA, 0, 0, 0, 1, 0x68, 0xCE}, {true, false, false}},
+      {1, {0x00, 0x00, 0x01, 0x20, 0x08, 0xC8, 0x0D, 0x88}, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    s.videoFormat = c.videoFormat;
+    Tiny tiny;
+    const std::vector<uint8_t> plain =
+        writeMovie(BrandMode::Psp, s, {0x12, 0x10}, c.config, tiny.packets, c.keys);
+    const std::vector<uint8_t> titled =
+        writeMovie(BrandMode::Psp, s, {0x12, 0x10}, c.config, tiny.packets, c.keys, &metadata);
+    auto moov = test::findBox(plain, "moov");
+    ASSERT_TRUE(moov);
+    ASSERT_EQ(moov->offset + moov->size, plain.size()) << "the movie atom ends the file";
+    ASSERT_EQ(titled.size(), plain.size() + atomBytes.size());
+
+    std::vector<uint8_t> expected = plain;
+    const uint32_t moovSize = static_cast<uint32_t>(moov->size + atomBytes.size());
+    for (int i = 0; i < 4; ++i)
+      expected[moov->offset + i] = static_cast<uint8_t>(moovSize >> (24 - 8 * i));
+    expected.insert(expected.end(), atomBytes.begin(), atomBytes.end());
+    EXPECT_EQ(titled, expected) << "format " << c.videoFormat;
+    EXPECT_EQ(test::ReadMovieTitle(titled), metadata.title);
+    EXPECT_EQ(test::ReadMovieTitle(plain), std::nullopt);
+  }
+  // Other layouts have no place for it.
+  Settings s;
+  Tiny tiny;
+  EXPECT_EQ(
+      writeMovie(BrandMode::Mp4, s, {0x12, 0x10}, {}, tiny.packets, {true, true, true}, &metadata),
+      writeMovie(BrandMode::Mp4, s, {0x12, 0x10}, {}, tiny.packets, {true, true, true}));
 }
 
 TEST(MovieBytes, QuickTimeHandlerNamesItsComponentType) {

@@ -255,6 +255,11 @@ const ClampCase kClampCases[] = {
        s.height = 9600;
      })},
     {"Width=65536\nHeight=65536\n", {}},
+    {"Width=480\nHeight=272\n", With([](ConversionSettings& s) {
+       s.width = 480;
+       s.height = 272;
+     })},
+    {"Width=480\nHeight=280\n", {}},
     {"Multipass=2\nFlip=-1\n", {}},
     {"DisplayAspectRatio=2\nSourceAspectRatio=5\n", {}},
     {"SourceAspectRatio=4\n", {}},

@@ -64,6 +64,11 @@ TEST(ResolutionRuleTest, TableOfCases) {
       {" 160x 120", true, 160, 120},
       {"160X120", true, 160, 120},
       {"320x240 pixels", true, 320, 240},
+      {"480x272", true, 480, 272},  // full screen: the one size beyond 76 800 pixels
+      {"479x265", true, 480, 272},
+      {"488x272", false, 0, 0},
+      {"480x280", false, 0, 0},
+      {"272x480", false, 0, 0},
       {"330x240", false, 0, 0},  // 336 x 240 = 80640
       {"320x241", false, 0, 0},
       {"320", false, 0, 0},

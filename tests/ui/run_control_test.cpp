@@ -53,6 +53,7 @@ class ScriptedRunner : public qm::JobRunner {
     // A file of this name exists on disk: the job claims the next free one.
     if (name.startsWith("taken")) job->outputPath.insert(job->outputPath.size() - 4, "-2");
     if (name.startsWith("noted")) job->sourceNote = "there is no audio track in language \"jpn\"";
+    job->movie.title = QFileInfo(name).completeBaseName().toStdString();
     qm::ConversionJob* raw = job.get();
     job->thread = std::thread([this, name, raw, &sink] {
       if (name.startsWith("fail")) {
@@ -223,6 +224,8 @@ class RunControlTest : public QObject {
     // A failure inside the worker is not counted for the notice.
     QCOMPARE(events_, QStringList({"completion"}));
     QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0), QString("disk full"));
+    // A row that starts shows the title its movie carries.
+    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("Title: b"));
   }
 
   void streamNoteStaysOnTheCompletedRow() {
@@ -231,8 +234,8 @@ class RunControlTest : public QObject {
     RunToEnd();
     QCOMPARE(Statuses(), QStringList({"Completed", "Completed"}));
     QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0),
-             QString("there is no audio track in language \"jpn\""));
-    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString());
+             QString("Title: noted\nthere is no audio track in language \"jpn\""));
+    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("Title: b"));
   }
 
   void cancelDuringSecondRow() {

@@ -143,6 +143,8 @@ class SettingsDialogTest : public QObject {
     QTest::newRow("100x100 rounds up") << "100x100" << 104 << 104;
     QTest::newRow("320x240 at the limit") << "320x240" << 320 << 240;
     QTest::newRow("368x208 default") << "368x208" << 368 << 208;
+    QTest::newRow("480x272 full screen") << "480x272" << 480 << 272;
+    QTest::newRow("488x272 beyond full screen") << "488x272" << -1 << -1;
     QTest::newRow("no x") << "320 240" << -1 << -1;
     QTest::newRow("second number missing") << "320x" << -1 << -1;
     QTest::newRow("first number missing") << "x240" << -1 << -1;
@@ -166,6 +168,20 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(messages_, QStringList{});
     QCOMPARE(dialog.values().width, width);
     QCOMPARE(dialog.values().height, height);
+  }
+
+  void fullScreenEntryInBothFormats() {
+    for (int format : {0, 1}) {
+      qm::ConversionSettings settings;
+      settings.format = format;
+      SettingsDialog dialog(settings, nullptr);
+      QCOMPARE(dialog.resolutionBox()->itemText(5), QString("480x272"));
+      dialog.resolutionBox()->setCurrentIndex(5);
+      dialog.accept();
+      QCOMPARE(messages_, QStringList{});
+      QCOMPARE(dialog.values().width, 480);
+      QCOMPARE(dialog.values().height, 272);
+    }
   }
 
   void formatSwitchResetsLists() {
