@@ -1,5 +1,6 @@
 #include "source/ffmpeg_decoding_graph.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <system_error>
@@ -111,6 +112,11 @@ bool FfmpegDecodingGraph::open(const std::string& path, std::string& error) {
                       ? av_rescale_q(raw->start_time, AV_TIME_BASE_Q, kHnsTimeBase)
                       : 0;
 
+  if (raw->pb != nullptr) {
+    const int64_t size = avio_size(raw->pb);
+    fileBytes_ = size > 0 ? size : -1;
+  }
+
   std::string why;
   videoIndex_ = bestVideoStream(raw);
   if (videoIndex_ >= 0) {
@@ -178,6 +184,28 @@ void FfmpegDecodingGraph::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+int FfmpegDecodingGraph::readPermille() const {
+  if (fileBytes_ <= 0) return -1;
+  const int64_t read = std::clamp<int64_t>(readBytes_.load(), 0, fileBytes_);
+  return static_cast<int>(read * 1000 / fileBytes_);
+}
+
+void FfmpegDecodingGraph::noteDemuxed(const AVPacket* packet) {
+  const bool video = packet->stream_index == videoIndex_;
+  if (!video && packet->stream_index != audioIndex_) return;
+  const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (time == AV_NOPTS_VALUE) return;
+  const AVRational base = format_->streams[packet->stream_index]->time_base;
+  // Clamped far beyond any film so that the sums below stay within 64 bits.
+  constexpr int64_t kLimitHns = int64_t{1} << 60;
+  const int64_t startHns =
+      std::clamp<int64_t>(av_rescale_q(time, base, kHnsTimeBase), -kLimitHns, kLimitHns);
+  const int64_t durationHns = std::clamp<int64_t>(
+      packet->duration > 0 ? av_rescale_q(packet->duration, base, kHnsTimeBase) : 0, 0, kLimitHns);
+  const int64_t endHns = startHns - std::clamp(fileStartHns_, -kLimitHns, kLimitHns) + durationHns;
+  (video ? demuxedVideoEnd_ : demuxedAudioEnd_).store(endHns);
+}
+
 void FfmpegDecodingGraph::deliverVideo(const AVFrame* frame) {
   if (!videoPacker_.prepare(frame)) return;
   const AVStream* stream = format_->streams[videoIndex_];
@@ -216,6 +244,8 @@ void FfmpegDecodingGraph::stream() {
       // The end of the file, or a read error: what was decoded so far stands.
       if (result < 0) break;
       retries = 0;
+      if (format_->pb != nullptr) readBytes_.store(avio_tell(format_->pb));
+      noteDemuxed(packet.get());
       if (packet->stream_index == videoIndex_ && wanted(videoRender_)) {
         videoDecoder_.decode(packet.get(), onVideo);
       } else if (packet->stream_index == audioIndex_ && wanted(audioRender_)) {
@@ -230,6 +260,7 @@ void FfmpegDecodingGraph::stream() {
   } catch (...) {
     // Nothing may escape the streaming thread; the streams simply end here.
   }
+  if (!stopping_.load()) readBytes_.store(fileBytes_);
   if (videoRender_ != nullptr) videoRender_->EndOfStream();
   if (audioRender_ != nullptr) audioRender_->EndOfStream();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,14 @@ class FfmpegDecodingGraph {
   bool open(const std::string& path, std::string& error);
 
   int64_t durationHns() const { return durationHns_; }  // 0 when unknown
+  // How far the streaming thread has read through the file, in thousandths; -1 when the
+  // size of the input is unknown.
+  int readPermille() const;
+  // The end of the latest packet read of the chosen video or audio stream, relative to
+  // the file start like the delivered samples; INT64_MIN before any.
+  int64_t demuxedEndHns(bool audio) const {
+    return (audio ? demuxedAudioEnd_ : demuxedVideoEnd_).load();
+  }
   // The connection types offered to the capture filters; empty when the stream is absent.
   const std::optional<ConnectionType>& videoConnection() const { return videoConnection_; }
   const std::optional<ConnectionType>& audioConnection() const { return audioConnection_; }
@@ -45,6 +54,7 @@ class FfmpegDecodingGraph {
 
  private:
   void stream();
+  void noteDemuxed(const AVPacket* packet);
   void deliverVideo(const AVFrame* frame);
   void deliverAudio(const AVFrame* frame);
   static int interrupted(void* graph);
@@ -63,6 +73,10 @@ class FfmpegDecodingGraph {
 
   SampleRender* videoRender_ = nullptr;
   SampleRender* audioRender_ = nullptr;
+  int64_t fileBytes_ = -1;
+  std::atomic<int64_t> readBytes_{0};
+  std::atomic<int64_t> demuxedVideoEnd_{INT64_MIN};
+  std::atomic<int64_t> demuxedAudioEnd_{INT64_MIN};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
