@@ -120,8 +120,7 @@ int64_t Worker::FollowOn(int64_t timeHns, int64_t reachedHns, bool audio) {
     if (otherPresent) {
       otherHns = source_->demuxedEndHns(audio ? 0 : 1);
       if (otherHns != kNoTimeHns) {
-        otherHns = std::clamp(otherHns, -kTimeLimitHns, kTimeLimitHns) +
-                   (audio ? videoShiftHns_ : audioShiftHns_);
+        otherHns = std::clamp(otherHns, -kTimeLimitHns, kTimeLimitHns);
       } else if (audio || moviePass()) {
         otherHns = audio ? lastVideoTimeHns_ : lastAudioTimeHns_;
       }

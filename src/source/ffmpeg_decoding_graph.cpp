@@ -199,11 +199,21 @@ void FfmpegDecodingGraph::noteDemuxed(const AVPacket* packet) {
   // Clamped far beyond any film so that the sums below stay within 64 bits.
   constexpr int64_t kLimitHns = int64_t{1} << 60;
   const int64_t startHns =
-      std::clamp<int64_t>(av_rescale_q(time, base, kHnsTimeBase), -kLimitHns, kLimitHns);
+      std::clamp<int64_t>(av_rescale_q(time, base, kHnsTimeBase), -kLimitHns, kLimitHns) -
+      std::clamp(fileStartHns_, -kLimitHns, kLimitHns);
   const int64_t durationHns = std::clamp<int64_t>(
       packet->duration > 0 ? av_rescale_q(packet->duration, base, kHnsTimeBase) : 0, 0, kLimitHns);
-  const int64_t endHns = startHns - std::clamp(fileStartHns_, -kLimitHns, kLimitHns) + durationHns;
-  (video ? demuxedVideoEnd_ : demuxedAudioEnd_).store(endHns);
+  // A packet far from where its stream had got to is taken as following on: the time
+  // tells where the stream's content has got to, not where its clock jumped.
+  DemuxedClock& clock = video ? videoClock_ : audioClock_;
+  int64_t mappedHns = std::clamp(startHns + clock.shiftHns, -kLimitHns, kLimitHns);
+  if (clock.endHns != INT64_MIN &&
+      (mappedHns - clock.endHns > kDemuxedJumpHns || clock.endHns - mappedHns > kDemuxedJumpHns)) {
+    clock.shiftHns = std::clamp(clock.shiftHns + clock.endHns - mappedHns, -kLimitHns, kLimitHns);
+    mappedHns = clock.endHns;
+  }
+  clock.endHns = std::clamp(mappedHns + durationHns, -kLimitHns, kLimitHns);
+  (video ? demuxedVideoEnd_ : demuxedAudioEnd_).store(clock.endHns);
 }
 
 void FfmpegDecodingGraph::deliverVideo(const AVFrame* frame) {

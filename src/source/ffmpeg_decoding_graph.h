@@ -35,8 +35,9 @@ class FfmpegDecodingGraph {
   // How far the streaming thread has read through the file, in thousandths; -1 when the
   // size of the input is unknown.
   int readPermille() const;
-  // The end of the latest packet read of the chosen video or audio stream, relative to
-  // the file start like the delivered samples; INT64_MIN before any.
+  // Where the reader has got to in the chosen video or audio stream: the end of its latest
+  // packet, relative to the file start like the delivered samples, with every jump of
+  // more than 10 s between two packets taken out; INT64_MIN before any.
   int64_t demuxedEndHns(bool audio) const {
     return (audio ? demuxedAudioEnd_ : demuxedVideoEnd_).load();
   }
@@ -75,6 +76,13 @@ class FfmpegDecodingGraph {
   SampleRender* audioRender_ = nullptr;
   int64_t fileBytes_ = -1;
   std::atomic<int64_t> readBytes_{0};
+  struct DemuxedClock {
+    int64_t endHns = INT64_MIN;
+    int64_t shiftHns = 0;
+  };
+  static constexpr int64_t kDemuxedJumpHns = 100'000'000;
+  DemuxedClock videoClock_;  // streaming thread only
+  DemuxedClock audioClock_;
   std::atomic<int64_t> demuxedVideoEnd_{INT64_MIN};
   std::atomic<int64_t> demuxedAudioEnd_{INT64_MIN};
   std::atomic<bool> stopping_{false};

@@ -53,7 +53,8 @@ class MediaSource {
   virtual int64_t durationHns() const = 0;  // 0 = unknown
   // Where the file's reader has got to in one stream: the end of the latest packet read
   // from the file (decoded or not, read by the worker or not), on the same clock as the
-  // samples; kNoTimeHns when unknown.
+  // samples but with the stream's own jumps of more than 10 s taken out; kNoTimeHns when
+  // unknown.
   virtual int64_t demuxedEndHns(int /*isAudio*/) const { return kNoTimeHns; }
   // How far the reader is through the file, in thousandths; -1 when unknown.
   virtual int readPermille() const { return -1; }
