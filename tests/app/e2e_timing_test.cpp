@@ -98,6 +98,8 @@ bool SetFlvDuration(const std::string& path, double seconds) {
 const std::string kPicture = "-f lavfi -i testsrc2=size=96x64:rate=25:duration=";
 const std::string kSound = "-f lavfi -i sine=sample_rate=22050:duration=";
 const std::string kCodecs = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac ";
+// For the long clips: nothing to encode in the sound, so that making them is quick.
+const std::string kQuickCodecs = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le ";
 
 struct TimingCase {
   const char* name;
@@ -110,14 +112,16 @@ struct TimingCase {
 const TimingCase kCases[] = {
     {"sound_ends_at_10s_of_5min",
      [](const TempDir& dir) {
-       const std::string path = dir.file("in.mp4");
-       return Ffmpeg(kPicture + "300 " + kSound + "10" + kCodecs + "'" + path + "'") ? path : "";
+       const std::string path = dir.file("in.mkv");
+       return Ffmpeg(kPicture + "300 " + kSound + "10" + kQuickCodecs + "'" + path + "'") ? path
+                                                                                          : "";
      },
      300, 240},
     {"picture_ends_at_20s_of_10min",
      [](const TempDir& dir) {
-       const std::string path = dir.file("in.mp4");
-       return Ffmpeg(kPicture + "20 " + kSound + "600" + kCodecs + "'" + path + "'") ? path : "";
+       const std::string path = dir.file("in.mkv");
+       return Ffmpeg(kPicture + "20 " + kSound + "600" + kQuickCodecs + "'" + path + "'") ? path
+                                                                                          : "";
      },
      600, 240},
     {"written_to_a_pipe_without_duration",
