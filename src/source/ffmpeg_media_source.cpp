@@ -128,7 +128,11 @@ FfmpegMediaSource::Take FfmpegMediaSource::takeSample(bool audio, SamplePtr& out
     if (result != SR_S_NOT_READY) return Take::Ended;
     if (other != nullptr && other->heldAtCeiling()) {
       if (mayDefer) return Take::Deferred;
+      // One sample at a time: the delivery it lets in clears the hold before the next.
       other->DropOldest();
+      bell_.waitFor(SampleRender::kPollPeriod, [own, other] {
+        return own->queuedCount() > 0 || own->endOfStream() || !other->heldAtCeiling();
+      });
       continue;
     }
     // A streaming thread feeding both queues may be stuck on the other, full one: each
