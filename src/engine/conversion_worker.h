@@ -58,6 +58,8 @@ class Worker {
   enum class Read { Sample, Ended, Deferred };
   bool Interleave();
   bool StepBeside(bool videoDeferred);
+  // Whether the last picture may be repeated now, the sound being far ahead of it.
+  bool MayPadAlong(int64_t soundHns) const;
   bool VideoStep();
   bool AudioStep();
   bool AudioTail();

@@ -61,16 +61,21 @@ bool Worker::StepBeside(bool videoDeferred) {
   if (!videoDeferred) return VideoStep();
   // The picture is late in the file, or has ended without saying so yet: while the sound
   // runs far ahead, the current picture follows it on the grid.
-  if (GridHns() + kFarBehindHns < lastAudioTimeHns_) return EncodePicture();
+  if (MayPadAlong(lastAudioTimeHns_)) return EncodePicture();
   return AudioStep();
+}
+
+bool Worker::MayPadAlong(int64_t soundHns) const {
+  // Never beyond the duration: the end padding would stop there too.
+  return GridHns() + kFarBehindHns < soundHns &&
+         (sourceDurationHns_ == 0 ||
+          GridHns() < sourceDurationHns_ - static_cast<int64_t>(frameDurationHns_));
 }
 
 bool Worker::AudioTail() {
   while (audioRunning_) {
     // A long tail of sound takes the picture's end padding along with it.
-    const bool padding = hasVideo_ && GridHns() + kFarBehindHns < AudioReachedHns() &&
-                         (sourceDurationHns_ == 0 ||
-                          GridHns() < sourceDurationHns_ - static_cast<int64_t>(frameDurationHns_));
+    const bool padding = hasVideo_ && MayPadAlong(AudioReachedHns());
     if (!(padding ? EncodePicture() : AudioStep())) return false;
     if (!Progress(std::max(GridHns(), AudioReachedHns()))) return false;
   }
