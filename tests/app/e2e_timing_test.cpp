@@ -22,6 +22,12 @@ namespace fs = std::filesystem;
 
 const std::string kCli = std::string(QM_BINARY_DIR) + "/quillmarsh-cli";
 constexpr long kMaxPeakKb = 150 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's shadow memory and quarantine are not the program's own.
+constexpr bool kMeasuresMemory = false;
+#else
+constexpr bool kMeasuresMemory = true;
+#endif
 
 struct ChildRun {
   int exitCode = -1;  // -1 when it did not exit by itself
@@ -179,7 +185,9 @@ TEST_P(CliTimingTest, TheMovieEndsWithItsContentInBoundedTimeAndMemory) {
   const ChildRun run = RunCli(dir.file("settings.ini"), dir.file("out"), input, c.budgetSeconds);
   ASSERT_FALSE(run.timedOut) << "still running after " << c.budgetSeconds << " s";
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_LE(run.peakKb, kMaxPeakKb);
+  if (kMeasuresMemory) {
+    EXPECT_LE(run.peakKb, kMaxPeakKb);
+  }
   const std::string movie = MovieIn(dir.file("out"));
   ASSERT_FALSE(movie.empty());
   const double seconds = Seconds(Probe(movie, "format=duration", ""));
