@@ -20,13 +20,6 @@ SourceRebuildPolicy& sourceRebuildPolicy() {
 
 namespace worker {
 
-namespace {
-
-// Progress and end padding run against this when the source does not know its length.
-constexpr int64_t kUnknownDurationHns = 20'000'000'000;
-
-}  // namespace
-
 Worker::Worker(ConversionJob& job) : job_(job) {}
 
 Worker::~Worker() = default;
@@ -89,8 +82,7 @@ bool Worker::StartUp() {
   if (hasVideo_ && !SetUpConverter()) return false;
   if (hasAudio_ && !AllocateAudioBuffers()) return false;
 
-  movieDurationHns_ = source_->durationHns();
-  if (movieDurationHns_ <= 0) movieDurationHns_ = kUnknownDurationHns;
+  sourceDurationHns_ = std::max<int64_t>(source_->durationHns(), 0);
   if (hasVideo_) frameDurationHns_ = video_.fpsDen * 10'000'000.0 / video_.fpsNum;
   return true;
 }

@@ -56,19 +56,29 @@ class Worker {
   bool RebuildSource();
 
   // Inside the loops (worker_steps.cpp): nothing here allocates.
+  enum class Read { Sample, Ended, Deferred };
   bool Interleave();
+  bool StepBeside(bool videoDeferred);
+  // Whether the last picture may be repeated now, the sound being far ahead of it.
+  bool MayPadAlong(int64_t soundHns) const;
   bool VideoStep();
   bool AudioStep();
+  bool AudioTail();
   bool PadVideo();
+  bool FinishAudio();
   bool DrainAudioEncoder();
   bool EncodePicture();
   bool EncodePcm(const uint8_t* pcm, int64_t bytes);
   bool EncodeSilence(int64_t samples);
   bool WriteAudioRecords(const uint8_t* records, int bytes);
-  bool ReadVideoFrame();
-  bool ReadAudioChunk();
+  Read ReadVideoFrame(bool mayDefer);
+  Read ReadAudioChunk(bool mayDefer);
+  int64_t FollowOn(int64_t timeHns, int64_t reachedHns, bool audio);
+  int64_t AudioReachedHns() const;
+  int64_t GridHns() const;
+  int64_t PaddingEndHns() const;
   bool ConvertFrame();
-  bool Progress();
+  bool Progress(int64_t timeHns);
   bool CheckWrite(int writeResult);
 
   bool Fail(std::string reason);
@@ -118,14 +128,24 @@ class Worker {
   int64_t audioSamplesConsumed_ = 0;
   int64_t lastVideoTimeHns_ = 0;
   int64_t lastAudioTimeHns_ = 0;
-  // Corrections for timestamps that jumped far ahead (see ReadVideoFrame), per pass.
+  // Corrections for timestamps that jumped (see FollowOn), per pass.
   int64_t videoShiftHns_ = 0;
   int64_t audioShiftHns_ = 0;
   int64_t targetHns_ = 0;
   double frameDurationHns_ = 0;
-  int64_t movieDurationHns_ = 0;
+  // The source's duration; 0 when unknown.
+  int64_t sourceDurationHns_ = 0;
+  // What progress is measured against: the source's duration, then the padding's end.
+  int64_t progressEndHns_ = 0;
+  int lastPercent_ = 0;
+  // The output frames of the first of two passes: the second makes as many.
+  int64_t firstPassFrames_ = -1;
   bool videoRunning_ = false;
   bool audioRunning_ = false;
+  // The last read of the stream was deferred: its next sample is still to be read.
+  bool videoDeferred_ = false;
+  bool audioDeferred_ = false;
+  bool audioFinished_ = false;  // drained and ended in the writer
   bool decoderConfigStored_ = false;
   bool completed_ = false;
   // What this job put on disk, so that a job that ends without a playable movie takes

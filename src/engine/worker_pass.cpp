@@ -35,12 +35,15 @@ bool Worker::RunPass() {
   outputFrames_ = 0;
   audioSamplesConsumed_ = 0;  // before the first read: it places the first sound
   targetHns_ = 0;
+  progressEndHns_ = sourceDurationHns_;
+  lastPercent_ = 0;
+  audioFinished_ = !(moviePass() && hasAudio_);
   if (!ReadFirstSamples()) return false;
-  videoRunning_ = hasVideo_;
 
   if (!Interleave()) return false;
   if (!PadVideo()) return false;
-  if (moviePass() && hasAudio_ && !DrainAudioEncoder()) return false;
+  if (!FinishAudio()) return false;
+  if (twoPasses_ && !moviePass()) firstPassFrames_ = static_cast<int64_t>(outputFrames_);
   return FinishPass();
 }
 
@@ -106,9 +109,32 @@ bool Worker::OpenWriter() {
 bool Worker::ReadFirstSamples() {
   videoShiftHns_ = 0;
   audioShiftHns_ = 0;
+  videoDeferred_ = false;
+  audioDeferred_ = false;
+  lastVideoTimeHns_ = 0;
+  lastAudioTimeHns_ = 0;
+  audioBytesRead_ = 0;
+  videoRunning_ = hasVideo_;
+  audioRunning_ = false;
+  const bool readsAudio = moviePass() && hasAudio_;
+  bool audioStarted = false;
+  auto startAudio = [&] {
+    audioStarted = true;
+    if (ReadAudioChunk(hasVideo_) == Read::Ended) {
+      return Fail("the sound stream of the input delivered no sound");
+    }
+    audioRunning_ = true;  // a deferred first chunk is read in the interleaving
+    return true;
+  };
   if (hasVideo_) {
-    lastVideoTimeHns_ = 0;
-    if (!ReadVideoFrame()) return Fail("the video stream of the input delivered no picture");
+    // Sound far ahead of the first picture in the file is encoded while the picture is
+    // waited for: it could not be held until then.
+    Read read = ReadVideoFrame(readsAudio);
+    while (read == Read::Deferred) {
+      if (!audioStarted ? !startAudio() : !AudioStep()) return false;
+      read = ReadVideoFrame(audioRunning_);
+    }
+    if (read == Read::Ended) return Fail("the video stream of the input delivered no picture");
     if (moviePass()) {
       thumbnail_ = factory_->createThumbnailWriter();
       if (!thumbnail_) return Fail("the thumbnail writer is not available");
@@ -117,11 +143,7 @@ bool Worker::ReadFirstSamples() {
     }
     if (!ConvertFrame()) return Fail("the first picture of the input could not be converted");
   }
-  audioRunning_ = false;
-  if (moviePass() && hasAudio_) {
-    if (!ReadAudioChunk()) return Fail("the sound stream of the input delivered no sound");
-    audioRunning_ = true;
-  }
+  if (readsAudio && !audioStarted && !startAudio()) return false;
   return true;
 }
 

@@ -14,8 +14,18 @@ namespace {
 constexpr int64_t kHnsPerSecond = 10'000'000;
 // Gaps up to 20 ms are jitter, not missing sound.
 constexpr int64_t kSilenceThresholdHns = 200'000;
-// A stream that jumps further ahead than this carries a broken timestamp.
-constexpr int64_t kMaxJumpHns = 3600 * kHnsPerSecond;
+// A stream that jumps further than this from where it has got to, without the other
+// stream being there too, carries a broken timestamp.
+constexpr int64_t kMaxJumpHns = 10 * kHnsPerSecond;
+// No gap, confirmed or not, is filled beyond this.
+constexpr int64_t kMaxGapHns = 3600 * kHnsPerSecond;
+// A stream this far behind the other is kept moving (the picture repeated, the sound's
+// end written) so that the writer never holds much of the other one.
+constexpr int64_t kFarBehindHns = 10 * kHnsPerSecond;
+// A source duration this much beyond the content's end is not the movie's length.
+constexpr int64_t kDurationSlackHns = kHnsPerSecond;
+// Bounds far beyond any film keep every sum and difference here within 64 bits.
+constexpr int64_t kTimeLimitHns = int64_t{1} << 60;
 // An encoder that never stops draining is broken; the movie is finished without the rest.
 constexpr int kMaxDrainCalls = 4096;
 
@@ -25,38 +35,49 @@ int64_t SamplesInGap(int64_t gapHns, int64_t channels, int64_t rateHz) {
   return gapHns / kHnsPerSecond * perSecond + gapHns % kHnsPerSecond * perSecond / kHnsPerSecond;
 }
 
-// A sample stamped more than an hour after the time its stream has reached (the end of
-// the sound so far; the picture after the previous one) comes from a
-// damaged file or a timer that jumped: filling the hour with repeated pictures or silence
-// would keep the conversion busy for nothing (and a jump of years, for ever). The stream
-// follows on instead, and its later samples keep the correction.
-int64_t FollowOn(int64_t timeHns, int64_t reachedHns, int64_t& shiftHns) {
-  // Bounds far beyond any film keep every sum and difference here within 64 bits.
-  constexpr int64_t kTimeLimitHns = int64_t{1} << 60;
-  timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns) + shiftHns;
-  timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns);
-  if (timeHns - reachedHns > kMaxJumpHns) {
-    shiftHns = std::clamp(shiftHns - (timeHns - reachedHns), -2 * kTimeLimitHns, int64_t{0});
-    return reachedHns;
-  }
-  return timeHns;
-}
-
 }  // namespace
 
 bool Worker::Interleave() {
-  while (audioRunning_) {
-    if (!videoRunning_) break;
+  while (videoRunning_ && audioRunning_) {
     // Ties go to video, the stream the grid and the progress follow.
-    const bool ok = lastVideoTimeHns_ <= lastAudioTimeHns_ ? VideoStep() : AudioStep();
-    if (!ok || !Progress()) return false;
+    const bool videoTurn = lastVideoTimeHns_ <= lastAudioTimeHns_;
+    if (!(videoTurn ? VideoStep() : AudioStep())) return false;
+    // A stream whose next sample is not ready is behind in the file: the other goes on.
+    const bool deferred = videoTurn ? videoDeferred_ : audioDeferred_;
+    if (deferred && videoRunning_ && audioRunning_ && !StepBeside(videoTurn)) return false;
+    if (!Progress(targetHns_)) return false;
   }
   while (videoRunning_) {
-    if (!VideoStep() || !Progress()) return false;
+    // Sound that ended long ago is written out: the pictures need not wait for it.
+    if (!audioFinished_ && targetHns_ > AudioReachedHns() + kFarBehindHns && !FinishAudio()) {
+      return false;
+    }
+    if (!VideoStep() || !Progress(targetHns_)) return false;
   }
-  // The audio tail is short and reports nothing: the grid no longer moves.
+  return AudioTail();
+}
+
+bool Worker::StepBeside(bool videoDeferred) {
+  if (!videoDeferred) return VideoStep();
+  // The picture is late in the file, or has ended without saying so yet: while the sound
+  // runs far ahead, the current picture follows it on the grid.
+  if (MayPadAlong(lastAudioTimeHns_)) return EncodePicture();
+  return AudioStep();
+}
+
+bool Worker::MayPadAlong(int64_t soundHns) const {
+  // Never beyond the duration: the end padding would stop there too.
+  return GridHns() + kFarBehindHns < soundHns &&
+         (sourceDurationHns_ == 0 ||
+          GridHns() < sourceDurationHns_ - static_cast<int64_t>(frameDurationHns_));
+}
+
+bool Worker::AudioTail() {
   while (audioRunning_) {
-    if (!AudioStep()) return false;
+    // A long tail of sound takes the picture's end padding along with it.
+    const bool padding = hasVideo_ && MayPadAlong(AudioReachedHns());
+    if (!(padding ? EncodePicture() : AudioStep())) return false;
+    if (!Progress(std::max(GridHns(), AudioReachedHns()))) return false;
   }
   return true;
 }
@@ -65,23 +86,85 @@ bool Worker::VideoStep() {
   targetHns_ = static_cast<int64_t>(static_cast<double>(outputFrames_) * frameDurationHns_);
   if (targetHns_ > lastVideoTimeHns_) {
     // The current picture is too early for this grid time: fetch the next one.
-    if (!ReadVideoFrame()) {
-      videoRunning_ = false;
-      return true;
-    }
-    ConvertFrame();
+    const Read read = ReadVideoFrame(audioRunning_);
+    if (read == Read::Ended) videoRunning_ = false;
+    if (read == Read::Sample) ConvertFrame();
     return true;
   }
   return EncodePicture();
 }
 
-bool Worker::ReadVideoFrame() {
+Worker::Read Worker::ReadVideoFrame(bool mayDefer) {
   int64_t timeHns = 0;
-  if (source_->ReadSample(rawFrame_.get(), picture_.frameBytes, timeHns, 0) <= 0) return false;
+  const int got = mayDefer
+                      ? source_->TryReadSample(rawFrame_.get(), picture_.frameBytes, timeHns, 0)
+                      : source_->ReadSample(rawFrame_.get(), picture_.frameBytes, timeHns, 0);
+  videoDeferred_ = got == kSampleDeferred;
+  if (videoDeferred_) return Read::Deferred;
+  if (got <= 0) return Read::Ended;
   // After a jump the picture takes the next grid slot after the previous one.
   const int64_t nextHns = lastVideoTimeHns_ + static_cast<int64_t>(frameDurationHns_);
-  lastVideoTimeHns_ = FollowOn(timeHns, nextHns, videoShiftHns_);
-  return true;
+  lastVideoTimeHns_ = FollowOn(timeHns, nextHns, false);
+  return Read::Sample;
+}
+
+// A sample stamped far from the time its stream has reached (the end of the sound so far;
+// the picture after the previous one) comes from a damaged file or a timer that jumped,
+// unless the other stream has got there too (a pause in the sound while the picture runs
+// is real). Filling a broken jump with repeated pictures or silence would keep the
+// conversion busy for nothing, and a jump backwards would drop every later picture: the
+// stream follows on instead, and its later samples keep the correction.
+int64_t Worker::FollowOn(int64_t timeHns, int64_t reachedHns, bool audio) {
+  int64_t& shiftHns = audio ? audioShiftHns_ : videoShiftHns_;
+  timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns) + shiftHns;
+  timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns);
+  if (timeHns - reachedHns > kMaxJumpHns) {
+    // Where the other stream is in the file; without it, what the worker has read of it.
+    int64_t otherHns = kNoTimeHns;
+    const bool otherPresent = audio ? hasVideo_ : hasAudio_;
+    if (otherPresent) {
+      otherHns = source_->demuxedEndHns(audio ? 0 : 1);
+      if (otherHns != kNoTimeHns) {
+        otherHns = std::clamp(otherHns, -kTimeLimitHns, kTimeLimitHns);
+      } else if (audio || moviePass()) {
+        otherHns = audio ? lastVideoTimeHns_ : lastAudioTimeHns_;
+      }
+    }
+    const bool confirmed = otherHns != kNoTimeHns && timeHns - otherHns <= kMaxJumpHns &&
+                           timeHns - reachedHns <= kMaxGapHns &&
+                           (sourceDurationHns_ == 0 || timeHns <= sourceDurationHns_ + kMaxJumpHns);
+    if (confirmed) return timeHns;
+  } else if (reachedHns - timeHns <= kMaxJumpHns) {
+    return timeHns;
+  }
+  shiftHns = std::clamp(shiftHns + (reachedHns - timeHns), -2 * kTimeLimitHns, 2 * kTimeLimitHns);
+  return reachedHns;
+}
+
+int64_t Worker::GridHns() const {
+  return static_cast<int64_t>(static_cast<double>(outputFrames_) * frameDurationHns_);
+}
+
+int64_t Worker::AudioReachedHns() const {
+  const int64_t perSecond = int64_t{audioFormat_.channels} * audioFormat_.samplesPerSec;
+  return perSecond > 0 ? audioSamplesConsumed_ * kHnsPerSecond / perSecond : 0;
+}
+
+// The later of the two streams' real ends, or the source's duration when that is about
+// where the content ends or before it.
+int64_t Worker::PaddingEndHns() const {
+  int64_t endHns = lastVideoTimeHns_ + static_cast<int64_t>(frameDurationHns_);
+  if (moviePass() && hasAudio_) {
+    endHns = std::max(endHns, AudioReachedHns());
+  } else if (hasAudio_) {
+    // The first of two passes does not decode the sound; the file's reader saw its end.
+    const int64_t soundEndHns = source_->demuxedEndHns(1);
+    if (soundEndHns != kNoTimeHns) endHns = std::max(endHns, soundEndHns);
+  }
+  if (sourceDurationHns_ > 0 && sourceDurationHns_ <= endHns + kDurationSlackHns) {
+    return sourceDurationHns_;
+  }
+  return endHns;
 }
 
 bool Worker::ConvertFrame() {
@@ -120,15 +203,37 @@ bool Worker::EncodePicture() {
 
 bool Worker::PadVideo() {
   if (!hasVideo_) return true;
-  const double endHns = static_cast<double>(movieDurationHns_) - frameDurationHns_;
-  while (static_cast<double>(static_cast<int64_t>(static_cast<double>(outputFrames_) *
-                                                  frameDurationHns_)) < endHns) {
-    if (!EncodePicture()) return false;
+  progressEndHns_ = PaddingEndHns();
+  const double endHns = static_cast<double>(progressEndHns_) - frameDurationHns_;
+  auto more = [&] {
+    // The second of two passes makes exactly the frames the first one measured.
+    if (moviePass() && firstPassFrames_ >= 0) {
+      return static_cast<int64_t>(outputFrames_) < firstPassFrames_;
+    }
+    return static_cast<double>(GridHns()) < endHns;
+  };
+  while (more()) {
+    if (!audioFinished_ && GridHns() > AudioReachedHns() + kFarBehindHns && !FinishAudio()) {
+      return false;
+    }
+    if (!EncodePicture() || !Progress(GridHns())) return false;
   }
   return true;
 }
 
+bool Worker::FinishAudio() {
+  if (audioFinished_) return true;
+  audioFinished_ = true;
+  if (!DrainAudioEncoder()) return false;
+  return CheckWrite(writer_->endStream(audioStream_));
+}
+
 bool Worker::AudioStep() {
+  if (audioDeferred_) {
+    // The chunk in hand is encoded already: only the next one is missing.
+    if (ReadAudioChunk(videoRunning_) == Read::Ended) audioRunning_ = false;
+    return true;
+  }
   const int64_t channels = audioFormat_.channels;
   const int64_t rateHz = audioFormat_.samplesPerSec;
   const int64_t bits = audioFormat_.bitsPerSample;
@@ -142,19 +247,20 @@ bool Worker::AudioStep() {
   }
   if (!EncodePcm(audioIn_.get(), audioBytesRead_)) return false;
   audioSamplesConsumed_ += int64_t{audioBytesRead_} * 8 / bits;
-  if (!ReadAudioChunk()) audioRunning_ = false;
+  if (ReadAudioChunk(videoRunning_) == Read::Ended) audioRunning_ = false;
   return true;
 }
 
-bool Worker::ReadAudioChunk() {
+Worker::Read Worker::ReadAudioChunk(bool mayDefer) {
   int64_t timeHns = 0;
-  const int bytes = source_->ReadSample(audioIn_.get(), audioInCapacity_, timeHns, 1);
-  if (bytes <= 0) return false;
+  const int bytes = mayDefer ? source_->TryReadSample(audioIn_.get(), audioInCapacity_, timeHns, 1)
+                             : source_->ReadSample(audioIn_.get(), audioInCapacity_, timeHns, 1);
+  audioDeferred_ = bytes == kSampleDeferred;
+  if (audioDeferred_) return Read::Deferred;
+  if (bytes <= 0) return Read::Ended;
   audioBytesRead_ = std::min(bytes, audioInCapacity_);
-  const int64_t reachedHns = audioSamplesConsumed_ * kHnsPerSecond /
-                             (int64_t{audioFormat_.channels} * audioFormat_.samplesPerSec);
-  lastAudioTimeHns_ = FollowOn(timeHns, reachedHns, audioShiftHns_);
-  return true;
+  lastAudioTimeHns_ = FollowOn(timeHns, AudioReachedHns(), true);
+  return Read::Sample;
 }
 
 bool Worker::EncodeSilence(int64_t samples) {
@@ -224,10 +330,18 @@ bool Worker::CheckWrite(int writeResult) {
   return true;
 }
 
-bool Worker::Progress() {
-  int64_t percent = targetHns_ * 100 / movieDurationHns_;
-  percent = std::clamp<int64_t>(percent, 0, 99);
-  if (sink_ && sink_->OnProgress(static_cast<int>(percent), passesLeft_) == 0) {
+// Measured by time against the source's duration (or the padding's end) while that
+// holds; by the reader's place in the file when the duration is unknown or proves wrong.
+bool Worker::Progress(int64_t timeHns) {
+  int percent = -1;
+  if (progressEndHns_ > 0 && timeHns <= progressEndHns_) {
+    percent = static_cast<int>(std::max<int64_t>(timeHns, 0) * 100 / progressEndHns_);
+  }
+  const int permille = source_->readPermille();
+  if (permille >= 0 && (percent < 0 || permille / 10 > percent + 25)) percent = permille / 10;
+  percent = std::clamp(std::max(percent, lastPercent_), 0, 99);
+  lastPercent_ = percent;
+  if (sink_ && sink_->OnProgress(percent, passesLeft_) == 0) {
     outcome_ = Outcome::Canceled;
     return false;
   }

@@ -17,6 +17,7 @@ void Mp4FileWriter::reset() {
   stream_.reset();
   movie_ = MovieState{};
   streamCount_ = 0;
+  ended_ = {};
   creationTime_ = 0;
   videoWidth_ = videoHeight_ = frameDurationNum_ = frameRateDen_ = 0;
   videoBitrateKbps_ = videoFormat_ = 0;
@@ -225,13 +226,23 @@ int Mp4FileWriter::writePacket(Packet& packet) {
 }
 
 int Mp4FileWriter::drain(bool flushing) {
-  while (queue_.ready(flushing, movie_.streamCount)) {
+  std::array<bool, PacketQueue::kMaxStreams> open{};
+  for (int i = 0; i < PacketQueue::kMaxStreams; ++i) {
+    open[i] = i < movie_.streamCount && !ended_[i];
+  }
+  while (queue_.ready(flushing, open)) {
     int result = appendSample(queue_.front());
     queue_.popFront();
     if (result < 0) return result;
     if (buffer_->error() != 0) return buffer_->error();
   }
   return 0;
+}
+
+int Mp4FileWriter::endStream(int stream) {
+  if (phase_ != Phase::Writing || stream < 0 || stream >= streamCount_) return 0;
+  ended_[stream] = true;
+  return drain(false);
 }
 
 int Mp4FileWriter::writeFrame(const uint8_t* data, int size, int stream, bool keyFrame) {

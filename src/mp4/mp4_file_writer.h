@@ -42,6 +42,7 @@ class Mp4FileWriter : public Mp4Writer {
   // an unknown stream, a negative size, times that do not increase.
   int writePacket(Packet& packet) override;
   int writeFrame(const uint8_t* data, int size, int stream, bool keyFrame) override;
+  int endStream(int stream) override;
   // -1 unless the header was written and finish was not yet called.
   int finish() override;
   void close() override;
@@ -65,6 +66,7 @@ class Mp4FileWriter : public Mp4Writer {
   MovieState movie_;
   PacketQueue queue_;
   int32_t streamCount_ = 0;
+  std::array<bool, PacketQueue::kMaxStreams> ended_{};
   int64_t creationTime_ = 0;  // seconds since 1970; the converter leaves it at 0
   int32_t videoWidth_ = 0;
   int32_t videoHeight_ = 0;

@@ -19,7 +19,14 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Container layouts ("brand modes"); the converter always writes Psp.
-enum class BrandMode : int32_t { Mp4 = 0, QuickTime = 1, ThreeGpp = 2, Psp = 3, ThreeGpp2 = 4, M4v = 5 };
+enum class BrandMode : int32_t {
+  Mp4 = 0,
+  QuickTime = 1,
+  ThreeGpp = 2,
+  Psp = 3,
+  ThreeGpp2 = 4,
+  M4v = 5
+};
 
 // Calling order: open, addVideoStream, addAudioStream, setDecoderConfig (audio),
 // setMovieMetadata, writeHeader, packets (the video decoder configuration before the
@@ -45,6 +52,9 @@ class Mp4Writer {
   // never -1).
   virtual int writePacket(Packet& packet) = 0;
   virtual int writeFrame(const uint8_t* data, int size, int stream, bool keyFrame) = 0;
+  // No more packets come for `stream`: the other stream's packets no longer wait for it.
+  // 0, or the output's write error.
+  virtual int endStream(int /*stream*/) { return 0; }
   // Writes every queued packet and the index. 0, a negative error, or the output's
   // non-zero write error (a full disk or a vanished device ends here).
   virtual int finish() = 0;

@@ -8,10 +8,21 @@ namespace qm {
 bool PacketQueue::push(const Packet& packet, std::unique_ptr<uint8_t[]> owned,
                        const std::array<TimeBase, kMaxStreams>& timeBases) {
   if (packet.stream < 0 || packet.stream >= kMaxStreams) return false;
+  Queue::node_type handle;
   try {
-    if (spare_.empty()) spare_.emplace_back();
-    Node& node = spare_.front();
+    if (spare_.capacity() < kMaxSpareNodes) spare_.reserve(kMaxSpareNodes);
+    if (!spare_.empty()) {
+      handle = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      // A node handle is only made by taking a node out of a set.
+      Queue maker;
+      maker.emplace();
+      handle = maker.extract(maker.begin());
+    }
+    Node& node = handle.value();
     node.packet = packet;
+    node.timeBase = timeBases[packet.stream];
     if (owned) {
       node.owned = std::move(owned);
       node.packet.data = node.owned.get();
@@ -24,49 +35,40 @@ bool PacketQueue::push(const Packet& packet, std::unique_ptr<uint8_t[]> owned,
     }
     node.packet.release = PacketRelease::FreePayload;
   } catch (const std::bad_alloc&) {
-    if (!spare_.empty()) spare_.front().owned.reset();
     return false;
   }
-
-  // Compare a.dts * a.num / a.den with b.dts * b.num / b.den without dividing; 128-bit
-  // products cannot overflow whatever the time bases.
-  const TimeBase& added = timeBases[packet.stream];
-  auto later = [&](const Node& n) {
-    const TimeBase& queued = timeBases[n.packet.stream];
-    __int128 left = static_cast<__int128>(n.packet.dts) * queued.num * added.den;
-    __int128 right = static_cast<__int128>(packet.dts) * added.num * queued.den;
-    return left > right;
-  };
-  auto pos = queue_.begin();
-  while (pos != queue_.end() && !later(*pos)) ++pos;
-  queue_.splice(pos, spare_, spare_.begin());
+  queuedBytes_ += packet.size > 0 ? packet.size : 0;
   ++queuedPerStream_[packet.stream];
+  queue_.insert(std::move(handle));
   return true;
 }
 
-bool PacketQueue::ready(bool flushing, int streamCount) const {
-  int waiting = 0;
-  for (int64_t count : queuedPerStream_) waiting += count > 0 ? 1 : 0;
-  return waiting > 0 && (flushing || waiting == streamCount);
+bool PacketQueue::ready(bool flushing, const std::array<bool, kMaxStreams>& open) const {
+  if (queue_.empty()) return false;
+  if (flushing || queuedBytes_ > kMaxQueuedBytes) return true;
+  for (int i = 0; i < kMaxStreams; ++i) {
+    if (open[i] && queuedPerStream_[i] == 0) return false;
+  }
+  return true;
 }
 
 void PacketQueue::popFront() {
-  Node& node = queue_.front();
+  Queue::node_type handle = queue_.extract(queue_.begin());
+  Node& node = handle.value();
   --queuedPerStream_[node.packet.stream];
+  queuedBytes_ -= node.packet.size > 0 ? node.packet.size : 0;
   node.owned.reset();
   node.packet = Packet{};
   if (node.copy.capacity() > kMaxSpareBytes) std::vector<uint8_t>().swap(node.copy);
-  if (spare_.size() < kMaxSpareNodes) {
-    spare_.splice(spare_.begin(), queue_, queue_.begin());
-  } else {
-    queue_.pop_front();
-  }
+  // The reserve made at the first push means this never allocates.
+  if (spare_.size() < kMaxSpareNodes) spare_.push_back(std::move(handle));
 }
 
 void PacketQueue::clear() {
   queue_.clear();
   spare_.clear();
   queuedPerStream_ = {};
+  queuedBytes_ = 0;
 }
 
 }  // namespace qm

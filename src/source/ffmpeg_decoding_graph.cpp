@@ -1,5 +1,6 @@
 #include "source/ffmpeg_decoding_graph.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <system_error>
@@ -143,6 +144,11 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
                       ? av_rescale_q(raw->start_time, AV_TIME_BASE_Q, kHnsTimeBase)
                       : 0;
 
+  if (raw->pb != nullptr) {
+    const int64_t size = avio_size(raw->pb);
+    fileBytes_ = size > 0 ? size : -1;
+  }
+
   std::string why;
   videoIndex_ = bestVideoStream(raw);
   if (videoIndex_ >= 0) {
@@ -212,6 +218,38 @@ void FfmpegDecodingGraph::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+int FfmpegDecodingGraph::readPermille() const {
+  if (fileBytes_ <= 0) return -1;
+  const int64_t read = std::clamp<int64_t>(readBytes_.load(), 0, fileBytes_);
+  return static_cast<int>(read * 1000 / fileBytes_);
+}
+
+void FfmpegDecodingGraph::noteDemuxed(const AVPacket* packet) {
+  const bool video = packet->stream_index == videoIndex_;
+  if (!video && packet->stream_index != audioIndex_) return;
+  const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (time == AV_NOPTS_VALUE) return;
+  const AVRational base = format_->streams[packet->stream_index]->time_base;
+  // Clamped far beyond any film so that the sums below stay within 64 bits.
+  constexpr int64_t kLimitHns = int64_t{1} << 60;
+  const int64_t startHns =
+      std::clamp<int64_t>(av_rescale_q(time, base, kHnsTimeBase), -kLimitHns, kLimitHns) -
+      std::clamp(fileStartHns_, -kLimitHns, kLimitHns);
+  const int64_t durationHns = std::clamp<int64_t>(
+      packet->duration > 0 ? av_rescale_q(packet->duration, base, kHnsTimeBase) : 0, 0, kLimitHns);
+  // A packet far from where its stream had got to is taken as following on: the time
+  // tells where the stream's content has got to, not where its clock jumped.
+  DemuxedClock& clock = video ? videoClock_ : audioClock_;
+  int64_t mappedHns = std::clamp(startHns + clock.shiftHns, -kLimitHns, kLimitHns);
+  if (clock.endHns != INT64_MIN &&
+      (mappedHns - clock.endHns > kDemuxedJumpHns || clock.endHns - mappedHns > kDemuxedJumpHns)) {
+    clock.shiftHns = std::clamp(clock.shiftHns + clock.endHns - mappedHns, -kLimitHns, kLimitHns);
+    mappedHns = clock.endHns;
+  }
+  clock.endHns = std::clamp(mappedHns + durationHns, -kLimitHns, kLimitHns);
+  (video ? demuxedVideoEnd_ : demuxedAudioEnd_).store(clock.endHns);
+}
+
 void FfmpegDecodingGraph::deliverVideo(const AVFrame* frame) {
   if (!videoPacker_.prepare(frame)) return;
   const AVStream* stream = format_->streams[videoIndex_];
@@ -251,6 +289,8 @@ void FfmpegDecodingGraph::stream() {
       // The end of the file, or a read error: what was decoded so far stands.
       if (result < 0) break;
       retries = 0;
+      if (format_->pb != nullptr) readBytes_.store(avio_tell(format_->pb));
+      noteDemuxed(packet.get());
       if (packet->stream_index == videoIndex_ && wanted(videoRender_)) {
         videoDecoder_.decode(packet.get(), onVideo);
       } else if (packet->stream_index == audioIndex_ && wanted(audioRender_)) {
@@ -270,6 +310,7 @@ void FfmpegDecodingGraph::stream() {
   } catch (...) {
     // Nothing may escape the streaming thread; the streams simply end here.
   }
+  if (!stopping_.load()) readBytes_.store(fileBytes_);
   if (videoRender_ != nullptr) videoRender_->EndOfStream();
   if (audioRender_ != nullptr) audioRender_->EndOfStream();
 }

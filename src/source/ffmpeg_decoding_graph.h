@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,15 @@ class FfmpegDecodingGraph {
 
   int64_t durationHns() const { return durationHns_; }  // 0 when unknown
   const std::string& title() const { return title_; }   // the container's "title" tag
+  // How far the streaming thread has read through the file, in thousandths; -1 when the
+  // size of the input is unknown.
+  int readPermille() const;
+  // Where the reader has got to in the chosen video or audio stream: the end of its latest
+  // packet, relative to the file start like the delivered samples, with every jump of
+  // more than 10 s between two packets taken out; INT64_MIN before any.
+  int64_t demuxedEndHns(bool audio) const {
+    return (audio ? demuxedAudioEnd_ : demuxedVideoEnd_).load();
+  }
   // The connection types offered to the capture filters; empty when the stream is absent.
   const std::optional<ConnectionType>& videoConnection() const { return videoConnection_; }
   const std::optional<ConnectionType>& audioConnection() const { return audioConnection_; }
@@ -52,6 +62,7 @@ class FfmpegDecodingGraph {
  private:
   void stream();
   bool setUpVideo(const std::string& path, const SourceOptions& options, std::string& error);
+  void noteDemuxed(const AVPacket* packet);
   void deliverVideo(const AVFrame* frame);
   void deliverAudio(const AVFrame* frame);
   static int interrupted(void* graph);
@@ -73,6 +84,17 @@ class FfmpegDecodingGraph {
 
   SampleRender* videoRender_ = nullptr;
   SampleRender* audioRender_ = nullptr;
+  int64_t fileBytes_ = -1;
+  std::atomic<int64_t> readBytes_{0};
+  struct DemuxedClock {
+    int64_t endHns = INT64_MIN;
+    int64_t shiftHns = 0;
+  };
+  static constexpr int64_t kDemuxedJumpHns = 100'000'000;
+  DemuxedClock videoClock_;  // streaming thread only
+  DemuxedClock audioClock_;
+  std::atomic<int64_t> demuxedVideoEnd_{INT64_MIN};
+  std::atomic<int64_t> demuxedAudioEnd_{INT64_MIN};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

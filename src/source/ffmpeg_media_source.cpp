@@ -47,6 +47,7 @@ bool FfmpegMediaSource::Open(const char* path) {
   if (graph->videoConnection()) {
     videoRender_ = std::make_unique<SampleRender>();
     videoRender_->SetStreamKind(StreamKind::Video);
+    videoRender_->SetBell(&bell_);
     if (videoRender_->Connect(*graph->videoConnection()) == kSrOk) {
       hasVideo_ = true;
       videoType_ = graph->videoConnection()->video;
@@ -57,6 +58,7 @@ bool FfmpegMediaSource::Open(const char* path) {
   if (graph->audioConnection()) {
     audioRender_ = std::make_unique<SampleRender>();
     audioRender_->SetStreamKind(StreamKind::Audio);
+    audioRender_->SetBell(&bell_);
     if (audioRender_->Connect(*graph->audioConnection()) == kSrOk) {
       hasAudio_ = true;
       audioType_ = graph->audioConnection()->audio;
@@ -120,26 +122,38 @@ void FfmpegMediaSource::MeasureFrameRate(int32_t& rate, int32_t& scale) {
   Open(nullptr);
 }
 
-bool FfmpegMediaSource::takeSample(bool audio, SamplePtr& out) {
+FfmpegMediaSource::Take FfmpegMediaSource::takeSample(bool audio, SamplePtr& out, bool mayDefer) {
   SampleRender* own = audio ? audioRender_.get() : videoRender_.get();
   SampleRender* other = audio ? videoRender_.get() : audioRender_.get();
-  if (own == nullptr) return false;
-  SrResult result = own->GetSample(out);
+  if (own == nullptr) return Take::Ended;
   auto lastRaise = std::chrono::steady_clock::time_point{};
   bool raised = false;
-  while (result == SR_S_NOT_READY) {
+  for (;;) {
+    const SrResult result = own->GetSample(out);
+    if (result == kSrOk) return Take::Sample;
+    if (result != SR_S_NOT_READY) return Take::Ended;
+    if (other != nullptr && other->heldAtCeiling()) {
+      if (mayDefer) return Take::Deferred;
+      // One sample at a time: the delivery it lets in clears the hold before the next.
+      other->DropOldest();
+      bell_.waitFor(SampleRender::kPollPeriod, [own, other] {
+        return own->queuedCount() > 0 || own->endOfStream() || !other->heldAtCeiling();
+      });
+      continue;
+    }
     // A streaming thread feeding both queues may be stuck on the other, full one: each
-    // period of waiting lets that queue hold more.
+    // period of waiting lets that queue hold more, up to its ceiling.
     const auto now = std::chrono::steady_clock::now();
     if (other != nullptr && (!raised || now - lastRaise >= SampleRender::kPollPeriod)) {
       other->RaiseQueueLimit();
       lastRaise = now;
       raised = true;
     }
-    own->WaitForSample(SampleRender::kPollPeriod);
-    result = own->GetSample(out);
+    bell_.waitFor(SampleRender::kPollPeriod, [own, other] {
+      return own->queuedCount() > 0 || own->endOfStream() ||
+             (other != nullptr && other->heldAtCeiling());
+    });
   }
-  return result == kSrOk;
 }
 
 int64_t FfmpegMediaSource::pendingStartHns() const {
@@ -172,13 +186,23 @@ int FfmpegMediaSource::readAudioPiece(uint8_t* dst, int capacity, int64_t& start
 }
 
 int FfmpegMediaSource::ReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) {
-  const bool audio = isAudio != 0;
+  return readSample(dst, size, startTimeHns, isAudio != 0, false);
+}
+
+int FfmpegMediaSource::TryReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) {
+  return readSample(dst, size, startTimeHns, isAudio != 0, true);
+}
+
+int FfmpegMediaSource::readSample(uint8_t* dst, int size, int64_t& startTimeHns, bool audio,
+                                  bool mayDefer) {
   if (audio ? !hasAudio_ : !hasVideo_) return 0;
 
   if (audio) {
     while (!pendingAudio_) {
       SamplePtr sample;
-      if (!takeSample(true, sample)) return 0;
+      const Take take = takeSample(true, sample, mayDefer);
+      if (take == Take::Deferred) return kSampleDeferred;
+      if (take == Take::Ended) return 0;
       if (sample->length() > 0) {
         pendingAudio_ = std::move(sample);
         pendingOffset_ = 0;
@@ -194,7 +218,9 @@ int FfmpegMediaSource::ReadSample(uint8_t* dst, int size, int64_t& startTimeHns,
   }
 
   SamplePtr sample;
-  if (!takeSample(false, sample)) return 0;
+  const Take take = takeSample(false, sample, mayDefer);
+  if (take == Take::Deferred) return kSampleDeferred;
+  if (take == Take::Ended) return 0;
   startTimeHns = sample->startTimeHns();
   if (dst == nullptr) return 1;
   const int wanted = std::max(size, 0);

@@ -22,11 +22,16 @@ class FfmpegMediaSource final : public MediaSource {
   bool Open(const char* path) override;
   void DetectFrameRate(int32_t& rate, int32_t& scale) override;
   int ReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) override;
+  int TryReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) override;
   void SetAudioEndOfStream() override;
   void Stop() override;
   void Close() override;
 
   int64_t durationHns() const override { return durationHns_; }
+  int64_t demuxedEndHns(int isAudio) const override {
+    return graph_ ? graph_->demuxedEndHns(isAudio != 0) : kNoTimeHns;
+  }
+  int readPermille() const override { return graph_ ? graph_->readPermille() : -1; }
   bool hasVideo() const override { return hasVideo_; }
   bool hasAudio() const override { return hasAudio_; }
   const VideoMediaType& videoType() const override { return videoType_; }
@@ -41,9 +46,12 @@ class FfmpegMediaSource final : public MediaSource {
   void MeasureFrameRate(int32_t& rate, int32_t& scale);
 
  private:
-  // Pops the next sample of one stream, waiting while its queue is empty; false when the
-  // stream has ended.
-  bool takeSample(bool audio, SamplePtr& out);
+  enum class Take { Sample, Ended, Deferred };
+  // Pops the next sample of one stream, waiting while its queue is empty. While the other
+  // stream is held at its ceiling, a deferring read returns Deferred; any other read
+  // discards the other stream's oldest samples: nobody reads them before this one.
+  Take takeSample(bool audio, SamplePtr& out, bool mayDefer);
+  int readSample(uint8_t* dst, int size, int64_t& startTimeHns, bool audio, bool mayDefer);
   int readAudioPiece(uint8_t* dst, int capacity, int64_t& startTimeHns);
   int64_t pendingStartHns() const;
   // Leaves a failed Open closed (lastError_ stays); returns false.
@@ -59,7 +67,8 @@ class FfmpegMediaSource final : public MediaSource {
   bool hasAudio_ = false;
   VideoMediaType videoType_;
   WaveFormat audioType_;
-  // The capture filters outlive the graph that delivers into them.
+  // The capture filters and their bell outlive the graph that delivers into them.
+  DeliveryBell bell_;
   std::unique_ptr<SampleRender> videoRender_;
   std::unique_ptr<SampleRender> audioRender_;
   std::unique_ptr<FfmpegDecodingGraph> graph_;

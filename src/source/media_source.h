@@ -1,6 +1,7 @@
 // The decoding front end of one input file, as the conversion worker sees it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@ namespace qm {
 
 // Threads: Open/Close/Stop with a path are called on the thread that starts the job; the
 // worker thread calls everything else, including Open(nullptr) between two passes.
+// TryReadSample: the stream has a sample, but not before the other stream is read.
+constexpr int kSampleDeferred = -1;
+constexpr int64_t kNoTimeHns = INT64_MIN;
+
 class MediaSource {
  public:
   virtual ~MediaSource() = default;
@@ -34,6 +39,13 @@ class MediaSource {
   // sample's start in 100-ns units, relative to the start of the file.
   virtual int ReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) = 0;
 
+  // Like ReadSample, but where ReadSample would wait for this stream while the other one
+  // is held at its queue's ceiling, returns kSampleDeferred at once: the caller reads the
+  // other stream first (this one is late in the file, or has ended without saying so yet).
+  virtual int TryReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) {
+    return ReadSample(dst, size, startTimeHns, isAudio);
+  }
+
   // Stops the audio capture: later audio is dropped and the audio stream reports its end.
   virtual void SetAudioEndOfStream() = 0;
 
@@ -44,6 +56,13 @@ class MediaSource {
   virtual void Close() = 0;
 
   virtual int64_t durationHns() const = 0;  // 0 = unknown
+  // Where the file's reader has got to in one stream: the end of the latest packet read
+  // from the file (decoded or not, read by the worker or not), on the same clock as the
+  // samples but with the stream's own jumps of more than 10 s taken out; kNoTimeHns when
+  // unknown.
+  virtual int64_t demuxedEndHns(int /*isAudio*/) const { return kNoTimeHns; }
+  // How far the reader is through the file, in thousandths; -1 when unknown.
+  virtual int readPermille() const { return -1; }
   virtual bool hasVideo() const = 0;
   virtual bool hasAudio() const = 0;
   virtual const VideoMediaType& videoType() const = 0;

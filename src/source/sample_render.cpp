@@ -57,7 +57,25 @@ void SampleRecycler::operator()(SimpleSample* sample) const {
   }
 }
 
+void DeliveryBell::ring() {
+  // Taking the lock once orders the change before a waiter's next check of it.
+  { std::lock_guard lock(lock_); }
+  rung_.notify_all();
+}
+
 SampleRender::SampleRender() : pool_(std::make_shared<SamplePool>()) {}
+
+void SampleRender::ringBell() {
+  if (bell_ != nullptr) bell_->ring();
+}
+
+bool SampleRender::roomFor(int32_t length) const {
+  // Admitted while count <= limit, so the queue holds up to limit + 1 samples; a sample
+  // larger than the byte ceiling is still taken into an empty queue.
+  const int32_t count = count_.load();
+  if (count > queueLimit_.load()) return false;
+  return count == 0 || bytes_.load() + std::max<int64_t>(length, 0) <= kMaxQueueBytes;
+}
 
 SampleRender::~SampleRender() = default;
 
@@ -131,6 +149,7 @@ void SampleRender::setEndOfStreamAndWake() {
   { std::lock_guard queue(queueLock_); }
   roomFreed_.notify_all();
   sampleQueued_.notify_all();
+  ringBell();
 }
 
 // Stop and Pause raise the flag before taking the filter lock: a delivery waiting for
@@ -169,17 +188,29 @@ SrResult SampleRender::Receive(int32_t length, int64_t startTimeHns, int64_t end
   if (endOfStream_.load()) return kSrOk;
 
   {
-    // Admitted while count <= limit, so the queue holds up to limit + 1 samples.
     std::unique_lock queue(queueLock_);
-    while (count_.load() > queueLimit_.load()) {
+    while (!roomFor(length)) {
       if (endOfStream_.load()) {
         deliveryWaiting_.store(false);
+        heldAtCeiling_.store(false);
         return kSrOk;
       }
       deliveryWaiting_.store(true);
+      const bool atCeiling =
+          queueLimit_.load() >= kMaxQueueLimit || count_.load() <= queueLimit_.load();
+      if (atCeiling != heldAtCeiling_.load()) {
+        heldAtCeiling_.store(atCeiling);
+        if (atCeiling) {
+          queue.unlock();
+          ringBell();
+          queue.lock();
+          continue;
+        }
+      }
       roomFreed_.wait_for(queue, kPollPeriod);
     }
     deliveryWaiting_.store(false);
+    heldAtCeiling_.store(false);
   }
   if (length < 0 || (length > 0 && fill == nullptr)) return kSrOk;
 
@@ -194,11 +225,13 @@ SrResult SampleRender::Receive(int32_t length, int64_t startTimeHns, int64_t end
   try {
     std::lock_guard queue(queueLock_);
     queue_.push_back(std::move(sample));
+    bytes_.fetch_add(length);
     count_.fetch_add(1);
   } catch (const std::bad_alloc&) {
     return kSrOk;
   }
   sampleQueued_.notify_one();
+  ringBell();
   return kSrOk;
 }
 
@@ -213,8 +246,11 @@ SrResult SampleRender::EndOfStream() {
     std::lock_guard filter(filterLock_);
     endOfStream_.store(true);
   }
-  std::lock_guard queue(queueLock_);
-  sampleQueued_.notify_all();
+  {
+    std::lock_guard queue(queueLock_);
+    sampleQueued_.notify_all();
+  }
+  ringBell();
   return kSrOk;
 }
 
@@ -230,6 +266,7 @@ SrResult SampleRender::GetSample(SamplePtr& out) {
     if (queue_.empty()) return ended ? kSrFalse : SR_S_NOT_READY;
     sample = std::move(queue_.front());
     queue_.pop_front();
+    bytes_.fetch_sub(sample->length_);
     count_.fetch_sub(1);
   }
   roomFreed_.notify_all();
@@ -259,9 +296,17 @@ void SampleRender::SetEndOfStream() {
 }
 
 SrResult SampleRender::RaiseQueueLimit() {
-  queueLimit_.fetch_add(kQueueLimitStep);
+  int32_t limit = queueLimit_.load();
+  while (limit < kMaxQueueLimit && !queueLimit_.compare_exchange_weak(
+                                       limit, std::min(limit + kQueueLimitStep, kMaxQueueLimit))) {
+  }
   wakeWaitingDelivery();
   return kSrOk;
+}
+
+bool SampleRender::DropOldest() {
+  SamplePtr oldest;
+  return GetSample(oldest) == kSrOk;
 }
 
 }  // namespace qm

@@ -1,8 +1,9 @@
 // The capture filter: stands where a video or audio renderer would, copies every decoded
 // sample the streaming thread delivers into a queue of its own, and lets the conversion
-// worker pop them. Delivery waits while the queue is over its limit (back-pressure), and a
-// starving reader raises the other stream's limit so that one streaming thread feeding
-// both queues can never deadlock.
+// worker pop them. Delivery waits while the queue is over its limit (back-pressure). A
+// starving reader raises the other stream's limit, but never past a fixed ceiling in
+// samples and in bytes: a stream far ahead of its partner is held there, and the reader
+// decides what becomes of it (see FfmpegMediaSource).
 #pragma once
 
 #include <atomic>
@@ -83,10 +84,30 @@ using SampleFill = void (*)(void* context, uint8_t* dst, int32_t length);
 
 enum class FilterState : int32_t { Stopped, Paused, Running };
 
+// Rung by both capture filters of a source whenever something changes for a reader: a
+// sample queued, a stream ended, a delivery held at its ceiling. A reader waiting for one
+// stream so also notices what happens to the other.
+class DeliveryBell {
+ public:
+  void ring();
+  template <class Ready>
+  void waitFor(std::chrono::milliseconds maxWait, Ready ready) {
+    std::unique_lock lock(lock_);
+    rung_.wait_for(lock, maxWait, ready);
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable rung_;
+};
+
 class SampleRender {
  public:
   static constexpr int32_t kInitialQueueLimit = 5;
   static constexpr int32_t kQueueLimitStep = 5;
+  // The queue never holds more than this, whatever the other stream does.
+  static constexpr int32_t kMaxQueueLimit = 500;
+  static constexpr int64_t kMaxQueueBytes = int64_t{32} << 20;
   // Longest single wait on either side; a starving reader raises the other queue's limit
   // once per such period of waiting.
   static constexpr std::chrono::milliseconds kPollPeriod{10};
@@ -134,9 +155,16 @@ class SampleRender {
   SrResult ClearEndOfStream();
   void SetEndOfStream();
   SrResult RaiseQueueLimit();
+  // True while a delivery is held at the ceiling: raising the limit no longer helps.
+  bool heldAtCeiling() const { return heldAtCeiling_.load(); }
+  // Discards the oldest queued sample (a surplus nobody will read); false when empty.
+  bool DropOldest();
+  // Rung on every change a reader may wait for; set before the graph runs.
+  void SetBell(DeliveryBell* bell) { bell_ = bell; }
 
   int32_t queueLimit() const { return queueLimit_.load(); }
   int32_t queuedCount() const { return count_.load(); }
+  int64_t queuedBytes() const { return bytes_.load(); }
   bool endOfStream() const { return endOfStream_.load(); }
   // True while a delivery waits for room in the queue.
   bool deliveryWaiting() const { return deliveryWaiting_.load(); }
@@ -144,6 +172,8 @@ class SampleRender {
  private:
   void setEndOfStreamAndWake();
   void wakeWaitingDelivery();
+  void ringBell();
+  bool roomFor(int32_t length) const;
 
   // filterLock before queueLock; nothing takes them the other way round. typeLock guards
   // only the stored media type and is taken last, so that reading the type never waits
@@ -161,6 +191,9 @@ class SampleRender {
   std::atomic<int32_t> queueLimit_{kInitialQueueLimit};
   std::atomic<int32_t> count_{0};
   std::atomic<bool> deliveryWaiting_{false};
+  std::atomic<bool> heldAtCeiling_{false};
+  std::atomic<int64_t> bytes_{0};
+  DeliveryBell* bell_ = nullptr;
   std::deque<std::unique_ptr<SimpleSample>> queue_;
   std::shared_ptr<SamplePool> pool_;
 };

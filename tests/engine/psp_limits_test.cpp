@@ -51,7 +51,10 @@ TEST(PspFrameRate, HighRatesFallToThePspRateOfTheirFamily) {
 TEST(PspFrameRate, FollowsTheLevelAtThePictureSize) {
   // Level 1.3 allows 11880 macroblocks a second: 368 x 208 is 299 of them.
   EXPECT_DOUBLE_EQ(MaxFrameRate(kVideoFormatH264, 368, 208), 30.0);
-  EXPECT_NEAR(MaxFrameRate(kVideoFormatH264, 720, 480), 11880.0 / 1350, 1e-9);
+  // A thin typed size of the first firmware's area stays at level 1.3 with 600 macroblocks.
+  EXPECT_NEAR(MaxFrameRate(kVideoFormatH264, 8, 9600), 11880.0 / 600, 1e-9);
+  // 480 x 272 is made at level 2.1, whose 19800 a second admit 30 pictures of 510.
+  EXPECT_DOUBLE_EQ(MaxFrameRate(kVideoFormatH264, 480, 272), 30.0);
   EXPECT_DOUBLE_EQ(MaxFrameRate(kVideoFormatMpeg4, 368, 208), 30.0);
   VideoJobParams video;
   video.fpsNum = 120;

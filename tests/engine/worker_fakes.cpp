@@ -77,6 +77,44 @@ class FakeSource final : public MediaSource {
     return isAudio ? ReadAudio(dst, size, startTimeHns) : ReadVideo(dst, size, startTimeHns);
   }
 
+  int TryReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) override {
+    const bool defer = isAudio ? nextFrame_ < script_.audioDeferredUntilFrame
+                               : nextChunk_ < script_.videoDeferredUntilChunk;
+    if (defer) {
+      ++log_.deferrals;
+      return kSampleDeferred;
+    }
+    return ReadSample(dst, size, startTimeHns, isAudio);
+  }
+
+  // The file is in time order: the reader has got to the later of the two samples read
+  // last, and each stream's demuxed end is its latest sample up to there.
+  int64_t demuxedEndHns(int isAudio) const override {
+    if (!videoRead_ && !audioRead_) return kNoTimeHns;
+    int64_t position = videoRead_ ? lastVideoHns_ : INT64_MIN;
+    if (audioRead_) position = std::max(position, lastAudioHns_);
+    int64_t end = kNoTimeHns;
+    if (isAudio) {
+      for (const AudioChunk& chunk : script_.audioChunks) {
+        if (chunk.timeHns <= position) end = std::max(end, chunk.timeHns);
+      }
+    } else {
+      for (int64_t time : script_.videoTimes) {
+        if (time <= position) end = std::max(end, time);
+      }
+    }
+    return end;
+  }
+
+  int readPermille() const override {
+    if (!script_.reportsPosition) return -1;
+    if (script_.hasVideo && !script_.videoTimes.empty()) {
+      return static_cast<int>(int64_t{nextFrame_} * 1000 / int64_t(script_.videoTimes.size()));
+    }
+    if (script_.audioChunks.empty()) return 1000;
+    return static_cast<int>(int64_t{nextChunk_} * 1000 / int64_t(script_.audioChunks.size()));
+  }
+
   void SetAudioEndOfStream() override {
     ++log_.audioEndOfStream;
     audioEnded_ = true;

@@ -39,6 +39,13 @@ struct SourceScript {
   std::vector<AudioChunk> audioChunks;
   int reopenFailures = 0;  // Open(nullptr) fails this many times first; -1 = always
   std::string title;       // the container's title tag
+  // The reader's place in the file follows the pictures read (the sound when there is no
+  // picture); otherwise it is unknown.
+  bool reportsPosition = false;
+  // TryReadSample defers the picture until this many sound chunks have been read, and the
+  // sound until this many pictures have (a stream late in the file); -1 = never.
+  int videoDeferredUntilChunk = -1;
+  int audioDeferredUntilFrame = -1;
 };
 
 struct SourceLog {
@@ -51,6 +58,7 @@ struct SourceLog {
   int videoFramesRead = 0;
   int videoReadSize = 0;      // bytes asked for per picture
   int audioCapacitySeen = 0;  // largest audio capacity a read was given
+  int deferrals = 0;
   int64_t audioBytesDelivered = 0;
   // Reads of a stream that was not the one behind while both were running.
   int turnViolations = 0;

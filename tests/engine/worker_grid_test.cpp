@@ -98,21 +98,24 @@ TEST_P(WorkerGridTest, ShowsEachGridTimeTheFirstPictureAtOrAfterIt) {
 INSTANTIATE_TEST_SUITE_P(Grids, WorkerGridTest, ::testing::ValuesIn(kGridCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WorkerTest, UnknownDurationPadsTo2000SecondsAndMeasuresProgressAgainstIt) {
+TEST_F(WorkerTest, UnknownDurationPadsToTheContentsEndWithProgressFromTheReader) {
   factory.script.durationHns = 0;
-  factory.script.videoTimes = FrameTimes(1000, 0, 400'000);  // 40 s
-  factory.script.audioChunks = AudioChunks(factory.script.audioType, 40, 0, 10'000'000);
+  factory.script.reportsPosition = true;
+  factory.script.videoTimes = FrameTimes(100, 0, 400'000);                               // 4 s
+  factory.script.audioChunks = AudioChunks(factory.script.audioType, 60, 0, 1'000'000);  // 6 s
 
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
   const auto& shown = factory.video.encodedFrames;
-  // Grid times below 2000 s less one frame: 0 .. 1999.6 s.
-  ASSERT_EQ(shown.size(), 49'999u);
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), 999), 49'999 - 999);
-  int maxPercent = 0;
+  // The last picture stays until the sound ends: grid times 0 .. 5.92 s.
+  ASSERT_EQ(shown.size(), 149u);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), 99), 50);
+  std::vector<int> percents;
   for (const auto& [percent, passes] : sink.calls) {
-    if (percent != 100) maxPercent = std::max(maxPercent, percent);
+    if (percent != 100) percents.push_back(percent);
   }
-  EXPECT_EQ(maxPercent, 2);  // 40 s of 2000
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_GE(percents.back(), 95);
 }
 
 TEST_F(WorkerTest, PadsTheLastPictureUpToTheSourceDurationLessOneFrame) {

@@ -114,6 +114,35 @@ TEST_F(WriterFixture, EqualTimesInDifferentTimeBasesLeaveInArrivalOrder) {
   EXPECT_EQ(order, (std::vector<int>{1, 0, 0, 1, 1, 0, 0, 1}));
 }
 
+TEST_F(WriterFixture, AStreamThatHasEndedHoldsNothingBack) {
+  openPsp();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(audio(), 0);
+  EXPECT_EQ(writer.endStream(1), 0);
+  // The sound already queued still takes its turn among the pictures (0, 23 and 46 ms
+  // against 0 and 33 ms); once it has, pictures go straight to the file.
+  EXPECT_EQ(video(), 0);
+  EXPECT_EQ(written(0) + written(1), 2);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(video(), 0);
+  EXPECT_EQ(writer.queuedPackets(), 0u);
+  EXPECT_EQ(written(0), 101);
+  ASSERT_EQ(writer.finish(), 0);
+}
+
+TEST_F(WriterFixture, AStreamThatFallsSilentHoldsBackNoMoreThanTheCeiling) {
+  openPsp();
+  EXPECT_EQ(audio(), 0);
+  payload.assign(64 << 10, 0x42);
+  // 20 MB of pictures and no more sound: the queue lets its head go past its ceiling.
+  for (int i = 0; i < 320; ++i) EXPECT_EQ(video(64 << 10), 0);
+  EXPECT_GT(written(0), 150);
+  EXPECT_LE(writer.queuedPackets() * (64 << 10), size_t{PacketQueue::kMaxQueuedBytes} + (64 << 10));
+  // The sound that comes back late is still written, in its own order.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(audio(), 0);
+  ASSERT_EQ(writer.finish(), 0);
+  EXPECT_EQ(written(1), 11);
+  EXPECT_EQ(written(0), 320);
+}
+
 TEST_F(WriterFixture, AudioPacketsOfSizeZeroChangeNothing) {
   openPsp();
   EXPECT_EQ(audio(), 0);

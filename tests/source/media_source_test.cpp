@@ -436,6 +436,24 @@ TEST_F(MediaSourceTest, EndedAudioLetsTheVideoFlow) {
   EXPECT_LE(queued, SampleRender::kInitialQueueLimit + 1);
 }
 
+TEST_F(MediaSourceTest, SoundThatEndsEarlyIsDeferredOnceThePictureReachesItsCeiling) {
+  // 30 s of small pictures and 1 s of sound: the picture queue fills to its ceiling
+  // (500 samples, 20 s) long before the file ends.
+  const Clip clip{"sound-ends-early.mkv",
+                  "-f lavfi -i testsrc2=s=64x48:r=25:d=30 -f lavfi -i sine=r=8000:d=1 "
+                  "-c:v libx264 -preset ultrafast -c:a pcm_s16le"};
+  open(clip);
+  int64_t t = 0;
+  int result = 0;
+  std::vector<uint8_t> sound(65536);
+  while ((result = source.TryReadSample(sound.data(), int(sound.size()), t, 1)) > 0) {
+  }
+  EXPECT_EQ(result, kSampleDeferred);
+  // The pictures all come, and then the sound says it has ended.
+  EXPECT_EQ(readAllVideo().size(), 750u);
+  EXPECT_EQ(source.TryReadSample(sound.data(), int(sound.size()), t, 1), 0);
+}
+
 TEST_F(MediaSourceTest, MeasuredFrameRateRewindsToTheStart) {
   open(kBasic);
   int32_t rate = 0;

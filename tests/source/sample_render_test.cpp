@@ -115,6 +115,31 @@ TEST_F(SampleRenderTest, RaisedLimitAdmitsFiveMoreAndNeverShrinks) {
   EXPECT_EQ(render.queueLimit(), 10);
 }
 
+TEST_F(SampleRenderTest, TheQueueStopsAtItsCeilingInSamplesAndInBytes) {
+  for (int i = 0; i < 1000; ++i) render.RaiseQueueLimit();
+  EXPECT_EQ(render.queueLimit(), SampleRender::kMaxQueueLimit);
+
+  // Pictures of 12 MB: two fit under the byte ceiling, the third is held there.
+  const int32_t big = 12 << 20;
+  std::vector<uint8_t> picture(static_cast<size_t>(big), 0x5a);
+  std::atomic<int> delivered{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 3; ++i) {
+      render.Receive(picture.data(), big, i, i + 1);
+      ++delivered;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return render.heldAtCeiling(); }));
+  EXPECT_EQ(delivered.load(), 2);
+  EXPECT_EQ(render.queuedBytes(), 2 * int64_t{big});
+  // A reader that will never take this stream's surplus discards it instead.
+  EXPECT_TRUE(render.DropOldest());
+  ASSERT_TRUE(eventually([&] { return delivered.load() == 3; }));
+  producer.join();
+  EXPECT_FALSE(render.heldAtCeiling());
+  EXPECT_EQ(render.queuedCount(), 2);
+}
+
 TEST_F(SampleRenderTest, StopReleasesADeliveryWaitingForRoom) {
   startProducer(7);
   ASSERT_TRUE(eventually([&] { return render.deliveryWaiting(); }));
