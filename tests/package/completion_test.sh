@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The bash completion, loaded as bash-completion would and asked as Tab would ask it:
+#   completion_test.sh BASH_COMPLETION ZSH_COMPLETION
+set -uo pipefail
+source "$1" || exit 1
+zsh_script=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+mkdir -p "dir one" drafts sub
+touch a.avi b.MKV notes.txt d.mp4 "my clip.vob"
+
+# complete_line LINE: what Tab offers at the end of LINE, one reply per line, sorted.
+complete_line() {
+  COMP_LINE=$1
+  COMP_POINT=${#1}
+  read -ra COMP_WORDS <<<"$1"
+  [[ $1 == *' ' ]] && COMP_WORDS+=('')
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _quillmarsh_cli
+  printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '
+}
+
+failures=0
+while IFS='|' read -r line expected; do
+  got=$(complete_line "$line" 2>/dev/null)
+  if [ "$got" != "$expected" ]; then
+    echo "FAIL: '$line' offers '$got', expected '$expected'"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+quillmarsh-cli --form|--format
+quillmarsh-cli --no|--no-flip
+quillmarsh-cli -|--audio-bitrate --channels --copy-to-psp --display --flip --format --fps --help --no-flip --output-folder --passes --quality --samplerate --save --size --source --version --video-bitrate -h
+quillmarsh-cli --format |h264 mpeg4
+quillmarsh-cli --format=mp|mpeg4
+quillmarsh-cli --fps 2|23.97 25 29.97
+quillmarsh-cli --samplerate |24000 32000 44100 48000 same
+quillmarsh-cli --channels |1 2 mono stereo
+quillmarsh-cli --display 16:|9
+quillmarsh-cli --source 1|1.85:1 16:9
+quillmarsh-cli --size |
+quillmarsh-cli --output-folder d|dir one drafts
+quillmarsh-cli --copy-to-psp s|sub
+quillmarsh-cli --flip |a.avi b.MKV d.mp4 dir one drafts my clip.vob sub
+quillmarsh-cli --format h264 d|d.mp4 dir one drafts
+quillmarsh-cli -- -|
+CASES
+
+# The zsh script at least parses.
+if command -v zsh >/dev/null; then
+  zsh -n "$zsh_script" || {
+    echo "FAIL: zsh cannot parse $zsh_script"
+    failures=$((failures + 1))
+  }
+else
+  echo "zsh is not installed: its script is not parsed"
+fi
+[ $failures -eq 0 ] && echo "ok: completion offers options, values, folders and video files"
+exit $((failures > 0))
