@@ -12,15 +12,17 @@ file(MAKE_DIRECTORY ${doc_dir})
 add_executable(qm_make_cli_docs ${PROJECT_SOURCE_DIR}/src/app/make_cli_docs.cpp)
 target_link_libraries(qm_make_cli_docs PRIVATE qm_cli)
 qm_warnings(qm_make_cli_docs)
+# The Debian-format changelog; rewritten only when CHANGELOG.md or the version changes, so
+# it also tells the manual pages when their version and date are out of date.
+file(CONFIGURE OUTPUT ${doc_dir}/changelog CONTENT "${QM_DEBIAN_CHANGELOG}")
 set(cli_docs ${doc_dir}/quillmarsh-cli.1 ${doc_dir}/quillmarsh.1 ${doc_dir}/quillmarsh-cli
   ${doc_dir}/_quillmarsh-cli)
 add_custom_command(OUTPUT ${cli_docs}
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
     $<TARGET_FILE:qm_make_cli_docs> ${doc_dir} ${PROJECT_VERSION} ${QM_RELEASE_DATE}
-  DEPENDS qm_make_cli_docs
+  DEPENDS qm_make_cli_docs ${doc_dir}/changelog
   COMMENT "Writing the manual pages and shell completion")
 # Debian wants manual pages and changelogs compressed, without a time stamp in the gzip header.
-file(CONFIGURE OUTPUT ${doc_dir}/changelog CONTENT "${QM_DEBIAN_CHANGELOG}")
 set(gzipped ${doc_dir}/quillmarsh-cli.1.gz ${doc_dir}/quillmarsh.1.gz ${doc_dir}/changelog.gz)
 add_custom_command(OUTPUT ${gzipped}
   COMMAND gzip -9 -n -c quillmarsh-cli.1 > quillmarsh-cli.1.gz

@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg time
-  dpkg-dev lintian appstream desktop-file-utils man-db
+  dpkg-dev lintian appstream desktop-file-utils man-db zsh
 )
 
 missing=()

@@ -8,7 +8,8 @@ namespace {
 
 std::string Header(std::string_view title, const ManualRelease& release) {
   return ".TH " + std::string(title) + " 1 \"" + std::string(release.date) + "\" \"quillmarsh " +
-         std::string(release.version) + "\" \"User Commands\"\n";
+         std::string(release.version) + "\" \"User Commands\"\n" +
+         ".nh\n";  // no hyphens inside option and program names
 }
 
 // "\fB\-h\fR, \fB\-\-help\fR \fIWxH\fR": the option as --help shows it.

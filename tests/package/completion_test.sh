@@ -3,7 +3,7 @@
 #   completion_test.sh BASH_COMPLETION ZSH_COMPLETION
 set -uo pipefail
 source "$1" || exit 1
-zsh_script=$2
+zsh_script=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
