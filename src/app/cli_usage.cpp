@@ -13,10 +13,10 @@ namespace {
 constexpr size_t kHelpColumn = 31;  // where the explanations start
 constexpr size_t kLineWidth = 79;
 
-// Words of text wrapped into lines that start at kHelpColumn; the first line continues
-// whatever is already on the last line of out.
-void AppendWrapped(std::string& out, std::string_view text) {
-  size_t lineStart = out.rfind('\n') + 1;
+// Appends text wrapped at kLineWidth, continuation lines indented by indent; the first
+// line continues whatever is already on the last line of out.
+void AppendWrapped(std::string& out, std::string_view text, size_t indent) {
+  size_t lineStart = out.rfind('\n') + 1;  // npos + 1 == 0
   bool lineHasWords = false;
   while (!text.empty()) {
     const size_t space = text.find(' ');
@@ -25,7 +25,7 @@ void AppendWrapped(std::string& out, std::string_view text) {
     if (lineHasWords && out.size() - lineStart + 1 + word.size() > kLineWidth) {
       out += '\n';
       lineStart = out.size();
-      out.append(kHelpColumn, ' ');
+      out.append(indent, ' ');
       lineHasWords = false;
     }
     if (lineHasWords) out += ' ';
@@ -33,25 +33,6 @@ void AppendWrapped(std::string& out, std::string_view text) {
     lineHasWords = true;
   }
   out += '\n';
-}
-
-// A paragraph wrapped at kLineWidth from the first column.
-std::string Paragraph(std::string_view text) {
-  std::string out;
-  size_t lineStart = 0;
-  while (!text.empty()) {
-    const size_t space = text.find(' ');
-    const std::string_view word = text.substr(0, space);
-    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
-    if (out.size() > lineStart && out.size() - lineStart + 1 + word.size() > kLineWidth) {
-      out += '\n';
-      lineStart = out.size();
-    } else if (out.size() > lineStart) {
-      out += ' ';
-    }
-    out += word;
-  }
-  return out + '\n';
 }
 
 }  // namespace
@@ -76,9 +57,11 @@ std::string CliUsageText() {
     } else {
       text.append(kHelpColumn - label.size(), ' ');
     }
-    AppendWrapped(text, o.help);
+    AppendWrapped(text, o.help, kHelpColumn);
   }
-  return text + '\n' + Paragraph(kCliSettingsNote);
+  text += '\n';
+  AppendWrapped(text, kCliSettingsNote, 0);
+  return text;
 }
 
 std::string CliVersionText() {
