@@ -47,6 +47,89 @@ std::string ZshEscaped(std::string_view text) {
   return out;
 }
 
+// The parts of the bash script that do not depend on the table.
+constexpr std::string_view kBashHelpers = R"sh(
+# Offers the words matching the value typed so far; a value with a colon (4:3) is
+# completed after the colon, where bash splits the word.
+_quillmarsh_cli_words() {
+  local w
+  for w in $1; do
+    [[ $w == "$cur"* ]] || continue
+    [[ $cur == *:* && $COMP_WORDBREAKS == *:* ]] && w=${w#"${cur%:*}:"}
+    COMPREPLY+=("$w")
+  done
+}
+
+# The path being typed (my\ clip, 'my clip) made plain for compgen; with -o filenames
+# bash quotes the replies again.
+_quillmarsh_cli_plain() {
+  cur=$raw
+  [[ $cur == [\'\"]* ]] && cur=${cur:1}
+  cur=${cur//\\/}
+  compopt -o filenames 2>/dev/null
+}
+
+_quillmarsh_cli_folders() {
+  _quillmarsh_cli_plain
+  local IFS=$'\n'
+  COMPREPLY+=($(compgen -d -- "$cur"))
+}
+
+_quillmarsh_cli_any_files() {
+  _quillmarsh_cli_plain
+  local IFS=$'\n'
+  COMPREPLY+=($(compgen -f -- "$cur"))
+}
+
+# Video files, by their ending in any case, and folders to reach them.
+_quillmarsh_cli_files() {
+  _quillmarsh_cli_plain
+  local f
+  while IFS= read -r f; do
+    [[ -d $f || ${f,,} == *.@(@EXTENSIONS@) ]] && COMPREPLY+=("$f")
+  done < <(compgen -f -- "$cur")
+}
+
+_quillmarsh_cli() {
+  COMPREPLY=()
+  # Words as typed, without bash's splits at '=' and ':' (read joins "my\ clip" into one);
+  # raw is bash's own word, quotes and all.
+  local line=${COMP_LINE:0:COMP_POINT} raw=${COMP_WORDS[COMP_CWORD]} cur prev i
+  local -a words
+  read -a words <<<"$line"
+  if [[ $line == *[[:space:]] ]]; then
+    cur=
+    raw=
+  else
+    cur=${words[-1]}
+    unset 'words[-1]'
+  fi
+  prev=${words[-1]}
+  for ((i = 1; i < ${#words[@]}; i++)); do
+    [[ ${words[i]} == -- ]] && { _quillmarsh_cli_files; return; }
+  done
+  if [[ $cur == --*=* ]]; then
+    prev=${cur%%=*}
+    cur=${cur#*=}
+    raw=$cur
+  fi
+  case $prev in
+@CASES@  esac
+  if [[ $cur == -* ]]; then
+    _quillmarsh_cli_words '@OPTIONS@'
+    return
+  fi
+  _quillmarsh_cli_files
+}
+complete -F _quillmarsh_cli quillmarsh-cli
+)sh";
+
+// Replaces the one @NAME@ in text.
+void Fill(std::string& text, std::string_view name, const std::string& value) {
+  const size_t at = text.find(name);
+  if (at != std::string::npos) text.replace(at, name.size(), value);
+}
+
 }  // namespace
 
 std::string CliBashCompletion() {
@@ -59,71 +142,16 @@ std::string CliBashCompletion() {
     cases += "    " + std::string(o.name) + ")";
     if (!o.choices.empty()) cases += " _quillmarsh_cli_words " + ShellQuoted(ChoiceWords(o)) + ";";
     if (o.completion == CliCompletion::kFolders) cases += " _quillmarsh_cli_folders;";
-    if (o.completion == CliCompletion::kFiles) cases += " _quillmarsh_cli_files;";
+    if (o.completion == CliCompletion::kFiles) cases += " _quillmarsh_cli_any_files;";
     cases += " return ;;\n";
   }
+  std::string script(kBashHelpers);
+  Fill(script, "@EXTENSIONS@", ExtensionAlternation());
+  Fill(script, "@CASES@", cases);
+  Fill(script, "@OPTIONS@", optionWords);
   return "# bash completion for quillmarsh-cli, written from its option table -*- shell-script "
-         "-*-\n"
-         "\n"
-         "# Offers the words matching the value typed so far; a value with a colon (4:3) is\n"
-         "# completed after the colon, where bash splits the word.\n"
-         "_quillmarsh_cli_words() {\n"
-         "  local w\n"
-         "  for w in $1; do\n"
-         "    [[ $w == \"$cur\"* ]] || continue\n"
-         "    [[ $cur == *:* && $COMP_WORDBREAKS == *:* ]] && w=${w#\"${cur%:*}:\"}\n"
-         "    COMPREPLY+=(\"$w\")\n"
-         "  done\n"
-         "}\n"
-         "\n"
-         "_quillmarsh_cli_folders() {\n"
-         "  compopt -o filenames 2>/dev/null\n"
-         "  local IFS=$'\\n'\n"
-         "  COMPREPLY+=($(compgen -d -- \"$cur\"))\n"
-         "}\n"
-         "\n"
-         "# Video files, by their ending in any case, and folders to reach them.\n"
-         "_quillmarsh_cli_files() {\n"
-         "  compopt -o filenames 2>/dev/null\n"
-         "  local f\n"
-         "  while IFS= read -r f; do\n"
-         "    [[ -d $f || ${f,,} == *.@(" +
-         ExtensionAlternation() +
-         ") ]] && COMPREPLY+=(\"$f\")\n"
-         "  done < <(compgen -f -- \"$cur\")\n"
-         "}\n"
-         "\n"
-         "_quillmarsh_cli() {\n"
-         "  COMPREPLY=()\n"
-         "  # Words as typed, without bash's splits at '=' and ':'.\n"
-         "  local line=${COMP_LINE:0:COMP_POINT} cur prev i\n"
-         "  local -a words\n"
-         "  read -ra words <<<\"$line\"\n"
-         "  if [[ $line == *[[:space:]] ]]; then cur=; else cur=${words[-1]}; unset 'words[-1]'; "
-         "fi\n"
-         "  prev=${words[-1]}\n"
-         "  for ((i = 1; i < ${#words[@]}; i++)); do\n"
-         "    if [[ ${words[i]} == -- ]]; then cur=${COMP_WORDS[COMP_CWORD]}; "
-         "_quillmarsh_cli_files; "
-         "return; fi\n"
-         "  done\n"
-         "  if [[ $cur == --*=* ]]; then\n"
-         "    prev=${cur%%=*}\n"
-         "    cur=${cur#*=}\n"
-         "  fi\n"
-         "  case $prev in\n" +
-         cases +
-         "  esac\n"
-         "  if [[ $cur == -* ]]; then\n"
-         "    _quillmarsh_cli_words " +
-         ShellQuoted(optionWords) +
-         "\n"
-         "    return\n"
-         "  fi\n"
-         "  cur=${COMP_WORDS[COMP_CWORD]}\n"
-         "  _quillmarsh_cli_files\n"
-         "}\n"
-         "complete -F _quillmarsh_cli quillmarsh-cli\n";
+         "-*-\n" +
+         script;
 }
 
 std::string CliZshCompletion() {

@@ -38,7 +38,8 @@ struct CliChoice {
 
 enum class CliGroup { kVideo, kAudio, kOutput, kOther };
 
-// What a shell offers after the option, besides its choices.
+// What a shell offers after the option, besides its choices: nothing more, folders, or
+// files of any kind (the inputs after the options are offered as video files).
 enum class CliCompletion { kNothing, kFolders, kFiles };
 
 // The state one command line is applied to while it is parsed.

@@ -8,15 +8,27 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir -p "dir one" drafts sub
-touch a.avi b.MKV notes.txt d.mp4 "my clip.vob"
+touch a.avi b.MKV notes.txt d.mp4 "my clip.vob" "dir other.avi"
 
-# complete_line LINE: what Tab offers at the end of LINE, one reply per line, sorted.
+# The word bash hands over as the one being completed: from an opening quote, else
+# from the last space that no backslash escapes.
+current_word() {
+  local line=$1
+  if [[ $(tr -cd "'" <<<"$line") == "'" ]]; then
+    echo "'${line##*\'}"
+    return
+  fi
+  local w=${line//\\ /$'\x01'}
+  w=${w##* }
+  echo "${w//$'\x01'/\\ }"
+}
+
+# complete_line LINE: what Tab offers at the end of LINE, sorted, on one line.
 complete_line() {
   COMP_LINE=$1
   COMP_POINT=${#1}
-  read -ra COMP_WORDS <<<"$1"
-  [[ $1 == *' ' ]] && COMP_WORDS+=('')
-  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_WORDS=("$(current_word "$1")")
+  COMP_CWORD=0
   COMPREPLY=()
   _quillmarsh_cli
   printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '
@@ -43,9 +55,14 @@ quillmarsh-cli --source 1|1.85:1 16:9
 quillmarsh-cli --size |
 quillmarsh-cli --output-folder d|dir one drafts
 quillmarsh-cli --copy-to-psp s|sub
-quillmarsh-cli --flip |a.avi b.MKV d.mp4 dir one drafts my clip.vob sub
-quillmarsh-cli --format h264 d|d.mp4 dir one drafts
+quillmarsh-cli --flip |a.avi b.MKV d.mp4 dir one dir other.avi drafts my clip.vob sub
+quillmarsh-cli --format h264 d|d.mp4 dir one dir other.avi drafts
 quillmarsh-cli -- -|
+quillmarsh-cli my\ c|my clip.vob
+quillmarsh-cli 'my c|my clip.vob
+quillmarsh-cli --output-folder=d|dir one drafts
+quillmarsh-cli --output-folder dir\ o|dir one
+quillmarsh-cli --copy-to-psp=|dir one drafts sub
 CASES
 
 # The zsh script at least parses.
