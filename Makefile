@@ -5,7 +5,7 @@ BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc)
 FILES      ?=
 
-.PHONY: all deps configure build run test gui bench test-asan format clean
+.PHONY: all deps configure build run test gui bench test-asan format clean package
 
 all: build
 
@@ -23,6 +23,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The Debian package of the Release build: $(BUILD)/quillmarsh_<version>_<arch>.deb
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 gui: build
 	@$(BUILD)/quillmarsh

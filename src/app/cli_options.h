@@ -2,7 +2,10 @@
 // with the same rules and messages as the settings dialog.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/conversion_settings.h"
@@ -25,5 +28,65 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, ConversionSettings
 
 std::string CliUsageText();
 std::string CliVersionText();
+
+// --- The option table: --help, the manual page and the shell completion are made from it.
+
+// A named value on the command line and the settings index it stores.
+struct CliChoice {
+  std::string_view name;
+  int32_t value;
+};
+
+enum class CliGroup { kVideo, kAudio, kOutput, kOther };
+
+// What a shell offers after the option, besides its choices: nothing more, folders, or
+// files of any kind (the inputs after the options are offered as video files).
+enum class CliCompletion { kNothing, kFolders, kFiles };
+
+// The state one command line is applied to while it is parsed.
+struct CliParseState {
+  ConversionSettings& settings;
+  CliOptions& out;
+  std::optional<std::string> bitrateText;  // checked at the end, against the final format
+  std::optional<std::string> sizeText;     // checked at the end, after the bitrate as on OK
+};
+
+struct CliOption;
+// Stores one option's value; returns an error message or an empty string.
+using CliApply = std::string (*)(const CliOption& option, std::string_view value,
+                                 CliParseState& state);
+
+struct CliOption {
+  std::string_view name;                    // "--format"
+  std::string_view alias = {};              // "-h"; empty when none
+  std::string_view placeholder = {};        // shown after the name; empty: the choices
+  std::span<const CliChoice> choices = {};  // fixed values, in the order shown
+  int32_t ConversionSettings::*field = {};  // where a choice's value goes
+  std::string_view expected = {};           // refusal text; empty: the choices listed
+  bool takesValue = true;                   // false for a switch
+  CliCompletion completion = CliCompletion::kNothing;
+  CliGroup group = CliGroup::kOther;
+  std::string_view help = {};
+  CliApply apply = nullptr;  // null: stores the choice's value in field
+};
+
+// Every option, in the order --help lists them.
+std::span<const CliOption> CliOptionTable();
+
+// What the option shows after its name in --help and the manual: "KBPS", "h264|mpeg4";
+// empty for a switch.
+std::string CliValueText(const CliOption& option);
+
+// Heading of a group of options in --help and the manual page: "Video", ...
+std::string_view CliGroupName(CliGroup group);
+
+// The prose around the options, shared by --help and the manual pages.
+inline constexpr std::string_view kCliSummary =
+    "Converts video files into movies (and .THM thumbnails) for the PSP.";
+inline constexpr std::string_view kCliOverrideNote =
+    "Options change the saved settings for this run only; --save stores them.";
+inline constexpr std::string_view kCliSettingsNote =
+    "Settings are read from $QUILLMARSH_SETTINGS, else settings.ini beside the program when "
+    "that folder is writable, else ~/.config/quillmarsh/settings.ini.";
 
 }  // namespace qm

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quillmarsh"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quillmarsh PSP Video Converter"));
-  QApplication::setDesktopFileName(QStringLiteral("quillmarsh"));
+  // The desktop entry's name, which is also the icon's and the AppStream id.
+  QApplication::setDesktopFileName(QStringLiteral("io.github.quillmarsh.Converter"));
   QApplication::setWindowIcon(qm::ProgramIcon());
   qm::ConversionSettings settings;
   qm::LoadSettings(settings);

@@ -10,7 +10,7 @@
 #include "ui/web_links.h"
 
 #ifndef QM_VERSION
-#define QM_VERSION "0.0.0"
+#error "QM_VERSION comes from project(VERSION) in CMakeLists.txt"
 #endif
 
 namespace qm {

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <set>
+
+#include "app/cli_docs.h"
 
 namespace qm {
 namespace {
@@ -249,6 +252,55 @@ TEST(CliOptionsTest, RelativeFoldersBecomeAbsolute) {
   ASSERT_EQ(Parse({"--output-folder", "movies/../out"}, s).error, "");
   const std::string expected = (std::filesystem::current_path() / "out").string() + "/";
   EXPECT_EQ(s.outputFolder, expected);
+}
+
+// A new row of the option table needs no other code; these are the mistakes such a row
+// can make that nothing else would show before a user typed the option.
+TEST(CliOptionsTest, EveryTableRowCanBeApplied) {
+  std::set<std::string_view> names;
+  for (const CliOption& o : CliOptionTable()) {
+    SCOPED_TRACE(o.name);
+    EXPECT_EQ(o.name.substr(0, 2), "--");
+    EXPECT_TRUE(names.insert(o.name).second) << "listed twice";
+    if (!o.alias.empty()) {
+      EXPECT_TRUE(names.insert(o.alias).second) << "alias listed twice";
+    }
+    EXPECT_FALSE(o.help.empty());
+    if (!o.apply) {
+      EXPECT_TRUE(o.takesValue && o.field && !o.choices.empty()) << "stores nothing";
+    }
+    if (o.takesValue) {
+      EXPECT_FALSE(CliValueText(o).empty()) << "--help would show no value";
+    }
+  }
+}
+
+TEST(CliOptionsTest, HelpFitsAnEightyColumnTerminal) {
+  const std::string help = CliUsageText();
+  size_t start = 0;
+  for (size_t end = help.find('\n'); end != std::string::npos; end = help.find('\n', start)) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+    start = end + 1;
+  }
+  EXPECT_EQ(start, help.size()) << "ends with a line break";
+  // A long value list gets its explanation on the next line, aligned with the others.
+  EXPECT_NE(help.find("  --source 4:3|16:9|1.85:1|2.35:1|auto\n" + std::string(31, ' ') +
+                      "shape of the input picture (auto: its own)\n"),
+            std::string::npos);
+}
+
+TEST(CliOptionsTest, ManualTextIsEscapedForRoff) {
+  const struct {
+    const char* text;
+    const char* roff;
+  } cases[] = {
+      {"--copy-to-psp", "\\-\\-copy\\-to\\-psp"},
+      {"C:\\dir", "C:\\edir"},
+      {".THM files", "\\&.THM files"},
+      {"'quoted'", "\\&'quoted'"},
+      {"in the middle. 'fine'", "in the middle. 'fine'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoffEscape(c.text), c.roff) << c.text;
 }
 
 }  // namespace
