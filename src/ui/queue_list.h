@@ -9,11 +9,16 @@
 
 namespace qm {
 
+// Where a row stands; the Status column shows it in words.
+enum class RowState { kWaiting, kConverting, kCompleted, kCanceled, kFailed };
+
 // The record behind one queue row.
 struct QueueEntry {
   std::string inputPath;
   std::string outputPath;  // composed when the row is started
   int32_t format = 0;      // the settings' format when the row was started
+  RowState state = RowState::kWaiting;
+  std::string failureReason;  // kFailed: why, in full
 };
 
 enum QueueColumn : int { kColumnInput = 0, kColumnOutput = 1, kColumnStatus = 2 };

@@ -61,6 +61,9 @@ class EngineRunTest : public QObject {
     QFile bad(temp_.filePath("bad.avi"));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write("this is not a movie");
+    // The same clip once more, from another folder: the queue takes each file only once.
+    QVERIFY(QDir().mkpath(temp_.filePath("again")));
+    QVERIFY(QFile::copy(temp_.filePath("short.avi"), temp_.filePath("again/short.avi")));
   }
 
   void init() {
@@ -82,20 +85,22 @@ class EngineRunTest : public QObject {
   void cleanup() { window_.reset(); }
 
   void middleRowUnopenable() {
-    for (const char* name : {"short.avi", "bad.avi", "short.avi"}) {
+    for (const char* name : {"short.avi", "bad.avi", "again/short.avi"}) {
       window_->AddFile(temp_.filePath(name));
     }
     window_->RunCommand(qm::kCmdStartConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 120000);
-    QCOMPARE(Statuses(), QStringList({"Completed", "Failed", "Completed"}));
+    QCOMPARE(Statuses()[0], QString("Completed"));
+    QVERIFY2(Statuses()[1].startsWith("Failed: "), qPrintable(Statuses()[1]));
+    QCOMPARE(Statuses()[2], QString("Completed"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short.mp4")));
     QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short-2.mp4")));
-    QCOMPARE(window_->statusLine()->text(), QString("(3/3)  short.avi  100%"));
+    QCOMPARE(window_->statusLine()->text(), QString("2 converted, 1 failed"));
   }
 
   void cancelDuringSecondRow() {
-    for (const char* name : {"short.avi", "long.avi", "short.avi"}) {
+    for (const char* name : {"short.avi", "long.avi", "again/short.avi"}) {
       window_->AddFile(temp_.filePath(name));
     }
     window_->RunCommand(qm::kCmdStartConvert);
