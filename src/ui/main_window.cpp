@@ -382,12 +382,15 @@ void MainWindow::LayoutChildren() {
   bar_->setGeometry(5, c, w - 10, kButtonSize);
   list_->setGeometry(5, c + 35, w - 10, rowTop - 5 - (c + 35));
   if (columnsFollowWindow_) {
+    // The status column has room for "Completed" (70 pixels at the least) and grows with
+    // the window up to a "Failed: ..." reason; the names share the rest, leaving room for
+    // the scroll bar.
     const int listWidth = w - 10;
-    list_->setColumnWidth(kColumnInput, (listWidth - 100) / 2);
-    list_->setColumnWidth(kColumnOutput, (listWidth - 100) / 2);
-    // 70 pixels, widened when the font would cut "Completed" short.
-    list_->setColumnWidth(
-        kColumnStatus, std::max(70, list_->fontMetrics().horizontalAdvance(tr("Completed")) + 16));
+    const int least = std::max(70, list_->fontMetrics().horizontalAdvance(tr("Completed")) + 16);
+    const int statusWidth = std::clamp(listWidth / 5, least, std::max(least, 260));
+    list_->setColumnWidth(kColumnInput, (listWidth - statusWidth - 30) / 2);
+    list_->setColumnWidth(kColumnOutput, (listWidth - statusWidth - 30) / 2);
+    list_->setColumnWidth(kColumnStatus, statusWidth);
   }
 
   // The status area: the line, then the Eject button after a copy, then the two bars.

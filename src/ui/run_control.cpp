@@ -43,8 +43,16 @@ QString FreeName(const QString& name, const std::set<std::string>& taken) {
 // The reason as the Status column shows it: its first sentence, cut to fit a column.
 QString ShortReason(const std::string& reason) {
   QString text = QString::fromStdString(reason).simplified();
-  const qsizetype stop = text.indexOf(QStringLiteral(". "));
-  if (stop > 0) text = text.left(stop);
+  // The row names the file already: '"/videos/x.avi" cannot be read' shows as "cannot be read".
+  if (text.startsWith(u'"')) {
+    const qsizetype close = text.indexOf(u'"', 1);
+    if (close > 0) text = text.mid(close + 1).trimmed();
+  }
+  // The first sentence, without the library's own words in brackets.
+  for (const QString& end : {QStringLiteral(". "), QStringLiteral(" (")}) {
+    const qsizetype stop = text.indexOf(end);
+    if (stop > 0) text = text.left(stop);
+  }
   if (text.endsWith(u'.')) text.chop(1);
   constexpr qsizetype kLongest = 40;
   if (text.size() > kLongest) text = text.left(kLongest - 1).trimmed() + QChar(0x2026);

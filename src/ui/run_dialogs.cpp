@@ -43,11 +43,12 @@ FailureNoticeDialog::FailureNoticeDialog(QWidget* owner, std::function<void(cons
     list_ = new QPlainTextEdit(failures.join(u'\n'), this);
     list_->setReadOnly(true);
     list_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    list_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    list_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     const QFontMetrics metrics(list_->font());
-    const int lines = static_cast<int>(std::min<qsizetype>(failures.size(), 8));
-    list_->setFixedHeight(metrics.lineSpacing() * lines + 12);
-    list_->setMinimumWidth(metrics.averageCharWidth() * 60);
+    // Room for a few wrapped lines; a longer list scrolls.
+    const int lines = static_cast<int>(std::clamp<qsizetype>(failures.size() * 2, 3, 10));
+    list_->setFixedHeight(metrics.lineSpacing() * lines + 2 * list_->frameWidth() + 8);
+    list_->setFixedWidth(metrics.averageCharWidth() * 64);
     layout->addWidget(list_);
   }
   layout->addWidget(buttons);

@@ -91,7 +91,9 @@ class EngineRunTest : public QObject {
     window_->RunCommand(qm::kCmdStartConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 120000);
     QCOMPARE(Statuses()[0], QString("Completed"));
-    QVERIFY2(Statuses()[1].startsWith("Failed: "), qPrintable(Statuses()[1]));
+    // The short reason in the row leaves out the path the row shows anyway, and the
+    // library's words; the tooltip has them all.
+    QCOMPARE(Statuses()[1], QString("Failed: cannot be read as a movie"));
     QCOMPARE(Statuses()[2], QString("Completed"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short.mp4")));

@@ -452,10 +452,12 @@ class MainWindowTest : public QObject {
     const QRect list = window_->queueList()->geometry();
     QCOMPARE(list, QRect(5, c + 35, w - 10, folderBox.top() - 5 - (c + 35)));
     QVERIFY(list.height() > 100);
-    // Columns as the window was first laid out: the status column and two halves.
+    // Columns follow the width: the status column, two equal halves, the scroll bar's room.
     const auto* queue = window_->queueList();
-    QCOMPARE(queue->columnWidth(qm::kColumnInput), (w - 10 - 100) / 2);
-    QCOMPARE(queue->columnWidth(qm::kColumnOutput), (w - 10 - 100) / 2);
+    const int statusWidth = queue->columnWidth(qm::kColumnStatus);
+    QVERIFY(statusWidth >= 70 && statusWidth <= 260);
+    QCOMPARE(queue->columnWidth(qm::kColumnInput), (w - 10 - statusWidth - 30) / 2);
+    QCOMPARE(queue->columnWidth(qm::kColumnOutput), queue->columnWidth(qm::kColumnInput));
     // The status area: the line, then the two bars, all inside the window and apart.
     const QRect status = window_->statusLine()->geometry();
     const QRect fileBar = window_->fileProgress()->geometry();
