@@ -313,9 +313,18 @@ int RunControl::OnProgress(int percent, int passesLeft) {
     emit statusTextReady(text);
   }
   // The bars and the row follow every change of the percentage, which is at most a
-  // hundred per pass.
-  if (percent >= 0 && percent <= 100 && lastPercent_.exchange(percent) != percent) {
-    emit percentReady(percent);
+  // hundred per file: with two passes, the first fills the bar's first half.
+  if (percent >= 0 && percent <= 100) {
+    int passes = 1;
+    {
+      std::lock_guard<std::mutex> lock(progressMutex_);
+      passes = progress_.passes;
+    }
+    int filePercent = percent;
+    if (passes > 1 && percent < 100 && passesLeft >= 1 && passesLeft <= passes) {
+      filePercent = ((passes - passesLeft) * 100 + percent) / passes;
+    }
+    if (lastPercent_.exchange(filePercent) != filePercent) emit percentReady(filePercent);
   }
   const int cancelled = cancel_.load();
   if (percent < 0) {
