@@ -291,6 +291,7 @@ void MainWindow::CreateChildren() {
   connect(list_->header(), &QHeaderView::sectionResized, this, [this] {
     if (!layingOut_) columnsFollowWindow_ = false;
   });
+  list_->detailsFor = [this](int row) { return RowDetails(row); };
   connect(list_, &QueueList::filesDropped, this, &MainWindow::DropFiles);
   connect(list_, &QTreeWidget::currentItemChanged, this, &MainWindow::UpdateCommandStates);
   connect(list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::UpdateCommandStates);
@@ -856,6 +857,16 @@ void MainWindow::SetRowBold(int row, bool bold) {
       item->setFont(column, font);
     }
   }
+}
+
+QString MainWindow::RowDetails(int row) {
+  QueueEntry* entry = Entry(row);
+  if (entry == nullptr) return {};
+  if (!entry->probed) {
+    entry->info = ProbeInput(entry->inputPath);
+    entry->probed = true;
+  }
+  return InputToolTip(entry->inputPath, entry->info, settings_);
 }
 
 void MainWindow::ShowRunProgress(int filePercent, int queuePercent) {

@@ -115,6 +115,9 @@ class MainWindow : public QWidget {
   void SetRowText(int row, int column, const QString& text);
   void SetRowToolTip(int row, const QString& text);
   void SetRowBold(int row, bool bold);
+  // Full path, duration, picture, frame rate and estimated movie size; the file is read
+  // the first time it is asked for.
+  QString RowDetails(int row);
   // The bars of the status area and the percentage in the title while a run goes on.
   void ShowRunProgress(int filePercent, int queuePercent);
   // The run has ended: the title is the plain one again; a finished run fills both bars.

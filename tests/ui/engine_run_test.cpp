@@ -101,6 +101,22 @@ class EngineRunTest : public QObject {
     QCOMPARE(window_->statusLine()->text(), QString("2 converted, 1 failed"));
   }
 
+  void rowDetailsDescribeTheFile() {
+    window_->AddFile(temp_.filePath("short.avi"));
+    window_->AddFile(temp_.filePath("bad.avi"));
+    const QStringList lines = window_->RowDetails(0).split('\n');
+    QCOMPARE(lines.value(0), temp_.filePath("short.avi"));
+    QCOMPARE(lines.value(1), QString("Duration: 0:02"));
+    QVERIFY2(lines.value(2).startsWith(QString("Picture: 160 \u00d7 120, 25.00 frames/s")),
+             qPrintable(lines.join(" | ")));
+    // 2 s at the default 768 + 128 kbit/s
+    QVERIFY2(lines.value(3).startsWith("Estimated movie size: 0.2 MB"),
+             qPrintable(lines.join(" | ")));
+    const QString bad = window_->RowDetails(1);
+    QVERIFY2(bad.startsWith(temp_.filePath("bad.avi") + "\n") && bad.contains("cannot be read"),
+             qPrintable(bad));
+  }
+
   void cancelDuringSecondRow() {
     for (const char* name : {"short.avi", "long.avi", "again/short.avi"}) {
       window_->AddFile(temp_.filePath(name));
