@@ -103,6 +103,22 @@ class SteadyRunner : public ScriptedRunner {
   }
 };
 
+// Reports nothing until released, then completes: the test plays the worker's reports.
+class QuietRunner : public ScriptedRunner {
+ public:
+  std::unique_ptr<qm::ConversionJob> Start(const qm::ConversionSettings&, const std::string&,
+                                           const std::string&, qm::ProgressSink& sink,
+                                           std::string&) override {
+    auto job = std::make_unique<qm::ConversionJob>();
+    job->thread = std::thread([this, &sink] {
+      while (!release.load()) std::this_thread::sleep_for(2ms);
+      sink.OnProgress(100, 1);
+    });
+    started << "quiet";
+    return job;
+  }
+};
+
 class FakePsp : public qm::PspDevice {
  public:
   // When set, the copy posts this command to the window and then reports progress until
@@ -149,6 +165,7 @@ class RunControlTest : public QObject {
   QStringList events_;  // dialogs and power-off, in order
   QStringList messages_;
   QStringList notifications_;
+  QString ejectProblem_;
   qm::CompletionChoice completionAnswer_;
 
   void MakeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0) {
@@ -168,6 +185,10 @@ class RunControlTest : public QObject {
     };
     hooks.openUrl = [this](const QUrl& url) { events_ << "open " + url.toLocalFile(); };
     hooks.notify = [this](const QString& text) { notifications_ << text; };
+    hooks.eject = [this](const QString& mountPath) {
+      events_ << "eject " + mountPath;
+      return ejectProblem_;
+    };
     window_ = std::make_unique<qm::MainWindow>(settings, hooks);
   }
   void Queue(const QStringList& names) {
@@ -194,6 +215,7 @@ class RunControlTest : public QObject {
     events_.clear();
     messages_.clear();
     notifications_.clear();
+    ejectProblem_.clear();
     completionAnswer_ = {};
   }
   void cleanup() { window_.reset(); }
@@ -425,6 +447,51 @@ class RunControlTest : public QObject {
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(ini.readAll().contains("/media/PSP"));
     QVERIFY(!window_->converting());
+  }
+
+  void ejectAfterACopy() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"a.avi"});
+    QVERIFY(!window_->ejectButton()->isVisibleTo(window_.get()));
+    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp, "/media/PSP"};
+    RunToEnd();
+    QVERIFY(window_->ejectButton()->isVisibleTo(window_.get()));
+    // A stick that cannot be ejected says why, and the button stays for another try.
+    ejectProblem_ = "target is busy";
+    window_->ejectButton()->click();
+    QCOMPARE(messages_, QStringList{"/media/PSP cannot be ejected: target is busy"});
+    QVERIFY(window_->ejectButton()->isVisibleTo(window_.get()));
+    ejectProblem_.clear();
+    window_->ejectButton()->click();
+    QCOMPARE(events_.last(), QString("eject /media/PSP"));
+    QCOMPARE(window_->statusLine()->text(),
+             QString("The stick at /media/PSP can be taken out now."));
+    QVERIFY(!window_->ejectButton()->isVisibleTo(window_.get()));
+  }
+
+  void twoPassesFillTheFileBarOnce() {
+    runner_ = std::make_shared<QuietRunner>();
+    psp_ = std::make_shared<FakePsp>();
+    qm::ConversionSettings settings;
+    settings.outputFolder = temp_.filePath("out/").toStdString();
+    settings.multipass = 1;
+    qm::DesktopHooks hooks;
+    hooks.jobRunner = runner_;
+    hooks.completion = [](QWidget*, qm::PspDevice*, const std::string&) {
+      return qm::CompletionChoice{};
+    };
+    window_ = std::make_unique<qm::MainWindow>(settings, hooks);
+    Queue({"a.avi"});
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(runner_->started.size() == 1, 10000);
+    // As the worker reports them: the first pass at 50 %, then the second at 50 %.
+    window_->run().OnProgress(50, 2);
+    QTRY_COMPARE(window_->fileProgress()->value(), 25);
+    window_->run().OnProgress(50, 1);
+    QTRY_COMPARE(window_->fileProgress()->value(), 75);
+    QCOMPARE(window_->RowText(0, qm::kColumnStatus), QString("75%"));
+    runner_->release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
   }
 
   void cancelStopsTheCopy() {
