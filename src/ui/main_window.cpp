@@ -345,7 +345,10 @@ void MainWindow::PlaceOnScreen() {
   resize(place.size());
   move(place.topLeft());
   normalGeometry_ = place;
-  if (target != nullptr && saved.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  if (target != nullptr && saved.maximized) {
+    zoomed_ = true;
+    setGeometry(target->availableGeometry());
+  }
 }
 
 void MainWindow::LayoutChildren() {
@@ -353,9 +356,9 @@ void MainWindow::LayoutChildren() {
   layingOut_ = true;
   const int w = width();
   const int h = height();
-  caption_.Relayout(this, windowTitle(), isMaximized());
+  caption_.Relayout(this, windowTitle(), Maximized());
   // The rounded corners belong to a free window; a maximised one fills its screen.
-  if (isMaximized()) {
+  if (Maximized()) {
     clearMask();
   } else {
     setMask(CaptionWindowRegion(w, h));
@@ -411,7 +414,7 @@ void MainWindow::LayoutChildren() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (!isMaximized() && !isMinimized() && !isFullScreen()) normalGeometry_ = geometry();
+  if (!Maximized() && !isMinimized() && !isFullScreen()) normalGeometry_ = geometry();
   LayoutChildren();
 }
 
@@ -421,14 +424,14 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 QRect MainWindow::NormalGeometry() const {
-  const bool normal = !isMaximized() && !isMinimized() && !isFullScreen();
+  const bool normal = !Maximized() && !isMinimized() && !isFullScreen();
   return normal || !normalGeometry_.isValid() ? geometry() : normalGeometry_;
 }
 
 void MainWindow::SaveWindowPlace() {
   WindowState state;
   state.geometry = NormalGeometry();
-  state.maximized = isMaximized();
+  state.maximized = Maximized();
   if (!columnsFollowWindow_) {
     for (int column = 0; column < 3; ++column)
       state.columnWidths[static_cast<size_t>(column)] = list_->columnWidth(column);
@@ -436,18 +439,31 @@ void MainWindow::SaveWindowPlace() {
   SaveWindowState(state);
 }
 
+bool MainWindow::Maximized() const {
+  return zoomed_ || isMaximized();
+}
+
+// A frameless window is maximised by the window itself: several window managers ignore the
+// request for a window without their frame.
 void MainWindow::ToggleMaximized() {
   if (isMaximized()) {
     showNormal();
+  } else if (zoomed_) {
+    zoomed_ = false;
+    setGeometry(normalGeometry_);
   } else {
-    showMaximized();
+    normalGeometry_ = geometry();
+    QScreen* here = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    zoomed_ = true;
+    setGeometry(here->availableGeometry());
   }
+  LayoutChildren();
 }
 
 void MainWindow::SetTitle(const QString& title) {
   if (title == windowTitle()) return;
   setWindowTitle(title);
-  caption_.Relayout(this, title, isMaximized());
+  caption_.Relayout(this, title, Maximized());
   update(QRect(0, 0, width(), caption_.height()));
 }
 
@@ -969,12 +985,10 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
   }
   switch (caption_.HitTest(pos)) {
     case CaptionSkin::Hit::kCaption:
-      // The window system's own move works on every platform that has one (Wayland
-      // included); elsewhere the window follows the mouse itself.
-      if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
-        dragging_ = true;
-        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-      }
+      // The move starts once the mouse moves: a window system that moves the window takes
+      // the mouse, and a double click (maximise) would never reach the window.
+      movePending_ = true;
+      movePress_ = event->globalPosition().toPoint();
       break;
     case CaptionSkin::Hit::kSystemMenu: {
       QMenu systemMenu(this);
@@ -993,7 +1007,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
 
 Qt::Edges MainWindow::ResizeEdgesAt(const QPoint& point) const {
   Qt::Edges edges;
-  if (isMaximized() || point.y() < caption_.height()) return edges;
+  if (Maximized() || point.y() < caption_.height()) return edges;
   if (point.x() < kResizeBorder) edges |= Qt::LeftEdge;
   if (point.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
   if (point.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
@@ -1002,6 +1016,16 @@ Qt::Edges MainWindow::ResizeEdgesAt(const QPoint& point) const {
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
   const QPoint global = event->globalPosition().toPoint();
+  if (movePending_ && (event->buttons() & Qt::LeftButton) &&
+      (global - movePress_).manhattanLength() >= QApplication::startDragDistance()) {
+    movePending_ = false;
+    // The window system's own move works on every platform that has one (Wayland
+    // included); elsewhere the window follows the mouse itself.
+    if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
+      dragging_ = true;
+      dragOffset_ = movePress_ - frameGeometry().topLeft();
+    }
+  }
   if (dragging_) move(global - dragOffset_);
   if (resizing_) {
     QRect g = resizeStart_;
@@ -1030,6 +1054,7 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
   dragging_ = false;
+  movePending_ = false;
   resizing_ = {};
   QWidget::mouseReleaseEvent(event);
 }
@@ -1037,6 +1062,7 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton &&
       caption_.HitTest(event->position().toPoint()) == CaptionSkin::Hit::kCaption) {
+    movePending_ = false;
     ToggleMaximized();
     return;
   }

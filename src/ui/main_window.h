@@ -151,6 +151,8 @@ class MainWindow : public QWidget {
   QPushButton* ejectButton() const { return ejectButton_; }
   // The frame the window had before it was maximised, as it is saved.
   QRect NormalGeometry() const;
+  // Maximised by the window manager or by the caption's maximise glyph.
+  bool Maximized() const;
   const CaptionSkin& caption() const { return caption_; }
   // Where ShowMainMenu puts the menu's top left corner, in screen coordinates.
   QPoint MainMenuPosition() const;
@@ -208,6 +210,7 @@ class MainWindow : public QWidget {
   bool columnsFollowWindow_ = true;
   bool layingOut_ = false;
   QRect normalGeometry_;
+  bool zoomed_ = false;  // maximised by the window itself
   // Resizing by hand where the window system has no resize request.
   Qt::Edges resizing_;
   QRect resizeStart_;
@@ -215,6 +218,9 @@ class MainWindow : public QWidget {
   // Fallback dragging where the window system has no move request.
   bool dragging_ = false;
   QPoint dragOffset_;
+  // A press on the caption that becomes a move once the mouse moves far enough.
+  bool movePending_ = false;
+  QPoint movePress_;
 };
 
 }  // namespace qm

@@ -513,11 +513,12 @@ class MainWindowTest : public QObject {
     // The maximise glyph maximises and then restores.
     window_->caption().maximizeButton()->click();
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
-    QTRY_VERIFY(window_->isMaximized());
+    QTRY_VERIFY(window_->Maximized());
+    QCOMPARE(window_->geometry(), window_->screen()->availableGeometry());
     QCOMPARE(window_->caption().maximizeButton()->commandId(), int(qm::kCmdRestore));
     window_->caption().maximizeButton()->click();
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
-    QTRY_VERIFY(!window_->isMaximized());
+    QTRY_VERIFY(!window_->Maximized());
 
     // The caption's close button posts the close command.
     window_->caption().closeButton()->click();
