@@ -520,6 +520,12 @@ class MainWindowTest : public QObject {
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
     QTRY_VERIFY(!window_->Maximized());
 
+    // So does a double click on the caption.
+    QTest::mouseDClick(window_.get(), Qt::LeftButton, {}, QPoint(300, 10));
+    QTRY_VERIFY(window_->Maximized());
+    QTest::mouseDClick(window_.get(), Qt::LeftButton, {}, QPoint(300, 10));
+    QTRY_VERIFY(!window_->Maximized());
+
     // The caption's close button posts the close command.
     window_->caption().closeButton()->click();
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
