@@ -22,7 +22,7 @@ target_include_directories(qm_faac SYSTEM INTERFACE ${FAAC_INCLUDE_DIR})
 target_link_libraries(qm_faac INTERFACE ${FAAC_LIBRARY})
 
 if(QM_BUILD_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Test)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets DBus Network Test)
 endif()
 if(QM_BUILD_TESTS)
   find_package(GTest REQUIRED)

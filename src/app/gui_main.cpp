@@ -1,8 +1,11 @@
-// The window program: loads the settings and shows the main window.
+// The window program: loads the settings and shows the main window with the files it was
+// started with, or hands those files to the window that is open already.
 #include <QApplication>
+#include <QFileInfo>
 
 #include "settings/conversion_settings.h"
 #include "ui/artwork.h"
+#include "ui/instance_channel.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
 #include "ui/stop_signals.h"
@@ -15,6 +18,16 @@ int main(int argc, char** argv) {
   // The desktop entry's name, which is also the icon's and the AppStream id.
   QApplication::setDesktopFileName(QStringLiteral("io.github.quillmarsh.Converter"));
   QApplication::setWindowIcon(qm::ProgramIcon());
+
+  // The window that gets them may have been started in another folder.
+  QStringList paths;
+  const QStringList arguments = QApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    paths << QFileInfo(arguments[i]).absoluteFilePath();
+  }
+  const QString channelName = qm::InstanceChannel::DefaultName();
+  if (qm::InstanceChannel::HandOver(channelName, paths)) return 0;
+
   qm::ConversionSettings settings;
   qm::LoadSettings(settings);
   qm::DesktopHooks hooks;
@@ -22,6 +35,16 @@ int main(int argc, char** argv) {
   hooks.pspDevice = std::make_shared<qm::SystemPspDevice>();
   qm::MainWindow window(settings, std::move(hooks));
   qm::StopSignalWatch stopSignals(window);
+  qm::InstanceChannel channel;
+  QObject::connect(&channel, &qm::InstanceChannel::pathsReceived, &window,
+                   [&window](const QStringList& received) {
+                     window.AddPaths(received);
+                     if (window.isMinimized()) window.showNormal();
+                     window.raise();
+                     window.activateWindow();
+                   });
+  channel.Listen(channelName);
+  window.AddPaths(paths);
   window.show();
   const int status = QApplication::exec();
   // Ended by a signal: the shell's 128 + its number, as the command line gives.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -201,7 +202,8 @@ class PspCopyRun {
         cancel_(cancel),
         progress_(progress),
         buffer_(options.chunkBytes > 0 ? options.chunkBytes : size_t{4} << 20),
-        copier_{options, buffer_} {}
+        copier_{options, buffer_},
+        freeBytes_(options.freeBytes ? options.freeBytes : FreeBytesAt) {}
 
   CopyResult Run(const std::vector<PspCopyRow>& rows) {
     for (const PspCopyRow& row : rows) {
@@ -212,6 +214,8 @@ class PspCopyRun {
       Fail(mountPath_, "cannot be opened", std::strerror(errno));
     } else if (!S_ISDIR(st.st_mode)) {
       Fail(mountPath_, "cannot be opened", std::strerror(ENOTDIR));
+    } else if (!FitsOnVolume(rows)) {
+      // Refused before the first byte: a stick filled half-way helps nobody.
     } else {
       for (const PspCopyRow& row : rows) {
         if (!IsDueForCopy(row)) continue;
@@ -237,6 +241,44 @@ class PspCopyRun {
     result_.failedFile = file;
     result_.reason = reason;
     failure_ = what.empty() ? "" : FileNameOf(file) + " " + what;
+    return false;
+  }
+
+  static int64_t FileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size)
+                                                               : 0;
+  }
+
+  // Compares what the due rows will take (each file rounded up to whole 32-KB clusters, the
+  // largest a FAT stick uses) with the free space. False, with the files that do not fit
+  // named in the result, when they do not all fit.
+  bool FitsOnVolume(const std::vector<PspCopyRow>& rows) {
+    const int64_t available = freeBytes_(mountPath_);
+    if (available < 0) return true;  // unknown: the copy itself will tell
+    constexpr int64_t kCluster = 32 * 1024;
+    const auto onDisk = [](int64_t bytes) { return (bytes + kCluster - 1) / kCluster * kCluster; };
+    int64_t needed = 0;
+    int64_t left = available;
+    std::string tooLarge;
+    for (const PspCopyRow& row : rows) {
+      if (!IsDueForCopy(row)) continue;
+      const int64_t movie = FileSize(row.moviePath);
+      const int64_t bytes = onDisk(movie) + onDisk(FileSize(ThumbnailPathOf(row.moviePath)));
+      needed += bytes;
+      if (bytes > left) {
+        tooLarge += (tooLarge.empty() ? "" : ", ") + FileNameOf(row.moviePath) + " (" +
+                    SizeText(movie) + ")";
+      } else {
+        left -= bytes;
+      }
+    }
+    if (needed <= available) return true;
+    result_.end = CopyEnd::kFailed;
+    result_.failedFile = mountPath_;
+    result_.reason = "the movies need " + SizeText(needed) + ", " + SizeText(available) +
+                     " is free; does not fit: " + tooLarge;
+    failure_ = "not enough free space on " + mountPath_;
     return false;
   }
 
@@ -365,6 +407,7 @@ class PspCopyRun {
   const CopyProgressCallback& progress_;
   std::vector<char> buffer_;
   DataCopier copier_;
+  std::function<int64_t(const std::string&)> freeBytes_;
   int counters_[2] = {0, 0};  // per folder: H.264, MPEG-4
   CopyResult result_;
   std::string failure_;  // "clip.mp4 cannot be read", for the summary
@@ -387,6 +430,19 @@ bool IsStillMounted(const std::string& mountPath, const MountIdentity& chosen) {
   struct stat st {};
   if (stat(mountPath.c_str(), &st) != 0 || st.st_dev != chosen.device) return false;
   return !chosen.mountPoint || IsListedMountPoint(mountPath);
+}
+
+int64_t FreeBytesAt(const std::string& path) {
+  struct statvfs fs {};
+  if (statvfs(path.c_str(), &fs) != 0) return -1;
+  return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+}
+
+std::string SizeText(int64_t bytes) {
+  char text[32];
+  const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  std::snprintf(text, sizeof text, "%.1f MB", mb);
+  return text;
 }
 
 const char* PspFolderName(int32_t format) {

@@ -62,6 +62,9 @@ bool IsStillMounted(const std::string& mountPath, const MountIdentity& chosen);
 
 struct CopyOptions {
   size_t chunkBytes = size_t{4} << 20;
+  // Bytes a new file may still take on the volume at mountPath (-1: unknown); replaceable
+  // so that tests can fabricate a full stick.
+  std::function<int64_t(const std::string& mountPath)> freeBytes;
   // Writes to a target file; replaceable so that tests can make the device fail.
   std::function<ssize_t(int fd, const void* data, size_t size)> write;
   // The mount as it was chosen; unset: as it is when the copy starts. Checked before the
@@ -70,7 +73,9 @@ struct CopyOptions {
 };
 
 // Copies the movie and the thumbnail of every row whose status is neither empty nor
-// "Failed" (ignoring case), in row order, to the stick mounted at mountPath. Each folder
+// "Failed" (ignoring case), in row order, to the stick mounted at mountPath. When the
+// files do not fit into the volume's free space, nothing is written and the result names
+// the files that do not fit. Each folder
 // counts from 00001 upward for this call and takes the next number whose movie and
 // thumbnail names are both free, so nothing on the stick is ever overwritten. The copy
 // stops at the first failure or when `cancel` is seen between chunks; the movie being
@@ -82,6 +87,11 @@ struct CopyOptions {
 CopyResult CopyToPsp(const std::string& mountPath, const std::vector<PspCopyRow>& rows,
                      std::atomic<bool>& cancel, const CopyProgressCallback& progress,
                      const CopyOptions& options = {});
+
+// Free bytes for an unprivileged writer on the volume holding path; -1 when unknown.
+int64_t FreeBytesAt(const std::string& path);
+// "48.2 MB": a size for the user, with one decimal.
+std::string SizeText(int64_t bytes);
 
 // "100MNV01" for MPEG-4 (1), "100ANV01" for H.264 (any other value).
 const char* PspFolderName(int32_t format);

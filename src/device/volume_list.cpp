@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <unordered_set>
@@ -148,6 +149,59 @@ bool IsCandidateMount(const MountEntry& entry) {
          IsDiskFileSystem(entry.fsType);
 }
 
+namespace {
+
+bool IsAtOrBelow(const std::string& path, std::string_view folder) {
+  return path == folder ||
+         (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::array<char, 64> buffer{};
+  const ssize_t got = read(fd, buffer.data(), buffer.size());
+  close(fd);
+  return got > 0 ? std::string(buffer.data(), static_cast<size_t>(got)) : std::string();
+}
+
+}  // namespace
+
+bool IsUserMountPath(const std::string& mountPath) {
+  const std::string path = WithoutTrailingSlash(mountPath);
+  return (path.starts_with("/media/") && path.size() > 7) ||
+         (path.starts_with("/run/media/") && path.size() > 11) || IsAtOrBelow(path, "/mnt");
+}
+
+bool IsSystemMountPath(const std::string& mountPath) {
+  const std::string path = WithoutTrailingSlash(mountPath);
+  // Whole trees that belong to the system, and folders that are the system's when they
+  // are mount points themselves (a stick may well be mounted below /home/user).
+  for (std::string_view tree : {"/boot", "/efi", "/usr", "/var", "/etc", "/opt", "/srv", "/nix",
+                                "/snap", "/gnu", "/sysroot", "/proc", "/sys", "/dev", "/run"}) {
+    if (IsAtOrBelow(path, tree) && !path.starts_with("/run/media/")) return true;
+  }
+  for (std::string_view folder : {"/", "/home", "/root", "/tmp", "/media", "/run/media"}) {
+    if (path == folder) return true;
+  }
+  return false;
+}
+
+bool IsRemovableDevice(const std::string& device, const std::string& sysBlockDir) {
+  // /dev/sdb1 -> sdb1; the node may be a link (/dev/disk/by-id/...).
+  char resolved[PATH_MAX];
+  const std::string node = realpath(device.c_str(), resolved) != nullptr ? resolved : device;
+  const std::string name = BaseName(node);
+  if (name.empty()) return false;
+  char entry[PATH_MAX];
+  const std::string link = sysBlockDir + "/" + name;
+  if (realpath(link.c_str(), entry) == nullptr) return false;
+  // A whole disk has the flag itself; a partition's folder sits inside its disk's.
+  std::string flag = ReadSmallFile(std::string(entry) + "/removable");
+  if (flag.empty()) flag = ReadSmallFile(std::string(entry) + "/../removable");
+  return !flag.empty() && flag[0] == '1';
+}
+
 std::vector<Volume> ListVolumes(std::string_view mountInfoText, const VolumeProbe& probe) {
   std::vector<MountEntry> entries = ParseMountInfo(mountInfoText);
   std::vector<Volume> volumes;
@@ -156,6 +210,11 @@ std::vector<Volume> ListVolumes(std::string_view mountInfoText, const VolumeProb
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     const MountEntry& entry = *it;
     if (!seenPaths.insert(entry.mountPath).second || !IsCandidateMount(entry)) continue;
+    if (IsSystemMountPath(entry.mountPath)) continue;
+    if (!IsUserMountPath(entry.mountPath) &&
+        !(probe.isRemovable && probe.isRemovable(entry.source))) {
+      continue;
+    }
     Volume volume;
     volume.mountPath = entry.mountPath;
     volume.device = entry.source;
@@ -226,6 +285,9 @@ VolumeProbe SystemVolumeProbe() {
     return LabelFromByLabelDir("/dev/disk/by-label", device);
   };
   probe.holdsMpRoot = [](const std::string& mountPath) { return HasMpRootFolder(mountPath); };
+  probe.isRemovable = [](const std::string& device) {
+    return IsRemovableDevice(device, "/sys/class/block");
+  };
   return probe;
 }
 

@@ -33,6 +33,8 @@ struct VolumeProbe {
   std::function<std::string(const std::string& device)> labelOf;
   // True when the folder at the mount path holds a top-level MP_ROOT folder (any case).
   std::function<bool(const std::string& mountPath)> holdsMpRoot;
+  // True when the kernel flags the device's disk as removable (a stick, a card).
+  std::function<bool(const std::string& device)> isRemovable;
 };
 
 // Reads labels from /dev/disk/by-label and looks for MP_ROOT on the mounted folder.
@@ -51,7 +53,18 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text);
 // a volume's subfolders.
 bool IsCandidateMount(const MountEntry& entry);
 
-// The candidate volumes of a mountinfo text in mount order. Where several mounts share a
+// True for the folders where the desktop and the user mount sticks and disks: below
+// /media, /run/media and /mnt (and /mnt itself).
+bool IsUserMountPath(const std::string& mountPath);
+// True for the system's own mounts (/, /boot, /home, /usr, /var, ...), which are never
+// offered, removable or not.
+bool IsSystemMountPath(const std::string& mountPath);
+// True when sysfs flags the disk holding the block device (a partition's parent) as
+// removable; sysBlockDir is "/sys/class/block" outside tests.
+bool IsRemovableDevice(const std::string& device, const std::string& sysBlockDir);
+
+// The candidate volumes of a mountinfo text in mount order: user-mounted or removable
+// volumes only, never the system's own mounts. Where several mounts share a
 // mount path only the last (the one that is visible) counts.
 std::vector<Volume> ListVolumes(std::string_view mountInfoText, const VolumeProbe& probe);
 

@@ -1,6 +1,9 @@
 #include "ui/bitmap_button.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include "ui/command_ids.h"
 
@@ -54,6 +57,33 @@ void BitmapButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QPixmap& image = images_[static_cast<size_t>(CurrentImageIndex())];
   if (!image.isNull()) painter.drawPixmap(0, 0, image);
+  if (hasFocus()) {
+    // A keyboard user must see where Space and Enter will act.
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = rect().adjusted(3, 3, -3, -3);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+  }
+}
+
+// Space is the abstract button's own; Enter presses a focused button as well.
+void BitmapButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
+}
+
+void BitmapButton::focusInEvent(QFocusEvent* event) {
+  update();
+  QAbstractButton::focusInEvent(event);
+}
+
+void BitmapButton::focusOutEvent(QFocusEvent* event) {
+  update();
+  QAbstractButton::focusOutEvent(event);
 }
 
 void BitmapButton::enterEvent(QEnterEvent* event) {

@@ -18,6 +18,7 @@ class BitmapButton : public QAbstractButton {
   void SetImages(const std::array<QPixmap, 3>& images, int normalIndex, int pressedIndex,
                  int hoverIndex);
   int commandId() const { return commandId_; }
+  void SetCommandId(int commandId) { commandId_ = commandId; }
   // The image index the button shows right now.
   int CurrentImageIndex() const;
 
@@ -27,6 +28,9 @@ class BitmapButton : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   int commandId_;

@@ -2,8 +2,11 @@
 
 #include <QBitmap>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QToolTip>
 
 #include "ui/bitmap_button.h"
@@ -54,6 +57,75 @@ ButtonBar::ButtonBar(const QImage& strip, const QColor& keyColor, std::vector<Bu
   }
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // Tab walks through the buttons one by one; a click does not take the focus from the list.
+  setFocusPolicy(Qt::TabFocus);
+}
+
+void ButtonBar::SetTooltip(int commandId, const QString& tooltip) {
+  const int index = IndexOf(commandId);
+  if (index >= 0) buttons_[static_cast<size_t>(index)].tooltip = tooltip;
+}
+
+QString ButtonBar::Tooltip(int commandId) const {
+  const int index = IndexOf(commandId);
+  return index >= 0 ? buttons_[static_cast<size_t>(index)].tooltip : QString();
+}
+
+int ButtonBar::NextEnabled(int from, int step) const {
+  for (int i = from + step; i >= 0 && i < buttonCount(); i += step) {
+    if (enabled_[static_cast<size_t>(i)] != 0) return i;
+  }
+  return -1;
+}
+
+void ButtonBar::SetFocusIndex(int index) {
+  if (index == focusIndex_) return;
+  RepaintButton(focusIndex_);
+  focusIndex_ = index;
+  RepaintButton(focusIndex_);
+}
+
+void ButtonBar::focusInEvent(QFocusEvent* event) {
+  // Entering with Shift+Tab lands on the last button, otherwise on the first.
+  const bool backwards = event->reason() == Qt::BacktabFocusReason;
+  const bool tabbed = event->reason() == Qt::TabFocusReason || backwards;
+  if (tabbed || focusIndex_ < 0 || !enabled_[static_cast<size_t>(focusIndex_)]) {
+    SetFocusIndex(backwards ? NextEnabled(buttonCount(), -1) : NextEnabled(-1, 1));
+  }
+  QWidget::focusInEvent(event);
+}
+
+void ButtonBar::focusOutEvent(QFocusEvent* event) {
+  RepaintButton(focusIndex_);
+  QWidget::focusOutEvent(event);
+}
+
+bool ButtonBar::focusNextPrevChild(bool next) {
+  if (hasFocus()) {
+    const int index = NextEnabled(focusIndex_, next ? 1 : -1);
+    if (index >= 0) {
+      SetFocusIndex(index);
+      return true;
+    }
+  }
+  return QWidget::focusNextPrevChild(next);
+}
+
+void ButtonBar::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+      const int index = NextEnabled(focusIndex_, key == Qt::Key_Right ? 1 : -1);
+      if (index >= 0) SetFocusIndex(index);
+      return;
+    }
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+        focusIndex_ >= 0 && enabled_[static_cast<size_t>(focusIndex_)]) {
+      PostCommand(parentWidget(), buttons_[static_cast<size_t>(focusIndex_)].commandId);
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void ButtonBar::SetBackgroundColor(const QColor& color) {
@@ -115,6 +187,12 @@ void ButtonBar::RenderBuffer() {
     const bool on = enabled_[static_cast<size_t>(i)] != 0;
     p.drawPixmap(square.topLeft(),
                  on ? images_[static_cast<size_t>(i)] : disabledImages_[static_cast<size_t>(i)]);
+    if (i == focusIndex_ && hasFocus()) {
+      QStyleOptionFocusRect option;
+      option.initFrom(this);
+      option.rect = square.adjusted(2, 2, -2, -2);
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
+    }
     if (!on) continue;
     if (i == pressedIndex_) {
       DrawSunkenFrame(p, square);

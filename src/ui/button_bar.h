@@ -40,6 +40,11 @@ class ButtonBar : public QWidget {
   int IndexOf(int commandId) const;
 
   QSize sizeHint() const override;
+  // The button the keyboard acts on while the bar has the focus, or -1.
+  int focusIndex() const { return focusIndex_; }
+  // Appends the key to a button's tooltip: "Start Convert (F5)".
+  void SetTooltip(int commandId, const QString& tooltip);
+  QString Tooltip(int commandId) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,6 +56,10 @@ class ButtonBar : public QWidget {
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void RepaintButton(int index);
@@ -58,6 +67,9 @@ class ButtonBar : public QWidget {
   // Ends a press; posts the command only when asked and the mouse is still on the button.
   void EndPress(bool post, const QPoint& point);
   void RenderBuffer();
+  // The next enabled button after `from` in direction step (+1 or -1), or -1.
+  int NextEnabled(int from, int step) const;
+  void SetFocusIndex(int index);
 
   std::vector<Button> buttons_;
   std::vector<QPixmap> images_;
@@ -68,6 +80,7 @@ class ButtonBar : public QWidget {
   int hoverIndex_ = -1;
   int pressedIndex_ = -1;
   bool pressing_ = false;
+  int focusIndex_ = -1;
   QPixmap buffer_;
 };
 

@@ -34,7 +34,8 @@ QRegion CaptionWindowRegion(int width, int height) {
 namespace {
 
 // Stand-ins for the caption font's heavy symbol glyphs: a cross for close, a low bar for
-// minimise, both scaled from the glyph cell so that they grow with the screen resolution.
+// minimise, a framed box for maximise (two for restore), all scaled from the glyph cell so
+// that they grow with the screen resolution.
 void DrawGlyph(QPainter& p, const QRect& box, CaptionGlyph glyph, int cellHeight) {
   const qreal stroke = std::max<qreal>(2.0, cellHeight / 7.0);
   const qreal half = cellHeight * 0.2;
@@ -44,10 +45,28 @@ void DrawGlyph(QPainter& p, const QRect& box, CaptionGlyph glyph, int cellHeight
     p.setPen(QPen(Qt::black, stroke, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(QPointF(c.x() - half, c.y() - half), QPointF(c.x() + half, c.y() + half));
     p.drawLine(QPointF(c.x() - half, c.y() + half), QPointF(c.x() + half, c.y() - half));
-  } else {
+  } else if (glyph == CaptionGlyph::kMinimize) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
     p.drawRect(QRectF(c.x() - half, c.y() + half - stroke, 2 * half, stroke));
+  } else {
+    const qreal thin = std::max<qreal>(1.0, stroke / 2);
+    const auto box = [&](QPointF topLeft, qreal side) {
+      p.setPen(QPen(Qt::black, thin, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(topLeft, QSizeF(side, side)));
+      // The thick top edge, like a window's caption.
+      p.fillRect(QRectF(topLeft, QSizeF(side, stroke * 0.75)), Qt::black);
+    };
+    if (glyph == CaptionGlyph::kMaximize) {
+      box(QPointF(c.x() - half, c.y() - half), 2 * half);
+    } else {
+      const qreal side = half * 1.5;
+      box(QPointF(c.x() - half + half * 0.5, c.y() - half), side);
+      p.fillRect(QRectF(QPointF(c.x() - half, c.y() - half + half * 0.5), QSizeF(side, side)),
+                 QColor(240, 240, 240));
+      box(QPointF(c.x() - half, c.y() - half + half * 0.5), side);
+    }
   }
 }
 
@@ -77,7 +96,20 @@ void CaptionSkin::Build(QWidget* window, const QString& title, const QIcon& icon
   captionHeight_ = CaptionHeightFor(systemCaptionHeight);
   glyphCellHeight_ = GlyphCellHeightFor(dpiX);
   smallIconSize_ = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
-  const int w = window->width();
+  icon_ = icon;
+  if (closeButton_ == nullptr) {
+    closeButton_ = new BitmapButton(kCmdClose, window, window);
+    closeButton_->setToolTip(QObject::tr("Close"));
+    maximizeButton_ = new BitmapButton(kCmdMaximize, window, window);
+    minimizeButton_ = new BitmapButton(kCmdMinimize, window, window);
+    minimizeButton_->setToolTip(QObject::tr("Minimize"));
+  }
+  Relayout(window, title, window->isMaximized());
+}
+
+void CaptionSkin::Relayout(QWidget* window, const QString& title, bool maximized) {
+  if (closeButton_ == nullptr) return;
+  const int w = std::max(1, window->width());
   const int c = captionHeight_;
 
   bitmap_ = QPixmap(w, c);
@@ -93,26 +125,25 @@ void CaptionSkin::Build(QWidget* window, const QString& title, const QIcon& icon
 
   p.setFont(window->font());
   p.setPen(Qt::black);
-  const QRect titleRect(smallIconSize_ + 15, 0, std::max(0, w - 100 - (smallIconSize_ + 15)), c);
+  // The title stops short of the three caption buttons.
+  const QRect titleRect(smallIconSize_ + 15, 0, std::max(0, w - 3 * c - 20 - (smallIconSize_ + 15)),
+                        c);
   p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title.left(128));
-  icon.paint(&p, QRect(10, (c - smallIconSize_) / 2, smallIconSize_, smallIconSize_));
+  icon_.paint(&p, QRect(10, (c - smallIconSize_) / 2, smallIconSize_, smallIconSize_));
   p.end();
 
   const int side = c - 4;
-  const QPixmap closeBack = bitmap_.copy(w - c - 6, 2, side, side);
-  const QPixmap minimizeBack = bitmap_.copy(w - 2 * c - 4, 2, side, side);
-
-  closeButton_ = new BitmapButton(kCmdClose, window, window);
-  closeButton_->SetImages(CaptionButtonImages(closeBack, CaptionGlyph::kClose, c, glyphCellHeight_),
-                          0, 1, 2);
-  closeButton_->setGeometry(w - 10 - side, 2, side, side);
-  closeButton_->setToolTip(QObject::tr("Close"));
-
-  minimizeButton_ = new BitmapButton(kCmdMinimize, window, window);
-  minimizeButton_->SetImages(
-      CaptionButtonImages(minimizeBack, CaptionGlyph::kMinimize, c, glyphCellHeight_), 0, 1, 2);
-  minimizeButton_->setGeometry(w - 10 - side - c, 2, side, side);
-  minimizeButton_->setToolTip(QObject::tr("Minimize"));
+  const auto place = [&](BitmapButton* button, CaptionGlyph glyph, int x) {
+    const QPixmap back = bitmap_.copy(x, 2, side, side);
+    button->SetImages(CaptionButtonImages(back, glyph, c, glyphCellHeight_), 0, 1, 2);
+    button->setGeometry(x, 2, side, side);
+  };
+  place(closeButton_, CaptionGlyph::kClose, w - 10 - side);
+  place(maximizeButton_, maximized ? CaptionGlyph::kRestore : CaptionGlyph::kMaximize,
+        w - 10 - side - c);
+  maximizeButton_->SetCommandId(maximized ? kCmdRestore : kCmdMaximize);
+  maximizeButton_->setToolTip(maximized ? QObject::tr("Restore Down") : QObject::tr("Maximize"));
+  place(minimizeButton_, CaptionGlyph::kMinimize, w - 10 - side - 2 * c);
 }
 
 CaptionSkin::Hit CaptionSkin::HitTest(const QPoint& point) const {

@@ -1,5 +1,5 @@
-// The painted caption of the frameless main window: gradient, title, icon, the close and
-// minimise buttons, and the rounded top corners.
+// The painted caption of the frameless main window: gradient, title, icon, the close,
+// maximise and minimise buttons, and the rounded top corners.
 #pragma once
 
 #include <QColor>
@@ -24,7 +24,7 @@ int SystemCaptionHeight();
 // The frameless window's shape: top corners rounded with a 20 x 20 ellipse, the rest square.
 QRegion CaptionWindowRegion(int width, int height);
 
-enum class CaptionGlyph { kClose, kMinimize };
+enum class CaptionGlyph { kClose, kMinimize, kMaximize, kRestore };
 
 // The three images of a caption button (normal, sunken, raised), side x side pixels each,
 // made from the caption background behind the button.
@@ -37,17 +37,21 @@ class CaptionSkin {
 
   void SetEdgeColor(const QColor& color) { edgeColor_ = color; }
 
-  // Builds the caption bitmap and the two caption buttons for window, whose size is final.
-  // systemCaptionHeight and dpiX are taken from the screen by the caller (tests inject
-  // their own). The buttons post 0xF060 and 0xF020 to the window.
+  // Builds the caption bitmap and the three caption buttons for window at its present
+  // size. systemCaptionHeight and dpiX are taken from the screen by the caller (tests inject
+  // their own). The buttons post 0xF060, 0xF030 (0xF120 when maximised) and 0xF020.
   void Build(QWidget* window, const QString& title, const QIcon& icon, int systemCaptionHeight,
              int dpiX);
+  // Paints the caption again for the window's new width, title or maximised state and
+  // moves the buttons along.
+  void Relayout(QWidget* window, const QString& title, bool maximized);
 
   int height() const { return captionHeight_; }
   int glyphCellHeight() const { return glyphCellHeight_; }
   const QPixmap& bitmap() const { return bitmap_; }
   BitmapButton* closeButton() const { return closeButton_; }
   BitmapButton* minimizeButton() const { return minimizeButton_; }
+  BitmapButton* maximizeButton() const { return maximizeButton_; }
 
   // window coordinates
   Hit HitTest(const QPoint& point) const;
@@ -59,8 +63,10 @@ class CaptionSkin {
   int glyphCellHeight_ = 20;
   int smallIconSize_ = 16;
   QPixmap bitmap_;
+  QIcon icon_;
   BitmapButton* closeButton_ = nullptr;     // owned by the window
   BitmapButton* minimizeButton_ = nullptr;  // owned by the window
+  BitmapButton* maximizeButton_ = nullptr;  // owned by the window
 };
 
 }  // namespace qm

@@ -21,8 +21,12 @@ enum CommandId : int {
   kCmdClearAll = 32781,
   kCmdHelpContents = 32786,
   kCmdWebsite = 32787,
+  kCmdUndo = 32788,
+  kCmdConvertAgain = 32789,
   kCmdExit = 57665,
   kCmdMinimize = 0xF020,
+  kCmdMaximize = 0xF030,
+  kCmdRestore = 0xF120,
   kCmdClose = 0xF060,
 };
 

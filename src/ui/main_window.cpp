@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,6 +17,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -27,22 +30,40 @@
 #include "ui/bitmap_button.h"
 #include "ui/button_bar.h"
 #include "ui/command_ids.h"
+#include "ui/desktop_services.h"
+#include "ui/message_box.h"
 #include "ui/queue_list.h"
 #include "ui/run_control.h"
 #include "ui/settings_dialog.h"
 #include "ui/status_line.h"
 #include "ui/ui_palette.h"
 #include "ui/web_links.h"
+#include "ui/window_state.h"
 
 namespace qm {
 namespace {
 
 const char kWindowTitle[] = "Quillmarsh PSP Video Converter";
-const char kVideoFilter[] =
-    "Video Files (*.avi *.asf *.mpg *.wmv *.m1v *.mp4 *.qt *.rm *.rmvb *.m2v *.ts *.vob *.dat "
-    "*.mkv *.dvr-ms)";
 // "*" rather than "*.*": on this system many files have no extension at all.
 const char kAllFilter[] = "All Files (*)";
+// The smallest size at which every control still has its room.
+constexpr QSize kMinimumSize(640, 400);
+// How far from the window's edge a press resizes it.
+constexpr int kResizeBorder = 5;
+constexpr int kProgressWidth = 120;
+constexpr int kEjectWidth = 70;
+constexpr size_t kUndoDepth = 20;
+
+QString VideoFilter() {
+  QStringList patterns;
+  for (const QString& extension : VideoExtensions()) patterns << QStringLiteral("*.") + extension;
+  return QObject::tr("Video Files") + QStringLiteral(" (") + patterns.join(u' ') +
+         QStringLiteral(")");
+}
+
+bool IsVideoFile(const QString& name) {
+  return VideoExtensions().contains(QFileInfo(name).suffix().toLower());
+}
 const char kGnomeCopiedFiles[] = "x-special/gnome-copied-files";
 
 // The local paths a clipboard or drop offers as a file list: text/uri-list first, then the
@@ -86,27 +107,49 @@ std::array<QPixmap, 3> BrowseImages(const QSize& size, const QFont& font) {
 struct MenuCommand {
   int id;
   const char* menuLabel;
-  const char* shortcut;  // nullptr: none
+  const char* shortcuts;  // ';'-separated, the first one is shown; nullptr: none
 };
 
-// Menu labels carry their keys after a tab, the way the menu shows them.
+// Menu labels carry their first key after a tab, the way the menu shows them. Plain Up and
+// Down are the list's own (they move the selection); Ctrl moves the row.
 const MenuCommand kMenuCommands[] = {
     {kCmdAddFiles, "Add File(s)\tCtrl+O", "Ctrl+O"},
     {kCmdPasteFiles, "Paste File(s)\tCtrl+V", "Ctrl+V"},
-    {kCmdMoveUp, "Move Up\tUp Arrow", "Up"},
-    {kCmdMoveDown, "Move Down\tDown Arrow", "Down"},
+    {kCmdMoveUp, "Move Up\tCtrl+Up", "Ctrl+Up"},
+    {kCmdMoveDown, "Move Down\tCtrl+Down", "Ctrl+Down"},
     {kCmdDeleteFiles, "Delete File(s)\tDel", "Del"},
-    {kCmdClearAll, "Clear All", nullptr},
-    {kCmdExit, "Exit", nullptr},
-    {kCmdStartConvert, "Start Convert", nullptr},
-    {kCmdCancelConvert, "Cancel Convert", nullptr},
-    {kCmdOptions, "Options", nullptr},
+    {kCmdClearAll, "Clear All\tCtrl+Shift+Del", "Ctrl+Shift+Del"},
+    {kCmdUndo, "Undo\tCtrl+Z", "Ctrl+Z"},
+    {kCmdExit, "Exit\tCtrl+Q", "Ctrl+Q"},
+    {kCmdStartConvert, "Start Convert\tF5", "F5;Ctrl+Return;Ctrl+Enter"},
+    {kCmdCancelConvert, "Cancel Convert\tEsc", "Esc"},
+    {kCmdConvertAgain, "Convert Again\tCtrl+R", "Ctrl+R"},
+    {kCmdOptions, "Options\tCtrl+,", "Ctrl+,"},
     {kCmdHelpContents, "Contents\tF1", "F1"},
     {kCmdWebsite, "Website", nullptr},
     {kCmdAbout, "About...", nullptr},
 };
 
+// Commands with keys but no menu item.
+const MenuCommand kKeyCommands[] = {
+    {kCmdBrowseOutputFolder, "", "Ctrl+B"},
+    {kCmdMainMenu, "", "F10;Shift+F10;Menu"},
+};
+
+// "Start Convert (F5)": the key a tooltip shows after the text.
+QString WithKey(const QString& text, const char* key) {
+  return text + QStringLiteral(" (") + QString::fromLatin1(key) + QStringLiteral(")");
+}
+
 }  // namespace
+
+const QStringList& VideoExtensions() {
+  static const QStringList extensions = {"avi", "asf",  "mpg", "mpeg", "wmv",  "m1v",   "mp4",
+                                         "m4v", "mov",  "qt",  "rm",   "rmvb", "m2v",   "ts",
+                                         "mts", "m2ts", "vob", "dat",  "mkv",  "webm",  "3gp",
+                                         "3g2", "flv",  "ogv", "divx", "xvid", "dvr-ms"};
+  return extensions;
+}
 
 MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
@@ -116,12 +159,9 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   setWindowIcon(ProgramIcon());
 
   QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect screenRect = screen->geometry();
-  const int w = screenRect.width() * 3 / 4;
-  const int h = screenRect.height() * 3 / 4;
-  setFixedSize(w, h);
-  move(screenRect.x() + (screenRect.width() - w) / 2,
-       screenRect.y() + (screenRect.height() - h) / 2);
+  setMinimumSize(kMinimumSize);
+  setMouseTracking(true);
+  PlaceOnScreen();
 
   caption_.SetEdgeColor(kCaptionEdgeColor);
   const int systemCaption =
@@ -129,10 +169,10 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   const int dpiX =
       hooks_.dpiX > 0 ? hooks_.dpiX : static_cast<int>(screen->logicalDotsPerInchX() + 0.5);
   caption_.Build(this, windowTitle(), windowIcon(), systemCaption, dpiX);
-  setMask(CaptionWindowRegion(w, h));
 
   CreateActions();
   CreateChildren();
+  LayoutChildren();
   run_ = std::make_unique<RunControl>(*this, hooks_);
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
           &MainWindow::UpdateCommandStates);
@@ -159,11 +199,26 @@ void MainWindow::CreateActions() {
     auto* action = new QAction(tr(command.menuLabel), this);
     const int id = command.id;
     connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    if (command.shortcut != nullptr) {
-      action->setShortcut(QKeySequence(QString::fromLatin1(command.shortcut)));
+    if (command.shortcuts != nullptr) {
+      QList<QKeySequence> keys;
+      for (const QString& key : QString::fromLatin1(command.shortcuts).split(u';'))
+        keys << QKeySequence(key);
+      action->setShortcuts(keys);
       action->setShortcutContext(Qt::WindowShortcut);
       addAction(action);
     }
+    actions_[id] = action;
+  }
+  for (const MenuCommand& command : kKeyCommands) {
+    auto* action = new QAction(this);
+    const int id = command.id;
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    QList<QKeySequence> keys;
+    for (const QString& key : QString::fromLatin1(command.shortcuts).split(u';'))
+      keys << QKeySequence(key);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
     actions_[id] = action;
   }
   menu_ = new QMenu(this);
@@ -176,11 +231,13 @@ void MainWindow::CreateActions() {
   file->addSeparator();
   file->addAction(actions_[kCmdDeleteFiles]);
   file->addAction(actions_[kCmdClearAll]);
+  file->addAction(actions_[kCmdUndo]);
   file->addSeparator();
   file->addAction(actions_[kCmdExit]);
   QMenu* convert = menu_->addMenu(tr("Convert"));
   convert->addAction(actions_[kCmdStartConvert]);
   convert->addAction(actions_[kCmdCancelConvert]);
+  convert->addAction(actions_[kCmdConvertAgain]);
   convert->addSeparator();
   convert->addAction(actions_[kCmdOptions]);
   QMenu* help = menu_->addMenu(tr("Help"));
@@ -190,18 +247,7 @@ void MainWindow::CreateActions() {
 }
 
 void MainWindow::CreateChildren() {
-  const int w = width();
-  const int h = height();
-  const int c = caption_.height();
-  const QFontMetrics metrics(font());
-  const QString labelText = tr("Output Folder:");
-  const int t = metrics.height();
-  const int rowTop = h - t - 45;
-  const int rowBottom = h - 40;
-
-  folderLabel_ = new QLabel(labelText, this);
-  const int labelRight = 5 + metrics.horizontalAdvance(labelText) + 5;
-  folderLabel_->setGeometry(QRect(QPoint(5, rowTop), QPoint(labelRight, rowBottom - 1)));
+  folderLabel_ = new QLabel(tr("Output Folder:"), this);
   folderLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
   folderBox_ = new QLineEdit(this);
@@ -210,46 +256,45 @@ void MainWindow::CreateChildren() {
   QPalette boxPalette = folderBox_->palette();
   boxPalette.setColor(QPalette::Base, kBodyColor);
   folderBox_->setPalette(boxPalette);
-  const int boxLeft = labelRight + 5;
-  const int boxRight = w - 120;
-  folderBox_->setGeometry(boxLeft, rowTop, boxRight - boxLeft, rowBottom - rowTop);
 
   browseButton_ = new BitmapButton(kCmdBrowseOutputFolder, this, this);
-  browseButton_->setGeometry(boxRight + 5, rowTop, 100, rowBottom - rowTop);
-  browseButton_->SetImages(BrowseImages(browseButton_->size(), font()), 0, 2, 1);
-  browseButton_->setToolTip(tr("Select output folder"));
+  browseButton_->setToolTip(WithKey(tr("Select output folder"), "Ctrl+B"));
+  browseButton_->setFocusPolicy(Qt::TabFocus);
 
   bar_ = new ButtonBar(ButtonStripImage(), kStripKeyColor,
-                       {{kCmdAddFiles, tr("Add File(s)")},
-                        {kCmdPasteFiles, tr("Paste File(s)")},
-                        {kCmdMoveUp, tr("Move File Up")},
-                        {kCmdMoveDown, tr("Move File Down")},
-                        {kCmdDeleteFiles, tr("Delete Selected File(s)")},
-                        {kCmdStartConvert, tr("Start Convert")},
-                        {kCmdCancelConvert, tr("Stop Convert")},
-                        {kCmdOptions, tr("Options")},
+                       {{kCmdAddFiles, WithKey(tr("Add File(s)"), "Ctrl+O")},
+                        {kCmdPasteFiles, WithKey(tr("Paste File(s)"), "Ctrl+V")},
+                        {kCmdMoveUp, WithKey(tr("Move File Up"), "Ctrl+Up")},
+                        {kCmdMoveDown, WithKey(tr("Move File Down"), "Ctrl+Down")},
+                        {kCmdDeleteFiles, WithKey(tr("Delete Selected File(s)"), "Del")},
+                        {kCmdStartConvert, WithKey(tr("Start Convert"), "F5")},
+                        {kCmdCancelConvert, WithKey(tr("Stop Convert"), "Esc")},
+                        {kCmdOptions, WithKey(tr("Options"), "Ctrl+,")},
                         {kCmdAbout, tr("About")},
-                        {kCmdMainMenu, tr("Menu")}},
+                        {kCmdMainMenu, WithKey(tr("Menu"), "F10")}},
                        this);
   bar_->SetBackgroundColor(kBodyColor);
-  bar_->setGeometry(5, c, w - 10, kButtonSize);
 
   list_ = new QueueList(this);
-  list_->setGeometry(5, c + 35, w - 10, rowTop - 5 - (c + 35));
   QPalette listPalette = list_->palette();
   listPalette.setColor(QPalette::Base, kListColor);
   listPalette.setColor(QPalette::Window, kListColor);
   listPalette.setColor(QPalette::AlternateBase, kListColor);
   list_->setPalette(listPalette);
   list_->header()->setPalette(listPalette);
-  const int listWidth = w - 10;
-  list_->setColumnWidth(kColumnInput, (listWidth - 100) / 2);
-  list_->setColumnWidth(kColumnOutput, (listWidth - 100) / 2);
-  // 70 pixels, widened when the font would cut "Completed" short.
-  list_->setColumnWidth(kColumnStatus,
-                        std::max(70, list_->fontMetrics().horizontalAdvance(tr("Completed")) + 16));
+  const WindowState saved = LoadWindowState();
+  if (saved.columnWidths[0] > 0 && saved.columnWidths[1] > 0 && saved.columnWidths[2] > 0) {
+    for (int column = 0; column < 3; ++column)
+      list_->setColumnWidth(column, saved.columnWidths[static_cast<size_t>(column)]);
+    columnsFollowWindow_ = false;
+  }
+  connect(list_->header(), &QHeaderView::sectionResized, this, [this] {
+    if (!layingOut_) columnsFollowWindow_ = false;
+  });
+  list_->detailsFor = [this](int row) { return RowDetails(row); };
   connect(list_, &QueueList::filesDropped, this, &MainWindow::DropFiles);
   connect(list_, &QTreeWidget::currentItemChanged, this, &MainWindow::UpdateCommandStates);
+  connect(list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::UpdateCommandStates);
   connect(list_->model(), &QAbstractItemModel::rowsInserted, this,
           &MainWindow::UpdateCommandStates);
   connect(list_->model(), &QAbstractItemModel::rowsRemoved, this, &MainWindow::UpdateCommandStates);
@@ -260,7 +305,166 @@ void MainWindow::CreateChildren() {
 
   status_ = new StatusLine(this);
   status_->SetBackgroundColor(kBodyColor);
-  status_->setGeometry(2, h - 32, w - 4, 30);
+  fileBar_ = new QProgressBar(this);
+  fileBar_->setToolTip(tr("Current file"));
+  queueBar_ = new QProgressBar(this);
+  queueBar_->setToolTip(tr("Queue"));
+  for (QProgressBar* bar : {fileBar_, queueBar_}) {
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(true);
+    bar->setFocusPolicy(Qt::NoFocus);
+  }
+  ejectButton_ = new QPushButton(tr("Eject"), this);
+  ejectButton_->setToolTip(tr("Unmount the stick and power it off"));
+  ejectButton_->hide();
+  connect(ejectButton_, &QPushButton::clicked, this, &MainWindow::Eject);
+
+  // Tab: the button bar, the list, the Browse button, then round again.
+  setTabOrder(bar_, list_);
+  setTabOrder(list_, browseButton_);
+  list_->setFocus();
+}
+
+void MainWindow::PlaceOnScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const WindowState saved = LoadWindowState();
+  QRect place = saved.geometry;
+  // A saved place on a screen that is no longer there (or a hand-edited one) is not used.
+  QScreen* target = place.isEmpty() ? nullptr : QGuiApplication::screenAt(place.center());
+  if (target == nullptr) {
+    const QRect screenRect = screen->geometry();
+    const int w = std::max(kMinimumSize.width(), screenRect.width() * 3 / 4);
+    const int h = std::max(kMinimumSize.height(), screenRect.height() * 3 / 4);
+    place = QRect(screenRect.x() + (screenRect.width() - w) / 2,
+                  screenRect.y() + (screenRect.height() - h) / 2, w, h);
+  } else {
+    const QRect area = target->availableGeometry();
+    place.setSize(place.size().boundedTo(area.size()).expandedTo(kMinimumSize));
+  }
+  resize(place.size());
+  move(place.topLeft());
+  normalGeometry_ = place;
+  if (target != nullptr && saved.maximized) {
+    zoomed_ = true;
+    setGeometry(target->availableGeometry());
+  }
+}
+
+void MainWindow::LayoutChildren() {
+  if (status_ == nullptr) return;
+  layingOut_ = true;
+  const int w = width();
+  const int h = height();
+  caption_.Relayout(this, windowTitle(), Maximized());
+  // The rounded corners belong to a free window; a maximised one fills its screen.
+  if (Maximized()) {
+    clearMask();
+  } else {
+    setMask(CaptionWindowRegion(w, h));
+  }
+  const int c = caption_.height();
+  const QFontMetrics metrics(font());
+  const QString labelText = folderLabel_->text();
+  const int t = metrics.height();
+  const int rowTop = h - t - 45;
+  const int rowBottom = h - 40;
+
+  const int labelRight = 5 + metrics.horizontalAdvance(labelText) + 5;
+  folderLabel_->setGeometry(QRect(QPoint(5, rowTop), QPoint(labelRight, rowBottom - 1)));
+  const int boxLeft = labelRight + 5;
+  const int boxRight = w - 120;
+  folderBox_->setGeometry(boxLeft, rowTop, boxRight - boxLeft, rowBottom - rowTop);
+  const QSize browseSize(100, rowBottom - rowTop);
+  if (browseButton_->size() != browseSize) {
+    browseButton_->setGeometry(QRect(QPoint(boxRight + 5, rowTop), browseSize));
+    browseButton_->SetImages(BrowseImages(browseSize, font()), 0, 2, 1);
+  } else {
+    browseButton_->move(boxRight + 5, rowTop);
+  }
+
+  bar_->setGeometry(5, c, w - 10, kButtonSize);
+  list_->setGeometry(5, c + 35, w - 10, rowTop - 5 - (c + 35));
+  if (columnsFollowWindow_) {
+    // The status column has room for "Completed" (70 pixels at the least) and grows with
+    // the window up to a "Failed: ..." reason; the names share the rest, leaving room for
+    // the scroll bar.
+    const int listWidth = w - 10;
+    const int least = std::max(70, list_->fontMetrics().horizontalAdvance(tr("Completed")) + 16);
+    const int statusWidth = std::clamp(listWidth / 5, least, std::max(least, 260));
+    list_->setColumnWidth(kColumnInput, (listWidth - statusWidth - 30) / 2);
+    list_->setColumnWidth(kColumnOutput, (listWidth - statusWidth - 30) / 2);
+    list_->setColumnWidth(kColumnStatus, statusWidth);
+  }
+
+  // The status area: the line, then the Eject button after a copy, then the two bars.
+  int right = w - 2;
+  queueBar_->setGeometry(right - kProgressWidth, h - 28, kProgressWidth, 22);
+  right -= kProgressWidth + 4;
+  fileBar_->setGeometry(right - kProgressWidth, h - 28, kProgressWidth, 22);
+  right -= kProgressWidth + 4;
+  if (ejectButton_->isVisibleTo(this)) {
+    ejectButton_->setGeometry(right - kEjectWidth, h - 30, kEjectWidth, 26);
+    right -= kEjectWidth + 4;
+  }
+  status_->setGeometry(2, h - 32, right - 2, 30);
+  layingOut_ = false;
+  update();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!Maximized() && !isMinimized() && !isFullScreen()) normalGeometry_ = geometry();
+  LayoutChildren();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) LayoutChildren();
+}
+
+QRect MainWindow::NormalGeometry() const {
+  const bool normal = !Maximized() && !isMinimized() && !isFullScreen();
+  return normal || !normalGeometry_.isValid() ? geometry() : normalGeometry_;
+}
+
+void MainWindow::SaveWindowPlace() {
+  WindowState state;
+  state.geometry = NormalGeometry();
+  state.maximized = Maximized();
+  if (!columnsFollowWindow_) {
+    for (int column = 0; column < 3; ++column)
+      state.columnWidths[static_cast<size_t>(column)] = list_->columnWidth(column);
+  }
+  SaveWindowState(state);
+}
+
+bool MainWindow::Maximized() const {
+  return zoomed_ || isMaximized();
+}
+
+// A frameless window is maximised by the window itself: several window managers ignore the
+// request for a window without their frame.
+void MainWindow::ToggleMaximized() {
+  if (isMaximized()) {
+    showNormal();
+  } else if (zoomed_) {
+    zoomed_ = false;
+    setGeometry(normalGeometry_);
+  } else {
+    normalGeometry_ = geometry();
+    QScreen* here = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    zoomed_ = true;
+    setGeometry(here->availableGeometry());
+  }
+  LayoutChildren();
+}
+
+void MainWindow::SetTitle(const QString& title) {
+  if (title == windowTitle()) return;
+  setWindowTitle(title);
+  caption_.Relayout(this, title, Maximized());
+  update(QRect(0, 0, width(), caption_.height()));
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -295,6 +499,16 @@ void MainWindow::RunCommand(int commandId) {
       break;
     case kCmdClearAll:
       ClearAll();
+      break;
+    case kCmdUndo:
+      Undo();
+      break;
+    case kCmdConvertAgain:
+      ConvertAgain();
+      break;
+    case kCmdMaximize:
+    case kCmdRestore:
+      ToggleMaximized();
       break;
     case kCmdExit:
     case kCmdClose:
@@ -341,44 +555,78 @@ void MainWindow::AddFiles() {
     files = hooks_.chooseFiles(this);
   } else {
     files = QFileDialog::getOpenFileNames(this, QString(), QString(),
-                                          tr(kVideoFilter) + ";;" + tr(kAllFilter));
+                                          VideoFilter() + ";;" + tr(kAllFilter));
   }
-  for (const QString& file : files) AddFile(file);
+  AddPaths(files);
 }
 
-void MainWindow::AddFile(const QString& path) {
-  const QString name = path.mid(path.lastIndexOf(u'/') + 1);
-  list_->addTopLevelItem(new QueueRow(name, OutputNameFor(name), path.toStdString()));
+bool MainWindow::AddFile(const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  const std::string wanted = absolute.toStdString();
+  for (int row = 0; row < RowCount(); ++row) {
+    if (Entry(row)->inputPath == wanted) return false;
+  }
+  const QString name = absolute.mid(absolute.lastIndexOf(u'/') + 1);
+  list_->addTopLevelItem(new QueueRow(name, OutputNameFor(name), wanted));
+  return true;
 }
 
-void MainWindow::AddFolder(const QString& folder) {
-  const QDir dir(folder);
-  const QFileInfoList entries =
-      dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-  for (const QFileInfo& entry : entries) AddFile(dir.filePath(entry.fileName()));
+int MainWindow::AddFolder(const QString& folder) {
+  // Subfolders are entered, but not through links (which may lead in a circle); hidden
+  // files and files of other kinds (notes, pictures, subtitles) stay out.
+  QStringList found;
+  QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (IsVideoFile(path)) found << path;
+  }
+  std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+  });
+  int queuedAlready = 0;
+  for (const QString& path : found) {
+    if (!AddFile(path)) ++queuedAlready;
+  }
+  return queuedAlready;
 }
 
-void MainWindow::DropFiles(const QList<QUrl>& urls) {
-  for (const QUrl& url : urls) {
-    if (!url.isLocalFile()) continue;
-    const QString path = url.toLocalFile();
+void MainWindow::AddPaths(const QStringList& paths) {
+  QStringList queuedAlready;
+  int folderRepeats = 0;
+  for (const QString& path : paths) {
     if (QFileInfo(path).isDir()) {
-      AddFolder(path);
-    } else {
-      AddFile(path);
+      folderRepeats += AddFolder(path);
+    } else if (!AddFile(path)) {
+      queuedAlready << QFileInfo(path).fileName();
     }
+  }
+  const int total = static_cast<int>(queuedAlready.size()) + folderRepeats;
+  if (total == 1 && queuedAlready.size() == 1) {
+    SetStatusText(tr("%1 is in the queue already.").arg(queuedAlready[0]));
+  } else if (total > 0) {
+    SetStatusText(tr("%1 files are in the queue already; they were not added again.").arg(total));
   }
   UpdateCommandStates();
 }
 
-void MainWindow::PasteFiles() {
-  for (const QString& path : LocalPaths(QGuiApplication::clipboard()->mimeData())) {
-    if (QFileInfo(path).isDir()) {
-      AddFolder(path);
-    } else {
-      AddFile(path);
-    }
+void MainWindow::DropFiles(const QList<QUrl>& urls) {
+  QStringList paths;
+  for (const QUrl& url : urls) {
+    if (url.isLocalFile()) paths << url.toLocalFile();
   }
+  AddPaths(paths);
+}
+
+void MainWindow::PasteFiles() {
+  AddPaths(LocalPaths(QGuiApplication::clipboard()->mimeData()));
+}
+
+void MainWindow::ConvertAgain() {
+  std::vector<int> rows;
+  for (QTreeWidgetItem* item : list_->selectedItems())
+    rows.push_back(list_->indexOfTopLevelItem(item));
+  std::sort(rows.begin(), rows.end());
+  run_->ConvertAgain(rows);
 }
 
 void MainWindow::SwapRows(int a, int b) {
@@ -428,13 +676,50 @@ void MainWindow::DeleteFiles() {
     ClearAll();
     return;
   }
-  for (QTreeWidgetItem* item : selected) {
-    std::unique_ptr<QTreeWidgetItem> row(list_->takeTopLevelItem(list_->indexOfTopLevelItem(item)));
-  }
+  std::vector<int> rows;
+  for (QTreeWidgetItem* item : selected) rows.push_back(list_->indexOfTopLevelItem(item));
+  std::sort(rows.begin(), rows.end());
+  RemoveRows(rows);
 }
 
 void MainWindow::ClearAll() {
-  list_->clear();
+  std::vector<int> rows(static_cast<size_t>(RowCount()));
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
+  RemoveRows(rows);
+  // What the status area said was about the rows that are gone.
+  SetStatusText(QString());
+  fileBar_->setValue(0);
+  queueBar_->setValue(0);
+}
+
+void MainWindow::RemoveRows(const std::vector<int>& rows) {
+  if (rows.empty()) return;
+  RemovedRows removed;
+  // From the last row up, so that the indices of the rows still to take stay right.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    removed.emplace_back(*it, std::unique_ptr<QTreeWidgetItem>(list_->takeTopLevelItem(*it)));
+  }
+  std::reverse(removed.begin(), removed.end());
+  undo_.push_back(std::move(removed));
+  if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
+  UpdateCommandStates();
+}
+
+void MainWindow::Undo() {
+  if (undo_.empty() || converting_) return;
+  RemovedRows removed = std::move(undo_.back());
+  undo_.pop_back();
+  list_->clearSelection();
+  // Ascending, so that each row goes back between the neighbours it had.
+  for (auto& [index, item] : removed) {
+    QTreeWidgetItem* row = item.release();
+    list_->insertTopLevelItem(std::min(index, RowCount()), row);
+    row->setSelected(true);
+  }
+  if (!removed.empty())
+    list_->setCurrentItem(list_->topLevelItem(std::min(removed.front().first, RowCount() - 1)), 0,
+                          QItemSelectionModel::NoUpdate);
+  UpdateCommandStates();
 }
 
 void MainWindow::BrowseOutputFolder() {
@@ -492,9 +777,22 @@ void MainWindow::ShowAbout() {
 void MainWindow::OpenUrl(const QUrl& url) {
   if (hooks_.openUrl) {
     hooks_.openUrl(url);
-  } else {
-    QDesktopServices::openUrl(url);
+    return;
   }
+  if (QDesktopServices::openUrl(url)) return;
+  // Without a file manager or browser nothing would happen at all; the box's text can be
+  // selected and copied.
+  if (url.isLocalFile()) {
+    ShowMessage(this, tr("No program is set up to open this folder or file:\n%1")
+                          .arg(QDir::toNativeSeparators(url.toLocalFile())));
+  } else {
+    ShowMessage(this, tr("No web browser is set up to open this address:\n%1").arg(url.toString()));
+  }
+}
+
+QAction* MainWindow::action(int commandId) const {
+  auto found = actions_.find(commandId);
+  return found != actions_.end() ? found->second : nullptr;
 }
 
 void MainWindow::SetCommandEnabled(int commandId, bool enabled) {
@@ -517,13 +815,15 @@ void MainWindow::UpdateCommandStates() {
   SetCommandEnabled(kCmdPasteFiles, ClipboardHasFileList());
   SetCommandEnabled(kCmdDeleteFiles, rows > 0);
   SetCommandEnabled(kCmdClearAll, rows > 0);
+  SetCommandEnabled(kCmdUndo, !undo_.empty());
+  SetCommandEnabled(kCmdConvertAgain, !list_->selectedItems().isEmpty());
   SetCommandEnabled(kCmdMoveUp, focusedRow > 0);
   SetCommandEnabled(kCmdMoveDown, focusedRow >= 0 && focusedRow < rows - 1);
   if (converting_) {
     SetCommandEnabled(kCmdStartConvert, false);
     SetCommandEnabled(kCmdCancelConvert, true);
-    for (int id :
-         {kCmdAddFiles, kCmdPasteFiles, kCmdMoveUp, kCmdMoveDown, kCmdDeleteFiles, kCmdClearAll}) {
+    for (int id : {kCmdAddFiles, kCmdPasteFiles, kCmdMoveUp, kCmdMoveDown, kCmdDeleteFiles,
+                   kCmdClearAll, kCmdUndo, kCmdConvertAgain}) {
       SetCommandEnabled(id, false);
     }
     return;
@@ -565,6 +865,71 @@ void MainWindow::SetRowToolTip(int row, const QString& text) {
   }
 }
 
+void MainWindow::SetRowBold(int row, bool bold) {
+  if (QTreeWidgetItem* item = list_->topLevelItem(row)) {
+    for (int column = 0; column < 3; ++column) {
+      QFont font = item->font(column);
+      font.setBold(bold);
+      item->setFont(column, font);
+    }
+  }
+}
+
+QString MainWindow::RowDetails(int row) {
+  QueueEntry* entry = Entry(row);
+  if (entry == nullptr) return {};
+  if (!entry->probed) {
+    entry->info = ProbeInput(entry->inputPath);
+    entry->probed = true;
+  }
+  return InputToolTip(entry->inputPath, entry->info, settings_);
+}
+
+void MainWindow::ShowRunProgress(int filePercent, int queuePercent) {
+  fileBar_->setValue(std::clamp(filePercent, 0, 100));
+  queueBar_->setValue(std::clamp(queuePercent, 0, 100));
+  ejectButton_->hide();
+  SetTitle(QStringLiteral("%1% \u2014 ").arg(std::clamp(queuePercent, 0, 100)) + tr(kWindowTitle));
+}
+
+void MainWindow::EndRunProgress(bool finished) {
+  if (finished) {
+    fileBar_->setValue(100);
+    queueBar_->setValue(100);
+  }
+  SetTitle(tr(kWindowTitle));
+}
+
+void MainWindow::NotifyRunEnded(int converted, int failed) {
+  if (isActiveWindow()) return;
+  QString text =
+      converted == 1 ? tr("1 movie converted") : tr("%1 movies converted").arg(converted);
+  if (failed > 0) text += tr(", %1 failed").arg(failed);
+  if (hooks_.notify) {
+    hooks_.notify(text);
+  } else {
+    SendDesktopNotification(tr(kWindowTitle), text);
+  }
+}
+
+void MainWindow::OfferEject(const std::string& mountPath) {
+  ejectVolume_ = mountPath;
+  ejectButton_->show();
+  LayoutChildren();
+}
+
+void MainWindow::Eject() {
+  const QString mountPath = QString::fromStdString(ejectVolume_);
+  const QString problem = hooks_.eject ? hooks_.eject(mountPath) : EjectVolume(mountPath);
+  if (!problem.isEmpty()) {
+    ShowMessage(this, tr("%1 cannot be ejected: %2").arg(mountPath, problem));
+    return;
+  }
+  ejectButton_->hide();
+  LayoutChildren();
+  SetStatusText(tr("The stick at %1 can be taken out now.").arg(mountPath));
+}
+
 void MainWindow::SetPspVolume(const std::string& volume) {
   settings_.pspDriver = volume;
   SaveSettings(settings_);
@@ -589,6 +954,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // Cancel Convert.
   run_->CancelAndWait();
   SetConverting(false);
+  SaveWindowPlace();
   event->accept();
 }
 
@@ -609,14 +975,20 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   const QPoint pos = event->position().toPoint();
+  if (const Qt::Edges edges = ResizeEdgesAt(pos)) {
+    if (windowHandle() == nullptr || !windowHandle()->startSystemResize(edges)) {
+      resizing_ = edges;
+      resizeStart_ = geometry();
+      resizePress_ = event->globalPosition().toPoint();
+    }
+    return;
+  }
   switch (caption_.HitTest(pos)) {
     case CaptionSkin::Hit::kCaption:
-      // The window system's own move works on every platform that has one (Wayland
-      // included); elsewhere the window follows the mouse itself.
-      if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
-        dragging_ = true;
-        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
-      }
+      // The move starts once the mouse moves: a window system that moves the window takes
+      // the mouse, and a double click (maximise) would never reach the window.
+      movePending_ = true;
+      movePress_ = event->globalPosition().toPoint();
       break;
     case CaptionSkin::Hit::kSystemMenu: {
       QMenu systemMenu(this);
@@ -633,14 +1005,68 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
   }
 }
 
+Qt::Edges MainWindow::ResizeEdgesAt(const QPoint& point) const {
+  Qt::Edges edges;
+  if (Maximized() || point.y() < caption_.height()) return edges;
+  if (point.x() < kResizeBorder) edges |= Qt::LeftEdge;
+  if (point.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
+  if (point.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
+  return edges;
+}
+
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_) move(event->globalPosition().toPoint() - dragOffset_);
+  const QPoint global = event->globalPosition().toPoint();
+  if (movePending_ && (event->buttons() & Qt::LeftButton) &&
+      (global - movePress_).manhattanLength() >= QApplication::startDragDistance()) {
+    movePending_ = false;
+    // The window system's own move works on every platform that has one (Wayland
+    // included); elsewhere the window follows the mouse itself.
+    if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
+      dragging_ = true;
+      dragOffset_ = movePress_ - frameGeometry().topLeft();
+    }
+  }
+  if (dragging_) move(global - dragOffset_);
+  if (resizing_) {
+    QRect g = resizeStart_;
+    const QPoint d = global - resizePress_;
+    if (resizing_ & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - 639));
+    if (resizing_ & Qt::RightEdge) g.setRight(g.right() + d.x());
+    if (resizing_ & Qt::BottomEdge) g.setBottom(g.bottom() + d.y());
+    setGeometry(g);
+  }
+  if (event->buttons() == Qt::NoButton) {
+    const Qt::Edges edges = ResizeEdgesAt(event->position().toPoint());
+    const bool leftOrRight = (edges & (Qt::LeftEdge | Qt::RightEdge)) != 0;
+    const bool bottom = (edges & Qt::BottomEdge) != 0;
+    if (leftOrRight && bottom) {
+      setCursor((edges & Qt::LeftEdge) ? Qt::SizeBDiagCursor : Qt::SizeFDiagCursor);
+    } else if (leftOrRight) {
+      setCursor(Qt::SizeHorCursor);
+    } else if (bottom) {
+      setCursor(Qt::SizeVerCursor);
+    } else {
+      unsetCursor();
+    }
+  }
   QWidget::mouseMoveEvent(event);
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
   dragging_ = false;
+  movePending_ = false;
+  resizing_ = {};
   QWidget::mouseReleaseEvent(event);
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton &&
+      caption_.HitTest(event->position().toPoint()) == CaptionSkin::Hit::kCaption) {
+    movePending_ = false;
+    ToggleMaximized();
+    return;
+  }
+  QWidget::mouseDoubleClickEvent(event);
 }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -11,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/conversion_settings.h"
 #include "ui/caption_skin.h"
@@ -21,6 +24,9 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTreeWidgetItem;
 
 namespace qm {
 
@@ -51,7 +57,15 @@ struct DesktopHooks {
   std::function<void(QWidget* owner)> failureNotice;
   std::function<CompletionChoice(QWidget* owner, PspDevice* device, const std::string& preselected)>
       completion;
+  // The desktop notification at the end of a run while the window is not active (null: the
+  // session's notification service, when there is one).
+  std::function<void(const QString& text)> notify;
+  // Unmounts and powers off the volume; returns why not, or an empty text (null: udisks2).
+  std::function<QString(const QString& mountPath)> eject;
 };
+
+// File name extensions the Add dialog offers and a folder brings in, lower case.
+const QStringList& VideoExtensions();
 
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -67,8 +81,18 @@ class MainWindow : public QWidget {
   void AddFiles();
   void PasteFiles();
   void DropFiles(const QList<QUrl>& urls);
-  void AddFile(const QString& path);
-  void AddFolder(const QString& folder);
+  // Appends a row; false (and nothing added) when the file is queued already.
+  bool AddFile(const QString& path);
+  // Adds the folder's video files, subfolders included; returns how many were queued
+  // already and so left out.
+  int AddFolder(const QString& folder);
+  // Files and folders from the dialog, the clipboard, a drop or the command line; the
+  // status line names what was queued already.
+  void AddPaths(const QStringList& paths);
+  void ConvertAgain();
+  // Brings back the rows of the last Delete or Clear All where they were.
+  void Undo();
+  bool CanUndo() const { return !undo_.empty(); }
   void MoveUp();
   void MoveDown();
   void SwapRows(int a, int b);
@@ -90,6 +114,19 @@ class MainWindow : public QWidget {
   void SetStatusText(const QString& text);
   void SetRowText(int row, int column, const QString& text);
   void SetRowToolTip(int row, const QString& text);
+  void SetRowBold(int row, bool bold);
+  // Full path, duration, picture, frame rate and estimated movie size; the file is read
+  // the first time it is asked for.
+  QString RowDetails(int row);
+  // The bars of the status area and the percentage in the title while a run goes on.
+  void ShowRunProgress(int filePercent, int queuePercent);
+  // The run has ended: the title is the plain one again; a finished run fills both bars.
+  void EndRunProgress(bool finished);
+  // A desktop notification of the counts when the window is not the active one.
+  void NotifyRunEnded(int converted, int failed);
+  // After a copy: the Eject button for that volume appears in the status area.
+  void OfferEject(const std::string& mountPath);
+  void Eject();
   // Remembers the PSP volume chosen for a copy and saves the settings.
   void SetPspVolume(const std::string& volume);
   void OpenUrl(const QUrl& url);
@@ -108,6 +145,14 @@ class MainWindow : public QWidget {
   QLineEdit* outputFolderBox() const { return folderBox_; }
   BitmapButton* browseButton() const { return browseButton_; }
   QMenu* mainMenu() const { return menu_; }
+  QAction* action(int commandId) const;
+  QProgressBar* fileProgress() const { return fileBar_; }
+  QProgressBar* queueProgress() const { return queueBar_; }
+  QPushButton* ejectButton() const { return ejectButton_; }
+  // The frame the window had before it was maximised, as it is saved.
+  QRect NormalGeometry() const;
+  // Maximised by the window manager or by the caption's maximise glyph.
+  bool Maximized() const;
   const CaptionSkin& caption() const { return caption_; }
   // Where ShowMainMenu puts the menu's top left corner, in screen coordinates.
   QPoint MainMenuPosition() const;
@@ -118,12 +163,25 @@ class MainWindow : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void CreateActions();
   void CreateChildren();
+  // Places every child for the present size (the caption too).
+  void LayoutChildren();
+  void PlaceOnScreen();
+  void SaveWindowPlace();
+  void SetTitle(const QString& title);
   void SetCommandEnabled(int commandId, bool enabled);
+  void ToggleMaximized();
+  // The window edges under a point of the body, for resizing a frameless window.
+  Qt::Edges ResizeEdgesAt(const QPoint& point) const;
+  // Takes the rows out of the list (ascending indices) and keeps them for Undo.
+  void RemoveRows(const std::vector<int>& rows);
 
   ConversionSettings settings_;
   DesktopHooks hooks_;
@@ -140,10 +198,29 @@ class MainWindow : public QWidget {
   QueueList* list_ = nullptr;
   StatusLine* status_ = nullptr;
   QMenu* menu_ = nullptr;
+  QProgressBar* fileBar_ = nullptr;
+  QProgressBar* queueBar_ = nullptr;
+  QPushButton* ejectButton_ = nullptr;
+  std::string ejectVolume_;
   std::map<int, QAction*> actions_;
+  // Each Delete or Clear All: the rows it took, with the indices they had.
+  using RemovedRows = std::vector<std::pair<int, std::unique_ptr<QTreeWidgetItem>>>;
+  std::vector<RemovedRows> undo_;
+  // The columns follow the window's width until the user sizes one (or sized one before).
+  bool columnsFollowWindow_ = true;
+  bool layingOut_ = false;
+  QRect normalGeometry_;
+  bool zoomed_ = false;  // maximised by the window itself
+  // Resizing by hand where the window system has no resize request.
+  Qt::Edges resizing_;
+  QRect resizeStart_;
+  QPoint resizePress_;
   // Fallback dragging where the window system has no move request.
   bool dragging_ = false;
   QPoint dragOffset_;
+  // A press on the caption that becomes a move once the mouse moves far enough.
+  bool movePending_ = false;
+  QPoint movePress_;
 };
 
 }  // namespace qm

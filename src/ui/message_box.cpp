@@ -19,6 +19,8 @@ void ShowMessage(QWidget* owner, const QString& text) {
   }
   // No icon, like the system's plain OK box.
   QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
+  // A path or address in the text can be copied from the box.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   box.exec();
 }
 

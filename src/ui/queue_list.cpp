@@ -1,7 +1,9 @@
 #include "ui/queue_list.h"
 
 #include <QDragEnterEvent>
+#include <QHelpEvent>
 #include <QMimeData>
+#include <QToolTip>
 
 #include "engine/output_names.h"
 #include "ui/flat_header.h"
@@ -62,6 +64,24 @@ void QueueList::dropEvent(QDropEvent* event) {
   }
   event->acceptProposedAction();
   emit filesDropped(event->mimeData()->urls());
+}
+
+}  // namespace qm
+
+namespace qm {
+
+bool QueueList::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && detailsFor) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    if (QTreeWidgetItem* item = itemAt(help->pos())) {
+      QString text = detailsFor(indexOfTopLevelItem(item));
+      const QString own = item->toolTip(columnAt(help->pos().x()));
+      if (!own.isEmpty()) text = own + QStringLiteral("\n\n") + text;
+      QToolTip::showText(help->globalPos(), text, viewport(), visualItemRect(item));
+      return true;
+    }
+  }
+  return QTreeWidget::viewportEvent(event);
 }
 
 }  // namespace qm

@@ -5,15 +5,25 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "ui/input_info.h"
+
 namespace qm {
+
+// Where a row stands; the Status column shows it in words.
+enum class RowState { kWaiting, kConverting, kCompleted, kCanceled, kFailed };
 
 // The record behind one queue row.
 struct QueueEntry {
   std::string inputPath;
   std::string outputPath;  // composed when the row is started
   int32_t format = 0;      // the settings' format when the row was started
+  RowState state = RowState::kWaiting;
+  std::string failureReason;  // kFailed: why, in full
+  bool probed = false;        // info holds what the file was found to be
+  InputInfo info;
 };
 
 enum QueueColumn : int { kColumnInput = 0, kColumnOutput = 1, kColumnStatus = 2 };
@@ -36,6 +46,9 @@ class QueueList : public QTreeWidget {
   explicit QueueList(QWidget* parent);
 
   QueueRow* row(int index) const;
+  // The details of a row shown in its tooltip, after the row's own tooltip (a failure's
+  // reason); asked only when the tooltip is about to show.
+  std::function<QString(int row)> detailsFor;
 
  signals:
   void filesDropped(const QList<QUrl>& urls);
@@ -44,6 +57,7 @@ class QueueList : public QTreeWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 };
 
 }  // namespace qm

@@ -40,12 +40,51 @@ QString FreeName(const QString& name, const std::set<std::string>& taken) {
   return QString::fromStdString(FreeMovieName(name.toStdString(), taken));
 }
 
+// The reason as the Status column shows it: its first sentence, cut to fit a column.
+QString ShortReason(const std::string& reason) {
+  QString text = QString::fromStdString(reason).simplified();
+  // The row names the file already: '"/videos/x.avi" cannot be read' shows as "cannot be read".
+  if (text.startsWith(u'"')) {
+    const qsizetype close = text.indexOf(u'"', 1);
+    if (close > 0) text = text.mid(close + 1).trimmed();
+  }
+  // The first sentence, without the library's own words in brackets.
+  for (const QString& end : {QStringLiteral(". "), QStringLiteral(" (")}) {
+    const qsizetype stop = text.indexOf(end);
+    if (stop > 0) text = text.left(stop);
+  }
+  if (text.endsWith(u'.')) text.chop(1);
+  constexpr qsizetype kLongest = 40;
+  if (text.size() > kLongest) text = text.left(kLongest - 1).trimmed() + QChar(0x2026);
+  return text;
+}
+
+QString FailedStatus(const std::string& reason) {
+  const QString shortReason = ShortReason(reason);
+  return shortReason.isEmpty() ? QObject::tr("Failed") : QObject::tr("Failed: ") + shortReason;
+}
+
+const char* CopyStatusOf(RowState state) {
+  switch (state) {
+    case RowState::kCompleted:
+      return "Completed";
+    case RowState::kCanceled:
+      return "Canceled";
+    case RowState::kFailed:
+      return "Failed";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 RunControl::RunControl(MainWindow& window, DesktopHooks& hooks) : window_(window), hooks_(hooks) {
   connect(
       this, &RunControl::statusTextReady, this,
       [this](const QString& text) { window_.SetStatusText(text); }, Qt::QueuedConnection);
+  connect(this, &RunControl::percentReady, this, &RunControl::ShowFilePercent,
+          Qt::QueuedConnection);
   // Files dropped during a run join it; the progress text counts them at once.
   const auto recount = [this] {
     std::lock_guard<std::mutex> lock(progressMutex_);
@@ -62,8 +101,14 @@ RunControl::~RunControl() {
 void RunControl::GiveOutputNamesOfThisRun() {
   // Rows whose names would collide (clip.avi and clip.mkv) get clip-2.mp4, clip-3.mp4...
   // so that no movie of the run overwrites another.
+  // Completed rows keep the names their movies have; the others avoid them.
   std::set<std::string> taken;
   for (int row = 0; row < window_.RowCount(); ++row) {
+    if (window_.Entry(row)->state == RowState::kCompleted)
+      taken.insert(LowerCaseName(window_.RowText(row, kColumnOutput).toStdString()));
+  }
+  for (int row = 0; row < window_.RowCount(); ++row) {
+    if (window_.Entry(row)->state == RowState::kCompleted) continue;
     const QString name = FreeName(OutputNameFor(window_.RowText(row, kColumnInput)), taken);
     taken.insert(LowerCaseName(name.toStdString()));
     window_.SetRowText(row, kColumnOutput, name);
@@ -75,22 +120,115 @@ void RunControl::StartConversion() {
   currentRow_ = 0;
   window_.SetConverting(false);
   failedCount_ = 0;
+  failedRows_ = 0;
+  convertedCount_ = 0;
+  doneInRun_ = 0;
   if (window_.RowCount() == 0) return;
+  bool anyToConvert = false;
+  for (int row = 0; row < window_.RowCount(); ++row) {
+    QueueEntry* entry = window_.Entry(row);
+    if (entry->state == RowState::kCompleted) continue;
+    anyToConvert = true;
+    entry->state = RowState::kWaiting;
+    entry->failureReason.clear();
+    window_.SetRowStatus(row, QString());
+    window_.SetRowToolTip(row, QString());
+  }
+  if (!anyToConvert) {
+    window_.SetStatusText(
+        tr("Every file in the queue is converted already. Choose Convert Again to convert "
+           "a file once more."));
+    return;
+  }
+  window_.ShowRunProgress(0, 0);
   GiveOutputNamesOfThisRun();
-  while (currentRow_ < window_.RowCount()) {
+  while (NextRowToStart()) {
     if (StartRow()) {
       window_.SetConverting(true);
       return;
     }
   }
-  if (failedCount_ > 0) {
-    if (hooks_.failureNotice) {
-      hooks_.failureNotice(&window_);
-    } else {
-      FailureNoticeDialog notice(&window_, [this](const QUrl& url) { window_.OpenUrl(url); });
-      notice.exec();
-    }
+  EndRun(false);
+  ShowFailureNotice();
+}
+
+void RunControl::ConvertAgain(const std::vector<int>& rows) {
+  if (busy()) return;
+  for (int row : rows) {
+    QueueEntry* entry = window_.Entry(row);
+    if (entry == nullptr) continue;
+    entry->state = RowState::kWaiting;
+    entry->failureReason.clear();
+    window_.SetRowStatus(row, QString());
+    window_.SetRowToolTip(row, QString());
   }
+}
+
+bool RunControl::NextRowToStart() {
+  while (currentRow_ < window_.RowCount() &&
+         window_.Entry(currentRow_)->state == RowState::kCompleted) {
+    ++currentRow_;
+  }
+  return currentRow_ < window_.RowCount();
+}
+
+void RunControl::ShowFailureNotice() {
+  if (failedCount_ <= 0) return;
+  if (hooks_.failureNotice) {
+    hooks_.failureNotice(&window_);
+  } else {
+    FailureNoticeDialog notice(
+        &window_, [this](const QUrl& url) { window_.OpenUrl(url); }, FailureLines());
+    notice.exec();
+  }
+}
+
+QStringList RunControl::FailureLines() const {
+  QStringList lines;
+  for (int row = 0; row < window_.RowCount(); ++row) {
+    const QueueEntry* entry = window_.Entry(row);
+    if (entry->state != RowState::kFailed) continue;
+    const QString reason = QString::fromStdString(entry->failureReason);
+    lines << (reason.isEmpty()
+                  ? window_.RowText(row, kColumnInput)
+                  : window_.RowText(row, kColumnInput) + QStringLiteral(": ") + reason);
+  }
+  return lines;
+}
+
+void RunControl::MarkFailed(int row, const std::string& reason) {
+  QueueEntry* entry = window_.Entry(row);
+  entry->state = RowState::kFailed;
+  entry->failureReason = reason;
+  window_.SetRowStatus(row, FailedStatus(reason));
+  window_.SetRowToolTip(row, QString::fromStdString(reason));
+  ++failedRows_;
+  ++doneInRun_;
+}
+
+void RunControl::ShowFilePercent(int percent) {
+  if (job_ == nullptr || percent < 0 || percent > 100) return;
+  int left = 0;
+  for (int row = currentRow_; row < window_.RowCount(); ++row) {
+    if (window_.Entry(row)->state != RowState::kCompleted) ++left;
+  }
+  const int total = doneInRun_ + left;
+  const int queuePercent = total > 0 ? (doneInRun_ * 100 + percent) / total : 100;
+  window_.SetRowStatus(currentRow_, QStringLiteral("%1%").arg(percent));
+  window_.ShowRunProgress(percent, queuePercent);
+}
+
+void RunControl::EndRun(bool stopped) {
+  QString text;
+  if (stopped) {
+    text = tr("Stopped");
+  } else if (failedRows_ == 0) {
+    text = tr("%1 converted").arg(convertedCount_);
+  } else {
+    text = tr("%1 converted, %2 failed").arg(convertedCount_).arg(failedRows_);
+  }
+  window_.SetStatusText(text);
+  window_.EndRunProgress(!stopped);
 }
 
 bool RunControl::StartRow() {
@@ -136,15 +274,18 @@ bool RunControl::StartRow() {
     // language...), stay readable on the row.
     QString tip = tr("Title: %1").arg(QString::fromStdString(job_->movie.title));
     if (!job_->sourceNote.empty()) tip += '\n' + QString::fromStdString(job_->sourceNote);
+    lastPercent_.store(-1);
+    entry->state = RowState::kConverting;
     window_.SetRowToolTip(row, tip);
+    window_.SetRowStatus(row, QStringLiteral("0%"));
+    window_.SetRowBold(row, true);
     return true;
   }
   QString text =
       QStringLiteral("(%1/%2) %3 Convert Failed.").arg(row + 1).arg(count).arg(outputName);
   if (!reason.empty()) text += QStringLiteral(" ") + QString::fromStdString(reason);
   window_.SetStatusText(text);
-  window_.SetRowStatus(row, tr("Failed"));
-  window_.SetRowToolTip(row, QString::fromStdString(reason));
+  MarkFailed(row, reason);
   ++failedCount_;
   ++currentRow_;
   return false;
@@ -181,6 +322,20 @@ int RunControl::OnProgress(int percent, int passesLeft) {
     }
     emit statusTextReady(text);
   }
+  // The bars and the row follow every change of the percentage, which is at most a
+  // hundred per file: with two passes, the first fills the bar's first half.
+  if (percent >= 0 && percent <= 100) {
+    int passes = 1;
+    {
+      std::lock_guard<std::mutex> lock(progressMutex_);
+      passes = progress_.passes;
+    }
+    int filePercent = percent;
+    if (passes > 1 && percent < 100 && passesLeft >= 1 && passesLeft <= passes) {
+      filePercent = ((passes - passesLeft) * 100 + percent) / passes;
+    }
+    if (lastPercent_.exchange(filePercent) != filePercent) emit percentReady(filePercent);
+  }
   const int cancelled = cancel_.load();
   if (percent < 0) {
     QCoreApplication::postEvent(this, new JobFinishedEvent(2, percent));
@@ -204,36 +359,47 @@ void RunControl::OnJobFinished(int result) {
   if (job_ == nullptr) return;  // the run was already ended (window closing)
   if (hooks_.jobRunner) hooks_.jobRunner->Stop(*job_);
   const std::string reason = job_->failureReason;
+  const std::string takenPath = job_->outputPath;
   job_.reset();
   const int row = currentRow_;
-  window_.SetRowStatus(row, result == 0   ? tr("Completed")
-                            : result == 1 ? tr("Canceled")
-                                          : tr("Failed"));
+  QueueEntry* entry = window_.Entry(row);
+  window_.SetRowBold(row, false);
+  // The engine may have written under another free name than the one asked for; the
+  // row shows (and a copy to the PSP takes) the file that really holds the movie.
+  if (!takenPath.empty() && takenPath != entry->outputPath) {
+    entry->outputPath = takenPath;
+    window_.SetRowText(row, kColumnOutput, QFileInfo(QString::fromStdString(takenPath)).fileName());
+  }
   if (result == 2) {
-    window_.SetRowToolTip(row, QString::fromStdString(reason));
+    MarkFailed(row, reason);
     window_.SetStatusText(
         QStringLiteral("(%1/%2) %3 Convert Failed. %4")
             .arg(row + 1)
             .arg(window_.RowCount())
             .arg(window_.RowText(row, kColumnOutput), QString::fromStdString(reason))
             .trimmed());
+  } else {
+    entry->state = result == 0 ? RowState::kCompleted : RowState::kCanceled;
+    window_.SetRowStatus(row, result == 0 ? tr("Completed") : tr("Canceled"));
+    if (result == 0) ++convertedCount_;
+    ++doneInRun_;
   }
   ++currentRow_;
-  while (currentRow_ < window_.RowCount()) {
+  while (NextRowToStart()) {
     if (cancel_.load() != 0) {
       window_.SetConverting(false);
+      EndRun(true);
       return;
     }
     if (StartRow()) return;
   }
+  window_.SetConverting(false);
   if (cancel_.load() != 0) {
-    window_.SetConverting(false);
+    EndRun(true);
     return;
   }
-  if (currentRow_ == window_.RowCount()) {
-    window_.SetConverting(false);
-    FinishRun();
-  }
+  EndRun(false);
+  FinishRun();
 }
 
 void RunControl::FinishRun() {
@@ -241,19 +407,14 @@ void RunControl::FinishRun() {
     ShutDownComputer();
     return;
   }
-  if (failedCount_ > 0) {
-    if (hooks_.failureNotice) {
-      hooks_.failureNotice(&window_);
-    } else {
-      FailureNoticeDialog notice(&window_, [this](const QUrl& url) { window_.OpenUrl(url); });
-      notice.exec();
-    }
-  }
+  window_.NotifyRunEnded(convertedCount_, failedRows_);
+  ShowFailureNotice();
   CompletionChoice choice;
   if (hooks_.completion) {
     choice = hooks_.completion(&window_, hooks_.pspDevice.get(), window_.settings().pspDriver);
   } else {
-    CompletionDialog dialog(&window_, hooks_.pspDevice.get(), window_.settings().pspDriver);
+    CompletionDialog dialog(&window_, hooks_.pspDevice.get(), window_.settings().pspDriver,
+                            convertedCount_, failedRows_);
     if (dialog.exec() == QDialog::Accepted) choice = dialog.choice();
   }
   if (choice.kind == CompletionChoice::Kind::kCopyToPsp) {
@@ -277,8 +438,7 @@ void RunControl::CopyToPsp(const std::string& volume) {
   std::vector<PspCopyRow> rows;
   for (int row = 0; row < window_.RowCount(); ++row) {
     const QueueEntry* entry = window_.Entry(row);
-    rows.push_back(
-        {window_.RowText(row, kColumnStatus).toStdString(), entry->format, entry->outputPath});
+    rows.push_back({CopyStatusOf(entry->state), entry->format, entry->outputPath});
   }
   cancel_.store(0);
   copying_ = true;
@@ -291,6 +451,7 @@ void RunControl::CopyToPsp(const std::string& volume) {
         return cancel_.load() == 0;
       });
   window_.SetStatusText(QString::fromStdString(summary));
+  window_.OfferEject(volume);
   copying_ = false;
   window_.SetConverting(false);
   window_.CopyEnded();

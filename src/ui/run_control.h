@@ -6,11 +6,13 @@
 #include <QEvent>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/conversion_job.h"
 
@@ -40,8 +42,11 @@ class RunControl : public QObject, public ProgressSink {
   RunControl(MainWindow& window, DesktopHooks& hooks);
   ~RunControl() override;
 
-  // "Start Convert": every row again, from the first.
+  // "Start Convert": every row not yet "Completed" in this queue, from the first; a
+  // finished movie is never converted over by a second Start.
   void StartConversion();
+  // "Convert Again": the rows go back to waiting, so that the next Start converts them.
+  void ConvertAgain(const std::vector<int>& rows);
   // "Cancel Convert": the running file stops at its next progress report; the run ends
   // after it. Also stops a copy to the PSP.
   void Cancel() { cancel_.store(1); }
@@ -54,8 +59,14 @@ class RunControl : public QObject, public ProgressSink {
   // as queued signals and posted events.
   int OnProgress(int percent, int passesLeft) override;
 
+  // "clip.avi: cannot be read as a movie", one per row that failed in this run.
+  QStringList FailureLines() const;
+  int convertedCount() const { return convertedCount_; }
+  int failedRowCount() const { return failedRows_; }
+
  signals:
   void statusTextReady(const QString& text);
+  void percentReady(int percent);
 
  protected:
   bool event(QEvent* event) override;
@@ -64,6 +75,13 @@ class RunControl : public QObject, public ProgressSink {
   // Starts currentRow_; false when it could not be started (the row is then marked).
   bool StartRow();
   void OnJobFinished(int result);
+  // Moves currentRow_ past rows already completed; false when no row is left.
+  bool NextRowToStart();
+  void MarkFailed(int row, const std::string& reason);
+  void ShowFilePercent(int percent);
+  // The end of a run: the status line says how it went, the bars and the title rest.
+  void EndRun(bool stopped);
+  void ShowFailureNotice();
   void FinishRun();
   // Powers the computer off (the injected action in tests); a refusal is silent.
   void ShutDownComputer();
@@ -74,7 +92,11 @@ class RunControl : public QObject, public ProgressSink {
   DesktopHooks& hooks_;
   std::unique_ptr<ConversionJob> job_;
   std::atomic<int> cancel_{0};
-  int failedCount_ = 0;
+  int failedCount_ = 0;  // rows of this run that could not be started
+  int failedRows_ = 0;   // every row of this run that failed, also inside the worker
+  int convertedCount_ = 0;
+  int doneInRun_ = 0;  // rows of this run that have ended, for the queue bar
+  std::atomic<int> lastPercent_{-1};
   int currentRow_ = -1;
   bool copying_ = false;
 

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,7 +19,8 @@ const char kDialogTitle[] = "Quillmarsh PSP Video Converter";
 
 }  // namespace
 
-FailureNoticeDialog::FailureNoticeDialog(QWidget* owner, std::function<void(const QUrl&)> openUrl)
+FailureNoticeDialog::FailureNoticeDialog(QWidget* owner, std::function<void(const QUrl&)> openUrl,
+                                         const QStringList& failures)
     : QDialog(owner) {
   setWindowTitle(tr(kDialogTitle));
   auto* text = new QLabel(tr("Some files convert failed,you maybe need install some codecs to "
@@ -36,11 +38,25 @@ FailureNoticeDialog::FailureNoticeDialog(QWidget* owner, std::function<void(cons
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
   layout->addWidget(link);
+  if (!failures.isEmpty()) {
+    // Read-only but selectable, so that the reasons can be pasted into a report.
+    list_ = new QPlainTextEdit(failures.join(u'\n'), this);
+    list_->setReadOnly(true);
+    list_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    list_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    const QFontMetrics metrics(list_->font());
+    // Room for a few wrapped lines; a longer list scrolls.
+    const int lines = static_cast<int>(std::clamp<qsizetype>(failures.size() * 2, 3, 10));
+    list_->setFixedHeight(metrics.lineSpacing() * lines + 2 * list_->frameWidth() + 8);
+    list_->setFixedWidth(metrics.averageCharWidth() * 64);
+    layout->addWidget(list_);
+  }
   layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::string preselected)
+CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::string preselected,
+                                   int converted, int failed)
     : QDialog(owner), device_(device), preselected_(std::move(preselected)) {
   // Mount paths are listed without a trailing '/'; a hand-edited setting may have one.
   while (preselected_.size() > 1 && preselected_.back() == '/') preselected_.pop_back();
@@ -56,7 +72,17 @@ CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::strin
   groupLayout->addWidget(volumes_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(done);
+  if (converted >= 0) {
+    counts_ = new QLabel(failed > 0 ? tr("%1 converted, %2 failed.").arg(converted).arg(failed)
+                                    : tr("%1 converted.").arg(converted),
+                         this);
+    layout->addWidget(counts_);
+  }
   layout->addWidget(group);
+  // Closing without a next step: the button, Esc or the window's close.
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   // Wide enough for the title in the window's caption.
   group->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);

@@ -281,6 +281,33 @@ TEST_F(PspCopyTest, RunCopyForTheCommandLinePrintsProgressAndTheSummary) {
                                  "Copy completed: 1 of 1 movie copied."));
 }
 
+TEST_F(PspCopyTest, RefusesBeforeWritingWhatDoesNotFitIntoTheFreeSpace) {
+  const std::vector<PspCopyRow> rows = {Movie("small", 1, std::string(100 * 1024, 's')),
+                                        Movie("large", 1, std::string(300 * 1024, 'l')),
+                                        Movie("other", 0, std::string(40 * 1024, 'o'))};
+  CopyOptions options;
+  std::string askedFor;
+  // Each file takes whole 32-KB clusters: 128 + 32, 320 + 32 and 64 + 32 KB.
+  options.freeBytes = [&askedFor](const std::string& mountPath) {
+    askedFor = mountPath;
+    return int64_t{400 * 1024};
+  };
+  CopyResult result = Copy(rows, options);
+  EXPECT_EQ(askedFor, stick_.path());
+  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.moviesCopied, 0);
+  EXPECT_EQ(result.summary, "Copy failed: not enough free space on " + stick_.path() +
+                                ": the movies need 0.6 MB, 0.4 MB is free; does not fit: "
+                                "large.mp4 (0.3 MB). 0 of 3 movies copied.");
+  EXPECT_TRUE(test::ListFolder(stick_.path()).empty());
+  EXPECT_TRUE(progress_.empty());
+
+  options.freeBytes = [](const std::string&) { return int64_t{608 * 1024}; };  // exactly enough
+  result = Copy(rows, options);
+  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(result.moviesCopied, 3);
+}
+
 // A tiny tmpfs in a private mount namespace plays a full memory stick.
 std::string CopyOntoFullDevice(const std::string& folder) {
   std::string stick = folder + "/stick";
@@ -291,11 +318,19 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   std::string movie = folder + "/big.mp4";
   test::WriteFile(movie, std::string(512 * 1024, 'x'));
   std::atomic<bool> cancel{false};
+  std::string problems;
+  // Told by the volume that the movie does not fit, the copy writes nothing at all.
+  CopyResult refused = CopyToPsp(stick, {PspCopyRow{"Completed", 1, movie}}, cancel, nullptr);
+  if (refused.end != CopyEnd::kFailed) problems += "the too large copy was not refused; ";
+  if (refused.summary.find("does not fit: big.mp4 (0.5 MB)") == std::string::npos)
+    problems += "summary was '" + refused.summary + "'; ";
+  if (!test::ListFolder(stick).empty()) problems += "the refused copy wrote to the stick; ";
+  // A volume whose free space is not known runs full during the copy.
   CopyOptions options;
   options.chunkBytes = 16 * 1024;
+  options.freeBytes = [](const std::string&) { return int64_t{-1}; };
   CopyResult result =
       CopyToPsp(stick, {PspCopyRow{"Completed", 1, movie}}, cancel, nullptr, options);
-  std::string problems;
   if (result.end != CopyEnd::kFailed) problems += "the copy did not fail; ";
   if (result.reason != std::strerror(ENOSPC)) problems += "reason was '" + result.reason + "'; ";
   if (result.failedFile != movie) problems += "failed file was '" + result.failedFile + "'; ";

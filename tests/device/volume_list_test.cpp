@@ -52,6 +52,7 @@ VolumeProbe FakeProbe() {
     return it == labels.end() ? std::string() : it->second;
   };
   probe.holdsMpRoot = [](const std::string& mountPath) { return mountPath == "/media/u/PSP"; };
+  probe.isRemovable = [](const std::string&) { return false; };
   return probe;
 }
 
@@ -64,20 +65,78 @@ std::vector<std::string> DisplayNames(const std::vector<Volume>& volumes) {
 TEST(VolumeList, OffersWritableLocalVolumesWithTheirLabelsAndPaths) {
   std::vector<Volume> volumes = ListVolumes(kMountInfo, FakeProbe());
   EXPECT_THAT(DisplayNames(volumes),
-              ElementsAre("system (/)", "PSP (/media/u/PSP) - PSP", "MY STICK (/media/u/MY STICK)",
+              ElementsAre("PSP (/media/u/PSP) - PSP", "MY STICK (/media/u/MY STICK)",
                           "sdf1 (/run/media/u/3A4F-1B2C)", "sdg1 (/mnt/win)"));
-  ASSERT_EQ(volumes.size(), 5u);
-  EXPECT_EQ(volumes[1].mountPath, "/media/u/PSP");
-  EXPECT_EQ(volumes[1].device, "/dev/sdb1");
-  EXPECT_TRUE(volumes[1].holdsMpRoot);
-  EXPECT_EQ(volumes[2].mountPath, "/media/u/MY STICK");
-  EXPECT_FALSE(volumes[2].holdsMpRoot);
+  ASSERT_EQ(volumes.size(), 4u);
+  EXPECT_EQ(volumes[0].mountPath, "/media/u/PSP");
+  EXPECT_EQ(volumes[0].device, "/dev/sdb1");
+  EXPECT_TRUE(volumes[0].holdsMpRoot);
+  EXPECT_EQ(volumes[1].mountPath, "/media/u/MY STICK");
+  EXPECT_FALSE(volumes[1].holdsMpRoot);
+}
+
+// A machine's own disks beside two sticks: one mounted by the desktop, one by hand in a
+// folder of its own that only the kernel's removable flag marks as a stick.
+constexpr std::string_view kSystemAndSticks =
+    "28 1 254:0 / / rw,relatime - ext4 /dev/vda1 rw\n"
+    "29 28 254:1 / /boot rw - ext4 /dev/vda2 rw\n"
+    "30 29 254:2 / /boot/efi rw - vfat /dev/vda3 rw\n"
+    "31 28 254:3 / /home rw - ext4 /dev/vda4 rw\n"
+    "32 28 254:4 / /usr rw - xfs /dev/vda5 rw\n"
+    "33 28 254:5 / /var rw - btrfs /dev/vda6 rw\n"
+    "34 28 254:6 / /srv/data rw - ext4 /dev/vdb1 rw\n"
+    "35 28 254:7 / /data rw - ext4 /dev/vdc1 rw\n"
+    "36 28 8:1 / /media/u/STICK rw,nosuid - vfat /dev/sdb1 rw\n"
+    "37 28 8:17 / /stick rw - vfat /dev/sdc1 rw\n"
+    "38 28 8:33 / /home/u/card rw - exfat /dev/sdd1 rw\n"
+    "39 28 8:49 / /var/cache/odd rw - vfat /dev/sde1 rw\n"
+    "40 28 8:65 / /mnt rw - vfat /dev/sdf1 rw\n";
+
+TEST(VolumeList, OffersStickAndUserMountsButNeverTheSystemsOwn) {
+  VolumeProbe probe;
+  // Every device but the system disk's claims to be removable, as some USB disks and
+  // virtual machines do: the system's mount points still keep theirs out.
+  probe.isRemovable = [](const std::string& device) { return !device.starts_with("/dev/vd"); };
+  std::vector<std::string> paths;
+  for (const Volume& v : ListVolumes(kSystemAndSticks, probe)) paths.push_back(v.mountPath);
+  EXPECT_THAT(paths, ElementsAre("/media/u/STICK", "/stick", "/home/u/card", "/mnt"));
+
+  probe.isRemovable = nullptr;  // no flags known: the desktop's and the user's folders only
+  paths.clear();
+  for (const Volume& v : ListVolumes(kSystemAndSticks, probe)) paths.push_back(v.mountPath);
+  EXPECT_THAT(paths, ElementsAre("/media/u/STICK", "/mnt"));
+
+  for (const char* system :
+       {"/", "/boot", "/boot/efi", "/home", "/usr", "/var/lib/x", "/run", "/media", "/run/media"}) {
+    EXPECT_TRUE(IsSystemMountPath(system)) << system;
+  }
+  for (const char* user : {"/media/u/X", "/run/media/u/X", "/mnt", "/mnt/x", "/home/u/card"}) {
+    EXPECT_FALSE(IsSystemMountPath(user)) << user;
+  }
+}
+
+TEST(VolumeList, ReadsTheRemovableFlagOfAPartitionsDisk) {
+  test::TempFolder folder;
+  // sysfs: the partition's folder lies inside its disk's, which holds the flag.
+  for (const char* sub :
+       {"devices", "devices/sdb", "devices/sdb/sdb1", "devices/vda", "devices/vda/vda1", "class"}) {
+    test::MakeFolder(folder / sub);
+  }
+  test::WriteFile(folder / "devices/sdb/removable", "1\n");
+  test::WriteFile(folder / "devices/vda/removable", "0\n");
+  ASSERT_EQ(symlink("../devices/sdb/sdb1", (folder / "class/sdb1").c_str()), 0);
+  ASSERT_EQ(symlink("../devices/sdb", (folder / "class/sdb").c_str()), 0);
+  ASSERT_EQ(symlink("../devices/vda/vda1", (folder / "class/vda1").c_str()), 0);
+  EXPECT_TRUE(IsRemovableDevice("/dev/sdb1", folder / "class"));
+  EXPECT_TRUE(IsRemovableDevice("/dev/sdb", folder / "class"));
+  EXPECT_FALSE(IsRemovableDevice("/dev/vda1", folder / "class"));
+  EXPECT_FALSE(IsRemovableDevice("/dev/nothing", folder / "class"));
 }
 
 TEST(VolumeList, PreselectsTheStoredMountPath) {
   std::vector<Volume> volumes = ListVolumes(kMountInfo, FakeProbe());
-  EXPECT_EQ(FindPreselected(volumes, "/media/u/MY STICK"), 2);
-  EXPECT_EQ(FindPreselected(volumes, "/media/u/PSP/"), 1);
+  EXPECT_EQ(FindPreselected(volumes, "/media/u/MY STICK"), 1);
+  EXPECT_EQ(FindPreselected(volumes, "/media/u/PSP/"), 0);
   EXPECT_EQ(FindPreselected(volumes, "/media/u/GONE"), -1);
   EXPECT_EQ(FindPreselected(volumes, ""), -1);
 }

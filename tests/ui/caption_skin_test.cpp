@@ -41,7 +41,8 @@ class CaptionSkinTest : public QObject {
     QCOMPARE(skin.bitmap().size(), QSize(800, 26));
     const int side = 22;
     QCOMPARE(skin.closeButton()->geometry(), QRect(800 - 10 - side, 2, side, side));
-    QCOMPARE(skin.minimizeButton()->geometry(), QRect(800 - 10 - side - 26, 2, side, side));
+    QCOMPARE(skin.maximizeButton()->geometry(), QRect(800 - 10 - side - 26, 2, side, side));
+    QCOMPARE(skin.minimizeButton()->geometry(), QRect(800 - 10 - side - 2 * 26, 2, side, side));
     QCOMPARE(skin.HitTest({3, 10}), qm::CaptionSkin::Hit::kSystemMenu);
     QCOMPARE(skin.HitTest({300, 10}), qm::CaptionSkin::Hit::kCaption);
     QCOMPARE(skin.HitTest({300, 26}), qm::CaptionSkin::Hit::kClient);

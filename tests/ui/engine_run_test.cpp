@@ -61,6 +61,9 @@ class EngineRunTest : public QObject {
     QFile bad(temp_.filePath("bad.avi"));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write("this is not a movie");
+    // The same clip once more, from another folder: the queue takes each file only once.
+    QVERIFY(QDir().mkpath(temp_.filePath("again")));
+    QVERIFY(QFile::copy(temp_.filePath("short.avi"), temp_.filePath("again/short.avi")));
   }
 
   void init() {
@@ -82,20 +85,40 @@ class EngineRunTest : public QObject {
   void cleanup() { window_.reset(); }
 
   void middleRowUnopenable() {
-    for (const char* name : {"short.avi", "bad.avi", "short.avi"}) {
+    for (const char* name : {"short.avi", "bad.avi", "again/short.avi"}) {
       window_->AddFile(temp_.filePath(name));
     }
     window_->RunCommand(qm::kCmdStartConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 120000);
-    QCOMPARE(Statuses(), QStringList({"Completed", "Failed", "Completed"}));
+    QCOMPARE(Statuses()[0], QString("Completed"));
+    // The short reason in the row leaves out the path the row shows anyway, and the
+    // library's words; the tooltip has them all.
+    QCOMPARE(Statuses()[1], QString("Failed: cannot be read as a movie"));
+    QCOMPARE(Statuses()[2], QString("Completed"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short.mp4")));
     QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short-2.mp4")));
-    QCOMPARE(window_->statusLine()->text(), QString("(3/3)  short.avi  100%"));
+    QCOMPARE(window_->statusLine()->text(), QString("2 converted, 1 failed"));
+  }
+
+  void rowDetailsDescribeTheFile() {
+    window_->AddFile(temp_.filePath("short.avi"));
+    window_->AddFile(temp_.filePath("bad.avi"));
+    const QStringList lines = window_->RowDetails(0).split('\n');
+    QCOMPARE(lines.value(0), temp_.filePath("short.avi"));
+    QCOMPARE(lines.value(1), QString("Duration: 0:02"));
+    QVERIFY2(lines.value(2).startsWith(QString("Picture: 160 \u00d7 120, 25.00 frames/s")),
+             qPrintable(lines.join(" | ")));
+    // 2 s at the default 768 + 128 kbit/s
+    QVERIFY2(lines.value(3).startsWith("Estimated movie size: 0.2 MB"),
+             qPrintable(lines.join(" | ")));
+    const QString bad = window_->RowDetails(1);
+    QVERIFY2(bad.startsWith(temp_.filePath("bad.avi") + "\n") && bad.contains("cannot be read"),
+             qPrintable(bad));
   }
 
   void cancelDuringSecondRow() {
-    for (const char* name : {"short.avi", "long.avi", "short.avi"}) {
+    for (const char* name : {"short.avi", "long.avi", "again/short.avi"}) {
       window_->AddFile(temp_.filePath(name));
     }
     window_->RunCommand(qm::kCmdStartConvert);

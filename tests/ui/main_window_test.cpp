@@ -10,15 +10,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <utility>
 
 #include "ui/bitmap_button.h"
 #include "ui/button_bar.h"
 #include "ui/caption_skin.h"
 #include "ui/command_ids.h"
 #include "ui/queue_list.h"
+#include "ui/status_line.h"
 
 using qm::MainWindow;
 
@@ -63,12 +66,14 @@ class MainWindowTest : public QObject {
   }
 
   void init() {
+    QFile::remove(Path("settings.ini"));  // each window starts as on a first start
     qm::ConversionSettings settings;
     settings.outputFolder = Path("out/").toStdString();
     qm::DesktopHooks hooks;
     hooks.chooseFolder = [this](QWidget*, const QString&) { return chosenFolder_; };
     hooks.chooseFiles = [this](QWidget*) { return chosenFiles_; };
     hooks.openUrl = [this](const QUrl& url) { openedUrls_.push_back(url); };
+    hooks.failureNotice = [](QWidget*) {};
     window_ = std::make_unique<MainWindow>(settings, hooks);
     QApplication::clipboard()->clear();
   }
@@ -95,14 +100,18 @@ class MainWindowTest : public QObject {
   }
 
   void addFileRows() {
-    AddRows({"clip.avi", "clip", "clip.avi"});
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"clip.avi", "clip", "clip.avi"}));
-    QCOMPARE(Column(*window_, qm::kColumnOutput),
-             QStringList({"clip.mp4", "clip.mp4", "clip.mp4"}));
-    QCOMPARE(Column(*window_, qm::kColumnStatus), QStringList({"", "", ""}));
+    AddRows({"clip.avi", "clip"});
+    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"clip.avi", "clip"}));
+    QCOMPARE(Column(*window_, qm::kColumnOutput), QStringList({"clip.mp4", "clip.mp4"}));
+    QCOMPARE(Column(*window_, qm::kColumnStatus), QStringList({"", ""}));
     QCOMPARE(window_->Entry(1)->inputPath, Path("clip").toStdString());
-    QCOMPARE(window_->Entry(2)->inputPath, Path("clip.avi").toStdString());
-    QVERIFY(window_->Entry(0) != window_->Entry(2));
+    // A file queued already is not queued twice; the status line says so.
+    window_->AddPaths({Path("clip.avi"), Path("./clip.avi"), Path("other.avi")});
+    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"clip.avi", "clip", "other.avi"}));
+    QCOMPARE(window_->statusLine()->text(),
+             QString("2 files are in the queue already; they were not added again."));
+    window_->AddPaths({Path("clip")});
+    QCOMPARE(window_->statusLine()->text(), QString("clip is in the queue already."));
   }
 
   void addFilesTakesEveryChosenFile() {
@@ -114,10 +123,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(window_->RowCount(), 2);
   }
 
-  void dropFolderAddsItsVisibleFilesOnly() {
+  void dropFolderAddsItsVideoFilesWithSubfolders() {
     QDir(temp_.path()).mkpath("drop/sub");
     for (const char* name : {"drop/b.avi", "drop/a.txt", "drop/noext", "drop/.hidden.avi",
-                             "drop/sub/deep.avi", "loose.wmv"}) {
+                             "drop/sub/deep.MOV", "drop/sub/notes.txt", "loose.wmv"}) {
       Touch(Path(name));
     }
     QMimeData mime;
@@ -128,9 +137,8 @@ class MainWindowTest : public QObject {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
-    QCOMPARE(Column(*window_, qm::kColumnInput),
-             QStringList({"a.txt", "b.avi", "noext", "loose.wmv"}));
-    QCOMPARE(window_->Entry(1)->inputPath, Path("drop/b.avi").toStdString());
+    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"b.avi", "deep.MOV", "loose.wmv"}));
+    QCOMPARE(window_->Entry(1)->inputPath, Path("drop/sub/deep.MOV").toStdString());
   }
 
   void pasteFileManagerFormats_data() {
@@ -156,7 +164,7 @@ class MainWindowTest : public QObject {
     QApplication::clipboard()->setMimeData(mime.release());
     QVERIFY(window_->IsCommandEnabled(qm::kCmdPasteFiles));
     window_->RunCommand(qm::kCmdPasteFiles);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"one.avi", "single.mkv"}));
+    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"one.avi", "two.avi", "single.mkv"}));
 
     QApplication::clipboard()->setText("not a file list");
     QVERIFY(!window_->IsCommandEnabled(qm::kCmdPasteFiles));
@@ -260,23 +268,236 @@ class MainWindowTest : public QObject {
     QCOMPARE(window_->outputFolderBox()->text(), expected);
   }
 
-  void shortcutsAndButtonsReachCommands() {
+  void shortcutsReachTheirCommands_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("command");
+    const std::pair<const char*, int> keys[] = {
+        {"Ctrl+O", qm::kCmdAddFiles},
+        {"Ctrl+V", qm::kCmdPasteFiles},
+        {"Ctrl+Up", qm::kCmdMoveUp},
+        {"Ctrl+Down", qm::kCmdMoveDown},
+        {"Del", qm::kCmdDeleteFiles},
+        {"Ctrl+Shift+Del", qm::kCmdClearAll},
+        {"Ctrl+Z", qm::kCmdUndo},
+        {"Ctrl+Q", qm::kCmdExit},
+        {"F5", qm::kCmdStartConvert},
+        {"Ctrl+Return", qm::kCmdStartConvert},
+        {"Esc", qm::kCmdCancelConvert},
+        {"Ctrl+R", qm::kCmdConvertAgain},
+        {"Ctrl+,", qm::kCmdOptions},
+        {"F1", qm::kCmdHelpContents},
+        {"Ctrl+B", qm::kCmdBrowseOutputFolder},
+        {"F10", qm::kCmdMainMenu},
+        {"Shift+F10", qm::kCmdMainMenu},
+        {"Menu", qm::kCmdMainMenu},
+    };
+    for (const auto& [key, command] : keys) QTest::newRow(key) << QString(key) << command;
+  }
+  void shortcutsReachTheirCommands() {
+    QFETCH(QString, key);
+    QFETCH(int, command);
+    AddRows({"a.avi", "b.avi", "c.avi"});
+    window_->queueList()->topLevelItem(2)->setSelected(true);
+    window_->DeleteFiles();  // something to undo
+    AddRows({"c.avi"});
+    Focus(1);
+    auto mime = std::make_unique<QMimeData>();
+    mime->setUrls({QUrl::fromLocalFile(Path("d.avi"))});
+    QApplication::clipboard()->setMimeData(mime.release());
+    if (command == qm::kCmdCancelConvert) window_->SetConverting(true);
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    chosenFiles_ = {Path("x.avi"), Path("y.avi")};
-    QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(window_->RowCount(), 2);
+    window_->queueList()->setFocus();
+
+    QAction* action = window_->action(command);
+    QVERIFY(action != nullptr);
+    QVERIFY2(action->isEnabled(), "the command must be available for its key");
+    QSignalSpy triggered(action, &QAction::triggered);
+    // Modal dialogs (Options) and the menu are closed as soon as they show.
+    QTimer::singleShot(0, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    QTest::keySequence(window_->queueList(), QKeySequence(key));
+    QCOMPARE(triggered.count(), 1);
+
+    // The key is shown where the command is offered: after the menu label's tab, and in
+    // the tooltip of its button.
+    QVERIFY(action->shortcuts().contains(QKeySequence(key)));
+    if (!action->text().isEmpty()) {
+      const QString shown = action->text().section(u'\t', 1);
+      QVERIFY2(action->shortcuts().contains(QKeySequence(shown)), qPrintable(action->text()));
+    }
+    const QString tooltip = command == qm::kCmdBrowseOutputFolder
+                                ? window_->browseButton()->toolTip()
+                                : window_->buttonBar()->Tooltip(command);
+    if (!tooltip.isEmpty()) {
+      const QString shown = tooltip.section(u'(', -1).chopped(1);
+      QVERIFY2(action->shortcuts().contains(QKeySequence(shown)), qPrintable(tooltip));
+    }
+    window_->SetConverting(false);
+  }
+
+  void plainArrowsMoveTheSelectionNotTheRow() {
+    AddRows({"a.avi", "b.avi", "c.avi"});
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     Focus(1);
     QTest::keyClick(window_->queueList(), Qt::Key_Up);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"y.avi", "x.avi"}));
-    window_->queueList()->topLevelItem(0)->setSelected(true);
-    QTest::keyClick(window_->queueList(), Qt::Key_Delete);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"x.avi"}));
-    QTest::keyClick(window_.get(), Qt::Key_F1);
-    QCOMPARE(openedUrls_.size(), 1);
-    QVERIFY(openedUrls_[0].toString().endsWith("help.html"));
+    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "b.avi", "c.avi"}));
+    QCOMPARE(window_->queueList()->currentIndex().row(), 0);
+    QTest::keyClick(window_->queueList(), Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"b.avi", "a.avi", "c.avi"}));
+  }
 
+  void tabReachesTheButtonBarAndKeysPressButtons() {
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    window_->queueList()->setFocus();
+    qm::ButtonBar* bar = window_->buttonBar();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window_->browseButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), bar);
+    QCOMPARE(bar->focusIndex(), 0);  // Add File(s)
+    // Greyed-out buttons are passed over: Options, About and Menu come next.
+    QTest::keyClick(bar, Qt::Key_Tab);
+    QCOMPARE(bar->focusIndex(), bar->IndexOf(qm::kCmdOptions));
+    QTest::keyClick(bar, Qt::Key_Right);
+    QCOMPARE(bar->focusIndex(), bar->IndexOf(qm::kCmdAbout));
+    QTest::keyClick(bar, Qt::Key_Backtab);
+    QTest::keyClick(bar, Qt::Key_Left);
+    QCOMPARE(bar->focusIndex(), 0);
+    // The focused button is drawn with a focus frame, which changes its picture.
+    const QImage focused = bar->grab(bar->ButtonRect(0)).toImage();
+    window_->queueList()->setFocus();
+    const QImage unfocused = bar->grab(bar->ButtonRect(0)).toImage();
+    QVERIFY(focused != unfocused);
+    bar->setFocus(Qt::OtherFocusReason);
+    chosenFiles_ = {Path("x.avi")};
+    QTest::keyClick(bar, Qt::Key_Space);
+    QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
+    QCOMPARE(window_->RowCount(), 1);
+    chosenFiles_ = {Path("y.avi")};
+    QTest::keyClick(bar, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
+    QCOMPARE(window_->RowCount(), 2);
+    // Enter on the Browse button opens the folder choice.
+    QDir(temp_.path()).mkpath("keyed");
+    chosenFolder_ = Path("keyed");
+    window_->browseButton()->setFocus();
+    QTest::keyClick(window_->browseButton(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
+    QCOMPARE(window_->outputFolderBox()->text(), Path("keyed/"));
+  }
+
+  void undoBringsBackDeletedAndClearedRows() {
+    AddRows({"a.avi", "b.avi", "c.avi", "d.avi"});
+    QVERIFY(!window_->IsCommandEnabled(qm::kCmdUndo));
+    window_->queueList()->topLevelItem(1)->setSelected(true);
+    window_->queueList()->topLevelItem(3)->setSelected(true);
+    qm::QueueEntry* entryB = window_->Entry(1);
+    window_->RunCommand(qm::kCmdDeleteFiles);
+    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "c.avi"}));
+    window_->SetStatusText("(4/4) clip1.avi 100%");
+    window_->RunCommand(qm::kCmdClearAll);
+    QCOMPARE(window_->RowCount(), 0);
+    QCOMPARE(window_->statusLine()->text(), QString());
+    QVERIFY(window_->IsCommandEnabled(qm::kCmdUndo));
+    window_->RunCommand(qm::kCmdUndo);
+    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "c.avi"}));
+    window_->RunCommand(qm::kCmdUndo);
+    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "b.avi", "c.avi", "d.avi"}));
+    QCOMPARE(window_->Entry(1), entryB);  // the row itself, with its record, came back
+    QVERIFY(window_->queueList()->topLevelItem(1)->isSelected());
+    QVERIFY(!window_->IsCommandEnabled(qm::kCmdUndo));
+    // Del with nothing selected still empties the queue, and can be undone too.
+    window_->queueList()->clearSelection();
+    window_->RunCommand(qm::kCmdDeleteFiles);
+    QCOMPARE(window_->RowCount(), 0);
+    window_->RunCommand(qm::kCmdUndo);
+    QCOMPARE(window_->RowCount(), 4);
+    // Not during a run: the rows' places are the run's bookkeeping.
+    window_->SetConverting(true);
+    QVERIFY(!window_->IsCommandEnabled(qm::kCmdUndo));
+    window_->SetConverting(false);
+  }
+
+  void layoutFollowsTheWindowSize_data() {
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("below the minimum") << QSize(300, 200) << QSize(640, 400);
+    QTest::newRow("small screen") << QSize(1024, 600) << QSize(1024, 600);
+    QTest::newRow("large") << QSize(1920, 1200) << QSize(1920, 1200);
+  }
+  void layoutFollowsTheWindowSize() {
+    QFETCH(QSize, asked);
+    QFETCH(QSize, expected);
+    window_->show();
+    window_->resize(asked);
+    QCOMPARE(window_->size(), expected);
+    const int w = expected.width();
+    const int h = expected.height();
+    const int c = window_->caption().height();
+    QCOMPARE(window_->caption().bitmap().width(), w);
+    QCOMPARE(window_->caption().closeButton()->geometry().right(), w - 11);
+    QCOMPARE(window_->buttonBar()->geometry(), QRect(5, c, w - 10, 32));
+    const QRect folderBox = window_->outputFolderBox()->geometry();
+    QCOMPARE(folderBox.right() + 1, w - 120);
+    QCOMPARE(window_->browseButton()->geometry().right() + 1, w - 15);
+    QCOMPARE(folderBox.bottom() + 1, h - 40);
+    const QRect list = window_->queueList()->geometry();
+    QCOMPARE(list, QRect(5, c + 35, w - 10, folderBox.top() - 5 - (c + 35)));
+    QVERIFY(list.height() > 100);
+    // Columns follow the width: the status column, two equal halves, the scroll bar's room.
+    const auto* queue = window_->queueList();
+    const int statusWidth = queue->columnWidth(qm::kColumnStatus);
+    QVERIFY(statusWidth >= 70 && statusWidth <= 260);
+    QCOMPARE(queue->columnWidth(qm::kColumnInput), (w - 10 - statusWidth - 30) / 2);
+    QCOMPARE(queue->columnWidth(qm::kColumnOutput), queue->columnWidth(qm::kColumnInput));
+    // The status area: the line, then the two bars, all inside the window and apart.
+    const QRect status = window_->statusLine()->geometry();
+    const QRect fileBar = window_->fileProgress()->geometry();
+    const QRect queueBar = window_->queueProgress()->geometry();
+    QCOMPARE(status.left(), 2);
+    QCOMPARE(status.bottom() + 1, h - 2);
+    QVERIFY(status.right() < fileBar.left());
+    QVERIFY(fileBar.right() < queueBar.left());
+    QVERIFY(queueBar.right() < w);
+    QVERIFY(fileBar.top() >= status.top() && fileBar.bottom() <= status.bottom());
+    QVERIFY(status.width() > w / 3);
+  }
+
+  void sizePlaceAndColumnsAreRemembered() {
+    window_->show();
+    window_->resize(700, 450);
+    window_->move(40, 30);
+    window_->queueList()->setColumnWidth(qm::kColumnInput, 321);  // the user sizes a column
+    QVERIFY(window_->close());
+    QFile ini(Path("settings.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    QVERIFY2(text.contains("[Window]\nLeft=40\nTop=30\nWidth=700\nHeight=450\nMaximized=0\n"
+                           "InputColumnWidth=321\n"),
+             qPrintable(text));
+    // The conversion settings come first; the window's keys follow them.
+    QVERIFY(text.indexOf("[Window]") > text.indexOf("OutputFolder="));
+    qm::ConversionSettings settings;
+    MainWindow again(settings, {});
+    again.show();
+    QCOMPARE(again.size(), QSize(700, 450));
+    QCOMPARE(again.pos(), QPoint(40, 30));
+    QCOMPARE(again.queueList()->columnWidth(qm::kColumnInput), 321);
+    again.resize(1000, 600);
+    QCOMPARE(again.queueList()->columnWidth(qm::kColumnInput), 321);
+    QFile::remove(Path("settings.ini"));
+  }
+
+  void menuAndCaptionButtons() {
+    window_->show();
     // Every menu command is in the main menu, the Menu button shows it at its corner.
     int menuItems = 0;
     for (QAction* top : window_->mainMenu()->actions()) {
@@ -284,10 +505,26 @@ class MainWindowTest : public QObject {
         if (!item->isSeparator()) ++menuItems;
       }
     }
-    QCOMPARE(menuItems, 13);
+    QCOMPARE(menuItems, 15);
     const QPoint corner = window_->MainMenuPosition();
     const QRect menuButton = window_->buttonBar()->ButtonRect(9);
     QCOMPARE(corner, window_->buttonBar()->mapToGlobal(menuButton.bottomLeft() + QPoint(0, 1)));
+
+    // The maximise glyph maximises and then restores.
+    window_->caption().maximizeButton()->click();
+    QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
+    QTRY_VERIFY(window_->Maximized());
+    QCOMPARE(window_->geometry(), window_->screen()->availableGeometry());
+    QCOMPARE(window_->caption().maximizeButton()->commandId(), int(qm::kCmdRestore));
+    window_->caption().maximizeButton()->click();
+    QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
+    QTRY_VERIFY(!window_->Maximized());
+
+    // So does a double click on the caption.
+    QTest::mouseDClick(window_.get(), Qt::LeftButton, {}, QPoint(300, 10));
+    QTRY_VERIFY(window_->Maximized());
+    QTest::mouseDClick(window_.get(), Qt::LeftButton, {}, QPoint(300, 10));
+    QTRY_VERIFY(!window_->Maximized());
 
     // The caption's close button posts the close command.
     window_->caption().closeButton()->click();

@@ -4,10 +4,16 @@
 #include "ui/run_control.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -104,6 +110,22 @@ class SteadyRunner : public ScriptedRunner {
   }
 };
 
+// Reports nothing until released, then completes: the test plays the worker's reports.
+class QuietRunner : public ScriptedRunner {
+ public:
+  std::unique_ptr<qm::ConversionJob> Start(const qm::ConversionSettings&, const std::string&,
+                                           const std::string&, qm::ProgressSink& sink,
+                                           std::string&) override {
+    auto job = std::make_unique<qm::ConversionJob>();
+    job->thread = std::thread([this, &sink] {
+      while (!release.load()) std::this_thread::sleep_for(2ms);
+      sink.OnProgress(100, 1);
+    });
+    started << "quiet";
+    return job;
+  }
+};
+
 class FakePsp : public qm::PspDevice {
  public:
   // When set, the copy posts this command to the window and then reports progress until
@@ -149,6 +171,8 @@ class RunControlTest : public QObject {
   std::unique_ptr<qm::MainWindow> window_;
   QStringList events_;  // dialogs and power-off, in order
   QStringList messages_;
+  QStringList notifications_;
+  QString ejectProblem_;
   qm::CompletionChoice completionAnswer_;
 
   void MakeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0) {
@@ -167,6 +191,11 @@ class RunControlTest : public QObject {
       return completionAnswer_;
     };
     hooks.openUrl = [this](const QUrl& url) { events_ << "open " + url.toLocalFile(); };
+    hooks.notify = [this](const QString& text) { notifications_ << text; };
+    hooks.eject = [this](const QString& mountPath) {
+      events_ << "eject " + mountPath;
+      return ejectProblem_;
+    };
     window_ = std::make_unique<qm::MainWindow>(settings, hooks);
   }
   void Queue(const QStringList& names) {
@@ -192,6 +221,8 @@ class RunControlTest : public QObject {
   void init() {
     events_.clear();
     messages_.clear();
+    notifications_.clear();
+    ejectProblem_.clear();
     completionAnswer_ = {};
   }
   void cleanup() { window_.reset(); }
@@ -200,9 +231,36 @@ class RunControlTest : public QObject {
     MakeWindow(std::make_shared<ScriptedRunner>());
     Queue({"a.avi", "bad.avi", "c.avi"});
     RunToEnd();
-    QCOMPARE(Statuses(), QStringList({"Completed", "Failed", "Completed"}));
+    QCOMPARE(Statuses(), QStringList({"Completed", "Failed: no sound stream", "Completed"}));
+    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("no sound stream"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QCOMPARE(runner_->stopped, 2);
+    // How the run ended, with both bars full and the plain title back.
+    QCOMPARE(window_->statusLine()->text(), QString("2 converted, 1 failed"));
+    QCOMPARE(window_->fileProgress()->value(), 100);
+    QCOMPARE(window_->queueProgress()->value(), 100);
+    QCOMPARE(window_->windowTitle(), QString("Quillmarsh PSP Video Converter"));
+    // The window was never activated here: the desktop is told.
+    QCOMPARE(notifications_, QStringList{"2 movies converted, 1 failed"});
+  }
+
+  void failureListNamesEveryFailedFile() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"bad.avi", "a.avi", "fail.mkv"});
+    RunToEnd();
+    QCOMPARE(window_->run().FailureLines(),
+             QStringList({"bad.avi: no sound stream", "fail.mkv: disk full"}));
+    qm::FailureNoticeDialog notice(
+        nullptr, [](const QUrl&) {}, window_->run().FailureLines());
+    QVERIFY(notice.failureList() != nullptr);
+    QCOMPARE(notice.failureList()->toPlainText(),
+             QString("bad.avi: no sound stream\nfail.mkv: disk full"));
+    QVERIFY(notice.failureList()->isReadOnly());
+    QVERIFY(notice.failureList()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    notice.failureList()->selectAll();
+    notice.failureList()->copy();
+    QCOMPARE(QApplication::clipboard()->text(),
+             QString("bad.avi: no sound stream\nfail.mkv: disk full"));
   }
 
   void everyRowUnopenable() {
@@ -210,9 +268,9 @@ class RunControlTest : public QObject {
     Queue({"bad1.avi", "bad2.avi"});
     window_->RunCommand(qm::kCmdStartConvert);
     QVERIFY(!window_->converting());
-    QCOMPARE(Statuses(), QStringList({"Failed", "Failed"}));
+    QCOMPARE(Statuses(), QStringList({"Failed: no sound stream", "Failed: no sound stream"}));
     QCOMPARE(events_, QStringList({"notice"}));
-    QCOMPARE(window_->statusLine()->text(), "(2/2) bad2.mp4 Convert Failed. no sound stream");
+    QCOMPARE(window_->statusLine()->text(), "0 converted, 2 failed");
     QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
   }
 
@@ -220,7 +278,7 @@ class RunControlTest : public QObject {
     MakeWindow(std::make_shared<ScriptedRunner>());
     Queue({"fail.avi", "b.avi"});
     RunToEnd();
-    QCOMPARE(Statuses(), QStringList({"Failed", "Completed"}));
+    QCOMPARE(Statuses(), QStringList({"Failed: disk full", "Completed"}));
     // A failure inside the worker is not counted for the notice.
     QCOMPARE(events_, QStringList({"completion"}));
     QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0), QString("disk full"));
@@ -241,11 +299,19 @@ class RunControlTest : public QObject {
   void cancelDuringSecondRow() {
     MakeWindow(std::make_shared<ScriptedRunner>());
     Queue({"a.avi", "slow.avi", "c.avi"});
-    window_->SetRowStatus(2, "Completed");  // from an earlier run
+    window_->Entry(2)->state = qm::RowState::kCompleted;  // from an earlier run
+    window_->SetRowStatus(2, "Completed");
     window_->RunCommand(qm::kCmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
     QVERIFY(window_->IsCommandEnabled(qm::kCmdCancelConvert));
     QVERIFY(!window_->IsCommandEnabled(qm::kCmdStartConvert));
+    // The converting row shows its percentage in bold; the title shows the queue's.
+    QTRY_VERIFY_WITH_TIMEOUT(window_->RowText(1, qm::kColumnStatus).endsWith('%'), 10000);
+    QVERIFY(window_->queueList()->topLevelItem(1)->font(0).bold());
+    QVERIFY2(window_->windowTitle().contains(
+                 QRegularExpression("^\\d+% \u2014 Quillmarsh PSP Video Converter$")),
+             qPrintable(window_->windowTitle()));
+    QVERIFY(window_->queueProgress()->value() >= 50);  // a.avi is one of the run's two
     window_->RunCommand(qm::kCmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(Statuses(), QStringList({"Completed", "Canceled", "Completed"}));
@@ -253,15 +319,63 @@ class RunControlTest : public QObject {
     QCOMPARE(runner_->stopAnswers.load(), 1);
     QCOMPARE(events_, QStringList{});
     QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+    QCOMPARE(window_->statusLine()->text(), QString("Stopped"));
+    QCOMPARE(window_->windowTitle(), QString("Quillmarsh PSP Video Converter"));
+    QVERIFY(!window_->queueList()->topLevelItem(1)->font(0).bold());
   }
 
-  void secondStartConvertsEveryRowAgain() {
+  void secondStartResetsOnlyTheRowsItConverts() {
     MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"a.avi", "b.avi"});
+    Queue({"a.avi", "slow.avi", "fail.avi"});
+    window_->Entry(2)->state = qm::RowState::kFailed;  // from an earlier run
+    window_->SetRowStatus(2, "Failed: disk full");
+    window_->SetStatusText("34% ... 0:31 left");
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
+    window_->RunCommand(qm::kCmdCancelConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QCOMPARE(Statuses(), QStringList({"Completed", "Canceled", ""}));
+    // The second Start: the completed row stays, the others start afresh.
+    window_->RunCommand(qm::kCmdStartConvert);
+    QCOMPARE(window_->RowText(0, qm::kColumnStatus), QString("Completed"));
+    QCOMPARE(window_->RowText(1, qm::kColumnStatus), QString("0%"));
+    QCOMPARE(window_->RowText(2, qm::kColumnStatus), QString());
+    QCOMPARE(window_->fileProgress()->value(), 0);
+    window_->RunCommand(qm::kCmdCancelConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QCOMPARE(runner_->started, QStringList({"a.avi", "slow.avi", "slow.avi"}));
+    QCOMPARE(window_->statusLine()->text(), QString("Stopped"));
+    // Clear All takes the status with the rows.
+    window_->RunCommand(qm::kCmdClearAll);
+    QCOMPARE(window_->statusLine()->text(), QString());
+    QCOMPARE(window_->queueProgress()->value(), 0);
+  }
+
+  void startSkipsCompletedRowsUntilConvertAgain() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"a.avi", "clip.avi"});
     RunToEnd();
+    // Nothing is converted over a finished movie.
+    window_->RunCommand(qm::kCmdStartConvert);
+    QVERIFY(!window_->converting());
+    QCOMPARE(runner_->started, QStringList({"a.avi", "clip.avi"}));
+    QVERIFY(window_->statusLine()->text().contains("Convert Again"));
+    // A new row whose name would be a finished movie's takes a free one.
+    Queue({"clip.mkv"});
     RunToEnd();
-    QCOMPARE(runner_->started, QStringList({"a.avi", "b.avi", "a.avi", "b.avi"}));
-    QCOMPARE(events_, QStringList({"completion", "completion"}));
+    QCOMPARE(runner_->started, QStringList({"a.avi", "clip.avi", "clip.mkv"}));
+    QCOMPARE(window_->RowText(1, qm::kColumnOutput), QString("clip.mp4"));
+    QCOMPARE(window_->RowText(2, qm::kColumnOutput), QString("clip-2.mp4"));
+    // Convert Again re-arms the selected rows only.
+    QVERIFY(!window_->IsCommandEnabled(qm::kCmdConvertAgain));
+    window_->queueList()->topLevelItem(1)->setSelected(true);
+    window_->RunCommand(qm::kCmdConvertAgain);
+    QCOMPARE(Statuses(), QStringList({"Completed", "", "Completed"}));
+    RunToEnd();
+    QCOMPARE(runner_->started.mid(3), QStringList({"clip.avi"}));
+    QCOMPARE(window_->RowText(1, qm::kColumnOutput), QString("clip.mp4"));
+    QCOMPARE(events_, QStringList({"completion", "completion", "completion"}));
+    QCOMPARE(window_->statusLine()->text(), QString("1 converted"));
   }
 
   void statusLineAtMostOnceASecond() {
@@ -338,6 +452,8 @@ class RunControlTest : public QObject {
     QCOMPARE(events_, QStringList({"notice", "completion", "open " + temp_.filePath("out/")}));
 
     completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp, "/media/PSP"};
+    window_->queueList()->selectAll();
+    window_->RunCommand(qm::kCmdConvertAgain);
     RunToEnd();
     QCOMPARE(psp_->copiedTo, std::string("/media/PSP"));
     QCOMPARE(psp_->copied.size(), size_t{2});
@@ -350,6 +466,51 @@ class RunControlTest : public QObject {
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(ini.readAll().contains("/media/PSP"));
     QVERIFY(!window_->converting());
+  }
+
+  void ejectAfterACopy() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"a.avi"});
+    QVERIFY(!window_->ejectButton()->isVisibleTo(window_.get()));
+    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp, "/media/PSP"};
+    RunToEnd();
+    QVERIFY(window_->ejectButton()->isVisibleTo(window_.get()));
+    // A stick that cannot be ejected says why, and the button stays for another try.
+    ejectProblem_ = "target is busy";
+    window_->ejectButton()->click();
+    QCOMPARE(messages_, QStringList{"/media/PSP cannot be ejected: target is busy"});
+    QVERIFY(window_->ejectButton()->isVisibleTo(window_.get()));
+    ejectProblem_.clear();
+    window_->ejectButton()->click();
+    QCOMPARE(events_.last(), QString("eject /media/PSP"));
+    QCOMPARE(window_->statusLine()->text(),
+             QString("The stick at /media/PSP can be taken out now."));
+    QVERIFY(!window_->ejectButton()->isVisibleTo(window_.get()));
+  }
+
+  void twoPassesFillTheFileBarOnce() {
+    runner_ = std::make_shared<QuietRunner>();
+    psp_ = std::make_shared<FakePsp>();
+    qm::ConversionSettings settings;
+    settings.outputFolder = temp_.filePath("out/").toStdString();
+    settings.multipass = 1;
+    qm::DesktopHooks hooks;
+    hooks.jobRunner = runner_;
+    hooks.completion = [](QWidget*, qm::PspDevice*, const std::string&) {
+      return qm::CompletionChoice{};
+    };
+    window_ = std::make_unique<qm::MainWindow>(settings, hooks);
+    Queue({"a.avi"});
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(runner_->started.size() == 1, 10000);
+    // As the worker reports them: the first pass at 50 %, then the second at 50 %.
+    window_->run().OnProgress(50, 2);
+    QTRY_COMPARE(window_->fileProgress()->value(), 25);
+    window_->run().OnProgress(50, 1);
+    QTRY_COMPARE(window_->fileProgress()->value(), 75);
+    QCOMPARE(window_->RowText(0, qm::kColumnStatus), QString("75%"));
+    runner_->release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
   }
 
   void cancelStopsTheCopy() {
@@ -396,6 +557,23 @@ class RunControlTest : public QObject {
     QCOMPARE(later.volumeList()->currentIndex(), 0);
     later.openFolderButton()->click();
     QCOMPARE(later.choice().kind, qm::CompletionChoice::Kind::kOpenFolder);
+  }
+
+  void completionDialogCountsAndCloses() {
+    FakePsp psp;
+    qm::CompletionDialog dialog(nullptr, &psp, "", 3, 1);
+    QVERIFY(dialog.countsLabel() != nullptr);
+    QCOMPARE(dialog.countsLabel()->text(), QString("3 converted, 1 failed."));
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    QVERIFY(buttons != nullptr && buttons->button(QDialogButtonBox::Close) != nullptr);
+    dialog.show();
+    buttons->button(QDialogButtonBox::Close)->click();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(dialog.choice().kind, qm::CompletionChoice::Kind::kNone);
+    QVERIFY(!dialog.isVisible());
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
   }
 
   void failureNoticeTextAndLink() {

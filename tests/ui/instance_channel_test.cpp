@@ -1,0 +1,62 @@
+// One window per user: a second start hands its files to the running window.
+#include "ui/instance_channel.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "ui/main_window.h"
+#include "ui/queue_list.h"
+
+class InstanceChannelTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir temp_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(temp_.isValid());
+    qputenv("QUILLMARSH_SETTINGS", temp_.filePath("settings.ini").toLocal8Bit());
+  }
+
+  void secondStartHandsItsFilesToTheWindow() {
+    const QString name = temp_.filePath("channel");
+    // Nobody listens yet: the start that asks is the first and opens its window.
+    QVERIFY(!qm::InstanceChannel::HandOver(name, {"/videos/a.avi"}));
+
+    qm::MainWindow window(qm::ConversionSettings{}, {});
+    qm::InstanceChannel channel;
+    QObject::connect(&channel, &qm::InstanceChannel::pathsReceived, &window,
+                     &qm::MainWindow::AddPaths);
+    QVERIFY(channel.Listen(name));
+    QSignalSpy received(&channel, &qm::InstanceChannel::pathsReceived);
+    const QStringList paths = {temp_.filePath("one.avi"), temp_.filePath("name with blanks.mkv"),
+                               temp_.filePath("ünïcode.mov")};
+    QVERIFY(qm::InstanceChannel::HandOver(name, paths));
+    QTRY_COMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toStringList(), paths);
+    QCOMPARE(window.RowCount(), 3);
+    QCOMPARE(window.RowText(2, qm::kColumnInput), QString("ünïcode.mov"));
+    // A start without files only asks the window to come forward.
+    QVERIFY(qm::InstanceChannel::HandOver(name, {}));
+    QTRY_COMPARE(received.count(), 2);
+    QCOMPARE(received.at(1).at(0).toStringList(), QStringList());
+  }
+
+  void socketLeftByACrashedStartIsTakenOver() {
+    const QString name = temp_.filePath("stale");
+    QFile stale(name);  // a dead socket file blocks a plain listen
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    qm::InstanceChannel channel;
+    QVERIFY(channel.Listen(name));
+    QSignalSpy received(&channel, &qm::InstanceChannel::pathsReceived);
+    QVERIFY(qm::InstanceChannel::HandOver(name, {"/x.avi"}));
+    QTRY_COMPARE(received.count(), 1);
+  }
+};
+
+QTEST_MAIN(InstanceChannelTest)
+#include "instance_channel_test.moc"
