@@ -360,6 +360,7 @@ void RunControl::OnJobFinished(int result) {
   if (hooks_.jobRunner) hooks_.jobRunner->Stop(*job_);
   const std::string reason = job_->failureReason;
   const std::string takenPath = job_->outputPath;
+  const std::string pspNote = job_->note;
   job_.reset();
   const int row = currentRow_;
   QueueEntry* entry = window_.Entry(row);
@@ -381,6 +382,14 @@ void RunControl::OnJobFinished(int result) {
   } else {
     entry->state = result == 0 ? RowState::kCompleted : RowState::kCanceled;
     window_.SetRowStatus(row, result == 0 ? tr("Completed") : tr("Canceled"));
+    // What the movie was changed to for the PSP (a lower frame rate...) joins the row's note.
+    if (!pspNote.empty()) {
+      if (QTreeWidgetItem* item = window_.queueList()->topLevelItem(row)) {
+        const QString tip = item->toolTip(0);
+        window_.SetRowToolTip(
+            row, (tip.isEmpty() ? QString() : tip + '\n') + QString::fromStdString(pspNote));
+      }
+    }
     if (result == 0) ++convertedCount_;
     ++doneInRun_;
   }

@@ -59,6 +59,7 @@ class ScriptedRunner : public qm::JobRunner {
     // A file of this name exists on disk: the job claims the next free one.
     if (name.startsWith("taken")) job->outputPath.insert(job->outputPath.size() - 4, "-2");
     if (name.startsWith("noted")) job->sourceNote = "there is no audio track in language \"jpn\"";
+    if (name.startsWith("capped")) job->note = "the movie has 29.97 frames per second";
     job->movie.title = QFileInfo(name).completeBaseName().toStdString();
     qm::ConversionJob* raw = job.get();
     job->thread = std::thread([this, name, raw, &sink] {
@@ -284,6 +285,15 @@ class RunControlTest : public QObject {
     QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0), QString("disk full"));
     // A row that starts shows the title its movie carries.
     QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("Title: b"));
+  }
+
+  void pspNoteJoinsTheRowAtItsEnd() {
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"capped.avi"});
+    RunToEnd();
+    QCOMPARE(Statuses(), QStringList({"Completed"}));
+    QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0),
+             QString("Title: capped\nthe movie has 29.97 frames per second"));
   }
 
   void streamNoteStaysOnTheCompletedRow() {
