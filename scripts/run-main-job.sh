@@ -22,4 +22,7 @@ if [ ! -s "$clip" ]; then
 fi
 # The demo keeps its own settings so that it never touches the user's.
 export QUILLMARSH_SETTINGS="$demo_dir/settings.ini"
+# The converter never writes over a movie; the demo's own output of an earlier run goes
+# first, so that each run shows demo-clip.mp4 rather than demo-clip-2, -3, ...
+rm -rf "$demo_dir/output"
 exec "$cli" --output-folder "$demo_dir/output" "$clip"
