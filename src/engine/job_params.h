@@ -19,10 +19,10 @@ struct VideoJobParams {
   std::string statsFile;  // two-pass statistics file; empty for a single pass
   int32_t width = 0;      // 0 = as the source
   int32_t height = 0;
-  int32_t fpsNum = 0;     // 0/0 = as the source
+  int32_t fpsNum = 0;  // 0/0 = as the source
   int32_t fpsDen = 0;
   PixelFormat pixelFormat = PixelFormat::YV12;  // what the frame converter delivers
-  int32_t displayAspectRatio = 1;  // index into AspectRatioTable
+  int32_t displayAspectRatio = 1;               // index into AspectRatioTable
   int32_t sourceAspectRatio = 1;
   int32_t quality = 5;  // 0..6, MPEG-4 effort ladder
   bool flip = false;

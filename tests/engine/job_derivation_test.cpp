@@ -32,10 +32,19 @@ TEST(DeriveJobParamsTest, VideoBitrateIsAnIndexBelowFiftyElseTyped) {
     int32_t stored;
     int32_t kbps;
   } cases[] = {
-      {1, 0, 256},     {1, 2, 512},    {1, 7, 1152}, {1, 9, 2500}, {1, 300, 300}, {1, 50, 50},
-      {1, 1000, 1000}, {0, 768, 768},  {0, 9, 2500}, {1, 10, 768},  // beyond the table: the default
-                                                                    // entry, never past the end
-      {1, -1, 768},    {0, 1000, 768},  // H.264 cannot have a typed rate above 768
+      {1, 0, 256},
+      {1, 2, 512},
+      {1, 7, 1152},
+      {1, 9, 2500},
+      {1, 300, 300},
+      {1, 50, 50},
+      {1, 1000, 1000},
+      {0, 768, 768},
+      {0, 9, 2500},
+      {1, 10, 768},  // beyond the table: the default
+                     // entry, never past the end
+      {1, -1, 768},
+      {0, 1000, 768},  // H.264 cannot have a typed rate above 768
   };
   for (const Case& c : cases) {
     ConversionSettings s;
