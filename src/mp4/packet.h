@@ -22,10 +22,10 @@ struct Packet {
   const uint8_t* data = nullptr;
   int32_t size = 0;
   int32_t stream = 0;
-  uint32_t flags = 0;     // bit 0: key frame
-  int32_t duration = 0;   // time-base units, 0 = unknown
+  uint32_t flags = 0;    // bit 0: key frame
+  int32_t duration = 0;  // time-base units, 0 = unknown
   PacketRelease release = PacketRelease::ForgetPayload;
-  int64_t pos = -1;       // file position, -1 = unknown
+  int64_t pos = -1;  // file position, -1 = unknown
 };
 
 }  // namespace qm

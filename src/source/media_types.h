@@ -24,10 +24,10 @@ enum class VideoFormatType : int32_t { VideoInfo, MpegVideo, VideoInfo2, Mpeg2Vi
 struct VideoMediaType {
   VideoFormatType formatType = VideoFormatType::VideoInfo;
   VideoSubtype subtype = VideoSubtype::YV12;
-  int32_t width = 0;             // biWidth
-  int32_t height = 0;            // biHeight; negative = a top-down RGB picture
+  int32_t width = 0;               // biWidth
+  int32_t height = 0;              // biHeight; negative = a top-down RGB picture
   int64_t avgTimePerFrameHns = 0;  // 100-ns units, 0 when unknown
-  uint32_t pictAspectX = 0;      // picture aspect ratio, "2" forms only
+  uint32_t pictAspectX = 0;        // picture aspect ratio, "2" forms only
   uint32_t pictAspectY = 0;
 
   bool hasPictureAspect() const {
@@ -49,8 +49,8 @@ struct WaveFormat {
   uint16_t bitsPerSample = 0;
   // Extensible form only (formatTag == kWaveFormatExtensible).
   uint16_t validBitsPerSample = 0;
-  uint32_t channelMask = 0;      // speaker positions, SPEAKER_FRONT_LEFT = 0x1 ...
-  bool subFormatIsFloat = false; // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT instead of PCM
+  uint32_t channelMask = 0;       // speaker positions, SPEAKER_FRONT_LEFT = 0x1 ...
+  bool subFormatIsFloat = false;  // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT instead of PCM
 
   bool isFloat() const {
     return formatTag == kWaveFormatIeeeFloat ||
@@ -61,20 +61,28 @@ struct WaveFormat {
 // The mapping every consumer uses: anything but YV12, YUY2 and RGB24 is taken as RGB32.
 constexpr PixelFormat pixelFormatOf(VideoSubtype subtype) {
   switch (subtype) {
-    case VideoSubtype::YV12: return PixelFormat::YV12;
-    case VideoSubtype::YUY2: return PixelFormat::YUY2;
-    case VideoSubtype::RGB24: return PixelFormat::RGB24;
-    default: return PixelFormat::RGB32;
+    case VideoSubtype::YV12:
+      return PixelFormat::YV12;
+    case VideoSubtype::YUY2:
+      return PixelFormat::YUY2;
+    case VideoSubtype::RGB24:
+      return PixelFormat::RGB24;
+    default:
+      return PixelFormat::RGB32;
   }
 }
 
 // Row stride in bytes of a tightly packed picture (for YV12: of the luma plane).
 constexpr int64_t rowStrideOf(PixelFormat format, int64_t width) {
   switch (format) {
-    case PixelFormat::YV12: return width;
-    case PixelFormat::YUY2: return 2 * width;
-    case PixelFormat::RGB32: return 4 * width;
-    case PixelFormat::RGB24: return 3 * width;
+    case PixelFormat::YV12:
+      return width;
+    case PixelFormat::YUY2:
+      return 2 * width;
+    case PixelFormat::RGB32:
+      return 4 * width;
+    case PixelFormat::RGB24:
+      return 3 * width;
   }
   return 0;
 }
