@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   const DerivedJob derived = DeriveJobParams(settings);
   OutputNamer namer;
   std::vector<FinishedMovie> finished;
-  bool anyFailed = false;
+  // Settings that could not be saved fail the run, though its files still convert.
+  bool anyFailed = !saved;
   const int total = static_cast<int>(options.files.size());
   for (int i = 0; i < total && !g_cancel.load(); ++i) {
     const std::string& input = options.files[i];

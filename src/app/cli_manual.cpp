@@ -89,9 +89,11 @@ std::string CliManualPage(const ManualRelease& release) {
       "every argument after it is a file, even one that starts with a hyphen\n"
       ".SH EXIT STATUS\n"
       ".TP\n0\nevery file completed\n"
-      ".TP\n1\na file failed, or the copy onto the PSP did not complete\n"
+      ".TP\n1\na file failed, \\fB\\-\\-save\\fR could not save the settings,\n"
+      "or the copy onto the PSP did not complete\n"
       ".TP\n2\nthe command line was refused (the message says why)\n"
-      ".TP\n130\nthe run was cancelled with Ctrl\\-C\n";
+      ".TP\n130\nthe run was cancelled with Ctrl\\-C (129 for SIGHUP, 143 for SIGTERM: 128 plus\n"
+      "the signal's number)\n";
   page += kSettingsVariable;
   page += kSettingsFile;
   page +=

@@ -206,6 +206,12 @@ TEST_F(CliProcess, SaveLeavesAReadOnlySettingsFileAlone) {
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::vector<uint8_t> after = ReadBytes(settings_);
   EXPECT_EQ(std::string(after.begin(), after.end()), before);
+
+  // With files the run still converts them, but does not end as a success.
+  const std::string clip = MakeClip("clip.mkv", 1);
+  EXPECT_EQ(Run("--format h264 --save '" + clip + "'", &output), 1) << output;
+  EXPECT_NE(output.find("settings.ini is read-only"), std::string::npos) << output;
+  EXPECT_TRUE(fs::exists(out_ + "/100ANV01/clip.mp4"));
 }
 
 }  // namespace
