@@ -22,6 +22,8 @@ namespace {
 
 std::atomic<bool> g_cancel{false};
 std::atomic<int> g_signal{0};  // the signal that cancelled the run
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the stop handler may only touch lock-free atomics");
 
 // Lock-free atomic stores are safe in a signal handler. The default action comes back
 // (SA_RESETHAND), so a second Ctrl-C ends the program at once.
@@ -123,7 +125,6 @@ int main(int argc, char** argv) {
 
   if (g_cancel.load()) return StoppedExitStatus();
   if (!options.copyToPsp.empty() && !finished.empty()) {
-    CatchStopSignals();
     const CopyResult copy = CopyRunToPsp(
         options.copyToPsp, finished, g_cancel,
         [](const std::string& line) { std::printf("%s\n", line.c_str()); }, stick);
