@@ -69,12 +69,6 @@ std::string SetCopyToPsp(const CliOption&, std::string_view value, CliParseState
   return {};
 }
 
-std::string InvalidValue(std::string_view option, std::string_view value,
-                         std::string_view expected) {
-  return "Invalid value for " + std::string(option) + ": '" + std::string(value) + "' (expected " +
-         std::string(expected) + ")";
-}
-
 bool IsLanguageCode(std::string_view text) {
   if (text.size() < 2 || text.size() > 8) return false;
   for (char c : text) {
@@ -84,14 +78,14 @@ bool IsLanguageCode(std::string_view text) {
 }
 
 std::string SetAudioLanguage(const CliOption& o, std::string_view value, CliParseState& p) {
-  if (!IsLanguageCode(value)) return InvalidValue(o.name, value, "a language code such as eng");
+  if (!IsLanguageCode(value)) return CliInvalidValue(o.name, value, "a language code such as eng");
   p.settings.audioLanguage = std::string(value);
   return {};
 }
 
 // A track number shares the stored choice with the language: the later option wins.
 std::string SetAudioTrack(const CliOption& o, std::string_view value, CliParseState& p) {
-  if (TrackNumberOf(value) <= 0) return InvalidValue(o.name, value, "a track number from 1");
+  if (TrackNumberOf(value) <= 0) return CliInvalidValue(o.name, value, "a track number from 1");
   p.settings.audioLanguage = std::string(value);
   return {};
 }
@@ -103,13 +97,13 @@ std::string SetSubtitles(const CliOption& o, std::string_view value, CliParseSta
     std::error_code ec;
     const std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(value), ec);
     if (ec || !std::filesystem::is_regular_file(path, ec)) {
-      return InvalidValue(o.name, value, "an existing subtitle file");
+      return CliInvalidValue(o.name, value, "an existing subtitle file");
     }
     p.settings.subtitles = path.lexically_normal().string();
     return {};
   }
   if (value != "off" && value != "forced" && TrackNumberOf(value) <= 0 && !IsLanguageCode(value)) {
-    return InvalidValue(o.name, value, "off, forced, a language, a track number or a file");
+    return CliInvalidValue(o.name, value, "off, forced, a language, a track number or a file");
   }
   p.settings.subtitles = std::string(value);
   return {};
@@ -171,6 +165,12 @@ constexpr CliOption kTable[] = {
 
 std::span<const CliOption> CliOptionTable() {
   return kTable;
+}
+
+std::string CliInvalidValue(std::string_view option, std::string_view value,
+                            std::string_view expected) {
+  return "Invalid value for " + std::string(option) + ": '" + std::string(value) + "' (expected " +
+         std::string(expected) + ")";
 }
 
 std::string CliValueText(const CliOption& option) {

@@ -70,6 +70,10 @@ struct CliOption {
   CliApply apply = nullptr;  // null: stores the choice's value in field
 };
 
+// "Invalid value for --format: 'x' (expected h264 or mpeg4)": the refusal of one value.
+std::string CliInvalidValue(std::string_view option, std::string_view value,
+                            std::string_view expected);
+
 // Every option, in the order --help lists them.
 std::span<const CliOption> CliOptionTable();
 

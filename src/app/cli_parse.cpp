@@ -27,8 +27,7 @@ std::string StoreChoice(const CliOption& option, std::string_view value, Convers
   }
   const std::string expected =
       option.expected.empty() ? ChoiceList(option.choices) : std::string(option.expected);
-  return "Invalid value for " + std::string(option.name) + ": '" + std::string(value) +
-         "' (expected " + expected + ")";
+  return CliInvalidValue(option.name, value, expected);
 }
 
 const CliOption* FindOption(std::string_view name) {
