@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string_view>
 
 #include "app/cli_docs.h"
@@ -6,10 +7,19 @@
 namespace qm {
 namespace {
 
-std::string Header(std::string_view title, const ManualRelease& release) {
-  return ".TH " + std::string(title) + " 1 \"" + std::string(release.date) + "\" \"quillmarsh " +
-         std::string(release.version) + "\" \"User Commands\"\n" +
-         ".nh\n";  // no hyphens inside option and program names
+// The title line and the NAME and SYNOPSIS sections, up to the DESCRIPTION heading.
+// program and purpose are roff already; synopsis follows the program's name, when any.
+std::string PageStart(const ManualRelease& release, std::string_view program,
+                      std::string_view purpose, std::string_view synopsis) {
+  std::string title(program);
+  for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string page = ".TH " + title + " 1 \"" + std::string(release.date) + "\" \"quillmarsh " +
+                     std::string(release.version) + "\" \"User Commands\"\n" +
+                     ".nh\n";  // no hyphens inside option and program names
+  page += ".SH NAME\n" + std::string(program) + " \\- " + std::string(purpose) + "\n";
+  page += ".SH SYNOPSIS\n.B " + std::string(program) + "\n";
+  if (!synopsis.empty()) page += std::string(synopsis) + "\n";
+  return page + ".SH DESCRIPTION\n";
 }
 
 // "\fB\-h\fR, \fB\-\-help\fR \fIWxH\fR": the option as --help shows it.
@@ -55,14 +65,9 @@ std::string RoffEscape(std::string_view text) {
 }
 
 std::string CliManualPage(const ManualRelease& release) {
-  std::string page = Header("QUILLMARSH\\-CLI", release);
-  page +=
-      ".SH NAME\n"
-      "quillmarsh\\-cli \\- convert video files into movies for the Sony PSP\n"
-      ".SH SYNOPSIS\n"
-      ".B quillmarsh\\-cli\n"
-      "[\\fIoptions\\fR] \\fIFILE\\fR...\n"
-      ".SH DESCRIPTION\n";
+  std::string page =
+      PageStart(release, "quillmarsh\\-cli", "convert video files into movies for the Sony PSP",
+                "[\\fIoptions\\fR] \\fIFILE\\fR...");
   page += RoffEscape(kCliSummary) + '\n';
   page +=
       "Each file becomes an MP4 movie the PSP's video player plays (H.264 or MPEG\\-4 video,\n"
@@ -108,13 +113,9 @@ std::string CliManualPage(const ManualRelease& release) {
 }
 
 std::string WindowManualPage(const ManualRelease& release) {
-  std::string page = Header("QUILLMARSH", release);
+  std::string page = PageStart(release, "quillmarsh",
+                               "convert video files into movies for the Sony PSP, in a window", "");
   page +=
-      ".SH NAME\n"
-      "quillmarsh \\- convert video files into movies for the Sony PSP, in a window\n"
-      ".SH SYNOPSIS\n"
-      ".B quillmarsh\n"
-      ".SH DESCRIPTION\n"
       "Opens the window of the Quillmarsh PSP Video Converter.\n"
       "Queue video files (Add File(s), Paste File(s), or drop files and folders onto the\n"
       "list), choose the format, size, bitrates and sound with Options, and Start Convert:\n"
