@@ -10,9 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <utility>
 
 #include "device/folder_names.h"
@@ -178,12 +176,8 @@ std::string CanonicalPath(const std::string& path) {
 }
 
 bool IsListedMountPoint(const std::string& path) {
-  std::ifstream table("/proc/self/mountinfo");
-  if (!table) return false;
-  std::stringstream text;
-  text << table.rdbuf();
   const std::string wanted = CanonicalPath(path);
-  for (const MountEntry& entry : ParseMountInfo(text.str())) {
+  for (const MountEntry& entry : ParseMountInfo(ReadMountInfoText())) {
     if (entry.mountPath == wanted) return true;
   }
   return false;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <unordered_set>
@@ -18,6 +19,26 @@
 namespace qm {
 
 namespace {
+
+// Up to maxBytes of a file's text; empty when it cannot be read. Kernel files such as
+// mountinfo and sysfs flags come in several reads.
+std::string ReadFileText(const std::string& path, size_t maxBytes) {
+  struct FdCloser {
+    void operator()(const int* fd) const { close(*fd); }
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const std::unique_ptr<const int, FdCloser> closer(&fd);
+  std::string text;
+  std::array<char, 16384> buffer{};
+  while (text.size() < maxBytes) {
+    const ssize_t got = read(fd, buffer.data(), std::min(buffer.size(), maxBytes - text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer.data(), static_cast<size_t>(got));
+  }
+  return text;
+}
 
 // Local disk file systems a PSP or another stick or disk may carry. Everything else
 // (proc, sysfs, tmpfs, overlay, squashfs, cgroup, nfs, cifs, sshfs, iso9660, udf, ...)
@@ -156,15 +177,6 @@ bool IsAtOrBelow(const std::string& path, std::string_view folder) {
          (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
-std::string ReadSmallFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::array<char, 64> buffer{};
-  const ssize_t got = read(fd, buffer.data(), buffer.size());
-  close(fd);
-  return got > 0 ? std::string(buffer.data(), static_cast<size_t>(got)) : std::string();
-}
-
 }  // namespace
 
 bool IsUserMountPath(const std::string& mountPath) {
@@ -197,8 +209,8 @@ bool IsRemovableDevice(const std::string& device, const std::string& sysBlockDir
   const std::string link = sysBlockDir + "/" + name;
   if (realpath(link.c_str(), entry) == nullptr) return false;
   // A whole disk has the flag itself; a partition's folder sits inside its disk's.
-  std::string flag = ReadSmallFile(std::string(entry) + "/removable");
-  if (flag.empty()) flag = ReadSmallFile(std::string(entry) + "/../removable");
+  std::string flag = ReadFileText(std::string(entry) + "/removable", 64);
+  if (flag.empty()) flag = ReadFileText(std::string(entry) + "/../removable", 64);
   return !flag.empty() && flag[0] == '1';
 }
 
@@ -229,19 +241,12 @@ std::vector<Volume> ListVolumes(std::string_view mountInfoText, const VolumeProb
   return volumes;
 }
 
+std::string ReadMountInfoText() {
+  return ReadFileText("/proc/self/mountinfo", SIZE_MAX);
+}
+
 std::vector<Volume> ListMountedVolumes() {
-  int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  std::array<char, 16384> buffer{};
-  for (;;) {
-    ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer.data(), static_cast<size_t>(got));
-  }
-  close(fd);
-  return ListVolumes(text, SystemVolumeProbe());
+  return ListVolumes(ReadMountInfoText(), SystemVolumeProbe());
 }
 
 int FindPreselected(const std::vector<Volume>& volumes, const std::string& pspDriver) {

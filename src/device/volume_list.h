@@ -68,6 +68,8 @@ bool IsRemovableDevice(const std::string& device, const std::string& sysBlockDir
 // mount path only the last (the one that is visible) counts.
 std::vector<Volume> ListVolumes(std::string_view mountInfoText, const VolumeProbe& probe);
 
+// This process's /proc/self/mountinfo; empty when it cannot be read.
+std::string ReadMountInfoText();
 // ListVolumes on this process's /proc/self/mountinfo with the system probe. Empty when
 // the mount table cannot be read.
 std::vector<Volume> ListMountedVolumes();
