@@ -208,6 +208,9 @@ class PspCopyRun {
       Fail(mountPath_, "cannot be opened", std::strerror(errno));
     } else if (!S_ISDIR(st.st_mode)) {
       Fail(mountPath_, "cannot be opened", std::strerror(ENOTDIR));
+    } else if (!IsStillMounted(mountPath_, chosen_)) {
+      // Checked first: without the stick the free space would be the computer's own disk's.
+      Fail(mountPath_, "", kRemovedReason);
     } else if (!FitsOnVolume(rows)) {
       // Refused before the first byte: a stick filled half-way helps nobody.
     } else {
