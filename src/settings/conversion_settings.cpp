@@ -92,7 +92,6 @@ bool SettingsFileIsReadOnly() {
 
 bool SaveSettings(const ConversionSettings& settings) {
   const std::string path = SettingsFilePath();
-  if (IsReadOnlyFile(path)) return false;
   IniFile ini;
   if (!ini.Load(path)) return false;  // never replace a file we could not read
   bool ok = true;
