@@ -2,8 +2,12 @@
 // one call that converts a file with the real components.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "app/cli_runner.h"
 #include "settings/conversion_settings.h"
@@ -22,6 +26,19 @@ inline ConversionResult Convert(const ConversionSettings& settings, const std::s
                                 const std::string& output) {
   std::atomic<bool> cancel{false};
   return ConvertFile(settings, input, output, cancel, nullptr);
+}
+
+// The movie's first video stream is in `codec` with one of `profiles`, at `level`, and
+// width x height pictures.
+inline void ExpectVideoStream(const std::string& movie, const char* codec,
+                              const std::vector<std::string>& profiles, const char* level,
+                              const char* width, const char* height) {
+  EXPECT_EQ(Probe(movie, "stream=codec_name", "v:0"), codec);
+  const std::string profile = Probe(movie, "stream=profile", "v:0");
+  EXPECT_NE(std::find(profiles.begin(), profiles.end(), profile), profiles.end()) << profile;
+  EXPECT_EQ(Probe(movie, "stream=level", "v:0"), level);
+  EXPECT_EQ(Probe(movie, "stream=width", "v:0"), width);
+  EXPECT_EQ(Probe(movie, "stream=height", "v:0"), height);
 }
 
 inline double ToDouble(const std::string& text) {

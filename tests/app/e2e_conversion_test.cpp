@@ -1,7 +1,6 @@
 // Real files of many containers and codecs converted end to end, checked with ffprobe.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -75,14 +74,7 @@ TEST_P(ContainerTable, ConvertsToAPlayableMovieWithThumbnail) {
   ConversionResult result = Convert(TestSettings(dir, format.format), clip, movie);
   ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
 
-  EXPECT_EQ(Probe(movie, "stream=codec_name", "v:0"), format.codec);
-  const std::string profile = Probe(movie, "stream=profile", "v:0");
-  EXPECT_NE(std::find(format.profiles.begin(), format.profiles.end(), profile),
-            format.profiles.end())
-      << profile;
-  EXPECT_EQ(Probe(movie, "stream=level", "v:0"), format.level);
-  EXPECT_EQ(Probe(movie, "stream=width", "v:0"), "368");
-  EXPECT_EQ(Probe(movie, "stream=height", "v:0"), "208");
+  ExpectVideoStream(movie, format.codec, format.profiles, format.level, "368", "208");
   EXPECT_EQ(Probe(movie, "stream=codec_name", "a:0"), "aac");
   const std::string sourceRate = Probe(clip, "stream=sample_rate", "a:0");
   EXPECT_EQ(Probe(movie, "stream=sample_rate", "a:0"), sourceRate);

@@ -80,14 +80,7 @@ TEST_P(FullScreen, SignalsItsLevelAndFillsTheScreenAsTheShapeAllows) {
   const ConversionResult result = Convert(settings, clip, movie);
   ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
 
-  EXPECT_EQ(Probe(movie, "stream=codec_name", "v:0"), format.codec);
-  const std::string profile = Probe(movie, "stream=profile", "v:0");
-  EXPECT_NE(std::find(format.profiles.begin(), format.profiles.end(), profile),
-            format.profiles.end())
-      << profile;
-  EXPECT_EQ(Probe(movie, "stream=level", "v:0"), format.level);
-  EXPECT_EQ(Probe(movie, "stream=width", "v:0"), "480");
-  EXPECT_EQ(Probe(movie, "stream=height", "v:0"), "272");
+  ExpectVideoStream(movie, format.codec, format.profiles, format.level, "480", "272");
   EXPECT_EQ(DecodeErrors(movie), "");
 
   // The profile atom follows the 28-byte file type; its video entry starts 96 bytes in.
