@@ -107,6 +107,13 @@ const std::string kCodecs = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c
 // For the long clips: nothing to encode in the sound, so that making them is quick.
 const std::string kQuickCodecs = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le ";
 
+// Makes `name` in the folder from the ffmpeg arguments; returns its path, or an empty one
+// when ffmpeg failed.
+std::string MakeInput(const TempDir& dir, const char* name, const std::string& args) {
+  const std::string path = dir.file(name);
+  return Ffmpeg(args + "'" + path + "'") ? path : "";
+}
+
 struct TimingCase {
   const char* name;
   // Makes the input in the folder; returns its path (empty on failure).
@@ -118,16 +125,12 @@ struct TimingCase {
 const TimingCase kCases[] = {
     {"sound_ends_at_10s_of_5min",
      [](const TempDir& dir) {
-       const std::string path = dir.file("in.mkv");
-       return Ffmpeg(kPicture + "300 " + kSound + "10" + kQuickCodecs + "'" + path + "'") ? path
-                                                                                          : "";
+       return MakeInput(dir, "in.mkv", kPicture + "300 " + kSound + "10" + kQuickCodecs);
      },
      300, 240},
     {"picture_ends_at_20s_of_10min",
      [](const TempDir& dir) {
-       const std::string path = dir.file("in.mkv");
-       return Ffmpeg(kPicture + "20 " + kSound + "600" + kQuickCodecs + "'" + path + "'") ? path
-                                                                                          : "";
+       return MakeInput(dir, "in.mkv", kPicture + "20 " + kSound + "600" + kQuickCodecs);
      },
      600, 240},
     {"written_to_a_pipe_without_duration",
@@ -140,19 +143,15 @@ const TimingCase kCases[] = {
      3, 60},
     {"header_says_one_day_over_3s",
      [](const TempDir& dir) {
-       const std::string path = dir.file("in.flv");
-       const bool made = Ffmpeg(kPicture + "3 " + kSound + "3" + kCodecs + "'" + path + "'") &&
-                         SetFlvDuration(path, 86400);
-       return made ? path : "";
+       const std::string path = MakeInput(dir, "in.flv", kPicture + "3 " + kSound + "3" + kCodecs);
+       return !path.empty() && SetFlvDuration(path, 86400) ? path : "";
      },
      3, 60},
     {"download_cut_at_40_percent",
      [](const TempDir& dir) {
-       const std::string path = dir.file("in.mp4");
-       if (!Ffmpeg(kPicture + "8 " + kSound + "8" + kCodecs + "-movflags +faststart '" + path +
-                   "'")) {
-         return std::string();
-       }
+       const std::string path = MakeInput(
+           dir, "in.mp4", kPicture + "8 " + kSound + "8" + kCodecs + "-movflags +faststart ");
+       if (path.empty()) return path;
        std::vector<uint8_t> bytes = ReadBytes(path);
        bytes.resize(bytes.size() * 4 / 10);
        WriteBytes(path, bytes);
@@ -161,12 +160,11 @@ const TimingCase kCases[] = {
      3.2, 60},
     {"each_stream_jumps_700s_ahead",
      [](const TempDir& dir) {
-       const std::string path = dir.file("in.mkv");
-       return Ffmpeg(kPicture + "3 " + kSound + "3" +
-                     " -vf 'setpts=PTS+gte(T\\,1)*700/TB' -af 'asetpts=PTS+gte(T\\,1.5)*700/TB'" +
-                     kCodecs + "'" + path + "'")
-                  ? path
-                  : "";
+       return MakeInput(
+           dir, "in.mkv",
+           kPicture + "3 " + kSound + "3" +
+               " -vf 'setpts=PTS+gte(T\\,1)*700/TB' -af 'asetpts=PTS+gte(T\\,1.5)*700/TB'" +
+               kCodecs);
      },
      3, 60},
 };
