@@ -66,6 +66,8 @@ class Worker {
   bool AudioTail();
   bool PadVideo();
   bool FinishAudio();
+  // Finishes the sound once the picture at gridHns is far past its end.
+  bool FinishAudioLeftBehind(int64_t gridHns);
   bool DrainAudioEncoder();
   bool EncodePicture();
   bool EncodePcm(const uint8_t* pcm, int64_t bytes);

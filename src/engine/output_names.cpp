@@ -24,13 +24,26 @@ std::string LowerCaseName(std::string name) {
   return name;
 }
 
-std::string FreeMovieName(const std::string& name, const std::set<std::string>& taken) {
+namespace {
+
+// More numbered names than any folder of movies holds; beyond it something is wrong.
+constexpr int kMaxNameAttempts = 10000;
+
+// The n-th name of the series `name`, stem-2.mp4, stem-3.mp4 ... (n = 1 is `name` itself).
+std::string NumberedMovieName(const std::string& name, int n) {
+  if (n < 2) return name;
   const bool hasExtension =
       name.size() >= 4 && LowerCaseName(name.substr(name.size() - 4)) == ".mp4";
   const std::string stem = hasExtension ? name.substr(0, name.size() - 4) : name;
+  return stem + "-" + std::to_string(n) + ".mp4";
+}
+
+}  // namespace
+
+std::string FreeMovieName(const std::string& name, const std::set<std::string>& taken) {
   std::string candidate = name;
   for (int n = 2; taken.count(LowerCaseName(candidate)) != 0; ++n)
-    candidate = stem + "-" + std::to_string(n) + ".mp4";
+    candidate = NumberedMovieName(name, n);
   return candidate;
 }
 
@@ -40,22 +53,12 @@ std::string OutputNamer::next(const std::string& inputPath) {
   return name;
 }
 
-namespace {
-
-// More numbered names than any folder of movies holds; beyond it something is wrong.
-constexpr int kMaxNameAttempts = 10000;
-
-}  // namespace
-
 bool ClaimOutputFile(const std::string& desiredPath, ClaimedOutput& claimed, std::string& reason) {
   const size_t slash = desiredPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : desiredPath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? desiredPath : desiredPath.substr(slash + 1);
-  // The names tried so far count as taken, so that FreeMovieName moves on past them.
-  std::set<std::string> tried;
-  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-    const std::string candidate = FreeMovieName(name, tried);
-    const std::string path = folder + candidate;
+  for (int n = 1; n <= kMaxNameAttempts; ++n) {
+    const std::string path = folder + NumberedMovieName(name, n);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       std::FILE* file = fdopen(fd, "wb");
@@ -73,7 +76,6 @@ bool ClaimOutputFile(const std::string& desiredPath, ClaimedOutput& claimed, std
       reason = "cannot create the output file " + path + ": " + std::strerror(errno);
       return false;
     }
-    tried.insert(LowerCaseName(candidate));
   }
   reason = "cannot create the output file " + desiredPath + ": no free name is left";
   return false;

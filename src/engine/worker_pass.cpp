@@ -131,7 +131,7 @@ bool Worker::ReadFirstSamples() {
     // waited for: it could not be held until then.
     Read read = ReadVideoFrame(readsAudio);
     while (read == Read::Deferred) {
-      if (!audioStarted ? !startAudio() : !AudioStep()) return false;
+      if (!(audioStarted ? AudioStep() : startAudio())) return false;
       read = ReadVideoFrame(audioRunning_);
     }
     if (read == Read::Ended) return Fail("the video stream of the input delivered no picture");

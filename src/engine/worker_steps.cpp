@@ -48,11 +48,7 @@ bool Worker::Interleave() {
     if (!Progress(targetHns_)) return false;
   }
   while (videoRunning_) {
-    // Sound that ended long ago is written out: the pictures need not wait for it.
-    if (!audioFinished_ && targetHns_ > AudioReachedHns() + kFarBehindHns && !FinishAudio()) {
-      return false;
-    }
-    if (!VideoStep() || !Progress(targetHns_)) return false;
+    if (!FinishAudioLeftBehind(targetHns_) || !VideoStep() || !Progress(targetHns_)) return false;
   }
   return AudioTail();
 }
@@ -83,7 +79,7 @@ bool Worker::AudioTail() {
 }
 
 bool Worker::VideoStep() {
-  targetHns_ = static_cast<int64_t>(static_cast<double>(outputFrames_) * frameDurationHns_);
+  targetHns_ = GridHns();
   if (targetHns_ > lastVideoTimeHns_) {
     // The current picture is too early for this grid time: fetch the next one.
     const Read read = ReadVideoFrame(audioRunning_);
@@ -213,12 +209,16 @@ bool Worker::PadVideo() {
     return static_cast<double>(GridHns()) < endHns;
   };
   while (more()) {
-    if (!audioFinished_ && GridHns() > AudioReachedHns() + kFarBehindHns && !FinishAudio()) {
-      return false;
-    }
+    if (!FinishAudioLeftBehind(GridHns())) return false;
     if (!EncodePicture() || !Progress(GridHns())) return false;
   }
   return true;
+}
+
+bool Worker::FinishAudioLeftBehind(int64_t gridHns) {
+  // Sound that ended long ago is written out: the pictures need not wait for it.
+  if (audioFinished_ || gridHns <= AudioReachedHns() + kFarBehindHns) return true;
+  return FinishAudio();
 }
 
 bool Worker::FinishAudio() {
@@ -237,7 +237,7 @@ bool Worker::AudioStep() {
   const int64_t channels = audioFormat_.channels;
   const int64_t rateHz = audioFormat_.samplesPerSec;
   const int64_t bits = audioFormat_.bitsPerSample;
-  const int64_t expectedHns = audioSamplesConsumed_ * kHnsPerSecond / (channels * rateHz);
+  const int64_t expectedHns = AudioReachedHns();
   // Compared before subtracting: a wild timestamp must not overflow the gap.
   if (lastAudioTimeHns_ > expectedHns && lastAudioTimeHns_ - expectedHns > kSilenceThresholdHns) {
     int64_t samples = SamplesInGap(lastAudioTimeHns_ - expectedHns, channels, rateHz);

@@ -212,6 +212,45 @@ TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheDerivedParameters) {
   EXPECT_EQ(factory.audio.opens.at(0).channels, 2);
 }
 
+struct EarlyEndCase {
+  const char* name;
+  Component missing;
+  int cancelPassesLeft;
+  Ending ending;
+};
+
+void PrintTo(const EarlyEndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StartJobEarlyEndTest : public StartJobTest,
+                             public ::testing::WithParamInterface<EarlyEndCase> {};
+
+// The file claimed when the job started goes again when the job ends before its movie
+// pass wrote anything: an empty .mp4 would show as a broken movie.
+TEST_P(StartJobEarlyEndTest, LeavesNoFile) {
+  const EarlyEndCase& c = GetParam();
+  UseOrdinarySource();
+  factory.missing = c.missing;
+  settings.multipass = 1;
+  sink.cancelPassesLeft = c.cancelPassesLeft;
+  sink.cancelAtCall = 5;
+  std::string reason;
+  auto running = Start(reason);
+  ASSERT_NE(running, nullptr) << reason;
+  EXPECT_EQ(running->outputPath, outputPath);
+  StopWorker(*running);
+  EXPECT_EQ(sink.ending(), c.ending) << running->failureReason;
+  EXPECT_FALSE(OutputExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, StartJobEarlyEndTest,
+                         ::testing::Values(EarlyEndCase{"canceled_in_the_first_of_two",
+                                                        Component::None, 2, Ending::Canceled},
+                                           EarlyEndCase{"no_video_encoder", Component::VideoEncoder,
+                                                        0, Ending::Failed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The title reaches the writer once, before the header, with the local date of the run;
 // in two-pass jobs only the movie-writing pass has a writer.
 TEST_F(StartJobTest, TheMovieIsTitledAsAskedElseByItsSourceElseByItsFileName) {
