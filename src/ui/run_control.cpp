@@ -126,13 +126,9 @@ void RunControl::StartConversion() {
   if (window_.RowCount() == 0) return;
   bool anyToConvert = false;
   for (int row = 0; row < window_.RowCount(); ++row) {
-    QueueEntry* entry = window_.Entry(row);
-    if (entry->state == RowState::kCompleted) continue;
+    if (window_.Entry(row)->state == RowState::kCompleted) continue;
     anyToConvert = true;
-    entry->state = RowState::kWaiting;
-    entry->failureReason.clear();
-    window_.SetRowStatus(row, QString());
-    window_.SetRowToolTip(row, QString());
+    ResetRow(row);
   }
   if (!anyToConvert) {
     window_.SetStatusText(
@@ -155,13 +151,16 @@ void RunControl::StartConversion() {
 void RunControl::ConvertAgain(const std::vector<int>& rows) {
   if (busy()) return;
   for (int row : rows) {
-    QueueEntry* entry = window_.Entry(row);
-    if (entry == nullptr) continue;
-    entry->state = RowState::kWaiting;
-    entry->failureReason.clear();
-    window_.SetRowStatus(row, QString());
-    window_.SetRowToolTip(row, QString());
+    if (window_.Entry(row) != nullptr) ResetRow(row);
   }
+}
+
+void RunControl::ResetRow(int row) {
+  QueueEntry* entry = window_.Entry(row);
+  entry->state = RowState::kWaiting;
+  entry->failureReason.clear();
+  window_.SetRowStatus(row, QString());
+  window_.SetRowToolTip(row, QString());
 }
 
 bool RunControl::NextRowToStart() {
@@ -264,7 +263,9 @@ bool RunControl::StartRow() {
     reason = "no conversion engine";
   }
   if (job_ != nullptr) {
-    // The job takes the next free name when a file of this one exists on disk.
+    // The job takes the next free name when a file of this one exists on disk; the row
+    // shows (and a copy to the PSP takes) the file that really holds the movie. The name
+    // is claimed before the worker starts and stays the job's to its end.
     if (!job_->outputPath.empty() && job_->outputPath != entry->outputPath) {
       entry->outputPath = job_->outputPath;
       window_.SetRowText(row, kColumnOutput,
@@ -359,18 +360,11 @@ void RunControl::OnJobFinished(int result) {
   if (job_ == nullptr) return;  // the run was already ended (window closing)
   if (hooks_.jobRunner) hooks_.jobRunner->Stop(*job_);
   const std::string reason = job_->failureReason;
-  const std::string takenPath = job_->outputPath;
   const std::string pspNote = job_->note;
   job_.reset();
   const int row = currentRow_;
   QueueEntry* entry = window_.Entry(row);
   window_.SetRowBold(row, false);
-  // The engine may have written under another free name than the one asked for; the
-  // row shows (and a copy to the PSP takes) the file that really holds the movie.
-  if (!takenPath.empty() && takenPath != entry->outputPath) {
-    entry->outputPath = takenPath;
-    window_.SetRowText(row, kColumnOutput, QFileInfo(QString::fromStdString(takenPath)).fileName());
-  }
   if (result == 2) {
     MarkFailed(row, reason);
     window_.SetStatusText(

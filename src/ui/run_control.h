@@ -77,6 +77,8 @@ class RunControl : public QObject, public ProgressSink {
   void OnJobFinished(int result);
   // Moves currentRow_ past rows already completed; false when no row is left.
   bool NextRowToStart();
+  // Back to waiting, its status, tooltip and failure of an earlier run forgotten.
+  void ResetRow(int row);
   void MarkFailed(int row, const std::string& reason);
   void ShowFilePercent(int percent);
   // The end of a run: the status line says how it went, the bars and the title rest.
