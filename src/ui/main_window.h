@@ -35,6 +35,7 @@ class ButtonBar;
 class JobRunner;
 class PspDevice;
 class RunControl;
+struct WindowState;
 class QueueList;
 struct QueueEntry;
 class StatusLine;
@@ -170,10 +171,10 @@ class MainWindow : public QWidget {
 
  private:
   void CreateActions();
-  void CreateChildren();
+  void CreateChildren(const WindowState& saved);
   // Places every child for the present size (the caption too).
   void LayoutChildren();
-  void PlaceOnScreen();
+  void PlaceOnScreen(const WindowState& saved);
   void SaveWindowPlace();
   void SetTitle(const QString& title);
   void SetCommandEnabled(int commandId, bool enabled);
