@@ -50,8 +50,11 @@ int64_t EstimatedMovieBytes(const ConversionSettings& settings, int64_t duration
   const DerivedJob job = DeriveJobParams(settings);
   const int64_t audioKbps = job.audio.bitrateKbps > 0 ? job.audio.bitrateKbps : 128;
   const int64_t kbps = std::max<int64_t>(0, job.video.bitrateKbps) + audioKbps;
-  // kbit/s * seconds / 8 = kilobytes; computed in 64 bits from hundred-nanosecond ticks.
-  return kbps * 1000 / 8 * durationHns / kHnsPerSecond;
+  // kbit/s * seconds / 8 = kilobytes; computed in 64 bits from hundred-nanosecond ticks,
+  // whole seconds apart so that a file lying about a duration of years cannot overflow.
+  const int64_t bytesPerSecond = kbps * 1000 / 8;
+  return bytesPerSecond * (durationHns / kHnsPerSecond) +
+         bytesPerSecond * (durationHns % kHnsPerSecond) / kHnsPerSecond;
 }
 
 QString InputToolTip(const std::string& path, const InputInfo& info,
