@@ -93,7 +93,6 @@ class MainWindow : public QWidget {
   void ConvertAgain();
   // Brings back the rows of the last Delete or Clear All where they were.
   void Undo();
-  bool CanUndo() const { return !undo_.empty(); }
   void MoveUp();
   void MoveDown();
   void SwapRows(int a, int b);
