@@ -251,8 +251,8 @@ bool RunControl::StartRow() {
     progress_.rowNumber = row + 1;
     progress_.rowCount = count;
     progress_.inputName = window_.RowText(row, kColumnInput);
-    progress_.passes = settings.multipass != 0 ? 2 : 1;
-    progress_.lastPassesLeft = progress_.passes;
+    passes_.store(settings.multipass != 0 ? 2 : 1);
+    progress_.lastPassesLeft = passes_.load();
     progress_.passStart = std::chrono::steady_clock::now();
   }
   cancel_.store(0);
@@ -296,6 +296,7 @@ int RunControl::OnProgress(int percent, int passesLeft) {
   const int64_t now = NowMs();
   int64_t last = 0;
   if (lastStatusMs.compare_exchange_strong(last, now)) last = now;
+  const int passes = passes_.load();
   if (now - last > 1000 || percent == 100) {
     lastStatusMs.store(now);
     QString text;
@@ -311,10 +312,8 @@ int RunControl::OnProgress(int percent, int passesLeft) {
                  .arg(progress_.inputName)
                  .arg(percent);
       if (percent >= 0 && percent < 100) {
-        if (progress_.passes > 1 && passesLeft >= 1) {
-          text += QStringLiteral("  pass %1/%2")
-                      .arg(progress_.passes - passesLeft + 1)
-                      .arg(progress_.passes);
+        if (passes > 1 && passesLeft >= 1) {
+          text += QStringLiteral("  pass %1/%2").arg(passes - passesLeft + 1).arg(passes);
         }
         const QString left = TimeLeftText(std::chrono::steady_clock::now() - progress_.passStart,
                                           percent, passesLeft);
@@ -326,11 +325,6 @@ int RunControl::OnProgress(int percent, int passesLeft) {
   // The bars and the row follow every change of the percentage, which is at most a
   // hundred per file: with two passes, the first fills the bar's first half.
   if (percent >= 0 && percent <= 100) {
-    int passes = 1;
-    {
-      std::lock_guard<std::mutex> lock(progressMutex_);
-      passes = progress_.passes;
-    }
     int filePercent = percent;
     if (passes > 1 && percent < 100 && passesLeft >= 1 && passesLeft <= passes) {
       filePercent = ((passes - passesLeft) * 100 + percent) / passes;
