@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/job_derivation.h"
 #include "source/ffmpeg_media_source.h"
@@ -26,6 +28,14 @@ QString DurationText(int64_t durationHns) {
 
 InputInfo ProbeInput(const std::string& path) {
   InputInfo info;
+  // The probe runs on the window's thread when a tooltip is about to show: opening a named
+  // pipe or a device would wait for a writer, and the window with it.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    info.problem = "not a regular file";
+    return info;
+  }
   std::unique_ptr<MediaSource> source = makeFfmpegMediaSource();
   if (source == nullptr || !source->Open(path.c_str())) {
     info.problem = source != nullptr ? source->lastError() : "no reader";

@@ -1,6 +1,10 @@
-// The movie size a row's tooltip estimates from the duration the input claims.
+// What a row's tooltip tells of its file: the probe, and the movie size estimated from the
+// duration the file claims.
 #include "ui/input_info.h"
 
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
 #include <QtTest>
 #include <limits>
 
@@ -23,6 +27,20 @@ class InputInfoTest : public QObject {
     const int64_t huge = qm::EstimatedMovieBytes(settings, longest);
     QCOMPARE(huge, oneSecond * (longest / kSecond) + oneSecond * (longest % kSecond) / kSecond);
     QVERIFY(huge > qm::EstimatedMovieBytes(settings, longest / 2));
+  }
+
+  void probeRefusesWhatIsNoPlainFileAtOnce() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Opening a pipe nobody writes to would block the window's thread for good.
+    const QByteArray pipe = dir.filePath("waiting.avi").toLocal8Bit();
+    QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
+    for (const std::string& path :
+         {pipe.toStdString(), dir.path().toStdString(), dir.filePath("absent.avi").toStdString()}) {
+      const qm::InputInfo info = qm::ProbeInput(path);
+      QVERIFY2(!info.readable, path.c_str());
+      QVERIFY2(!info.problem.empty(), path.c_str());
+    }
   }
 };
 
