@@ -61,11 +61,6 @@ ButtonBar::ButtonBar(const QImage& strip, const QColor& keyColor, std::vector<Bu
   setFocusPolicy(Qt::TabFocus);
 }
 
-void ButtonBar::SetTooltip(int commandId, const QString& tooltip) {
-  const int index = IndexOf(commandId);
-  if (index >= 0) buttons_[static_cast<size_t>(index)].tooltip = tooltip;
-}
-
 QString ButtonBar::Tooltip(int commandId) const {
   const int index = IndexOf(commandId);
   return index >= 0 ? buttons_[static_cast<size_t>(index)].tooltip : QString();

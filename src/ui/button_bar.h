@@ -42,8 +42,7 @@ class ButtonBar : public QWidget {
   QSize sizeHint() const override;
   // The button the keyboard acts on while the bar has the focus, or -1.
   int focusIndex() const { return focusIndex_; }
-  // Appends the key to a button's tooltip: "Start Convert (F5)".
-  void SetTooltip(int commandId, const QString& tooltip);
+  // A button's tooltip: "Start Convert (F5)".
   QString Tooltip(int commandId) const;
 
  protected:

@@ -2,7 +2,6 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -78,8 +77,10 @@ QString BlockObjectFor(const QString& mountPath, QString& problem) {
 
 void SendDesktopNotification(const QString& summary, const QString& body) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || bus.interface() == nullptr) return;
-  if (!bus.interface()->isServiceRegistered(kNotifications).value()) return;
+  if (!bus.isConnected()) return;
+  // No asking first whether the service is there: that question waits for the bus on the
+  // window's thread, and a service the bus starts on demand is not there until called.
+  // Without one, the call's error comes back later and is ignored.
   QDBusMessage message = QDBusMessage::createMethodCall(
       kNotifications, "/org/freedesktop/Notifications", kNotifications, "Notify");
   message << QStringLiteral("Quillmarsh PSP Video Converter") << 0u << QStringLiteral("quillmarsh")

@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/job_derivation.h"
 #include "source/ffmpeg_media_source.h"
@@ -26,6 +28,14 @@ QString DurationText(int64_t durationHns) {
 
 InputInfo ProbeInput(const std::string& path) {
   InputInfo info;
+  // The probe runs on the window's thread when a tooltip is about to show: opening a named
+  // pipe or a device would wait for a writer, and the window with it.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    info.problem = "not a regular file";
+    return info;
+  }
   std::unique_ptr<MediaSource> source = makeFfmpegMediaSource();
   if (source == nullptr || !source->Open(path.c_str())) {
     info.problem = source != nullptr ? source->lastError() : "no reader";
@@ -50,8 +60,11 @@ int64_t EstimatedMovieBytes(const ConversionSettings& settings, int64_t duration
   const DerivedJob job = DeriveJobParams(settings);
   const int64_t audioKbps = job.audio.bitrateKbps > 0 ? job.audio.bitrateKbps : 128;
   const int64_t kbps = std::max<int64_t>(0, job.video.bitrateKbps) + audioKbps;
-  // kbit/s * seconds / 8 = kilobytes; computed in 64 bits from hundred-nanosecond ticks.
-  return kbps * 1000 / 8 * durationHns / kHnsPerSecond;
+  // kbit/s * seconds / 8 = kilobytes; computed in 64 bits from hundred-nanosecond ticks,
+  // whole seconds apart so that a file lying about a duration of years cannot overflow.
+  const int64_t bytesPerSecond = kbps * 1000 / 8;
+  return bytesPerSecond * (durationHns / kHnsPerSecond) +
+         bytesPerSecond * (durationHns % kHnsPerSecond) / kHnsPerSecond;
 }
 
 QString InputToolTip(const std::string& path, const InputInfo& info,

@@ -59,11 +59,13 @@ bool InstanceChannel::Listen(const QString& name) {
       });
       connect(socket, &QLocalSocket::disconnected, this, [this, socket, received] {
         *received += socket->readAll();
+        socket->deleteLater();
+        // A message cut off at the bound would end in half a path: none of it is taken.
+        if (received->size() > kLargestMessage) return;
         QStringList paths;
         for (const QByteArray& part : received->split('\0')) {
           if (!part.isEmpty()) paths << QString::fromUtf8(part);
         }
-        socket->deleteLater();
         emit pathsReceived(paths);
       });
     }

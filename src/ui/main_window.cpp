@@ -161,7 +161,9 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   QScreen* screen = QGuiApplication::primaryScreen();
   setMinimumSize(kMinimumSize);
   setMouseTracking(true);
-  PlaceOnScreen();
+  // Read once: the place and the column widths come from the same saved state.
+  const WindowState saved = LoadWindowState();
+  PlaceOnScreen(saved);
 
   caption_.SetEdgeColor(kCaptionEdgeColor);
   const int systemCaption =
@@ -171,7 +173,7 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   caption_.Build(this, windowTitle(), windowIcon(), systemCaption, dpiX);
 
   CreateActions();
-  CreateChildren();
+  CreateChildren(saved);
   LayoutChildren();
   run_ = std::make_unique<RunControl>(*this, hooks_);
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
@@ -194,9 +196,9 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::CreateActions() {
-  std::map<int, QAction*> byId;
-  for (const MenuCommand& command : kMenuCommands) {
-    auto* action = new QAction(tr(command.menuLabel), this);
+  // Menu items and key-only commands alike run through RunCommand, which checks the state.
+  const auto add = [this](const MenuCommand& command, const QString& label) {
+    auto* action = new QAction(label, this);
     const int id = command.id;
     connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
     if (command.shortcuts != nullptr) {
@@ -208,19 +210,9 @@ void MainWindow::CreateActions() {
       addAction(action);
     }
     actions_[id] = action;
-  }
-  for (const MenuCommand& command : kKeyCommands) {
-    auto* action = new QAction(this);
-    const int id = command.id;
-    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    QList<QKeySequence> keys;
-    for (const QString& key : QString::fromLatin1(command.shortcuts).split(u';'))
-      keys << QKeySequence(key);
-    action->setShortcuts(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    addAction(action);
-    actions_[id] = action;
-  }
+  };
+  for (const MenuCommand& command : kMenuCommands) add(command, tr(command.menuLabel));
+  for (const MenuCommand& command : kKeyCommands) add(command, QString());
   menu_ = new QMenu(this);
   QMenu* file = menu_->addMenu(tr("File"));
   file->addAction(actions_[kCmdAddFiles]);
@@ -246,7 +238,7 @@ void MainWindow::CreateActions() {
   help->addAction(actions_[kCmdAbout]);
 }
 
-void MainWindow::CreateChildren() {
+void MainWindow::CreateChildren(const WindowState& saved) {
   folderLabel_ = new QLabel(tr("Output Folder:"), this);
   folderLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -282,7 +274,6 @@ void MainWindow::CreateChildren() {
   listPalette.setColor(QPalette::AlternateBase, kListColor);
   list_->setPalette(listPalette);
   list_->header()->setPalette(listPalette);
-  const WindowState saved = LoadWindowState();
   if (saved.columnWidths[0] > 0 && saved.columnWidths[1] > 0 && saved.columnWidths[2] > 0) {
     for (int column = 0; column < 3; ++column)
       list_->setColumnWidth(column, saved.columnWidths[static_cast<size_t>(column)]);
@@ -326,9 +317,8 @@ void MainWindow::CreateChildren() {
   list_->setFocus();
 }
 
-void MainWindow::PlaceOnScreen() {
+void MainWindow::PlaceOnScreen(const WindowState& saved) {
   QScreen* screen = QGuiApplication::primaryScreen();
-  const WindowState saved = LoadWindowState();
   QRect place = saved.geometry;
   // A saved place on a screen that is no longer there (or a hand-edited one) is not used.
   QScreen* target = place.isEmpty() ? nullptr : QGuiApplication::screenAt(place.center());
@@ -1030,7 +1020,8 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
   if (resizing_) {
     QRect g = resizeStart_;
     const QPoint d = global - resizePress_;
-    if (resizing_ & Qt::LeftEdge) g.setLeft(std::min(g.left() + d.x(), g.right() - 639));
+    if (resizing_ & Qt::LeftEdge)
+      g.setLeft(std::min(g.left() + d.x(), g.right() - kMinimumSize.width() + 1));
     if (resizing_ & Qt::RightEdge) g.setRight(g.right() + d.x());
     if (resizing_ & Qt::BottomEdge) g.setBottom(g.bottom() + d.y());
     setGeometry(g);

@@ -35,6 +35,7 @@ class ButtonBar;
 class JobRunner;
 class PspDevice;
 class RunControl;
+struct WindowState;
 class QueueList;
 struct QueueEntry;
 class StatusLine;
@@ -92,7 +93,6 @@ class MainWindow : public QWidget {
   void ConvertAgain();
   // Brings back the rows of the last Delete or Clear All where they were.
   void Undo();
-  bool CanUndo() const { return !undo_.empty(); }
   void MoveUp();
   void MoveDown();
   void SwapRows(int a, int b);
@@ -170,10 +170,10 @@ class MainWindow : public QWidget {
 
  private:
   void CreateActions();
-  void CreateChildren();
+  void CreateChildren(const WindowState& saved);
   // Places every child for the present size (the caption too).
   void LayoutChildren();
-  void PlaceOnScreen();
+  void PlaceOnScreen(const WindowState& saved);
   void SaveWindowPlace();
   void SetTitle(const QString& title);
   void SetCommandEnabled(int commandId, bool enabled);

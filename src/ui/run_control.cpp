@@ -126,13 +126,9 @@ void RunControl::StartConversion() {
   if (window_.RowCount() == 0) return;
   bool anyToConvert = false;
   for (int row = 0; row < window_.RowCount(); ++row) {
-    QueueEntry* entry = window_.Entry(row);
-    if (entry->state == RowState::kCompleted) continue;
+    if (window_.Entry(row)->state == RowState::kCompleted) continue;
     anyToConvert = true;
-    entry->state = RowState::kWaiting;
-    entry->failureReason.clear();
-    window_.SetRowStatus(row, QString());
-    window_.SetRowToolTip(row, QString());
+    ResetRow(row);
   }
   if (!anyToConvert) {
     window_.SetStatusText(
@@ -155,13 +151,16 @@ void RunControl::StartConversion() {
 void RunControl::ConvertAgain(const std::vector<int>& rows) {
   if (busy()) return;
   for (int row : rows) {
-    QueueEntry* entry = window_.Entry(row);
-    if (entry == nullptr) continue;
-    entry->state = RowState::kWaiting;
-    entry->failureReason.clear();
-    window_.SetRowStatus(row, QString());
-    window_.SetRowToolTip(row, QString());
+    if (window_.Entry(row) != nullptr) ResetRow(row);
   }
+}
+
+void RunControl::ResetRow(int row) {
+  QueueEntry* entry = window_.Entry(row);
+  entry->state = RowState::kWaiting;
+  entry->failureReason.clear();
+  window_.SetRowStatus(row, QString());
+  window_.SetRowToolTip(row, QString());
 }
 
 bool RunControl::NextRowToStart() {
@@ -252,8 +251,8 @@ bool RunControl::StartRow() {
     progress_.rowNumber = row + 1;
     progress_.rowCount = count;
     progress_.inputName = window_.RowText(row, kColumnInput);
-    progress_.passes = settings.multipass != 0 ? 2 : 1;
-    progress_.lastPassesLeft = progress_.passes;
+    passes_.store(settings.multipass != 0 ? 2 : 1);
+    progress_.lastPassesLeft = passes_.load();
     progress_.passStart = std::chrono::steady_clock::now();
   }
   cancel_.store(0);
@@ -264,7 +263,9 @@ bool RunControl::StartRow() {
     reason = "no conversion engine";
   }
   if (job_ != nullptr) {
-    // The job takes the next free name when a file of this one exists on disk.
+    // The job takes the next free name when a file of this one exists on disk; the row
+    // shows (and a copy to the PSP takes) the file that really holds the movie. The name
+    // is claimed before the worker starts and stays the job's to its end.
     if (!job_->outputPath.empty() && job_->outputPath != entry->outputPath) {
       entry->outputPath = job_->outputPath;
       window_.SetRowText(row, kColumnOutput,
@@ -295,6 +296,7 @@ int RunControl::OnProgress(int percent, int passesLeft) {
   const int64_t now = NowMs();
   int64_t last = 0;
   if (lastStatusMs.compare_exchange_strong(last, now)) last = now;
+  const int passes = passes_.load();
   if (now - last > 1000 || percent == 100) {
     lastStatusMs.store(now);
     QString text;
@@ -310,10 +312,8 @@ int RunControl::OnProgress(int percent, int passesLeft) {
                  .arg(progress_.inputName)
                  .arg(percent);
       if (percent >= 0 && percent < 100) {
-        if (progress_.passes > 1 && passesLeft >= 1) {
-          text += QStringLiteral("  pass %1/%2")
-                      .arg(progress_.passes - passesLeft + 1)
-                      .arg(progress_.passes);
+        if (passes > 1 && passesLeft >= 1) {
+          text += QStringLiteral("  pass %1/%2").arg(passes - passesLeft + 1).arg(passes);
         }
         const QString left = TimeLeftText(std::chrono::steady_clock::now() - progress_.passStart,
                                           percent, passesLeft);
@@ -325,11 +325,6 @@ int RunControl::OnProgress(int percent, int passesLeft) {
   // The bars and the row follow every change of the percentage, which is at most a
   // hundred per file: with two passes, the first fills the bar's first half.
   if (percent >= 0 && percent <= 100) {
-    int passes = 1;
-    {
-      std::lock_guard<std::mutex> lock(progressMutex_);
-      passes = progress_.passes;
-    }
     int filePercent = percent;
     if (passes > 1 && percent < 100 && passesLeft >= 1 && passesLeft <= passes) {
       filePercent = ((passes - passesLeft) * 100 + percent) / passes;
@@ -359,18 +354,11 @@ void RunControl::OnJobFinished(int result) {
   if (job_ == nullptr) return;  // the run was already ended (window closing)
   if (hooks_.jobRunner) hooks_.jobRunner->Stop(*job_);
   const std::string reason = job_->failureReason;
-  const std::string takenPath = job_->outputPath;
   const std::string pspNote = job_->note;
   job_.reset();
   const int row = currentRow_;
   QueueEntry* entry = window_.Entry(row);
   window_.SetRowBold(row, false);
-  // The engine may have written under another free name than the one asked for; the
-  // row shows (and a copy to the PSP takes) the file that really holds the movie.
-  if (!takenPath.empty() && takenPath != entry->outputPath) {
-    entry->outputPath = takenPath;
-    window_.SetRowText(row, kColumnOutput, QFileInfo(QString::fromStdString(takenPath)).fileName());
-  }
   if (result == 2) {
     MarkFailed(row, reason);
     window_.SetStatusText(

@@ -61,8 +61,6 @@ class RunControl : public QObject, public ProgressSink {
 
   // "clip.avi: cannot be read as a movie", one per row that failed in this run.
   QStringList FailureLines() const;
-  int convertedCount() const { return convertedCount_; }
-  int failedRowCount() const { return failedRows_; }
 
  signals:
   void statusTextReady(const QString& text);
@@ -77,6 +75,8 @@ class RunControl : public QObject, public ProgressSink {
   void OnJobFinished(int result);
   // Moves currentRow_ past rows already completed; false when no row is left.
   bool NextRowToStart();
+  // Back to waiting, its status, tooltip and failure of an earlier run forgotten.
+  void ResetRow(int row);
   void MarkFailed(int row, const std::string& reason);
   void ShowFilePercent(int percent);
   // The end of a run: the status line says how it went, the bars and the title rest.
@@ -97,6 +97,9 @@ class RunControl : public QObject, public ProgressSink {
   int convertedCount_ = 0;
   int doneInRun_ = 0;  // rows of this run that have ended, for the queue bar
   std::atomic<int> lastPercent_{-1};
+  // The passes of the running row: read at every progress report, so kept apart from
+  // the mutex.
+  std::atomic<int> passes_{1};
   int currentRow_ = -1;
   bool copying_ = false;
 
@@ -105,7 +108,6 @@ class RunControl : public QObject, public ProgressSink {
     int rowNumber = 0;
     int rowCount = 0;
     QString inputName;
-    int passes = 1;
     int lastPassesLeft = 0;
     std::chrono::steady_clock::time_point passStart;
   };

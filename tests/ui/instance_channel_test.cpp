@@ -2,6 +2,7 @@
 #include "ui/instance_channel.h"
 
 #include <QFile>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +56,26 @@ class InstanceChannelTest : public QObject {
     QSignalSpy received(&channel, &qm::InstanceChannel::pathsReceived);
     QVERIFY(qm::InstanceChannel::HandOver(name, {"/x.avi"}));
     QTRY_COMPARE(received.count(), 1);
+  }
+
+  void oversizedMessageIsDroppedWhole() {
+    const QString name = temp_.filePath("flood");
+    qm::InstanceChannel channel;
+    QVERIFY(channel.Listen(name));
+    QSignalSpy received(&channel, &qm::InstanceChannel::pathsReceived);
+    // More than the channel takes: it is cut off, and a cut-off list ends in half a path.
+    QLocalSocket flood;
+    flood.connectToServer(name);
+    QVERIFY(flood.waitForConnected(2000));
+    flood.write(QByteArray(qint64{17} << 20, 'a'));
+    QTRY_VERIFY(flood.state() == QLocalSocket::UnconnectedState || flood.bytesToWrite() == 0);
+    flood.disconnectFromServer();
+    // The channel still serves the next start, and only its files arrive.
+    QVERIFY(qm::InstanceChannel::HandOver(name, {"/videos/b.avi"}));
+    QTRY_VERIFY(!received.isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toStringList(), QStringList{"/videos/b.avi"});
   }
 };
 
