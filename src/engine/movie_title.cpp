@@ -3,10 +3,6 @@
 #include <ctime>
 #include <filesystem>
 
-#ifndef QM_VERSION
-#define QM_VERSION "0.1.0"
-#endif
-
 namespace qm {
 
 std::string ChooseMovieTitle(std::string_view requestedTitle, std::string_view sourceTitle,

@@ -18,24 +18,6 @@ constexpr uint16_t kMaxChannels = 64;
 
 // The PSP's player shows no more than this many pictures a second in either format.
 constexpr double kPspMaxFramesPerSecond = 30.0;
-// Macroblocks per second that the H.264 levels we signal admit.
-double H264MacroblocksPerSecond(int32_t level) {
-  switch (level) {
-    case 13:
-      return 11880.0;
-    case 21:
-      return 19800.0;
-    case 30:
-      return 40500.0;
-    case 31:
-      return 108000.0;
-    case 32:
-      return 216000.0;
-    default:
-      return 245760.0;  // level 4
-  }
-}
-
 constexpr int32_t kPspSampleRates[] = {24000, 32000, 44100, 48000};
 
 // True when `fps` lies within 0.2 % of a whole multiple of `base`.
@@ -59,7 +41,8 @@ double MaxFrameRate(int32_t videoFormat, int32_t width, int32_t height) {
   if (videoFormat != kVideoFormatH264 || width <= 0 || height <= 0) return kPspMaxFramesPerSecond;
   const double macroblocks =
       double((int64_t{width} + 15) / 16) * double((int64_t{height} + 15) / 16);
-  const double perSecond = H264MacroblocksPerSecond(VideoLevelFor(videoFormat, width, height));
+  const double perSecond =
+      double(H264MacroblocksPerSecond(VideoLevelFor(videoFormat, width, height)));
   return std::min(kPspMaxFramesPerSecond, perSecond / macroblocks);
 }
 

@@ -1,6 +1,7 @@
 #include "mp4/video_level.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace qm {
 namespace {
@@ -8,13 +9,14 @@ namespace {
 struct LevelLimit {
   int64_t maxMacroblocks;  // per frame
   int32_t level;
+  int64_t maxMacroblocksPerSecond = 0;  // H.264 only
 };
 
 constexpr int64_t kFirstFirmwareArea = 320 * 240;
 
 // The largest frame of each level, in macroblocks, lowest level first.
-constexpr LevelLimit kH264Levels[] = {{396, 13},  {792, 21},  {1620, 30},
-                                      {3600, 31}, {5120, 32}, {8192, 40}};
+constexpr LevelLimit kH264Levels[] = {{396, 13, 11880},   {792, 21, 19800},   {1620, 30, 40500},
+                                      {3600, 31, 108000}, {5120, 32, 216000}, {8192, 40, 245760}};
 constexpr LevelLimit kSimpleProfileLevels[] = {{396, 3}, {1200, 4}, {1620, 5}, {3600, 6}};
 
 template <size_t N>
@@ -37,6 +39,13 @@ int32_t VideoLevelFor(int32_t videoFormat, int32_t width, int32_t height) {
   const int64_t macroblocks = ((w + 15) / 16) * ((h + 15) / 16);
   return h264 ? LowestLevel(kH264Levels, macroblocks)
               : LowestLevel(kSimpleProfileLevels, macroblocks);
+}
+
+int64_t H264MacroblocksPerSecond(int32_t level) {
+  for (const LevelLimit& l : kH264Levels) {
+    if (l.level == level) return l.maxMacroblocksPerSecond;
+  }
+  return kH264Levels[std::size(kH264Levels) - 1].maxMacroblocksPerSecond;
 }
 
 }  // namespace qm

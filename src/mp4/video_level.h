@@ -13,4 +13,7 @@ namespace qm {
 // whose frame size admits their macroblocks (480 x 272: 510 macroblocks).
 int32_t VideoLevelFor(int32_t videoFormat, int32_t width, int32_t height);
 
+// Macroblocks a second that an H.264 level of VideoLevelFor admits (11880 at level 1.3).
+int64_t H264MacroblocksPerSecond(int32_t level);
+
 }  // namespace qm
