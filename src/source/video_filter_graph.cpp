@@ -141,10 +141,9 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
   note = pick.note;
   if (pick.kind == SubtitlePick::Kind::File) {
     fixes.subtitleFile = pick.file;
-    const size_t dot = pick.file.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : pick.file.substr(dot + 1);
-    fixes.subtitleStyle =
-        extension != "ass" && extension != "ssa" && extension != "ASS" && extension != "SSA";
+    // An .ass/.ssa file brings its own styles, whatever the case of its name.
+    const std::string extension = SubtitleFileExtension(pick.file);
+    fixes.subtitleStyle = extension != "ass" && extension != "ssa";
     // A separate subtitle file counts from the start of the movie.
     if (format->start_time != AV_NOPTS_VALUE) {
       fixes.subtitleOffset = av_rescale_q(format->start_time, AV_TIME_BASE_Q, video->time_base);
