@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "source/av_error_text.h"
 #include "source/stream_choice.h"
 
 extern "C" {
@@ -18,12 +19,6 @@ namespace {
 // 17 of the PSP's 208 lines, which reads at arm's length on its screen.
 constexpr const char* kSmallScreenStyle =
     "FontName=DejaVu Sans,FontSize=24,Outline=1.5,Shadow=0,MarginV=14";
-
-std::string describe(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 std::string rational(AVRational value) {
   return std::to_string(value.num) + "/" + std::to_string(value.den);
@@ -241,7 +236,7 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
   }
   if (ok && (result = avfilter_graph_config(graph, nullptr)) < 0) ok = false;
   if (!ok) {
-    error = std::string(what) + " (" + describe(result) + ")";
+    error = std::string(what) + " (" + AvErrorText(result) + ")";
     graph_.reset();
     source_ = nullptr;
     sink_ = nullptr;
