@@ -76,10 +76,12 @@ void BitmapSubtitles::decode(const AVPacket* packet) {
     return;
   }
   std::unique_ptr<AVSubtitle, SubtitleFreer> owner(&subtitle);
-  const int64_t pts = subtitle.pts != AV_NOPTS_VALUE
-                          ? subtitle.pts
-                          : av_rescale_q(packet->pts, decoder_->pkt_timebase, AV_TIME_BASE_Q);
-  if (pts == AV_NOPTS_VALUE) return;
+  // Rescaling does not keep AV_NOPTS_VALUE, so an untimed packet is caught before it.
+  int64_t pts = subtitle.pts;
+  if (pts == AV_NOPTS_VALUE) {
+    if (packet->pts == AV_NOPTS_VALUE) return;
+    pts = av_rescale_q(packet->pts, decoder_->pkt_timebase, AV_TIME_BASE_Q);
+  }
   const AVRational ms{1, 1000};
   shownFrom_ = av_rescale_q(pts, AV_TIME_BASE_Q, videoTimeBase_) +
                av_rescale_q(subtitle.start_display_time, ms, videoTimeBase_);

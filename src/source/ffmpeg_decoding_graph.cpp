@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "source/av_error_text.h"
 #include "source/stream_choice.h"
 
 namespace qm {
@@ -13,12 +14,6 @@ namespace {
 void quietLibraries() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-std::string describeError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
 }
 
 // The best picture stream that is a movie; cover art and other still pictures are not.
@@ -122,13 +117,13 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
   // On failure avformat_open_input frees the context itself.
   int result = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (result < 0) {
-    error = "\"" + path + "\" cannot be read as a movie (" + describeError(result) + ")";
+    error = "\"" + path + "\" cannot be read as a movie (" + AvErrorText(result) + ")";
     return false;
   }
   format_.reset(raw);
   result = avformat_find_stream_info(raw, nullptr);
   if (result < 0) {
-    error = "\"" + path + "\" cannot be read as a movie (" + describeError(result) + ")";
+    error = "\"" + path + "\" cannot be read as a movie (" + AvErrorText(result) + ")";
     return false;
   }
 

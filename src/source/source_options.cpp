@@ -14,14 +14,19 @@ int TrackNumberOf(std::string_view text) {
   return number;
 }
 
-bool IsSubtitleFileChoice(std::string_view choice) {
-  if (choice.find('/') != std::string_view::npos) return true;
-  const size_t dot = choice.rfind('.');
-  if (dot == std::string_view::npos) return false;
+std::string SubtitleFileExtension(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return {};
   std::string extension;
-  for (char c : choice.substr(dot + 1)) {
+  for (char c : path.substr(dot + 1)) {
     extension.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
+  return extension;
+}
+
+bool IsSubtitleFileChoice(std::string_view choice) {
+  if (choice.find('/') != std::string_view::npos) return true;
+  const std::string extension = SubtitleFileExtension(choice);
   return extension == "srt" || extension == "ass" || extension == "ssa" || extension == "vtt";
 }
 

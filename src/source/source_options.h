@@ -24,6 +24,9 @@ struct SourceOptions {
 // The 1-based number in `text`, or 0 when it is not a plain positive number.
 int TrackNumberOf(std::string_view text);
 
+// The part of `path` after its last dot, in lower case; empty when there is no dot.
+std::string SubtitleFileExtension(std::string_view path);
+
 // Whether a subtitles choice names a subtitle file rather than a language or a track.
 bool IsSubtitleFileChoice(std::string_view choice);
 

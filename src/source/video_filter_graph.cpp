@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "source/av_error_text.h"
 #include "source/stream_choice.h"
 
 extern "C" {
@@ -18,12 +19,6 @@ namespace {
 // 17 of the PSP's 208 lines, which reads at arm's length on its screen.
 constexpr const char* kSmallScreenStyle =
     "FontName=DejaVu Sans,FontSize=24,Outline=1.5,Shadow=0,MarginV=14";
-
-std::string describe(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 std::string rational(AVRational value) {
   return std::to_string(value.num) + "/" + std::to_string(value.den);
@@ -141,10 +136,9 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
   note = pick.note;
   if (pick.kind == SubtitlePick::Kind::File) {
     fixes.subtitleFile = pick.file;
-    const size_t dot = pick.file.rfind('.');
-    const std::string extension = dot == std::string::npos ? "" : pick.file.substr(dot + 1);
-    fixes.subtitleStyle =
-        extension != "ass" && extension != "ssa" && extension != "ASS" && extension != "SSA";
+    // An .ass/.ssa file brings its own styles, whatever the case of its name.
+    const std::string extension = SubtitleFileExtension(pick.file);
+    fixes.subtitleStyle = extension != "ass" && extension != "ssa";
     // A separate subtitle file counts from the start of the movie.
     if (format->start_time != AV_NOPTS_VALUE) {
       fixes.subtitleOffset = av_rescale_q(format->start_time, AV_TIME_BASE_Q, video->time_base);
@@ -242,7 +236,7 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
   }
   if (ok && (result = avfilter_graph_config(graph, nullptr)) < 0) ok = false;
   if (!ok) {
-    error = std::string(what) + " (" + describe(result) + ")";
+    error = std::string(what) + " (" + AvErrorText(result) + ")";
     graph_.reset();
     source_ = nullptr;
     sink_ = nullptr;

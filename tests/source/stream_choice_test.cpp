@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 extern "C" {
 #include <libavutil/display.h>
 }
@@ -35,6 +37,36 @@ TEST(SubtitleChoice, FilesAreToldFromLanguagesAndTracks) {
   EXPECT_EQ(TrackNumberOf("0"), 0);
   EXPECT_EQ(TrackNumberOf("2a"), 0);
   EXPECT_EQ(TrackNumberOf("99999999999"), 0);
+}
+
+// Only plain-text subtitle files get the small-screen style; .ass/.ssa keep their own,
+// however their names are spelt.
+TEST(SubtitleChoice, SubtitleFilesWithTheirOwnStylesKeepThem) {
+  struct ContextFreer {
+    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+  };
+  const std::unique_ptr<AVFormatContext, ContextFreer> format(avformat_alloc_context());
+  ASSERT_NE(format, nullptr);
+  AVStream* video = avformat_new_stream(format.get(), nullptr);
+  ASSERT_NE(video, nullptr);
+  const struct {
+    const char* file;
+    bool styled;
+  } cases[] = {{"subs/film.srt", true},
+               {"subs/film.VTT", true},
+               {"subs/film.ass", false},
+               {"subs/Film.Ass", false},
+               {"subs/film.SSA", false}};
+  for (const auto& c : cases) {
+    SourceOptions options;
+    options.subtitles = c.file;
+    PictureFixes fixes;
+    std::string note;
+    std::string error;
+    ASSERT_TRUE(PlanPictureFixes(format.get(), video, "film.mkv", options, fixes, note, error));
+    EXPECT_EQ(fixes.subtitleFile, c.file);
+    EXPECT_EQ(fixes.subtitleStyle, c.styled) << c.file;
+  }
 }
 
 // The turn a player applies for each stored display matrix.

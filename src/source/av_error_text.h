@@ -1,0 +1,18 @@
+// FFmpeg's words for one of its error codes, for messages to the user.
+#pragma once
+
+#include <string>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace qm {
+
+inline std::string AvErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+}  // namespace qm
