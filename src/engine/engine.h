@@ -1,0 +1,100 @@
+// The conversion engine as the front ends see it: one job per input file, started from a
+// JobSpec with three callbacks, running on a thread of its own from the moment it starts.
+// The front ends include this header and nothing else of the engine.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/job_params.h"
+#include "settings/video_codec.h"
+#include "source/source_options.h"
+
+namespace qm {
+
+struct ConversionSettings;
+
+// Everything a job needs, fixed before it starts.
+struct JobSpec {
+  std::string inputPath;
+  // The movie wanted. The job claims this name, or clip-2.mp4, clip-3.mp4 ... when a file
+  // of that name exists or another job claimed it first; ProbeReport gives the one taken.
+  std::string outputPath;
+  // The movie's title; empty: the input's own title tag, else its file name.
+  std::string title;
+  VideoCodec codec = VideoCodec::Mpeg4;
+  VideoJobParams video;
+  AudioJobParams audio;
+  SourceOptions source;
+};
+
+// The one way from the settings to a job.
+JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& inputPath,
+                    const std::string& outputPath, const std::string& title = {});
+
+// The settings' output folder + the codec's subfolder + `outputName`.
+std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName);
+
+// What the job found in its input and decided, once the input is open and the movie file
+// claimed, before the first progress report.
+struct ProbeReport {
+  std::string outputPath;      // the movie's path as claimed
+  std::string title;           // the title the movie carries
+  double durationSeconds = 0;  // 0 = unknown
+  double framesPerSecond = 0;  // of the movie; 0 = unknown
+  // What the input could not give as asked (a missing audio language...) and what was
+  // changed so that the PSP plays the movie (a frame rate above the PSP's); empty: nothing.
+  std::string note;
+};
+
+struct ProgressReport {
+  int percent = 0;  // 0..99 of the whole job
+  int pass = 1;     // 1-based pass now running
+  int passes = 1;
+  double framesPerSecond = 0;  // movie frames made per second of wall time; 0 = not known yet
+  double secondsLeft = -1;     // -1 = not known yet
+  std::string currentFile;     // the input's path
+};
+
+enum class Outcome { Completed, Canceled, Failed };
+
+const char* OutcomeText(Outcome outcome);  // "Completed", "Canceled", "Failed"
+
+struct JobResult {
+  Outcome outcome = Outcome::Failed;
+  // Failed: why, in words a user can act on ("no sound stream in the input", "the disk is
+  // full"); empty otherwise.
+  std::string reason;
+  // For a log: the library's own words and codes behind the reason; may be empty.
+  std::string detail;
+  // The movie kept on disk: Completed, or Canceled with a playable partial movie; empty
+  // when no movie was kept.
+  std::string outputPath;
+};
+
+// The callbacks run on the job's own thread, never on the thread that started it. They may
+// read, copy and post to their own thread (a queued signal, a write to a pipe); they must
+// not touch widgets nor wait for the starting thread, and they must not call the job's
+// wait(). cancel() is allowed.
+struct JobCallbacks {
+  std::function<void(const ProbeReport&)> onProbed;       // at most once, before any progress
+  std::function<void(const ProgressReport&)> onProgress;  // while frames are made
+  std::function<void(const JobResult&)> onFinished;       // exactly once, the job's last call
+};
+
+class Job {
+ public:
+  virtual ~Job() = default;  // a job still running is canceled and waited for
+  // Any thread, returns at once: the job stops within half a second, finishes the partial
+  // movie and reports Outcome::Canceled (a job that already finished is not changed).
+  virtual void cancel() = 0;
+  // Blocks until onFinished has returned. Not from the callbacks.
+  virtual void wait() = 0;
+};
+
+// Starts the job on a new thread and returns at once: the input is opened and probed on
+// that thread. Never nullptr; a job that cannot start reports Failed through onFinished.
+std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks);
+
+}  // namespace qm
