@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio_encoder.h"
-#include "engine/h264_video_encoder.h"
-#include "engine/mpeg4_video_encoder.h"
+#include "engine/faac_audio_encoder.h"
 #include "engine/swr_audio_resampler.h"
+#include "engine/x264_video_encoder.h"
+#include "engine/xvid_video_encoder.h"
 
 namespace {
 
@@ -56,15 +56,15 @@ const std::vector<uint8_t>& clip(int width, int height) {
   return pictures;
 }
 
-std::unique_ptr<qm::EncoderAdapter> makeEncoder(qm::VideoFormat format) {
-  if (format == qm::kVideoFormatH264) return std::make_unique<qm::H264VideoEncoder>();
-  return std::make_unique<qm::Mpeg4VideoEncoder>();
+std::unique_ptr<qm::VideoEncoder> openEncoder(qm::VideoFormat format,
+                                              const qm::VideoJobParams& params) {
+  std::string error;
+  if (format == qm::kVideoFormatH264) return qm::X264VideoEncoder::open(params, error);
+  return qm::XvidVideoEncoder::open(params, error);
 }
 
 bool encodePass(qm::VideoFormat format, int width, int height, int pass,
-                const std::string& statsFile, const std::vector<uint8_t>& pictures,
-                std::vector<uint8_t>& out) {
-  auto encoder = makeEncoder(format);
+                const std::string& statsFile, const std::vector<uint8_t>& pictures) {
   qm::VideoJobParams params;
   params.bitrateKbps = 768;
   params.pass = pass;
@@ -74,16 +74,14 @@ bool encodePass(qm::VideoFormat format, int width, int height, int pass,
   params.fpsNum = kFps;
   params.fpsDen = 1;
   params.quality = 5;
-  if (encoder->Prepare() != 0 || encoder->Open(params) != 0) return false;
+  auto encoder = openEncoder(format, params);
+  if (!encoder) return false;
   const size_t frameBytes = static_cast<size_t>(width) * height * 3 / 2;
   for (int f = 0; f < kClipFrames; ++f) {
-    bool key = false;
-    const int written =
-        encoder->Encode(pictures.data() + f * frameBytes, static_cast<int>(frameBytes), out.data(),
-                        static_cast<int>(out.size()), key);
-    benchmark::DoNotOptimize(written);
+    qm::EncodedFrame frame;
+    benchmark::DoNotOptimize(
+        encoder->encode({pictures.data() + f * frameBytes, frameBytes}, frame));
   }
-  encoder->Close();
   return true;
 }
 
@@ -95,16 +93,15 @@ void BM_VideoEncoder(benchmark::State& state) {
   const int height = static_cast<int>(state.range(2));
   const int passes = static_cast<int>(state.range(3));
   const std::vector<uint8_t>& pictures = clip(width, height);
-  std::vector<uint8_t> out(4 * static_cast<size_t>(width) * height);
   const std::string stats =
       (std::filesystem::temp_directory_path() / "qm_bench_stats.log").string();
   for (auto _ : state) {
     bool ok = true;
     if (passes == 1) {
-      ok = encodePass(format, width, height, 0, "", pictures, out);
+      ok = encodePass(format, width, height, 0, "", pictures);
     } else {
-      ok = encodePass(format, width, height, 1, stats, pictures, out) &&
-           encodePass(format, width, height, 2, stats, pictures, out);
+      ok = encodePass(format, width, height, 1, stats, pictures) &&
+           encodePass(format, width, height, 2, stats, pictures);
     }
     if (!ok) {
       state.SkipWithError("encoder did not open");
@@ -151,27 +148,26 @@ void BM_AacEncoder(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(1));
   constexpr int kSeconds = 10;
   const std::vector<int16_t> pcm = music(kSeconds * rateHz, channels, rateHz);
-  std::vector<uint8_t> out(static_cast<size_t>(channels) * rateHz * 4);
-  const int chunkBytes = rateHz / 10 * channels * 2;  // 100 ms chunks, as a source delivers
+  const size_t chunkBytes = rateHz / 10 * channels * 2;  // 100 ms chunks, as a source delivers
   const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
-  const int totalBytes = static_cast<int>(pcm.size() * 2);
+  const size_t totalBytes = pcm.size() * 2;
   for (auto _ : state) {
-    qm::AudioEncoder encoder;
     qm::AudioJobParams params;
     params.bitrateKbps = 128;
     params.sampleRate = rateHz;
     params.channels = channels;
-    if (encoder.Open(params) != 0) {
+    std::string error;
+    auto encoder = qm::FaacAudioEncoder::open(params, error);
+    if (!encoder) {
       state.SkipWithError("encoder did not open");
       break;
     }
-    bool key = false;
-    for (int at = 0; at < totalBytes; at += chunkBytes) {
-      benchmark::DoNotOptimize(encoder.Encode(bytes + at, std::min(chunkBytes, totalBytes - at),
-                                              out.data(), static_cast<int>(out.size()), key));
+    std::span<const uint8_t> frame;
+    for (size_t at = 0; at < totalBytes; at += chunkBytes) {
+      std::span<const uint8_t> chunk(bytes + at, std::min(chunkBytes, totalBytes - at));
+      while (encoder->encode(chunk, frame)) benchmark::DoNotOptimize(frame.data());
     }
-    while (encoder.Flush(out.data(), static_cast<int>(out.size())) > 0) {
-    }
+    while (encoder->drain(frame)) benchmark::DoNotOptimize(frame.data());
   }
   state.counters["realtime"] =
       benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);

@@ -1,61 +1,35 @@
-// AAC Low Complexity audio through FAAC: raw frames of 1024 samples per channel.
+// What the worker asks of the sound encoder: PCM in, AAC frames out one at a time.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
-
-#include "engine/encoder_adapter.h"
+#include <span>
 
 namespace qm {
 
-class AudioEncoder final : public EncoderAdapter {
+// An open encoder of one AAC stream (made open by the component factory, closed by its
+// destruction). The worker's use:
+//   while (encoder.encode(pcm, frame)) write(frame);   // for every run of sound
+//   while (encoder.drain(frame)) write(frame);         // once, at the end of the stream
+// A frame's bytes point into the encoder and stay valid until its next call.
+class AudioEncoder {
  public:
-  static constexpr int kSamplesPerChannel = 1024;
+  virtual ~AudioEncoder() = default;
 
-  AudioEncoder() = default;
-  ~AudioEncoder() override { Close(); }
-  AudioEncoder(const AudioEncoder&) = delete;
-  AudioEncoder& operator=(const AudioEncoder&) = delete;
+  // Takes 16-bit interleaved PCM (machine byte order, the opened rate and channel count)
+  // from the front of `pcm`, which is advanced past what was taken, until one frame is
+  // encoded: true with `frame` set. False once `pcm` is used up; a partial frame stays
+  // staged for the next call.
+  virtual bool encode(std::span<const uint8_t>& pcm, std::span<const uint8_t>& frame) = 0;
 
-  int Prepare() override { return 0; }
-  void Close() override;
-  int Open(const AudioJobParams& params) override;
-  // Takes interleaved 16-bit PCM; returns a run of records (16-bit length in machine byte
-  // order, then one raw AAC frame). A partial frame stays staged for the next call.
-  int Encode(const uint8_t* in, int inBytes, uint8_t* out, int capacity, bool& keyFrame) override;
-  // End of stream: the staged partial frame (completed with silence), then the frames the
-  // library still holds, in Encode's record form. Call until it returns 0.
-  int Flush(uint8_t* out, int capacity) override;
-  int GetDecoderConfig(const uint8_t*& bytes) override;
-  int samplesPerChannel() const override { return kSamplesPerChannel; }
+  // End of the stream: hands out the staged partial frame (completed with silence), then
+  // the frames the library still holds, one per call; false when none is left.
+  virtual bool drain(std::span<const uint8_t>& frame) = 0;
 
-  // Bits per second per channel the library was configured with (after Open).
-  unsigned long bitRatePerChannel() const { return bitRatePerChannel_; }
-  int stagedBytes() const { return staged_; }
+  // The AudioSpecificConfig.
+  virtual std::span<const uint8_t> decoderConfig() const = 0;
 
- private:
-  struct HandleCloser {
-    void operator()(void* handle) const;
-  };
-
-  // Encodes `samples` from `input` (nullptr with 0 to drain) and appends one record at
-  // `*position` when the library produced a frame. Returns the frame bytes, 0, or -1.
-  int encodeRecord(int32_t* input, int samples, uint8_t* out, int capacity, int& position);
-
-  std::unique_ptr<void, HandleCloser> handle_;
-  std::vector<int16_t> staging_;
-  int samplesPerCall_ = 0;  // all channels together
-  int staged_ = 0;          // bytes
-  std::vector<uint8_t> decoderConfig_;
-  std::vector<uint8_t> frame_;  // one frame of the library's largest output
-  unsigned long bitRatePerChannel_ = 0;
-  enum class DrainState { Idle, LibraryDelay, Done };
-  DrainState drain_ = DrainState::Idle;
-  // Whether any samples reached the library, and whether it has handed out a frame yet: it
-  // answers 0 while it fills its delay, which means "done" only once it has produced.
-  bool fed_ = false;
-  bool produced_ = false;
+  // Samples per channel in every frame.
+  virtual int samplesPerChannel() const = 0;
 };
 
 }  // namespace qm

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "engine/audio_encoder.h"
 #include "engine/audio_resampler.h"
-#include "engine/encoder_adapter.h"
 #include "engine/job_params.h"
+#include "engine/video_encoder.h"
 #include "mp4/mp4_writer.h"
 #include "mp4/thumbnail_writer.h"
 #include "source/frame_converter.h"
@@ -18,8 +20,12 @@ class ComponentFactory {
   virtual ~ComponentFactory() = default;
   virtual std::unique_ptr<MediaSource> createMediaSource() = 0;
   virtual std::unique_ptr<FrameConverter> createFrameConverter() = 0;
-  virtual std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat format) = 0;
-  virtual std::unique_ptr<EncoderAdapter> createAudioEncoder() = 0;
+  // Open encoders, or nullptr with `error` saying why (empty when there is no such encoder).
+  virtual std::unique_ptr<VideoEncoder> createVideoEncoder(VideoFormat format,
+                                                           const VideoJobParams& params,
+                                                           std::string& error) = 0;
+  virtual std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
+                                                           std::string& error) = 0;
   virtual std::unique_ptr<AudioResampler> createAudioResampler() = 0;
   virtual std::unique_ptr<Mp4Writer> createMp4Writer() = 0;
   virtual std::unique_ptr<ThumbnailWriter> createThumbnailWriter() = 0;

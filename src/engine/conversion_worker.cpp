@@ -134,17 +134,13 @@ bool Worker::SetUpConverter() {
                 std::to_string(video_.height));
   }
   video_.pixelFormat = static_cast<PixelFormat>(format);
-
-  encodedCapacity_ = 4 * video_.width * video_.height;
-  if (!Allocate(rawFrame_, picture_.frameBytes)) return false;
-  return Allocate(encodedVideo_, encodedCapacity_);
+  return Allocate(rawFrame_, picture_.frameBytes);
 }
 
 bool Worker::AllocateAudioBuffers() {
   audioInCapacity_ = static_cast<int32_t>(audioPlan_.inputBufferBytes);
   outputCapacity_ = static_cast<int32_t>(audioPlan_.outputBufferBytes);
   if (!Allocate(audioIn_, audioInCapacity_)) return false;
-  if (!Allocate(aacOut_, outputCapacity_)) return false;
   if (audioPlan_.needResample && !Allocate(resampled_, outputCapacity_)) return false;
   if (!Allocate(silence_, audioPlan_.pieceBytes, true)) return false;
   // 8-bit PCM is unsigned: its silence is the middle value, not zero.
@@ -154,12 +150,13 @@ bool Worker::AllocateAudioBuffers() {
 
 void Worker::EndOfJob() {
   rawFrame_.reset();
-  encodedVideo_.reset();
   audioIn_.reset();
-  aacOut_.reset();
   resampled_.reset();
   silence_.reset();
   pictureData_ = nullptr;
+  // Closed before their statistics files go: an encoder writes its own on closing.
+  videoEncoder_.reset();
+  audioEncoder_.reset();
   RemoveStatsFiles(statsFile_);
   if (writer_) {
     // A failed or canceled movie-writing pass still leaves a playable movie of what was
@@ -177,12 +174,6 @@ void Worker::EndOfJob() {
   if (resampler_) {
     resampler_->Close();
     resampler_.reset();
-  }
-  for (auto* encoder : {&videoEncoder_, &audioEncoder_}) {
-    if (*encoder) {
-      (*encoder)->Close();
-      encoder->reset();
-    }
   }
   if (converter_) {
     converter_->Destroy();

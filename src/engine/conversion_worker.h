@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "engine/conversion_job.h"
@@ -72,7 +73,7 @@ class Worker {
   bool EncodePicture();
   bool EncodePcm(const uint8_t* pcm, int64_t bytes);
   bool EncodeSilence(int64_t samples);
-  bool WriteAudioRecords(const uint8_t* records, int bytes);
+  bool WriteAudioFrame(std::span<const uint8_t> frame);
   Read ReadVideoFrame(bool mayDefer);
   Read ReadAudioChunk(bool mayDefer);
   int64_t FollowOn(int64_t timeHns, int64_t reachedHns, bool audio);
@@ -104,18 +105,15 @@ class Worker {
   std::string statsFile_;
 
   Buffer rawFrame_;
-  Buffer encodedVideo_;
   Buffer audioIn_;
-  Buffer aacOut_;
   Buffer resampled_;
   Buffer silence_;  // zeros, one conversion piece long
-  int32_t encodedCapacity_ = 0;
   int32_t audioInCapacity_ = 0;
-  int32_t outputCapacity_ = 0;  // each of aacOut_ and resampled_
+  int32_t outputCapacity_ = 0;  // of resampled_
 
   std::unique_ptr<FrameConverter> converter_;
-  std::unique_ptr<EncoderAdapter> videoEncoder_;
-  std::unique_ptr<EncoderAdapter> audioEncoder_;
+  std::unique_ptr<VideoEncoder> videoEncoder_;
+  std::unique_ptr<AudioEncoder> audioEncoder_;
   std::unique_ptr<AudioResampler> resampler_;
   std::unique_ptr<Mp4Writer> writer_;
   std::unique_ptr<ThumbnailWriter> thumbnail_;

@@ -1,8 +1,8 @@
-#include "engine/audio_encoder.h"
 #include "engine/component_factory.h"
-#include "engine/h264_video_encoder.h"
-#include "engine/mpeg4_video_encoder.h"
+#include "engine/faac_audio_encoder.h"
 #include "engine/swr_audio_resampler.h"
+#include "engine/x264_video_encoder.h"
+#include "engine/xvid_video_encoder.h"
 #include "mp4/jpeg_thumbnail_writer.h"
 #include "mp4/mp4_file_writer.h"
 #include "source/ffmpeg_media_source.h"
@@ -18,12 +18,14 @@ class RealComponents final : public ComponentFactory {
   std::unique_ptr<FrameConverter> createFrameConverter() override {
     return std::make_unique<ScalingFrameConverter>();
   }
-  std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat format) override {
-    if (format == kVideoFormatMpeg4) return std::make_unique<Mpeg4VideoEncoder>();
-    return std::make_unique<H264VideoEncoder>();
+  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoFormat format, const VideoJobParams& params,
+                                                   std::string& error) override {
+    if (format == kVideoFormatMpeg4) return XvidVideoEncoder::open(params, error);
+    return X264VideoEncoder::open(params, error);
   }
-  std::unique_ptr<EncoderAdapter> createAudioEncoder() override {
-    return std::make_unique<AudioEncoder>();
+  std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
+                                                   std::string& error) override {
+    return FaacAudioEncoder::open(params, error);
   }
   std::unique_ptr<AudioResampler> createAudioResampler() override {
     return std::make_unique<SwrAudioResampler>();

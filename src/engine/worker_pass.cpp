@@ -11,17 +11,10 @@ namespace qm::worker {
 
 namespace {
 
-std::string EncoderError(const char* what, const EncoderAdapter& encoder) {
+std::string EncoderError(const char* what, const std::string& error) {
   std::string reason = std::string("the ") + what + " could not be started";
-  if (!encoder.lastError().empty()) reason += ": " + encoder.lastError();
+  if (!error.empty()) reason += ": " + error;
   return reason;
-}
-
-std::vector<uint8_t> CopyDecoderConfig(EncoderAdapter& encoder) {
-  const uint8_t* bytes = nullptr;
-  const int size = encoder.GetDecoderConfig(bytes);
-  if (!bytes || size <= 0) return {};
-  return std::vector<uint8_t>(bytes, bytes + size);
 }
 
 }  // namespace
@@ -48,11 +41,10 @@ bool Worker::RunPass() {
 }
 
 bool Worker::OpenVideoEncoder() {
-  videoEncoder_ = factory_->createVideoEncoder(static_cast<VideoFormat>(job_.videoFormat));
-  if (!videoEncoder_) return Fail("the video encoder is not available");
-  if (videoEncoder_->Prepare() != 0 || videoEncoder_->Open(video_) != 0) {
-    return Fail(EncoderError("video encoder", *videoEncoder_));
-  }
+  std::string error;
+  videoEncoder_ =
+      factory_->createVideoEncoder(static_cast<VideoFormat>(job_.videoFormat), video_, error);
+  if (!videoEncoder_) return Fail(EncoderError("video encoder", error));
   return true;
 }
 
@@ -66,11 +58,9 @@ bool Worker::OpenMovieComponents() {
                     " Hz, " + std::to_string(audio_.channels) + " channels");
       }
     }
-    audioEncoder_ = factory_->createAudioEncoder();
-    if (!audioEncoder_) return Fail("the sound encoder is not available");
-    if (audioEncoder_->Prepare() != 0 || audioEncoder_->Open(audio_) != 0) {
-      return Fail(EncoderError("sound encoder", *audioEncoder_));
-    }
+    std::string error;
+    audioEncoder_ = factory_->createAudioEncoder(audio_, error);
+    if (!audioEncoder_) return Fail(EncoderError("sound encoder", error));
   }
   return OpenWriter();
 }
@@ -95,11 +85,10 @@ bool Worker::OpenWriter() {
                                            video_.height, video_.fpsDen, video_.fpsNum);
   }
   if (hasAudio_) {
-    int frameSize = audioEncoder_->samplesPerChannel();
-    if (frameSize <= 0) frameSize = 1024;
-    audioStream_ =
-        writer_->addAudioStream(audio_.bitrateKbps, audio_.sampleRate, audio_.channels, frameSize);
-    writer_->setDecoderConfig(audioStream_, CopyDecoderConfig(*audioEncoder_));
+    audioStream_ = writer_->addAudioStream(audio_.bitrateKbps, audio_.sampleRate, audio_.channels,
+                                           audioEncoder_->samplesPerChannel());
+    const std::span<const uint8_t> config = audioEncoder_->decoderConfig();
+    writer_->setDecoderConfig(audioStream_, std::vector<uint8_t>(config.begin(), config.end()));
   }
   writer_->setMovieMetadata(MovieMetadataFor(job_.movie, LocalTimeNow()));
   writer_->writeHeader();
@@ -149,12 +138,9 @@ bool Worker::ReadFirstSamples() {
 
 bool Worker::FinishPass() {
   --passesLeft_;
-  for (auto* encoder : {&videoEncoder_, &audioEncoder_}) {
-    if (*encoder) {
-      (*encoder)->Close();
-      encoder->reset();
-    }
-  }
+  // Closing the first pass's encoder completes its statistics for the second.
+  videoEncoder_.reset();
+  audioEncoder_.reset();
   if (writer_) {
     const int result = writer_->finish();
     writer_->close();

@@ -2,7 +2,6 @@
 // end padding and the audio packets. Everything here runs per frame or per chunk and
 // works in the buffers made at start-up.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "engine/conversion_worker.h"
@@ -174,22 +173,18 @@ bool Worker::ConvertFrame() {
 }
 
 bool Worker::EncodePicture() {
-  bool keyFrame = false;
-  int size = videoEncoder_->Encode(pictureData_, pictureSize_, encodedVideo_.get(),
-                                   encodedCapacity_, keyFrame);
-  // A library error is a frame without output, not a packet size.
-  size = std::clamp(size, 0, encodedCapacity_);
+  EncodedFrame frame;
+  // A picture the library failed on is a frame without output; the grid goes on.
+  videoEncoder_->encode({pictureData_, static_cast<size_t>(pictureSize_)}, frame);
   if (moviePass()) {
     if (!decoderConfigStored_) {
-      const uint8_t* bytes = nullptr;
-      const int configSize = videoEncoder_->GetDecoderConfig(bytes);
-      std::vector<uint8_t> config;
-      if (bytes && configSize > 0) config.assign(bytes, bytes + configSize);
-      writer_->setDecoderConfig(videoStream_, std::move(config));
+      const std::span<const uint8_t> config = videoEncoder_->decoderConfig();
+      writer_->setDecoderConfig(videoStream_, std::vector<uint8_t>(config.begin(), config.end()));
       decoderConfigStored_ = true;
     }
+    const auto size = static_cast<int>(frame.bytes.size());
     if (size > 0 &&
-        !CheckWrite(writer_->writeFrame(encodedVideo_.get(), size, videoStream_, keyFrame))) {
+        !CheckWrite(writer_->writeFrame(frame.bytes.data(), size, videoStream_, frame.keyFrame))) {
       return false;
     }
   }
@@ -284,41 +279,31 @@ bool Worker::EncodePcm(const uint8_t* pcm, int64_t bytes) {
       in = resampled_.get();
       if (inBytes <= 0) continue;
     }
-    bool unused = false;
-    const int written = audioEncoder_->Encode(in, inBytes, aacOut_.get(), outputCapacity_, unused);
-    if (written > 0 && !WriteAudioRecords(aacOut_.get(), std::min(written, outputCapacity_))) {
-      return false;
+    std::span<const uint8_t> input(in, static_cast<size_t>(inBytes));
+    std::span<const uint8_t> frame;
+    while (audioEncoder_->encode(input, frame)) {
+      if (!WriteAudioFrame(frame)) return false;
     }
   }
   return true;
 }
 
 bool Worker::DrainAudioEncoder() {
-  for (int call = 0; call < kMaxDrainCalls; ++call) {
-    const int written = audioEncoder_->Flush(aacOut_.get(), outputCapacity_);
-    if (written <= 0) break;
-    if (!WriteAudioRecords(aacOut_.get(), std::min(written, outputCapacity_))) return false;
+  std::span<const uint8_t> frame;
+  for (int call = 0; call < kMaxDrainCalls && audioEncoder_->drain(frame); ++call) {
+    if (!WriteAudioFrame(frame)) return false;
   }
   return true;
 }
 
-bool Worker::WriteAudioRecords(const uint8_t* records, int bytes) {
-  int offset = 0;
-  while (offset + 2 <= bytes) {
-    uint16_t length = 0;
-    std::memcpy(&length, records + offset, sizeof length);
-    offset += 2;
-    if (length > bytes - offset) break;  // a truncated record is not a frame
-    // The writer copies what it keeps, so the packet points into the output buffer.
-    Packet packet;
-    packet.data = records + offset;
-    packet.size = length;
-    packet.stream = audioStream_;
-    packet.flags = kPacketFlagKey;
-    if (!CheckWrite(writer_->writePacket(packet))) return false;
-    offset += length;
-  }
-  return true;
+bool Worker::WriteAudioFrame(std::span<const uint8_t> frame) {
+  // The writer copies what it keeps, so the packet points into the encoder.
+  Packet packet;
+  packet.data = frame.data();
+  packet.size = static_cast<int>(frame.size());
+  packet.stream = audioStream_;
+  packet.flags = kPacketFlagKey;
+  return CheckWrite(writer_->writePacket(packet));
 }
 
 bool Worker::CheckWrite(int writeResult) {

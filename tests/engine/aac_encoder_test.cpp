@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <span>
 
 #include "encoder_test_support.h"
-#include "engine/audio_encoder.h"
+#include "engine/faac_audio_encoder.h"
 
 namespace qm {
 namespace {
@@ -18,19 +20,50 @@ AudioJobParams audioParams(int bitrateKbps, int sampleRate, int channels) {
   return params;
 }
 
-// Splits a run of records (16-bit machine-order length, then the frame); false if malformed.
-bool splitRecords(const uint8_t* run, int bytes, std::vector<std::vector<uint8_t>>& frames) {
-  int at = 0;
-  while (at < bytes) {
-    if (bytes - at < 2) return false;
-    uint16_t length = 0;
-    std::memcpy(&length, run + at, 2);
-    at += 2;
-    if (length == 0 || length > bytes - at) return false;
-    frames.emplace_back(run + at, run + at + length);
-    at += length;
+using Frames = std::vector<std::vector<uint8_t>>;
+
+// Sample frames [fromFrame, fromFrame + frames) of interleaved stereo PCM, as bytes.
+std::span<const uint8_t> bytesOf(const std::vector<int16_t>& pcm, size_t fromFrame = 0,
+                                 size_t frames = SIZE_MAX / 2) {
+  constexpr size_t kChannels = 2;
+  const size_t from = std::min(fromFrame * kChannels, pcm.size());
+  const size_t count = std::min(frames * kChannels, pcm.size() - from);
+  return {reinterpret_cast<const uint8_t*>(pcm.data() + from), count * sizeof(int16_t)};
+}
+
+// Hands `pcm` over and collects the frames it yields; returns how many.
+size_t encodeAll(AudioEncoder& encoder, std::span<const uint8_t> pcm, Frames& frames) {
+  size_t made = 0;
+  std::span<const uint8_t> frame;
+  while (encoder.encode(pcm, frame)) {
+    EXPECT_FALSE(frame.empty());
+    frames.emplace_back(frame.begin(), frame.end());
+    ++made;
   }
-  return true;
+  EXPECT_TRUE(pcm.empty()) << "the encoder left input unread";
+  return made;
+}
+
+size_t drainAll(AudioEncoder& encoder, Frames& frames) {
+  size_t made = 0;
+  std::span<const uint8_t> frame;
+  for (int call = 0; call < 32 && encoder.drain(frame); ++call) {
+    EXPECT_FALSE(frame.empty());
+    frames.emplace_back(frame.begin(), frame.end());
+    ++made;
+  }
+  return made;
+}
+
+std::unique_ptr<FaacAudioEncoder> openEncoder(const AudioJobParams& params) {
+  std::string error;
+  auto encoder = FaacAudioEncoder::open(params, error);
+  EXPECT_TRUE(encoder) << error;
+  return encoder;
+}
+
+std::vector<uint8_t> configOf(const AudioEncoder& encoder) {
+  return {encoder.decoderConfig().begin(), encoder.decoderConfig().end()};
 }
 
 struct ConfigCase {
@@ -45,14 +78,12 @@ class AacConfigTest : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(AacConfigTest, SplitsTheBitrateAndDescribesAacLc) {
   const ConfigCase c = GetParam();
-  AudioEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  ASSERT_EQ(encoder.Open(audioParams(c.bitrateKbps, c.sampleRate, c.channels)), 0)
-      << encoder.lastError();
-  EXPECT_EQ(encoder.bitRatePerChannel(), c.bitsPerSecondPerChannel);
-  EXPECT_EQ(encoder.samplesPerChannel(), 1024);
-  const uint8_t* asc = nullptr;
-  ASSERT_EQ(encoder.GetDecoderConfig(asc), 2);
+  const auto encoder = openEncoder(audioParams(c.bitrateKbps, c.sampleRate, c.channels));
+  ASSERT_TRUE(encoder);
+  EXPECT_EQ(encoder->bitRatePerChannel(), c.bitsPerSecondPerChannel);
+  EXPECT_EQ(encoder->samplesPerChannel(), 1024);
+  const std::vector<uint8_t> asc = configOf(*encoder);
+  ASSERT_EQ(asc.size(), 2u);
   EXPECT_EQ(asc[0] >> 3, 2) << "audio object type (2 = AAC LC)";
   EXPECT_EQ(((asc[0] & 7) << 1) | (asc[1] >> 7), c.frequencyIndex);
   EXPECT_EQ((asc[1] >> 3) & 0xF, c.channels);
@@ -63,51 +94,51 @@ INSTANTIATE_TEST_SUITE_P(Settings, AacConfigTest,
                                            ConfigCase{96, 24000, 1, 96000, 6},
                                            ConfigCase{160, 48000, 2, 80000, 3}));
 
-// A bitrate the library would not spend (it lowers it quietly) fails Open with a reason
-// instead of encoding with settings nobody chose.
+// A bitrate the library would not spend (it lowers it quietly) fails the opening with a
+// reason instead of encoding with settings nobody chose.
 TEST(AacEncoderTest, UnattainableConfigurationFailsOpenWithAReason) {
-  AudioEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  EXPECT_NE(encoder.Open(audioParams(10000, 48000, 2)), 0);
-  EXPECT_NE(encoder.lastError().find("10000 kbit/s"), std::string::npos) << encoder.lastError();
-  EXPECT_NE(encoder.Open(audioParams(128, 0, 2)), 0);
-  EXPECT_NE(encoder.Open(audioParams(128, 48000, 0)), 0);
-  const uint8_t* asc = nullptr;
-  EXPECT_EQ(encoder.GetDecoderConfig(asc), 0);
+  std::string error;
+  EXPECT_FALSE(FaacAudioEncoder::open(audioParams(10000, 48000, 2), error));
+  EXPECT_NE(error.find("10000 kbit/s"), std::string::npos) << error;
+  error.clear();
+  EXPECT_FALSE(FaacAudioEncoder::open(audioParams(128, 0, 2), error));
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_FALSE(FaacAudioEncoder::open(audioParams(128, 48000, 0), error));
+  EXPECT_FALSE(error.empty());
   // The settings' highest bitrate on one channel at the lowest output rate is within reach
   // of this library.
-  EXPECT_EQ(encoder.Open(audioParams(160, 24000, 1)), 0) << encoder.lastError();
+  EXPECT_TRUE(FaacAudioEncoder::open(audioParams(160, 24000, 1), error)) << error;
 }
 
-TEST(AacEncoderTest, StagesPartialFramesUntilAWholeFrameArrives) {
-  AudioEncoder encoder;
-  ASSERT_EQ(encoder.Open(audioParams(128, 48000, 2)), 0);
+TEST(AacEncoderTest, StagesPartialFramesAndHandsOutOneFrameAtATime) {
+  const auto encoder = openEncoder(audioParams(128, 48000, 2));
+  ASSERT_TRUE(encoder);
   const std::vector<int16_t> pcm = enctest::sineS16(48000, 2, 48000, 1000, 0.5);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
-  std::vector<uint8_t> out(64 * 1024);
-  bool key = false;
+  Frames frames;
 
-  EXPECT_EQ(encoder.Encode(bytes, 1000 * 4, out.data(), static_cast<int>(out.size()), key), 0);
-  EXPECT_EQ(encoder.stagedBytes(), 1000 * 4);
+  EXPECT_EQ(encodeAll(*encoder, bytesOf(pcm, 0, 1000), frames), 0u);
+  EXPECT_EQ(encoder->stagedBytes(), 1000 * 4);
   // 48 more sample frames complete one frame of 1024; the rest stays staged.
-  encoder.Encode(bytes + 4000, 100 * 4, out.data(), static_cast<int>(out.size()), key);
-  EXPECT_EQ(encoder.stagedBytes(), (1100 - 1024) * 4);
+  encodeAll(*encoder, bytesOf(pcm, 1000, 100), frames);
+  EXPECT_EQ(encoder->stagedBytes(), (1100 - 1024) * 4);
 
   // The library's start-up delay holds back the first frames; then every whole frame of
-  // input yields a record.
-  int records = 0;
-  int offset = 1100 * 4;
+  // input yields one frame.
+  size_t made = 0;
   for (int call = 0; call < 20; ++call) {
-    const int written =
-        encoder.Encode(bytes + offset, 1024 * 4, out.data(), static_cast<int>(out.size()), key);
-    offset += 1024 * 4;
-    std::vector<std::vector<uint8_t>> frames;
-    ASSERT_TRUE(splitRecords(out.data(), written, frames));
-    records += static_cast<int>(frames.size());
-    EXPECT_LE(frames.size(), 1u);
+    const size_t now = encodeAll(*encoder, bytesOf(pcm, 1100 + call * 1024, 1024), frames);
+    EXPECT_LE(now, 1u);
+    made += now;
   }
-  EXPECT_GE(records, 18);
-  EXPECT_EQ(encoder.stagedBytes(), (1100 - 1024) * 4);
+  EXPECT_GE(made, 18u);
+  EXPECT_EQ(encoder->stagedBytes(), (1100 - 1024) * 4);
+
+  // A run of many frames at once still comes out one frame per call, none lost.
+  const size_t before = frames.size();
+  const size_t many = encodeAll(*encoder, bytesOf(pcm, 1100 + 20 * 1024, 10 * 1024), frames);
+  EXPECT_EQ(many, 10u);
+  EXPECT_EQ(frames.size(), before + 10);
 }
 
 struct DecodedSound {
@@ -159,29 +190,20 @@ TEST(AacEncoderTest, ToneSurvivesAndTheDrainWritesTheTail) {
   constexpr int kRate = 48000;
   constexpr int kInputFrames = 2 * kRate + 500;  // not a whole number of AAC frames
   const std::vector<int16_t> pcm = enctest::sineS16(kInputFrames, 2, kRate, 1000, 0.5);
-  AudioEncoder encoder;
-  ASSERT_EQ(encoder.Open(audioParams(128, kRate, 2)), 0);
-  const uint8_t* ascBytes = nullptr;
-  const int ascSize = encoder.GetDecoderConfig(ascBytes);
-  const std::vector<uint8_t> asc(ascBytes, ascBytes + ascSize);
+  const auto encoder = openEncoder(audioParams(128, kRate, 2));
+  ASSERT_TRUE(encoder);
+  const std::vector<uint8_t> asc = configOf(*encoder);
 
-  std::vector<uint8_t> out(64 * 1024);
-  std::vector<std::vector<uint8_t>> frames;
+  Frames frames;
   const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
-  const int totalBytes = static_cast<int>(pcm.size() * 2);
-  bool key = false;
-  for (int at = 0; at < totalBytes; at += 4410) {  // chunks that split AAC frames
-    const int written = encoder.Encode(bytes + at, std::min(4410, totalBytes - at), out.data(),
-                                       static_cast<int>(out.size()), key);
-    ASSERT_TRUE(splitRecords(out.data(), written, frames));
+  const size_t totalBytes = pcm.size() * 2;
+  for (size_t at = 0; at < totalBytes; at += 4410) {  // chunks that split AAC frames
+    encodeAll(*encoder, {bytes + at, std::min<size_t>(4410, totalBytes - at)}, frames);
   }
-  const std::vector<std::vector<uint8_t>> undrained = frames;
-  for (int call = 0; call < 10; ++call) {
-    const int written = encoder.Flush(out.data(), static_cast<int>(out.size()));
-    if (written == 0) break;
-    ASSERT_TRUE(splitRecords(out.data(), written, frames));
-  }
-  EXPECT_EQ(encoder.Flush(out.data(), static_cast<int>(out.size())), 0);
+  const Frames undrained = frames;
+  EXPECT_GT(drainAll(*encoder, frames), 0u);
+  std::span<const uint8_t> after;
+  EXPECT_FALSE(encoder->drain(after)) << "the drain does not end";
   EXPECT_GT(frames.size(), undrained.size());
 
   const DecodedSound sound = decodeAac(asc, frames);
@@ -211,33 +233,22 @@ TEST(AacEncoderTest, DrainWritesASoundShorterThanTheLibraryDelay) {
   for (const int inputFrames : {1000, 2048}) {
     SCOPED_TRACE(inputFrames);
     const std::vector<int16_t> pcm = enctest::sineS16(inputFrames, 2, kRate, 1000, 0.5);
-    AudioEncoder encoder;
-    ASSERT_EQ(encoder.Open(audioParams(128, kRate, 2)), 0);
-    const uint8_t* ascBytes = nullptr;
-    const int ascSize = encoder.GetDecoderConfig(ascBytes);
-    const std::vector<uint8_t> asc(ascBytes, ascBytes + ascSize);
-    std::vector<uint8_t> out(64 * 1024);
-    bool key = false;
-    EXPECT_EQ(encoder.Encode(reinterpret_cast<const uint8_t*>(pcm.data()),
-                             static_cast<int>(pcm.size() * 2), out.data(),
-                             static_cast<int>(out.size()), key),
-              0);
-    std::vector<std::vector<uint8_t>> frames;
-    for (int call = 0; call < 10; ++call) {
-      const int written = encoder.Flush(out.data(), static_cast<int>(out.size()));
-      if (written == 0) break;
-      ASSERT_TRUE(splitRecords(out.data(), written, frames));
-    }
+    const auto encoder = openEncoder(audioParams(128, kRate, 2));
+    ASSERT_TRUE(encoder);
+    const std::vector<uint8_t> asc = configOf(*encoder);
+    Frames frames;
+    EXPECT_EQ(encodeAll(*encoder, bytesOf(pcm), frames), 0u);
+    drainAll(*encoder, frames);
     ASSERT_FALSE(frames.empty()) << "the whole sound was lost";
     const auto [first, last] = audibleSpan(decodeAac(asc, frames));
     ASSERT_GE(first, 0);
     EXPECT_NEAR(last - first, inputFrames, 64);
   }
 
-  AudioEncoder unused;
-  ASSERT_EQ(unused.Open(audioParams(128, kRate, 2)), 0);
-  std::vector<uint8_t> out(64 * 1024);
-  EXPECT_EQ(unused.Flush(out.data(), static_cast<int>(out.size())), 0);
+  const auto unused = openEncoder(audioParams(128, kRate, 2));
+  ASSERT_TRUE(unused);
+  std::span<const uint8_t> frame;
+  EXPECT_FALSE(unused->drain(frame));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "encoder_test_support.h"
-#include "engine/h264_video_encoder.h"
-#include "engine/mpeg4_video_encoder.h"
+#include "engine/x264_video_encoder.h"
+#include "engine/xvid_video_encoder.h"
 
 namespace qm {
 namespace {
@@ -28,9 +28,10 @@ struct RateCase {
   Content content;
 };
 
-std::unique_ptr<EncoderAdapter> makeEncoder(VideoFormat format) {
-  if (format == kVideoFormatH264) return std::make_unique<H264VideoEncoder>();
-  return std::make_unique<Mpeg4VideoEncoder>();
+std::unique_ptr<VideoEncoder> openEncoder(VideoFormat format, const VideoJobParams& params,
+                                          std::string& error) {
+  if (format == kVideoFormatH264) return X264VideoEncoder::open(params, error);
+  return XvidVideoEncoder::open(params, error);
 }
 
 // Twenty seconds of pictures demanding enough that the rate control, not the picture,
@@ -53,7 +54,6 @@ class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
 
   // Encodes the clip once; returns the compressed bytes, or -1.
   int64_t encodeClip(const RateCase& c, int pass, const std::string& statsFile) {
-    auto encoder = makeEncoder(c.format);
     VideoJobParams params;
     params.bitrateKbps = c.bitrateKbps;
     params.pass = pass;
@@ -63,23 +63,24 @@ class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
     params.fpsNum = kFps;
     params.fpsDen = 1;
     params.quality = 5;
-    if (encoder->Prepare() != 0 || encoder->Open(params) != 0) {
-      ADD_FAILURE() << encoder->lastError();
+    std::string error;
+    auto encoder = openEncoder(c.format, params, error);
+    if (!encoder) {
+      ADD_FAILURE() << error;
       return -1;
     }
-    std::vector<uint8_t> out(4 * kWidth * kHeight);
     int64_t total = 0;
     for (int i = 0; i < kFrames; ++i) {
-      bool key = false;
-      const int written = encoder->Encode(clip_->data() + i * kFrameBytes, kFrameBytes, out.data(),
-                                          static_cast<int>(out.size()), key);
-      if (written <= 0) {
-        ADD_FAILURE() << "frame " << i << ": " << written;
+      EncodedFrame frame;
+      if (!encoder->encode({clip_->data() + i * kFrameBytes, kFrameBytes}, frame) ||
+          frame.bytes.empty()) {
+        ADD_FAILURE() << "frame " << i << " gave no sample";
         return -1;
       }
-      total += written;
+      total += static_cast<int64_t>(frame.bytes.size());
     }
-    encoder->Close();
+    // Closing writes the first pass's statistics.
+    encoder.reset();
     return total;
   }
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "encoder_test_support.h"
-#include "engine/h264_video_encoder.h"
+#include "engine/x264_video_encoder.h"
 
 namespace qm {
 namespace {
@@ -65,7 +65,7 @@ std::vector<std::vector<uint8_t>> splitAnnexB(const uint8_t* data, int size) {
   return units;
 }
 
-TEST(H264VideoEncoderTest, MakesBaselineLevel13CavlcFramesOneForOne) {
+TEST(X264VideoEncoderTest, MakesBaselineLevel13CavlcFramesOneForOne) {
   TempDir dir;
   constexpr int kFrames = 50;
   const std::vector<uint8_t> clip =
@@ -73,25 +73,22 @@ TEST(H264VideoEncoderTest, MakesBaselineLevel13CavlcFramesOneForOne) {
   const size_t frameBytes = kWidth * kHeight * 3 / 2;
   ASSERT_EQ(clip.size(), frameBytes * kFrames);
 
-  H264VideoEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  ASSERT_EQ(encoder.Open(jobParams(kWidth, kHeight, 25000, 1000)), 0) << encoder.lastError();
+  std::string error;
+  const auto encoder = X264VideoEncoder::open(jobParams(kWidth, kHeight, 25000, 1000), error);
+  ASSERT_TRUE(encoder) << error;
+  // The configuration exists from the start, and stays the same after the first frame.
+  const std::vector<uint8_t> initialConfig(encoder->decoderConfig().begin(),
+                                           encoder->decoderConfig().end());
+  ASSERT_FALSE(initialConfig.empty());
 
-  std::vector<uint8_t> out(4 * kWidth * kHeight);
   std::vector<std::vector<uint8_t>> samples;
   std::vector<bool> keys;
   for (int i = 0; i < kFrames; ++i) {
-    bool key = true;
-    const int written = encoder.Encode(clip.data() + i * frameBytes, static_cast<int>(frameBytes),
-                                       out.data(), static_cast<int>(out.size()), key);
-    ASSERT_GT(written, 0) << "frame " << i << " was held back";
-    samples.emplace_back(out.begin(), out.begin() + written);
-    keys.push_back(key);
-    if (i == 0) {
-      // The configuration exists from Open on, and stays the same after the first frame.
-      const uint8_t* config = nullptr;
-      ASSERT_GT(encoder.GetDecoderConfig(config), 0);
-    }
+    EncodedFrame frame;
+    ASSERT_TRUE(encoder->encode({clip.data() + i * frameBytes, frameBytes}, frame));
+    ASSERT_FALSE(frame.bytes.empty()) << "frame " << i << " was held back";
+    samples.emplace_back(frame.bytes.begin(), frame.bytes.end());
+    keys.push_back(frame.keyFrame);
   }
   EXPECT_TRUE(keys[0]);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), true), 1);
@@ -110,8 +107,9 @@ TEST(H264VideoEncoderTest, MakesBaselineLevel13CavlcFramesOneForOne) {
   }
 
   // Configuration: SPS then PPS behind 4-byte start codes.
-  const uint8_t* config = nullptr;
-  const int configBytes = encoder.GetDecoderConfig(config);
+  const uint8_t* config = encoder->decoderConfig().data();
+  const int configBytes = static_cast<int>(encoder->decoderConfig().size());
+  EXPECT_EQ(std::vector<uint8_t>(config, config + configBytes), initialConfig);
   ASSERT_GT(configBytes, 8);
   const auto units = splitAnnexB(config, configBytes);
   ASSERT_EQ(units.size(), 2u);
@@ -171,21 +169,20 @@ TEST_P(H264KeyIntervalTest, IdrFramesComeAtTheLongestAllowedGap) {
   const KeyIntervalCase c = GetParam();
   constexpr int kSmallW = 64;
   constexpr int kSmallH = 48;
-  H264VideoEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  ASSERT_EQ(encoder.Open(jobParams(kSmallW, kSmallH, c.fpsNum, c.fpsDen, 64)), 0);
-  EXPECT_EQ(encoder.params().i_keyint_max, c.maxGap);
+  std::string error;
+  const auto encoder =
+      X264VideoEncoder::open(jobParams(kSmallW, kSmallH, c.fpsNum, c.fpsDen, 64), error);
+  ASSERT_TRUE(encoder) << error;
+  EXPECT_EQ(encoder->params().i_keyint_max, c.maxGap);
 
   const std::vector<uint8_t> picture =
       enctest::solidPicture(PixelFormat::YV12, kSmallW, kSmallH, enctest::kRed);
-  std::vector<uint8_t> out(4 * kSmallW * kSmallH);
   std::vector<int> keyFrames;
   for (int i = 0; i <= c.maxGap; ++i) {
-    bool key = false;
-    ASSERT_GT(encoder.Encode(picture.data(), static_cast<int>(picture.size()), out.data(),
-                             static_cast<int>(out.size()), key),
-              0);
-    if (key) keyFrames.push_back(i);
+    EncodedFrame frame;
+    ASSERT_TRUE(encoder->encode(picture, frame));
+    ASSERT_FALSE(frame.bytes.empty());
+    if (frame.keyFrame) keyFrames.push_back(i);
   }
   EXPECT_EQ(keyFrames, (std::vector<int>{0, c.maxGap}));
 }
@@ -203,22 +200,18 @@ TEST_P(H264PixelFormatTest, KeepsColoursAndBaseline) {
   const PixelFormat format = GetParam();
   VideoJobParams params = jobParams(96, 64, 25, 1);
   params.pixelFormat = format;
-  H264VideoEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  ASSERT_EQ(encoder.Open(params), 0) << encoder.lastError();
+  std::string error;
+  const auto encoder = X264VideoEncoder::open(params, error);
+  ASSERT_TRUE(encoder) << error;
   const std::vector<uint8_t> picture = enctest::solidPicture(format, 96, 64, enctest::kRed);
-  std::vector<uint8_t> out(4 * 96 * 64);
-  bool key = false;
-  const int written = encoder.Encode(picture.data(), static_cast<int>(picture.size()), out.data(),
-                                     static_cast<int>(out.size()), key);
-  ASSERT_GT(written, 0);
-  EXPECT_TRUE(key);
+  EncodedFrame frame;
+  ASSERT_TRUE(encoder->encode(picture, frame));
+  ASSERT_FALSE(frame.bytes.empty());
+  EXPECT_TRUE(frame.keyFrame);
 
-  const uint8_t* config = nullptr;
-  const int configBytes = encoder.GetDecoderConfig(config);
-  std::vector<uint8_t> annexB(config, config + configBytes);
+  std::vector<uint8_t> annexB(encoder->decoderConfig().begin(), encoder->decoderConfig().end());
   std::vector<std::vector<uint8_t>> units;
-  ASSERT_TRUE(enctest::splitLengthPrefixed(out.data(), written, units));
+  ASSERT_TRUE(enctest::splitLengthPrefixed(frame.bytes.data(), frame.bytes.size(), units));
   for (const auto& unit : units) {
     annexB.insert(annexB.end(), {0, 0, 0, 1});
     annexB.insert(annexB.end(), unit.begin(), unit.end());
@@ -248,26 +241,23 @@ INSTANTIATE_TEST_SUITE_P(Layouts, H264PixelFormatTest,
                            return std::string(enctest::formatName(info.param));
                          });
 
-TEST(H264VideoEncoderTest, RefusesWhatItCannotEncode) {
-  H264VideoEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  EXPECT_NE(encoder.Open(jobParams(0, 208, 25, 1)), 0);
-  EXPECT_FALSE(encoder.lastError().empty());
-  ASSERT_EQ(encoder.Prepare(), 0);
+TEST(X264VideoEncoderTest, RefusesWhatItCannotEncode) {
+  std::string error;
+  EXPECT_FALSE(X264VideoEncoder::open(jobParams(0, 208, 25, 1), error));
+  EXPECT_FALSE(error.empty());
   VideoJobParams secondPass = jobParams(kWidth, kHeight, 25, 1);
   secondPass.pass = 2;
   secondPass.statsFile = "/nonexistent/qm/stats.log";
-  EXPECT_NE(encoder.Open(secondPass), 0);
-  EXPECT_NE(encoder.lastError().find("statistics"), std::string::npos);
+  error.clear();
+  EXPECT_FALSE(X264VideoEncoder::open(secondPass, error));
+  EXPECT_NE(error.find("statistics"), std::string::npos) << error;
 
-  ASSERT_EQ(encoder.Prepare(), 0);
-  ASSERT_EQ(encoder.Open(jobParams(64, 48, 25, 1)), 0);
+  const auto encoder = X264VideoEncoder::open(jobParams(64, 48, 25, 1), error);
+  ASSERT_TRUE(encoder) << error;
   std::vector<uint8_t> shortPicture(64 * 48);
-  std::vector<uint8_t> out(4 * 64 * 48);
-  bool key = false;
-  EXPECT_LT(encoder.Encode(shortPicture.data(), static_cast<int>(shortPicture.size()), out.data(),
-                           static_cast<int>(out.size()), key),
-            0);
+  EncodedFrame frame;
+  EXPECT_FALSE(encoder->encode(shortPicture, frame));
+  EXPECT_TRUE(frame.bytes.empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "encoder_test_support.h"
-#include "engine/mpeg4_video_encoder.h"
+#include "engine/xvid_video_encoder.h"
 
 namespace qm {
 namespace {
@@ -30,7 +30,7 @@ size_t find(const std::vector<uint8_t>& data, std::initializer_list<uint8_t> pat
   return std::search(data.begin(), data.end(), pattern.begin(), pattern.end()) - data.begin();
 }
 
-TEST(Mpeg4VideoEncoderTest, MakesSimpleProfileLevel3WithTheLayerHeaderAsConfiguration) {
+TEST(XvidVideoEncoderTest, MakesSimpleProfileLevel3WithTheLayerHeaderAsConfiguration) {
   TempDir dir;
   constexpr int kFrames = 30;
   const std::vector<uint8_t> clip =
@@ -38,19 +38,17 @@ TEST(Mpeg4VideoEncoderTest, MakesSimpleProfileLevel3WithTheLayerHeaderAsConfigur
   const size_t frameBytes = kWidth * kHeight * 3 / 2;
   ASSERT_EQ(clip.size(), frameBytes * kFrames);
 
-  Mpeg4VideoEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  ASSERT_EQ(encoder.Open(jobParams(kWidth, kHeight, 25000, 1000)), 0) << encoder.lastError();
-  std::vector<uint8_t> out(4 * kWidth * kHeight);
+  std::string error;
+  const auto encoder = XvidVideoEncoder::open(jobParams(kWidth, kHeight, 25000, 1000), error);
+  ASSERT_TRUE(encoder) << error;
   std::vector<std::vector<uint8_t>> samples;
   std::vector<bool> keys;
   for (int i = 0; i < kFrames; ++i) {
-    bool key = false;
-    const int written = encoder.Encode(clip.data() + i * frameBytes, static_cast<int>(frameBytes),
-                                       out.data(), static_cast<int>(out.size()), key);
-    ASSERT_GT(written, 0) << "frame " << i;
-    samples.emplace_back(out.begin(), out.begin() + written);
-    keys.push_back(key);
+    EncodedFrame frame;
+    ASSERT_TRUE(encoder->encode({clip.data() + i * frameBytes, frameBytes}, frame));
+    ASSERT_FALSE(frame.bytes.empty()) << "frame " << i;
+    samples.emplace_back(frame.bytes.begin(), frame.bytes.end());
+    keys.push_back(frame.keyFrame);
   }
   EXPECT_TRUE(keys[0]);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), true), 1);
@@ -61,10 +59,9 @@ TEST(Mpeg4VideoEncoderTest, MakesSimpleProfileLevel3WithTheLayerHeaderAsConfigur
   ASSERT_LT(vos + 4, first.size());
   EXPECT_EQ(first[vos + 4], 0x03);
 
-  const uint8_t* configBytes = nullptr;
-  const int configSize = encoder.GetDecoderConfig(configBytes);
-  ASSERT_GT(configSize, 4);
-  const std::vector<uint8_t> config(configBytes, configBytes + configSize);
+  const std::vector<uint8_t> config(encoder->decoderConfig().begin(),
+                                    encoder->decoderConfig().end());
+  ASSERT_GT(config.size(), 4u);
   EXPECT_TRUE((std::vector<uint8_t>(config.begin(), config.begin() + 4) ==
                std::vector<uint8_t>{0x00, 0x00, 0x01, 0x20}));
   const size_t vol = find(first, {0x00, 0x00, 0x01, 0x20});
@@ -102,19 +99,17 @@ class Mpeg4KeyIntervalTest : public ::testing::TestWithParam<KeyIntervalCase> {}
 
 TEST_P(Mpeg4KeyIntervalTest, KeyFramesComeAtTheLongestAllowedGap) {
   const KeyIntervalCase c = GetParam();
-  Mpeg4VideoEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  ASSERT_EQ(encoder.Open(jobParams(64, 48, c.fpsNum, c.fpsDen, 64)), 0);
+  std::string error;
+  const auto encoder = XvidVideoEncoder::open(jobParams(64, 48, c.fpsNum, c.fpsDen, 64), error);
+  ASSERT_TRUE(encoder) << error;
   const std::vector<uint8_t> picture =
       enctest::solidPicture(PixelFormat::YV12, 64, 48, enctest::kRed);
-  std::vector<uint8_t> out(4 * 64 * 48);
   std::vector<int> keyFrames;
   for (int i = 0; i <= c.maxGap; ++i) {
-    bool key = false;
-    ASSERT_GT(encoder.Encode(picture.data(), static_cast<int>(picture.size()), out.data(),
-                             static_cast<int>(out.size()), key),
-              0);
-    if (key) keyFrames.push_back(i);
+    EncodedFrame frame;
+    ASSERT_TRUE(encoder->encode(picture, frame));
+    ASSERT_FALSE(frame.bytes.empty());
+    if (frame.keyFrame) keyFrames.push_back(i);
   }
   EXPECT_EQ(keyFrames, (std::vector<int>{0, c.maxGap}));
 }
@@ -125,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, Mpeg4KeyIntervalTest,
                                            KeyIntervalCase{24000, 1001, 239}));
 
 // The ladder's flag sums as the product defines them.
-TEST(Mpeg4VideoEncoderTest, EffortLadderHasTheDefinedFlags) {
+TEST(XvidVideoEncoderTest, EffortLadderHasTheDefinedFlags) {
   const int motion[] = {0x0, 0x1, 0x11, 0x53, 0x3053, 0x3053, 0x3c53};
   const int vop[] = {0x0, 0x0, 0x2, 0x6, 0x6, 0xe, 0x8e};
   for (int q = 0; q < kMpeg4QualityLevels; ++q) {
@@ -148,22 +143,19 @@ TEST_P(Mpeg4PixelFormatTest, KeepsColours) {
   VideoJobParams params = jobParams(96, 64, 25, 1);
   params.pixelFormat = c.format;
   params.quality = c.quality;
-  Mpeg4VideoEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  ASSERT_EQ(encoder.Open(params), 0) << encoder.lastError();
+  std::string error;
+  const auto encoder = XvidVideoEncoder::open(params, error);
+  ASSERT_TRUE(encoder) << error;
   const std::vector<uint8_t> picture = enctest::solidPicture(c.format, 96, 64, enctest::kRed);
-  std::vector<uint8_t> out(4 * 96 * 64);
   std::vector<std::vector<uint8_t>> samples;
   for (int i = 0; i < 3; ++i) {
-    bool key = false;
-    const int written = encoder.Encode(picture.data(), static_cast<int>(picture.size()), out.data(),
-                                       static_cast<int>(out.size()), key);
-    ASSERT_GT(written, 0);
-    samples.emplace_back(out.begin(), out.begin() + written);
+    EncodedFrame frame;
+    ASSERT_TRUE(encoder->encode(picture, frame));
+    ASSERT_FALSE(frame.bytes.empty());
+    samples.emplace_back(frame.bytes.begin(), frame.bytes.end());
   }
-  const uint8_t* config = nullptr;
-  const int configSize = encoder.GetDecoderConfig(config);
-  Decoder decoder(AV_CODEC_ID_MPEG4, std::vector<uint8_t>(config, config + configSize));
+  Decoder decoder(AV_CODEC_ID_MPEG4, std::vector<uint8_t>(encoder->decoderConfig().begin(),
+                                                          encoder->decoderConfig().end()));
   int decoded = 0;
   auto onFrame = [&](const AVFrame& frame) {
     ++decoded;
@@ -189,26 +181,24 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Mpeg4PixelFormatTest,
                                   std::to_string(info.param.quality);
                          });
 
-TEST(Mpeg4VideoEncoderTest, RefusesWhatItCannotEncode) {
-  Mpeg4VideoEncoder encoder;
-  ASSERT_EQ(encoder.Prepare(), 0);
-  EXPECT_NE(encoder.Open(jobParams(kWidth, kHeight, 0, 0)), 0);
-  EXPECT_FALSE(encoder.lastError().empty());
+TEST(XvidVideoEncoderTest, RefusesWhatItCannotEncode) {
+  std::string error;
+  EXPECT_FALSE(XvidVideoEncoder::open(jobParams(kWidth, kHeight, 0, 0), error));
+  EXPECT_FALSE(error.empty());
   VideoJobParams secondPass = jobParams(kWidth, kHeight, 25, 1);
   secondPass.pass = 2;
   secondPass.statsFile = "/nonexistent/qm/stats.log";
-  EXPECT_NE(encoder.Open(secondPass), 0);
-  EXPECT_NE(encoder.lastError().find("statistics"), std::string::npos);
+  error.clear();
+  EXPECT_FALSE(XvidVideoEncoder::open(secondPass, error));
+  EXPECT_NE(error.find("statistics"), std::string::npos) << error;
 
-  ASSERT_EQ(encoder.Open(jobParams(64, 48, 25, 1)), 0);
+  const auto encoder = XvidVideoEncoder::open(jobParams(64, 48, 25, 1), error);
+  ASSERT_TRUE(encoder) << error;
   std::vector<uint8_t> shortPicture(64 * 48);
-  std::vector<uint8_t> out(4 * 64 * 48);
-  bool key = false;
-  EXPECT_LT(encoder.Encode(shortPicture.data(), static_cast<int>(shortPicture.size()), out.data(),
-                           static_cast<int>(out.size()), key),
-            0);
-  const uint8_t* config = nullptr;
-  EXPECT_EQ(encoder.GetDecoderConfig(config), 0);
+  EncodedFrame frame;
+  EXPECT_FALSE(encoder->encode(shortPicture, frame));
+  EXPECT_TRUE(frame.bytes.empty());
+  EXPECT_TRUE(encoder->decoderConfig().empty());
 }
 
 }  // namespace

@@ -4,15 +4,16 @@
 #include <memory>
 
 #include "encoder_test_support.h"
-#include "engine/h264_video_encoder.h"
-#include "engine/mpeg4_video_encoder.h"
+#include "engine/x264_video_encoder.h"
+#include "engine/xvid_video_encoder.h"
 
 namespace qm {
 namespace {
 
-std::unique_ptr<EncoderAdapter> makeEncoder(VideoFormat format) {
-  if (format == kVideoFormatH264) return std::make_unique<H264VideoEncoder>();
-  return std::make_unique<Mpeg4VideoEncoder>();
+std::unique_ptr<VideoEncoder> openEncoder(VideoFormat format, const VideoJobParams& params,
+                                          std::string& error) {
+  if (format == kVideoFormatH264) return X264VideoEncoder::open(params, error);
+  return XvidVideoEncoder::open(params, error);
 }
 
 class TwoPassTest : public ::testing::TestWithParam<VideoFormat> {};
@@ -26,9 +27,7 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
   constexpr int kHeight = 64;
   const std::vector<uint8_t> picture =
       enctest::solidPicture(PixelFormat::YV12, kWidth, kHeight, enctest::kRed);
-  std::vector<uint8_t> out(4 * kWidth * kHeight);
   for (int pass = 1; pass <= 2; ++pass) {
-    auto encoder = makeEncoder(GetParam());
     VideoJobParams params;
     params.bitrateKbps = 128;
     params.pass = pass;
@@ -37,17 +36,17 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
     params.height = kHeight;
     params.fpsNum = 25;
     params.fpsDen = 1;
-    ASSERT_EQ(encoder->Prepare(), 0);
-    ASSERT_EQ(encoder->Open(params), 0) << encoder->lastError();
+    std::string error;
+    auto encoder = openEncoder(GetParam(), params, error);
+    ASSERT_TRUE(encoder) << error;
     const int frames = pass == 1 ? 10 : 20;
     for (int i = 0; i < frames; ++i) {
-      bool key = false;
-      EXPECT_GT(encoder->Encode(picture.data(), static_cast<int>(picture.size()), out.data(),
-                                static_cast<int>(out.size()), key),
-                0)
-          << "pass " << pass << " frame " << i;
+      EncodedFrame frame;
+      EXPECT_TRUE(encoder->encode(picture, frame));
+      EXPECT_FALSE(frame.bytes.empty()) << "pass " << pass << " frame " << i;
     }
-    encoder->Close();
+    // Closing writes the first pass's statistics.
+    encoder.reset();
     if (pass == 1) {
       ASSERT_TRUE(std::filesystem::exists(stats));
       EXPECT_GT(std::filesystem::file_size(stats), 0u);

@@ -101,7 +101,7 @@ TEST_F(WorkerAllocationTest, SinglePassLoopsAndPaddingAllocateNothing) {
   ASSERT_EQ(RunCounting(), Ending::Completed) << job.failureReason;
   ASSERT_GT(factory.audio.zeroBytes, 0);  // silence was inserted
   ASSERT_GT(factory.resampler.bytesOut, 0);
-  ASSERT_GT(factory.audio.flushedRecords, 0);
+  ASSERT_GT(factory.audio.drainedFrames, 0);
   ASSERT_GT(snapshots.size(), 200u);
   EXPECT_EQ(AllocationsDuringPass(1), 0);
   // The video tail's last report to the writer's finish: the audio tail, the end padding

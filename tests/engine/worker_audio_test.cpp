@@ -169,7 +169,7 @@ TEST_F(WorkerTest, AudioPacketsAreUntimedKeyFramesAndTheEncoderTailIsWritten) {
   }
   // 96,000 stereo frames are 93 whole AAC frames and a staged rest, drained at the end
   // and written before the movie is finished.
-  EXPECT_EQ(factory.audio.flushedRecords, 1);
+  EXPECT_EQ(factory.audio.drainedFrames, 1);
   EXPECT_EQ(audioPackets, 94);
   EXPECT_EQ(factory.writer.packetsAtFinish, static_cast<int>(factory.writer.packets.size()));
   EXPECT_EQ(factory.audio.closes, 1);

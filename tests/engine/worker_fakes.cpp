@@ -221,100 +221,76 @@ class FakeConverter final : public FrameConverter {
   std::vector<uint8_t> out_;
 };
 
-class FakeVideoEncoder final : public EncoderAdapter {
+class FakeVideoEncoder final : public VideoEncoder {
  public:
   explicit FakeVideoEncoder(VideoEncoderLog& log) : log_(log) {
     log_.encodesPerEncoder.push_back(0);
+    sample_.assign(static_cast<size_t>(std::max(log_.encodeResult, 0)), 0x5A);
   }
-  int Prepare() override { return log_.prepareResult; }
-  void Close() override { ++log_.closes; }
-  int Open(const VideoJobParams& params) override {
-    log_.opens.push_back(params);
-    if (log_.openResult != 0) {
-      error_ = "refused";
-      return log_.openResult;
-    }
-    // The statistics file appears under the reserved name, as the libraries make it.
-    if (params.pass == 1 && !params.statsFile.empty()) {
-      if (std::FILE* f = std::fopen(params.statsFile.c_str(), "w")) {
-        std::fclose(f);
-        log_.statsFileCreated = true;
-      }
-    }
-    return 0;
+  ~FakeVideoEncoder() override { ++log_.closes; }
+  bool encode(std::span<const uint8_t> picture, EncodedFrame& frame) override {
+    int32_t number = 0;
+    std::memcpy(&number, picture.data(), sizeof number);
+    log_.encodedFrames.push_back(number);
+    const bool first = log_.encodesPerEncoder.back()++ == 0;
+    frame = {std::span<const uint8_t>(sample_), first};
+    return log_.encodeResult >= 0;
   }
-  int Encode(const uint8_t* in, int, uint8_t* out, int capacity, bool& keyFrame) override {
-    int32_t frame = 0;
-    std::memcpy(&frame, in, sizeof frame);
-    log_.encodedFrames.push_back(frame);
-    keyFrame = log_.encodesPerEncoder.back()++ == 0;
-    const int n = std::min(log_.encodeResult, capacity);
-    if (n > 0) std::memset(out, 0x5A, n);
-    return n;
-  }
-  int GetDecoderConfig(const uint8_t*& bytes) override {
+  std::span<const uint8_t> decoderConfig() const override {
     static const uint8_t kConfig[] = {0, 0, 1, 0xB0, 3};
-    bytes = kConfig;
-    return sizeof kConfig;
+    return kConfig;
   }
 
  private:
   VideoEncoderLog& log_;
+  std::vector<uint8_t> sample_;
 };
 
-class FakeAudioEncoder final : public EncoderAdapter {
+class FakeAudioEncoder final : public AudioEncoder {
  public:
-  explicit FakeAudioEncoder(AudioEncoderLog& log) : log_(log) {}
-  int Prepare() override { return 0; }
-  void Close() override { ++log_.closes; }
-  int Open(const AudioJobParams& params) override {
-    log_.opens.push_back(params);
-    frameBytes_ = 1024 * params.channels * 2;
-    return log_.openResult;
-  }
-  int Encode(const uint8_t* in, int inBytes, uint8_t* out, int capacity, bool&) override {
-    log_.bytesIn += inBytes;
-    log_.maxInputBytes = std::max(log_.maxInputBytes, inBytes);
-    for (int i = 0; i < inBytes; ++i) {
-      if (in[i] == 0) {
+  FakeAudioEncoder(AudioEncoderLog& log, int channels)
+      : log_(log), frameBytes_(1024 * channels * 2) {}
+  ~FakeAudioEncoder() override { ++log_.closes; }
+  bool encode(std::span<const uint8_t>& pcm, std::span<const uint8_t>& frame) override {
+    log_.bytesIn += static_cast<int64_t>(pcm.size());
+    log_.maxInputBytes = std::max(log_.maxInputBytes, static_cast<int>(pcm.size()));
+    for (uint8_t byte : pcm) {
+      if (byte == 0) {
         ++log_.zeroBytes;
         if (!heardSound_) ++log_.leadingZeroBytes;
       } else {
         heardSound_ = true;
       }
     }
-    log_.staged += inBytes;
-    int written = 0;
-    while (log_.staged >= frameBytes_ && written + 2 + kRecordBytes <= capacity) {
-      log_.staged -= frameBytes_;
-      written += Record(out + written);
-    }
-    return written;
+    log_.staged += static_cast<int64_t>(pcm.size());
+    pcm = {};
+    if (log_.staged < frameBytes_) return false;
+    // The rest of the frames that input made come out of the calls with nothing left.
+    log_.staged -= frameBytes_;
+    return Frame(frame);
   }
-  int Flush(uint8_t* out, int capacity) override {
-    if (log_.staged == 0 || capacity < 2 + kRecordBytes) return 0;
+  bool drain(std::span<const uint8_t>& frame) override {
+    if (log_.staged == 0) return false;
     log_.staged = 0;
-    ++log_.flushedRecords;
-    return Record(out);
+    ++log_.drainedFrames;
+    return Frame(frame);
   }
-  int GetDecoderConfig(const uint8_t*& bytes) override {
+  std::span<const uint8_t> decoderConfig() const override {
     static const uint8_t kConfig[] = {0x11, 0x90};
-    bytes = kConfig;
-    return sizeof kConfig;
+    return kConfig;
   }
   int samplesPerChannel() const override { return 1024; }
 
  private:
-  static constexpr uint16_t kRecordBytes = 6;
-  int Record(uint8_t* out) {
-    std::memcpy(out, &kRecordBytes, 2);
-    std::memset(out + 2, 0xAA, kRecordBytes);
-    ++log_.recordsOut;
-    return 2 + kRecordBytes;
+  bool Frame(std::span<const uint8_t>& frame) {
+    static const uint8_t kFrame[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    frame = kFrame;
+    ++log_.framesOut;
+    return true;
   }
 
   AudioEncoderLog& log_;
-  int frameBytes_ = 4096;
+  int frameBytes_;
   bool heardSound_ = false;
 };
 
@@ -450,15 +426,32 @@ std::unique_ptr<FrameConverter> FakeFactory::createFrameConverter() {
   if (missing == Component::Converter) return nullptr;
   return std::make_unique<FakeConverter>(converter);
 }
-std::unique_ptr<EncoderAdapter> FakeFactory::createVideoEncoder(VideoFormat format) {
+std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoFormat format,
+                                                              const VideoJobParams& params,
+                                                              std::string& error) {
   if (missing == Component::VideoEncoder) return nullptr;
+  video.opens.push_back(params);
+  if (video.openResult != 0) {
+    error = "refused";
+    return nullptr;
+  }
+  // The statistics file appears under the reserved name, as the libraries make it.
+  if (params.pass == 1 && !params.statsFile.empty()) {
+    if (std::FILE* f = std::fopen(params.statsFile.c_str(), "w")) {
+      std::fclose(f);
+      video.statsFileCreated = true;
+    }
+  }
   videoFormats.push_back(format);
   return std::make_unique<FakeVideoEncoder>(video);
 }
-std::unique_ptr<EncoderAdapter> FakeFactory::createAudioEncoder() {
+std::unique_ptr<AudioEncoder> FakeFactory::createAudioEncoder(const AudioJobParams& params,
+                                                              std::string&) {
   if (missing == Component::AudioEncoder) return nullptr;
+  audio.opens.push_back(params);
+  if (audio.openResult != 0) return nullptr;
   ++audioEncodersMade;
-  return std::make_unique<FakeAudioEncoder>(audio);
+  return std::make_unique<FakeAudioEncoder>(audio, params.channels);
 }
 std::unique_ptr<AudioResampler> FakeFactory::createAudioResampler() {
   if (missing == Component::Resampler) return nullptr;

@@ -83,9 +83,8 @@ struct ConverterLog {
 };
 
 struct VideoEncoderLog {
-  int prepareResult = 0;
   int openResult = 0;
-  int encodeResult = 8;  // bytes per frame; 0 or negative to test those answers
+  int encodeResult = 8;  // bytes per frame; 0 for none, negative for a library error
   std::vector<VideoJobParams> opens;
   std::vector<int32_t> encodedFrames;  // source frame number behind each encoded picture
   std::vector<int> encodesPerEncoder;
@@ -101,8 +100,8 @@ struct AudioEncoderLog {
   int64_t leadingZeroBytes = 0;  // silence before the first sound
   int maxInputBytes = 0;
   int64_t staged = 0;
-  int recordsOut = 0;
-  int flushedRecords = 0;
+  int framesOut = 0;
+  int drainedFrames = 0;
   int closes = 0;
 };
 
@@ -167,8 +166,10 @@ class FakeFactory : public ComponentFactory {
   FakeFactory();
   std::unique_ptr<MediaSource> createMediaSource() override;
   std::unique_ptr<FrameConverter> createFrameConverter() override;
-  std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat format) override;
-  std::unique_ptr<EncoderAdapter> createAudioEncoder() override;
+  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoFormat format, const VideoJobParams& params,
+                                                   std::string& error) override;
+  std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
+                                                   std::string& error) override;
   std::unique_ptr<AudioResampler> createAudioResampler() override;
   std::unique_ptr<Mp4Writer> createMp4Writer() override;
   std::unique_ptr<ThumbnailWriter> createThumbnailWriter() override;
@@ -182,8 +183,8 @@ class FakeFactory : public ComponentFactory {
   ResamplerLog resampler;
   WriterLog writer;
   ThumbnailLog thumbnail;
-  std::vector<VideoFormat> videoFormats;
-  int audioEncodersMade = 0;
+  std::vector<VideoFormat> videoFormats;  // of every video encoder made
+  int audioEncodersMade = 0;              // opened ones: each must be closed
   int resamplersMade = 0;
   int writersMade = 0;
 };

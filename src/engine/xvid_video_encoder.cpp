@@ -1,4 +1,4 @@
-#include "engine/mpeg4_video_encoder.h"
+#include "engine/xvid_video_encoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -62,47 +62,47 @@ constexpr int kMaxDimension = 4096;
 
 }  // namespace
 
-void Mpeg4VideoEncoder::HandleCloser::operator()(void* handle) const {
+void XvidVideoEncoder::HandleCloser::operator()(void* handle) const {
   xvid_encore(handle, XVID_ENC_DESTROY, nullptr, nullptr);
 }
 
-int Mpeg4VideoEncoder::Prepare() {
-  EnsureXvidInitialised();
-  return 0;
+std::unique_ptr<XvidVideoEncoder> XvidVideoEncoder::open(const VideoJobParams& params,
+                                                         std::string& error) {
+  auto encoder = std::make_unique<XvidVideoEncoder>(OpenKey{});
+  if (!encoder->start(params, error)) return nullptr;
+  return encoder;
 }
 
-int Mpeg4VideoEncoder::Open(const VideoJobParams& params) {
-  Close();
-  error_.clear();
+bool XvidVideoEncoder::start(const VideoJobParams& params, std::string& error) {
+  EnsureXvidInitialised();
   if (params.width <= 0 || params.height <= 0 || params.width > kMaxDimension ||
       params.height > kMaxDimension || (params.width & 1) || (params.height & 1)) {
-    error_ = "MPEG-4 encoder: unsupported picture size " + std::to_string(params.width) + "x" +
-             std::to_string(params.height);
-    return -1;
+    error = "MPEG-4 encoder: unsupported picture size " + std::to_string(params.width) + "x" +
+            std::to_string(params.height);
+    return false;
   }
   if (params.fpsNum <= 0 || params.fpsDen <= 0) {
-    error_ = "MPEG-4 encoder: no frame rate";
-    return -1;
+    error = "MPEG-4 encoder: no frame rate";
+    return false;
   }
   if (params.pass < 0 || params.pass > 2) {
-    error_ = "MPEG-4 encoder: unknown pass " + std::to_string(params.pass);
-    return -1;
+    error = "MPEG-4 encoder: unknown pass " + std::to_string(params.pass);
+    return false;
   }
   if (params.pass != 0 && params.statsFile.empty()) {
-    error_ = "MPEG-4 encoder: two passes need a statistics file";
-    return -1;
+    error = "MPEG-4 encoder: two passes need a statistics file";
+    return false;
   }
   if (params.pass == 2) {
     // The library's second-pass plug-in would otherwise carry on without its statistics.
     std::FILE* stats = std::fopen(params.statsFile.c_str(), "rb");
     if (stats == nullptr) {
-      error_ = "MPEG-4 encoder: cannot read the first pass's statistics " + params.statsFile;
-      return -1;
+      error = "MPEG-4 encoder: cannot read the first pass's statistics " + params.statsFile;
+      return false;
     }
     std::fclose(stats);
   }
 
-  quantizer_ = 0;
   quality_ = std::clamp<int32_t>(params.quality, 0, kMpeg4QualityLevels - 1);
   width_ = params.width;
   height_ = params.height;
@@ -156,85 +156,63 @@ int Mpeg4VideoEncoder::Open(const VideoJobParams& params) {
 
   const int result = xvid_encore(nullptr, XVID_ENC_CREATE, &create, nullptr);
   if (result < 0 || create.handle == nullptr) {
-    error_ = "MPEG-4 encoder: the XviD library refused to create the encoder (" +
-             std::to_string(result) + ")";
-    return -1;
+    error = "MPEG-4 encoder: the XviD library refused to create the encoder (" +
+            std::to_string(result) + ")";
+    return false;
   }
   handle_.reset(create.handle);
-  return 0;
+  sample_.assign(static_cast<size_t>(4 * int64_t{width_} * height_), 0);
+  return true;
 }
 
-int Mpeg4VideoEncoder::Encode(const uint8_t* in, int inBytes, uint8_t* out, int capacity,
-                              bool& keyFrame) {
-  keyFrame = false;
-  if (!handle_) {
-    error_ = "MPEG-4 encoder: not open";
-    return -1;
-  }
+bool XvidVideoEncoder::encode(std::span<const uint8_t> picture, EncodedFrame& frame) {
+  frame = {};
   // The library reads a whole picture whatever it is told, so a short one is refused here.
-  if (in == nullptr || inBytes < frameSizeOf(pixelFormat_, width_, height_) || out == nullptr ||
-      capacity <= 0) {
-    error_ = "MPEG-4 encoder: picture or output buffer too small";
-    return -1;
-  }
+  const int64_t bytes = static_cast<int64_t>(picture.size());
+  if (bytes < frameSizeOf(pixelFormat_, width_, height_)) return false;
 
-  xvid_enc_frame_t frame{};
-  frame.version = XVID_VERSION;
-  frame.vol_flags = 0;
-  frame.quant_intra_matrix = nullptr;
-  frame.quant_inter_matrix = nullptr;
-  frame.par = 0;
-  frame.par_width = 0;
-  frame.par_height = 0;
-  frame.fincr = 0;
-  frame.vop_flags = kVopPresets[quality_];
-  frame.motion = kMotionPresets[quality_];
-  frame.input.csp = xvidColourSpaceOf(pixelFormat_);
-  frame.input.plane[0] = const_cast<uint8_t*>(in);
-  frame.input.stride[0] = pixelFormat_ == PixelFormat::YV12 ? width_ : inBytes / height_;
-  frame.type = XVID_TYPE_AUTO;
-  frame.quant = quantizer_;
-  frame.bframe_threshold = 0;
-  frame.bitstream = out;
-  frame.length = capacity;
+  xvid_enc_frame_t input{};
+  input.version = XVID_VERSION;
+  input.vol_flags = 0;
+  input.quant_intra_matrix = nullptr;
+  input.quant_inter_matrix = nullptr;
+  input.par = 0;
+  input.par_width = 0;
+  input.par_height = 0;
+  input.fincr = 0;
+  input.vop_flags = kVopPresets[quality_];
+  input.motion = kMotionPresets[quality_];
+  input.input.csp = xvidColourSpaceOf(pixelFormat_);
+  input.input.plane[0] = const_cast<uint8_t*>(picture.data());
+  input.input.stride[0] =
+      pixelFormat_ == PixelFormat::YV12 ? width_ : static_cast<int>(bytes / height_);
+  input.type = XVID_TYPE_AUTO;
+  input.quant = 0;  // the rate-control plug-in picks every frame's quantiser
+  input.bframe_threshold = 0;
+  input.bitstream = sample_.data();
+  input.length = static_cast<int>(sample_.size());
 
-  const int written = xvid_encore(handle_.get(), XVID_ENC_ENCODE, &frame, nullptr);
-  if (written < 0) {
-    error_ = "MPEG-4 encoder: the XviD library failed to encode a frame (" +
-             std::to_string(written) + ")";
-    return written;
-  }
-  keyFrame = (frame.out_flags & XVID_KEYFRAME) != 0;
-  if (!configCaptured_ && written > 0) {
-    captureDecoderConfig(out, std::min(written, capacity));
-  }
-  return written;
+  const int written = xvid_encore(handle_.get(), XVID_ENC_ENCODE, &input, nullptr);
+  if (written < 0) return false;
+  const std::span<const uint8_t> sample(sample_.data(),
+                                        std::min(static_cast<size_t>(written), sample_.size()));
+  frame = {sample, (input.out_flags & XVID_KEYFRAME) != 0};
+  if (!configCaptured_ && !sample.empty()) captureDecoderConfig(sample);
+  return true;
 }
 
 // The first frame carries the stream headers: the video-object-layer header, up to the
 // first video-object-plane, is what a player needs before the first sample.
-void Mpeg4VideoEncoder::captureDecoderConfig(const uint8_t* frame, int frameBytes) {
+void XvidVideoEncoder::captureDecoderConfig(std::span<const uint8_t> sample) {
   static constexpr uint8_t kVolStart[4] = {0x00, 0x00, 0x01, 0x20};
   static constexpr uint8_t kVopStart[4] = {0x00, 0x00, 0x01, 0xB6};
   configCaptured_ = true;
-  decoderConfig_.clear();
-  const int64_t vol = findPattern(frame, 0, frameBytes, kVolStart);
+  const int64_t size = static_cast<int64_t>(sample.size());
+  const int64_t vol = findPattern(sample.data(), 0, size, kVolStart);
   if (vol < 0) return;
-  const int64_t vop = findPattern(frame, vol, frameBytes, kVopStart);
+  const int64_t vop = findPattern(sample.data(), vol, size, kVopStart);
   if (vop < 0) return;
-  decoderConfig_.assign(frame + vol, frame + vop);
-}
-
-int Mpeg4VideoEncoder::GetDecoderConfig(const uint8_t*& bytes) {
-  bytes = decoderConfig_.empty() ? nullptr : decoderConfig_.data();
-  return static_cast<int>(decoderConfig_.size());
-}
-
-void Mpeg4VideoEncoder::Close() {
-  handle_.reset();
-  decoderConfig_.clear();
-  decoderConfig_.shrink_to_fit();
-  configCaptured_ = false;
+  decoderConfig_.assign(sample.data() + vol, sample.data() + vop);
 }
 
 }  // namespace qm

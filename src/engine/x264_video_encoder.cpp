@@ -1,4 +1,4 @@
-#include "engine/h264_video_encoder.h"
+#include "engine/x264_video_encoder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,67 +38,81 @@ void writeBigEndian32(uint8_t* at, uint32_t value) {
 
 }  // namespace
 
-void H264VideoEncoder::SwsFreer::operator()(SwsContext* context) const {
+void X264VideoEncoder::SwsFreer::operator()(SwsContext* context) const {
   sws_freeContext(context);
 }
 
-int H264VideoEncoder::Prepare() {
-  error_.clear();
-  // "zerolatency" switches off everything that would hold frames back (lookahead,
-  // macroblock tree, frame threads, B-frames); every value that shapes the stream is set
-  // explicitly afterwards, because this library's defaults are not the ones the stream
-  // was designed with.
-  if (x264_param_default_preset(&param_, "medium", "zerolatency") < 0) {
-    error_ = "H.264 encoder: the x264 library has no default parameters";
-    return -1;
-  }
-  param_.i_log_level = X264_LOG_NONE;
-  param_.b_cabac = 0;
-  param_.analyse.i_subpel_refine = 4;
-  header_.assign(kHeaderCapacity, 0);
-  headerUsed_ = 0;
-  prepared_ = true;
-  return 0;
+std::unique_ptr<X264VideoEncoder> X264VideoEncoder::open(const VideoJobParams& params,
+                                                         std::string& error) {
+  auto encoder = std::make_unique<X264VideoEncoder>(OpenKey{});
+  if (!encoder->start(params, error)) return nullptr;
+  return encoder;
 }
 
-int H264VideoEncoder::Open(const VideoJobParams& params) {
-  error_.clear();
-  if (!prepared_) {
-    error_ = "H.264 encoder: Open before Prepare";
-    return -1;
-  }
-  encoder_.reset();
-  pictureOwner_.reset();
-  toYuv420_.reset();
+bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
   if (params.width <= 0 || params.height <= 0 || params.width > kMaxDimension ||
       params.height > kMaxDimension || (params.width & 1) || (params.height & 1)) {
-    error_ = "H.264 encoder: unsupported picture size " + std::to_string(params.width) + "x" +
-             std::to_string(params.height);
-    return -1;
+    error = "H.264 encoder: unsupported picture size " + std::to_string(params.width) + "x" +
+            std::to_string(params.height);
+    return false;
   }
   if (params.fpsNum <= 0 || params.fpsDen <= 0) {
-    error_ = "H.264 encoder: no frame rate";
-    return -1;
+    error = "H.264 encoder: no frame rate";
+    return false;
   }
   if (params.bitrateKbps <= 0) {
     // Average-bitrate control has nothing to aim at without one.
-    error_ = "H.264 encoder: no video bitrate";
-    return -1;
+    error = "H.264 encoder: no video bitrate";
+    return false;
   }
   if (params.pass < 0 || params.pass > 2) {
-    error_ = "H.264 encoder: unknown pass " + std::to_string(params.pass);
-    return -1;
+    error = "H.264 encoder: unknown pass " + std::to_string(params.pass);
+    return false;
   }
   if (params.pass != 0 && params.statsFile.empty()) {
-    error_ = "H.264 encoder: two passes need a statistics file";
-    return -1;
+    error = "H.264 encoder: two passes need a statistics file";
+    return false;
   }
   width_ = params.width;
   height_ = params.height;
   pixelFormat_ = params.pixelFormat;
   statsFile_ = params.statsFile;
-  nextPts_ = 0;
+  if (!setParameters(params, error)) return false;
 
+  encoder_.reset(x264_encoder_open(&param_));
+  if (!encoder_) {
+    error = "H.264 encoder: the x264 library refused to open the encoder";
+    return false;
+  }
+  if (!storeHeaders(error)) return false;
+
+  if (x264_picture_alloc(&picture_, X264_CSP_YV12, width_, height_) < 0) {
+    error = "H.264 encoder: no memory for the input picture";
+    return false;
+  }
+  pictureOwner_.reset(&picture_);
+  if (pixelFormat_ != PixelFormat::YV12) {
+    toYuv420_.reset(sws_getContext(width_, height_, packedFormatOf(pixelFormat_), width_, height_,
+                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!toYuv420_) {
+      error = "H.264 encoder: cannot convert the picture format";
+      return false;
+    }
+  }
+  sample_.assign(static_cast<size_t>(4 * int64_t{width_} * height_), 0);
+  return true;
+}
+
+bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& error) {
+  // "zerolatency" switches off everything that would hold frames back (lookahead,
+  // macroblock tree, frame threads, B-frames); every value that shapes the stream is set
+  // explicitly afterwards, because this library's defaults are not the ones the stream
+  // was designed with.
+  if (x264_param_default_preset(&param_, "medium", "zerolatency") < 0) {
+    error = "H.264 encoder: the x264 library has no default parameters";
+    return false;
+  }
+  param_.i_log_level = X264_LOG_NONE;
   x264_param_t& p = param_;
   p.i_width = width_;
   p.i_height = height_;
@@ -169,70 +183,49 @@ int H264VideoEncoder::Open(const VideoJobParams& params) {
     p.rc.psz_stat_in = statsFile_.data();
     std::FILE* stats = std::fopen(statsFile_.c_str(), "rb");
     if (stats == nullptr) {
-      error_ = "H.264 encoder: cannot read the first pass's statistics " + statsFile_;
-      return -1;
+      error = "H.264 encoder: cannot read the first pass's statistics " + statsFile_;
+      return false;
     }
     std::fclose(stats);
   }
 
   if (x264_param_apply_profile(&p, "baseline") < 0) {
-    error_ = "H.264 encoder: the parameters do not fit the Baseline profile";
-    return -1;
+    error = "H.264 encoder: the parameters do not fit the Baseline profile";
+    return false;
   }
+  return true;
+}
 
-  encoder_.reset(x264_encoder_open(&p));
-  if (!encoder_) {
-    error_ = "H.264 encoder: the x264 library refused to open the encoder";
-    return -1;
-  }
-
+bool X264VideoEncoder::storeHeaders(std::string& error) {
   x264_nal_t* nals = nullptr;
   int nalCount = 0;
   if (x264_encoder_headers(encoder_.get(), &nals, &nalCount) < 0) {
-    error_ = "H.264 encoder: the x264 library gave no stream headers";
-    encoder_.reset();
-    return -1;
+    error = "H.264 encoder: the x264 library gave no stream headers";
+    return false;
   }
-  headerUsed_ = 0;
   for (int kind : {NAL_SPS, NAL_PPS}) {
     for (int i = 0; i < nalCount; ++i) {
       if (nals[i].i_type != kind) continue;
       const int size = nals[i].i_payload;
-      if (size < 5 || headerUsed_ + size > kHeaderCapacity) {
-        error_ = "H.264 encoder: the stream headers do not fit the header buffer";
-        encoder_.reset();
-        return -1;
+      if (size < 5) {
+        error = "H.264 encoder: the x264 library gave a broken stream header";
+        return false;
       }
-      std::memcpy(header_.data() + headerUsed_, nals[i].p_payload, size);
-      writeBigEndian32(header_.data() + headerUsed_, 1);  // start code for the length
-      headerUsed_ += size;
+      const size_t at = header_.size();
+      header_.insert(header_.end(), nals[i].p_payload, nals[i].p_payload + size);
+      writeBigEndian32(header_.data() + at, 1);  // start code for the length
     }
   }
-
-  if (x264_picture_alloc(&picture_, X264_CSP_YV12, width_, height_) < 0) {
-    error_ = "H.264 encoder: no memory for the input picture";
-    encoder_.reset();
-    return -1;
-  }
-  pictureOwner_.reset(&picture_);
-  if (pixelFormat_ != PixelFormat::YV12) {
-    toYuv420_.reset(sws_getContext(width_, height_, packedFormatOf(pixelFormat_), width_, height_,
-                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!toYuv420_) {
-      error_ = "H.264 encoder: cannot convert the picture format";
-      Close();
-      return -1;
-    }
-  }
-  return 0;
+  return true;
 }
 
-int H264VideoEncoder::copyPicture(const uint8_t* in, int inBytes) {
+bool X264VideoEncoder::copyPicture(std::span<const uint8_t> picture) {
   const int64_t lumaBytes = int64_t{width_} * height_;
+  const int64_t bytes = static_cast<int64_t>(picture.size());
   if (pixelFormat_ == PixelFormat::YV12) {
-    if (inBytes < lumaBytes * 3 / 2) return -1;
+    if (bytes < lumaBytes * 3 / 2) return false;
     // Rows may be padded in the library's planes.
-    const uint8_t* source = in;
+    const uint8_t* source = picture.data();
     const int widths[3] = {width_, width_ / 2, width_ / 2};
     const int heights[3] = {height_, height_ / 2, height_ / 2};
     for (int plane = 0; plane < 3; ++plane) {
@@ -242,30 +235,22 @@ int H264VideoEncoder::copyPicture(const uint8_t* in, int inBytes) {
         source += widths[plane];
       }
     }
-    return 0;
+    return true;
   }
-  if (inBytes < frameSizeOf(pixelFormat_, width_, height_)) return -1;
-  const uint8_t* sourcePlanes[1] = {in};
-  const int sourceStrides[1] = {inBytes / height_};
+  if (bytes < frameSizeOf(pixelFormat_, width_, height_)) return false;
+  const uint8_t* sourcePlanes[1] = {picture.data()};
+  const int sourceStrides[1] = {static_cast<int>(bytes / height_)};
   // The picture's planes are in YV12 order (V before U); the converter writes Y, U, V.
   uint8_t* targetPlanes[3] = {picture_.img.plane[0], picture_.img.plane[2], picture_.img.plane[1]};
   const int targetStrides[3] = {picture_.img.i_stride[0], picture_.img.i_stride[2],
                                 picture_.img.i_stride[1]};
   sws_scale(toYuv420_.get(), sourcePlanes, sourceStrides, 0, height_, targetPlanes, targetStrides);
-  return 0;
+  return true;
 }
 
-int H264VideoEncoder::Encode(const uint8_t* in, int inBytes, uint8_t* out, int capacity,
-                             bool& keyFrame) {
-  keyFrame = false;
-  if (!encoder_) {
-    error_ = "H.264 encoder: not open";
-    return -1;
-  }
-  if (in == nullptr || out == nullptr || copyPicture(in, inBytes) < 0) {
-    error_ = "H.264 encoder: picture too small";
-    return -1;
-  }
+bool X264VideoEncoder::encode(std::span<const uint8_t> picture, EncodedFrame& frame) {
+  frame = {};
+  if (!copyPicture(picture)) return false;
   picture_.i_type = X264_TYPE_AUTO;
   picture_.i_qpplus1 = X264_QP_AUTO;
   picture_.i_pts = nextPts_++;
@@ -273,9 +258,10 @@ int H264VideoEncoder::Encode(const uint8_t* in, int inBytes, uint8_t* out, int c
   x264_nal_t* nals = nullptr;
   int nalCount = 0;
   x264_picture_t encoded;
-  x264_encoder_encode(encoder_.get(), &nals, &nalCount, &picture_, &encoded);
+  if (x264_encoder_encode(encoder_.get(), &nals, &nalCount, &picture_, &encoded) < 0) return false;
 
-  int64_t written = 0;
+  size_t written = 0;
+  bool keyFrame = false;
   for (int i = 0; i < nalCount; ++i) {
     const x264_nal_t& nal = nals[i];
     // Disposable units (the library's own SEI), parameter sets repeated before an IDR
@@ -285,31 +271,15 @@ int H264VideoEncoder::Encode(const uint8_t* in, int inBytes, uint8_t* out, int c
         nal.i_type == NAL_AUD || nal.i_type == NAL_FILLER) {
       continue;
     }
-    if (written + nal.i_payload > capacity) {
-      error_ = "H.264 encoder: output buffer too small";
-      return -1;
-    }
+    const size_t size = static_cast<size_t>(nal.i_payload);
+    if (size > sample_.size() - written) return false;
     // Already a 4-byte big-endian length followed by the unit (b_annexb off).
-    std::memcpy(out + written, nal.p_payload, nal.i_payload);
-    written += nal.i_payload;
+    std::memcpy(sample_.data() + written, nal.p_payload, size);
+    written += size;
     if (nal.i_type == NAL_SLICE_IDR) keyFrame = true;
   }
-  return static_cast<int>(written);
-}
-
-int H264VideoEncoder::GetDecoderConfig(const uint8_t*& bytes) {
-  bytes = headerUsed_ > 0 ? header_.data() : nullptr;
-  return headerUsed_;
-}
-
-void H264VideoEncoder::Close() {
-  encoder_.reset();
-  pictureOwner_.reset();
-  toYuv420_.reset();
-  header_.clear();
-  header_.shrink_to_fit();
-  headerUsed_ = 0;
-  prepared_ = false;
+  frame = {std::span<const uint8_t>(sample_.data(), written), keyFrame};
+  return true;
 }
 
 }  // namespace qm
