@@ -42,6 +42,8 @@ void X264VideoEncoder::SwsFreer::operator()(SwsContext* context) const {
   sws_freeContext(context);
 }
 
+X264VideoEncoder::~X264VideoEncoder() = default;
+
 std::unique_ptr<X264VideoEncoder> X264VideoEncoder::open(const VideoJobParams& params,
                                                          std::string& error) {
   auto encoder = std::make_unique<X264VideoEncoder>(OpenKey{});
@@ -99,7 +101,8 @@ bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
       return false;
     }
   }
-  sample_.assign(static_cast<size_t>(4 * int64_t{width_} * height_), 0);
+  sampleCapacity_ = static_cast<size_t>(4 * int64_t{width_} * height_);
+  sample_ = std::make_unique_for_overwrite<uint8_t[]>(sampleCapacity_);
   return true;
 }
 
@@ -272,13 +275,13 @@ bool X264VideoEncoder::encode(std::span<const uint8_t> picture, EncodedFrame& fr
       continue;
     }
     const size_t size = static_cast<size_t>(nal.i_payload);
-    if (size > sample_.size() - written) return false;
+    if (size > sampleCapacity_ - written) return false;
     // Already a 4-byte big-endian length followed by the unit (b_annexb off).
-    std::memcpy(sample_.data() + written, nal.p_payload, size);
+    std::memcpy(sample_.get() + written, nal.p_payload, size);
     written += size;
     if (nal.i_type == NAL_SLICE_IDR) keyFrame = true;
   }
-  frame = {std::span<const uint8_t>(sample_.data(), written), keyFrame};
+  frame = {std::span<const uint8_t>(sample_.get(), written), keyFrame};
   return true;
 }
 

@@ -28,6 +28,7 @@ class X264VideoEncoder final : public VideoEncoder {
   static std::unique_ptr<X264VideoEncoder> open(const VideoJobParams& params, std::string& error);
 
   explicit X264VideoEncoder(OpenKey) {}
+  ~X264VideoEncoder() override;
   X264VideoEncoder(const X264VideoEncoder&) = delete;
   X264VideoEncoder& operator=(const X264VideoEncoder&) = delete;
 
@@ -58,7 +59,10 @@ class X264VideoEncoder final : public VideoEncoder {
   std::string statsFile_;
   x264_param_t param_{};
   std::vector<uint8_t> header_;  // SPS then PPS, each behind a 4-byte start code
-  std::vector<uint8_t> sample_;  // the current picture's sample
+  // The current picture's sample. Left uninitialised: only the pages samples reach are
+  // ever touched.
+  std::unique_ptr<uint8_t[]> sample_;
+  size_t sampleCapacity_ = 0;
   x264_picture_t picture_{};
   std::unique_ptr<x264_picture_t, PictureCleaner> pictureOwner_;
   // Packed pictures are brought to 4:2:0 here: libx264 would otherwise keep 4:2:2 or 4:4:4

@@ -66,6 +66,8 @@ void XvidVideoEncoder::HandleCloser::operator()(void* handle) const {
   xvid_encore(handle, XVID_ENC_DESTROY, nullptr, nullptr);
 }
 
+XvidVideoEncoder::~XvidVideoEncoder() = default;
+
 std::unique_ptr<XvidVideoEncoder> XvidVideoEncoder::open(const VideoJobParams& params,
                                                          std::string& error) {
   auto encoder = std::make_unique<XvidVideoEncoder>(OpenKey{});
@@ -161,7 +163,8 @@ bool XvidVideoEncoder::start(const VideoJobParams& params, std::string& error) {
     return false;
   }
   handle_.reset(create.handle);
-  sample_.assign(static_cast<size_t>(4 * int64_t{width_} * height_), 0);
+  sampleCapacity_ = static_cast<size_t>(4 * int64_t{width_} * height_);
+  sample_ = std::make_unique_for_overwrite<uint8_t[]>(sampleCapacity_);
   return true;
 }
 
@@ -189,13 +192,13 @@ bool XvidVideoEncoder::encode(std::span<const uint8_t> picture, EncodedFrame& fr
   input.type = XVID_TYPE_AUTO;
   input.quant = 0;  // the rate-control plug-in picks every frame's quantiser
   input.bframe_threshold = 0;
-  input.bitstream = sample_.data();
-  input.length = static_cast<int>(sample_.size());
+  input.bitstream = sample_.get();
+  input.length = static_cast<int>(sampleCapacity_);
 
   const int written = xvid_encore(handle_.get(), XVID_ENC_ENCODE, &input, nullptr);
   if (written < 0) return false;
-  const std::span<const uint8_t> sample(sample_.data(),
-                                        std::min(static_cast<size_t>(written), sample_.size()));
+  const std::span<const uint8_t> sample(sample_.get(),
+                                        std::min(static_cast<size_t>(written), sampleCapacity_));
   frame = {sample, (input.out_flags & XVID_KEYFRAME) != 0};
   if (!configCaptured_ && !sample.empty()) captureDecoderConfig(sample);
   return true;

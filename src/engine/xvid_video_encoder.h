@@ -28,6 +28,7 @@ class XvidVideoEncoder final : public VideoEncoder {
   static std::unique_ptr<XvidVideoEncoder> open(const VideoJobParams& params, std::string& error);
 
   explicit XvidVideoEncoder(OpenKey) {}
+  ~XvidVideoEncoder() override;
   XvidVideoEncoder(const XvidVideoEncoder&) = delete;
   XvidVideoEncoder& operator=(const XvidVideoEncoder&) = delete;
 
@@ -55,7 +56,10 @@ class XvidVideoEncoder final : public VideoEncoder {
   int32_t quality_ = 0;
   std::vector<uint8_t> decoderConfig_;
   bool configCaptured_ = false;
-  std::vector<uint8_t> sample_;  // the current picture's sample
+  // The current picture's sample. Left uninitialised: only the pages samples reach are
+  // ever touched.
+  std::unique_ptr<uint8_t[]> sample_;
+  size_t sampleCapacity_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
   PixelFormat pixelFormat_ = PixelFormat::YV12;

@@ -1,10 +1,14 @@
 // The worker's loops allocate nothing per frame or chunk. Global operator new is replaced
 // in this executable; it only counts while a test turns counting on, and otherwise
 // behaves like the default.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "engine/faac_audio_encoder.h"
+#include "engine/x264_video_encoder.h"
+#include "engine/xvid_video_encoder.h"
 #include "worker_fixture.h"
 
 namespace {
@@ -119,6 +123,61 @@ TEST_F(WorkerAllocationTest, BothPassesAllocateNothingInTheirLoops) {
   ASSERT_EQ(RunCounting(), Ending::Completed) << job.failureReason;
   EXPECT_EQ(AllocationsDuringPass(2), 0);
   EXPECT_EQ(AllocationsDuringPass(1), 0);
+}
+
+// The real encoders work in buffers made when they open: pictures, sound and the sound's
+// drain allocate nothing.
+TEST(EncoderAllocationTest, EncodingAllocatesNothingPerFrame) {
+  VideoJobParams video;
+  video.bitrateKbps = 256;
+  video.width = 96;
+  video.height = 64;
+  video.fpsNum = 25;
+  video.fpsDen = 1;
+  std::string error;
+  std::unique_ptr<VideoEncoder> encoders[] = {X264VideoEncoder::open(video, error),
+                                              XvidVideoEncoder::open(video, error)};
+  // Fixed arrays: a vector's inlined release next to the replaced operator delete looks
+  // mismatched to the compiler.
+  static uint8_t picture[96 * 64 * 3 / 2];
+  std::fill(std::begin(picture), std::end(picture), uint8_t{128});
+  for (auto& encoder : encoders) {
+    ASSERT_TRUE(encoder) << error;
+    EncodedFrame frame;
+    encoder->encode(picture, frame);  // the first picture may set up what the rest reuse
+    gAllocations = 0;
+    gCounting = true;
+    for (int i = 0; i < 30; ++i) {
+      picture[static_cast<size_t>(i) * 97] = static_cast<uint8_t>(i * 8);
+      encoder->encode(picture, frame);
+    }
+    gCounting = false;
+    EXPECT_EQ(gAllocations.load(), 0);
+  }
+
+  AudioJobParams audio;
+  audio.bitrateKbps = 128;
+  audio.sampleRate = 48000;
+  audio.channels = 2;
+  const auto sound = FaacAudioEncoder::open(audio, error);
+  ASSERT_TRUE(sound) << error;
+  static int16_t pcm[48000 * 2];
+  for (size_t i = 0; i < std::size(pcm); ++i) {
+    pcm[i] = static_cast<int16_t>(static_cast<int>(i * 37 % 2000) - 1000);
+  }
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(pcm), sizeof pcm);
+  int frames = 0;
+  gAllocations = 0;
+  gCounting = true;
+  std::span<const uint8_t> frame;
+  for (size_t at = 0; at < bytes.size(); at += 4410) {
+    std::span<const uint8_t> chunk = bytes.subspan(at, std::min<size_t>(4410, bytes.size() - at));
+    while (sound->encode(chunk, frame)) ++frames;
+  }
+  while (sound->drain(frame)) ++frames;
+  gCounting = false;
+  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_GE(frames, 47);
 }
 
 }  // namespace
