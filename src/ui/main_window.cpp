@@ -25,6 +25,7 @@
 #include <limits>
 #include <memory>
 
+#include "settings/psp_layout.h"
 #include "ui/about_dialog.h"
 #include "ui/artwork.h"
 #include "ui/bitmap_button.h"
@@ -726,8 +727,8 @@ void MainWindow::BrowseOutputFolder() {
   folderBox_->setText(folder);
   settings_.outputFolder = folder.toStdString();
   // The worker writes into the format subfolders and expects them to exist.
-  for (const char* sub : {kMpeg4Subfolder, kH264Subfolder}) {
-    QDir().mkpath(folder + QString::fromLatin1(sub));
+  for (VideoCodec codec : {VideoCodec::Mpeg4, VideoCodec::H264}) {
+    QDir().mkpath(folder + QString::fromLatin1(PspFolderName(codec)));
   }
   SaveSettings(settings_);
 }
@@ -925,21 +926,10 @@ void MainWindow::SetPspVolume(const std::string& volume) {
   SaveSettings(settings_);
 }
 
-void MainWindow::CopyEnded() {
-  if (closeAfterCopy_) {
-    closeAfterCopy_ = false;
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-  }
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // A copy runs inside this thread's call stack: let it stop first, then close.
-  if (run_->copying()) {
-    run_->Cancel();
-    closeAfterCopy_ = true;
-    event->ignore();
-    return;
-  }
+  // A copy to the PSP is told to stop and ends on its own thread; the window does not wait
+  // for it (the process does, once the window is gone). Its partial movie is removed.
+  if (run_->copying()) run_->Cancel();
   // A running conversion is cancelled and waited for; its partial movie stays as with
   // Cancel Convert.
   run_->CancelAndWait();

@@ -130,8 +130,6 @@ class MainWindow : public QWidget {
   // Remembers the PSP volume chosen for a copy and saves the settings.
   void SetPspVolume(const std::string& volume);
   void OpenUrl(const QUrl& url);
-  // Called when a copy to the PSP has ended; a close asked for during the copy happens now.
-  void CopyEnded();
   RunControl& run() const { return *run_; }
 
   const ConversionSettings& settings() const { return settings_; }
@@ -187,7 +185,6 @@ class MainWindow : public QWidget {
   DesktopHooks hooks_;
   CaptionSkin caption_;
   bool converting_ = false;
-  bool closeAfterCopy_ = false;
   std::unique_ptr<RunControl> run_;
 
   // Children are owned by the window through Qt's parent links.

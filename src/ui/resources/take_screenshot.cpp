@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     std::vector<qm::PspVolume> ListVolumes() override {
       return {{"/media/user/PSP", "PSP (/media/user/PSP)"}};
     }
-    std::string CopyToPsp(const std::string&, const std::vector<qm::PspCopyRow>&,
-                          const std::function<bool(const std::string&, int)>&) override {
+    std::string CopyToPsp(const std::string&, const std::vector<qm::CompletedMovie>&,
+                          std::atomic<bool>&, const qm::CopyProgressCallback&) override {
       return {};
     }
   } volumes;
