@@ -32,6 +32,7 @@
 #include "ui/button_bar.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_services.h"
+#include "ui/input_info_reader.h"
 #include "ui/message_box.h"
 #include "ui/queue_list.h"
 #include "ui/run_control.h"
@@ -177,6 +178,9 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   CreateChildren(saved);
   LayoutChildren();
   run_ = std::make_unique<RunControl>(*this, hooks_);
+  infoReader_ = std::make_unique<InputInfoReader>(
+      hooks_.probeInput ? hooks_.probeInput : ProbeInput,
+      [this](const std::string& path, const InputInfo& info) { TakeInputInfo(path, info); });
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
           &MainWindow::UpdateCommandStates);
   UpdateCommandStates();
@@ -870,10 +874,20 @@ QString MainWindow::RowDetails(int row) {
   QueueEntry* entry = Entry(row);
   if (entry == nullptr) return {};
   if (!entry->probed) {
-    entry->info = ProbeInput(entry->inputPath);
-    entry->probed = true;
+    infoReader_->request(entry->inputPath);
+    return QString::fromStdString(entry->inputPath) + u'\n' + tr("Reading file details\u2026");
   }
   return InputToolTip(entry->inputPath, entry->info, settings_);
+}
+
+void MainWindow::TakeInputInfo(const std::string& path, const InputInfo& info) {
+  for (int row = 0; row < RowCount(); ++row) {
+    QueueEntry* entry = Entry(row);
+    if (entry->inputPath != path) continue;
+    entry->info = info;
+    entry->probed = true;
+    list_->RefreshToolTip(row);
+  }
 }
 
 void MainWindow::ShowRunProgress(int filePercent, int queuePercent) {
@@ -911,14 +925,23 @@ void MainWindow::OfferEject(const std::string& mountPath) {
 
 void MainWindow::Eject() {
   const QString mountPath = QString::fromStdString(ejectVolume_);
-  const QString problem = hooks_.eject ? hooks_.eject(mountPath) : EjectVolume(mountPath);
-  if (!problem.isEmpty()) {
-    ShowMessage(this, tr("%1 cannot be ejected: %2").arg(mountPath, problem));
-    return;
+  // One eject at a time: the button waits for the disk service's answer.
+  ejectButton_->setEnabled(false);
+  const auto done = [this, mountPath](const QString& problem) {
+    ejectButton_->setEnabled(true);
+    if (!problem.isEmpty()) {
+      ShowMessage(this, tr("%1 cannot be ejected: %2").arg(mountPath, problem));
+      return;
+    }
+    ejectButton_->hide();
+    LayoutChildren();
+    SetStatusText(tr("The stick at %1 can be taken out now.").arg(mountPath));
+  };
+  if (hooks_.eject) {
+    hooks_.eject(mountPath, done);
+  } else {
+    EjectVolume(mountPath, this, done);
   }
-  ejectButton_->hide();
-  LayoutChildren();
-  SetStatusText(tr("The stick at %1 can be taken out now.").arg(mountPath));
 }
 
 void MainWindow::SetPspVolume(const std::string& volume) {

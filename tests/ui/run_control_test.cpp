@@ -228,9 +228,10 @@ class RunControlTest : public QObject {
     };
     hooks.openUrl = [this](const QUrl& url) { events_ << "open " + url.toLocalFile(); };
     hooks.notify = [this](const QString& text) { notifications_ << text; };
-    hooks.eject = [this](const QString& mountPath) {
+    hooks.eject = [this](const QString& mountPath,
+                         const std::function<void(const QString&)>& done) {
       events_ << "eject " + mountPath;
-      return ejectProblem_;
+      done(ejectProblem_);
     };
     window_ = std::make_unique<qm::MainWindow>(settings, hooks);
   }
