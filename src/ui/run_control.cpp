@@ -435,7 +435,6 @@ void RunControl::CopyToPsp(const std::string& volume) {
         copying_ = false;
         window_.SetConverting(false);
       });
-  cancel_.store(0);
   copying_ = copy_->start(hooks_.pspDevice, volume, std::move(movies));
   window_.SetConverting(copying_);
 }
