@@ -10,7 +10,7 @@ packages=(
   libx264-dev libxvidcore-dev libfaac-dev libjpeg62-turbo-dev
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg time
+  ffmpeg time dbus-daemon
   dpkg-dev lintian appstream desktop-file-utils man-db zsh
 )
 

@@ -16,6 +16,7 @@
 #include "engine/job_derivation.h"
 #include "engine/output_names.h"
 #include "settings/conversion_settings.h"
+#include "settings/psp_layout.h"
 #include "settings/user_folders.h"
 
 namespace {
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
   CliProgress progress(stdout, isatty(STDOUT_FILENO) != 0);
   const DerivedJob derived = DeriveJobParams(settings);
   OutputNamer namer;
-  std::vector<FinishedMovie> finished;
+  std::vector<CompletedMovie> finished;
   // Settings that could not be saved fail the run, though its files still convert.
   bool anyFailed = !saved;
   const int total = static_cast<int>(options.files.size());
@@ -116,10 +117,10 @@ int main(int argc, char** argv) {
     const std::string& outputPath = result.outputPath;
     // A cancel in the first of two passes leaves no movie.
     if (std::filesystem::exists(outputPath)) std::printf("  movie: %s\n", outputPath.c_str());
-    const std::string thumbnail = std::filesystem::path(outputPath).replace_extension(".THM");
+    const std::string thumbnail = ThumbnailPathOf(outputPath);
     if (std::filesystem::exists(thumbnail)) std::printf("  thumbnail: %s\n", thumbnail.c_str());
     if (result.outcome == ConversionOutcome::Completed)
-      finished.push_back({derived.videoFormat, outputPath});
+      finished.push_back({outputPath, VideoCodecFromInt(derived.videoFormat)});
   }
   std::fflush(stdout);
 

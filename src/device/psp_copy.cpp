@@ -1,7 +1,6 @@
 #include "device/psp_copy.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,12 +14,11 @@
 
 #include "device/folder_names.h"
 #include "device/volume_list.h"
+#include "settings/psp_layout.h"
 
 namespace qm {
 
 namespace {
-
-constexpr int kHighestNumber = 99999;  // five digits in the PSP's file names
 
 // Closes a file descriptor when it goes out of scope.
 class FileHandle {
@@ -150,12 +148,12 @@ int OpenSource(const std::string& path, FileHandle& handle, int64_t& sizeBytes) 
 
 // Creates the next free numbered movie in `folder` (exclusively: never an existing file).
 // Returns 0, an errno, or -1 when the five-digit numbers are used up.
-int CreateNumberedTarget(const std::string& folder, int32_t format, int& counter,
+int CreateNumberedTarget(const std::string& folder, VideoCodec codec, int& counter,
                          FileHandle& target, std::string& path) {
   for (;;) {
-    if (counter >= kHighestNumber) return -1;
+    if (counter >= kPspLastMovieNumber) return -1;
     ++counter;
-    path = Join(folder, PspMovieName(format, counter));
+    path = Join(folder, PspMovieName(codec, counter));
     // A leftover thumbnail under this number would show beside the wrong movie.
     if (PathExists(ThumbnailPathOf(path))) continue;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -183,10 +181,6 @@ bool IsListedMountPoint(const std::string& path) {
   return false;
 }
 
-bool IsDueForCopy(const PspCopyRow& row) {
-  return !row.status.empty() && strcasecmp(row.status.c_str(), "Failed") != 0;
-}
-
 class PspCopyRun {
  public:
   PspCopyRun(const std::string& mountPath, std::atomic<bool>& cancel,
@@ -199,10 +193,8 @@ class PspCopyRun {
         copier_{options, buffer_},
         freeBytes_(options.freeBytes ? options.freeBytes : FreeBytesAt) {}
 
-  CopyResult Run(const std::vector<PspCopyRow>& rows) {
-    for (const PspCopyRow& row : rows) {
-      if (IsDueForCopy(row)) ++result_.moviesToCopy;
-    }
+  CopyResult Run(const std::vector<CompletedMovie>& movies) {
+    result_.moviesToCopy = static_cast<int>(movies.size());
     struct stat st {};
     if (stat(mountPath_.c_str(), &st) != 0) {
       Fail(mountPath_, "cannot be opened", std::strerror(errno));
@@ -211,11 +203,10 @@ class PspCopyRun {
     } else if (!IsStillMounted(mountPath_, chosen_)) {
       // Checked first: without the stick the free space would be the computer's own disk's.
       Fail(mountPath_, "", kRemovedReason);
-    } else if (!FitsOnVolume(rows)) {
+    } else if (!FitsOnVolume(movies)) {
       // Refused before the first byte: a stick filled half-way helps nobody.
     } else {
-      for (const PspCopyRow& row : rows) {
-        if (!IsDueForCopy(row)) continue;
+      for (const CompletedMovie& movie : movies) {
         if (cancel_.load()) {
           result_.end = CopyEnd::kCanceled;
           break;
@@ -225,7 +216,7 @@ class PspCopyRun {
           Fail(mountPath_, "", kRemovedReason);
           break;
         }
-        if (!CopyRow(row)) break;
+        if (!CopyMovie(movie)) break;
       }
     }
     result_.summary = Summary();
@@ -247,10 +238,10 @@ class PspCopyRun {
                                                                : 0;
   }
 
-  // Compares what the due rows will take (each file rounded up to whole 32-KB clusters, the
+  // Compares what the movies will take (each file rounded up to whole 32-KB clusters, the
   // largest a FAT stick uses) with the free space. False, with the files that do not fit
   // named in the result, when they do not all fit.
-  bool FitsOnVolume(const std::vector<PspCopyRow>& rows) {
+  bool FitsOnVolume(const std::vector<CompletedMovie>& movies) {
     const int64_t available = freeBytes_(mountPath_);
     if (available < 0) return true;  // unknown: the copy itself will tell
     constexpr int64_t kCluster = 32 * 1024;
@@ -258,14 +249,13 @@ class PspCopyRun {
     int64_t needed = 0;
     int64_t left = available;
     std::string tooLarge;
-    for (const PspCopyRow& row : rows) {
-      if (!IsDueForCopy(row)) continue;
-      const int64_t movie = FileSize(row.moviePath);
-      const int64_t bytes = onDisk(movie) + onDisk(FileSize(ThumbnailPathOf(row.moviePath)));
+    for (const CompletedMovie& movie : movies) {
+      const int64_t movieBytes = FileSize(movie.moviePath);
+      const int64_t bytes = onDisk(movieBytes) + onDisk(FileSize(ThumbnailPathOf(movie.moviePath)));
       needed += bytes;
       if (bytes > left) {
-        tooLarge += (tooLarge.empty() ? "" : ", ") + FileNameOf(row.moviePath) + " (" +
-                    SizeText(movie) + ")";
+        tooLarge += (tooLarge.empty() ? "" : ", ") + FileNameOf(movie.moviePath) + " (" +
+                    SizeText(movieBytes) + ")";
       } else {
         left -= bytes;
       }
@@ -280,29 +270,30 @@ class PspCopyRun {
   }
 
   // Copies one movie and its thumbnail. False when the copy must stop.
-  bool CopyRow(const PspCopyRow& row) {
+  bool CopyMovie(const CompletedMovie& movie) {
     std::string root;
     std::string folder;
-    if (int err = EnsureFolder(mountPath_, "MP_ROOT", root)) {
-      return Fail(Join(mountPath_, "MP_ROOT"), "cannot be created", std::strerror(err));
+    const std::string folderName = PspFolderName(movie.codec);
+    if (int err = EnsureFolder(mountPath_, kPspRootFolder, root)) {
+      return Fail(Join(mountPath_, kPspRootFolder), "cannot be created", std::strerror(err));
     }
-    if (int err = EnsureFolder(root, PspFolderName(row.format), folder)) {
-      return Fail(Join(root, PspFolderName(row.format)), "cannot be created", std::strerror(err));
+    if (int err = EnsureFolder(root, folderName, folder)) {
+      return Fail(Join(root, folderName), "cannot be created", std::strerror(err));
     }
     FileHandle source;
     int64_t sizeBytes = 0;
-    if (int err = OpenSource(row.moviePath, source, sizeBytes)) {
-      return Fail(row.moviePath, "cannot be read", std::strerror(err));
+    if (int err = OpenSource(movie.moviePath, source, sizeBytes)) {
+      return Fail(movie.moviePath, "cannot be read", std::strerror(err));
     }
     FileHandle target;
     std::string targetPath;
-    int& counter = counters_[row.format == 1 ? 1 : 0];
-    if (int err = CreateNumberedTarget(folder, row.format, counter, target, targetPath)) {
-      return Fail(row.moviePath, "cannot be copied to " + folder,
+    int& counter = counters_[movie.codec == VideoCodec::Mpeg4 ? 1 : 0];
+    if (int err = CreateNumberedTarget(folder, movie.codec, counter, target, targetPath)) {
+      return Fail(movie.moviePath, "cannot be copied to " + folder,
                   err < 0 ? "no free file number is left" : std::strerror(err));
     }
 
-    std::string fileName = FileNameOf(row.moviePath);
+    std::string fileName = FileNameOf(movie.moviePath);
     int err = 0;
     DataCopy outcome = copier_.Copy(
         source.get(), target.get(), sizeBytes, &cancel_,
@@ -322,13 +313,13 @@ class PspCopyRun {
         return false;
       }
       if (outcome == DataCopy::kReadFailed) {
-        return Fail(row.moviePath, "cannot be read", std::strerror(err));
+        return Fail(movie.moviePath, "cannot be read", std::strerror(err));
       }
-      return Fail(row.moviePath, "cannot be written to " + targetPath, std::strerror(err));
+      return Fail(movie.moviePath, "cannot be written to " + targetPath, std::strerror(err));
     }
     ++result_.moviesCopied;
-    result_.copied.push_back(CopiedMovie{row.moviePath, targetPath, false});
-    return CopyThumbnail(row.moviePath, targetPath, result_.copied.back());
+    result_.copied.push_back(CopiedMovie{movie.moviePath, targetPath, false});
+    return CopyThumbnail(movie.moviePath, targetPath, result_.copied.back());
   }
 
   // The movie is complete on the stick by now; only a device that cannot take the
@@ -405,7 +396,7 @@ class PspCopyRun {
   std::vector<char> buffer_;
   DataCopier copier_;
   std::function<int64_t(const std::string&)> freeBytes_;
-  int counters_[2] = {0, 0};  // per folder: H.264, MPEG-4
+  int counters_[2] = {0, 0};  // per codec folder: H.264, MPEG-4
   CopyResult result_;
   std::string failure_;  // "clip.mp4 cannot be read", for the summary
 };
@@ -442,46 +433,22 @@ std::string SizeText(int64_t bytes) {
   return text;
 }
 
-const char* PspFolderName(int32_t format) {
-  return format == 1 ? "100MNV01" : "100ANV01";
-}
-
-std::string PspMovieName(int32_t format, int number) {
-  char name[32];
-  std::snprintf(name, sizeof name, format == 1 ? "M4V%05d.MP4" : "MAQ%05d.MP4", number);
-  return name;
-}
-
-std::string ThumbnailPathOf(const std::string& moviePath) {
-  size_t slash = moviePath.find_last_of('/');
-  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  size_t dot = moviePath.find_last_of('.');
-  if (dot == std::string::npos || dot < nameStart) return moviePath + ".THM";
-  return moviePath.substr(0, dot) + ".THM";
-}
-
-CopyResult CopyToPsp(const std::string& mountPath, const std::vector<PspCopyRow>& rows,
+CopyResult CopyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
                      std::atomic<bool>& cancel, const CopyProgressCallback& progress,
                      const CopyOptions& options) {
-  cancel.store(false);
   PspCopyRun run(mountPath, cancel, progress, options);
-  return run.Run(rows);
+  return run.Run(movies);
 }
 
-CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<FinishedMovie>& movies,
+CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
                         std::atomic<bool>& cancel,
                         const std::function<void(const std::string& line)>& printLine,
                         const std::optional<MountIdentity>& chosen) {
-  std::vector<PspCopyRow> rows;
-  rows.reserve(movies.size());
-  for (const FinishedMovie& movie : movies) {
-    rows.push_back(PspCopyRow{"Completed", movie.format, movie.moviePath});
-  }
   std::string lastLine;
   CopyOptions options;
   options.chosenMount = chosen;
   CopyResult result = CopyToPsp(
-      mountPath, rows, cancel,
+      mountPath, movies, cancel,
       [&](const std::string& text, int) {
         if (text != lastLine && printLine) printLine(text);
         lastLine = text;

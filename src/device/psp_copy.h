@@ -1,7 +1,5 @@
 // The copy of converted movies and their thumbnails onto a PSP's memory stick, under the
-// folder and file names the PSP's video player looks for:
-//   MOUNT/MP_ROOT/100MNV01/M4Vnnnnn.MP4 (+ .THM)  MPEG-4 Part 2
-//   MOUNT/MP_ROOT/100ANV01/MAQnnnnn.MP4 (+ .THM)  H.264
+// folder and file names the PSP's video player looks for (settings/psp_layout.h).
 #pragma once
 
 #include <sys/types.h>
@@ -14,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "settings/video_codec.h"
+
 namespace qm {
 
-// One queue row as the copy sees it.
-struct PspCopyRow {
-  std::string status;     // the row's status text: "Completed", "Canceled", "Failed" or empty
-  int32_t format = 1;     // VideoFormat the row was converted with: 0 = H.264, 1 = MPEG-4
-  std::string moviePath;  // the converted movie; its thumbnail lies beside it as ".THM"
+// A movie that was converted to its end, as its front end hands it to the copy.
+struct CompletedMovie {
+  std::string moviePath;  // its thumbnail lies beside it (ThumbnailPathOf)
+  VideoCodec codec = VideoCodec::Mpeg4;
 };
 
 enum class CopyEnd { kCompleted, kCanceled, kFailed };
@@ -33,7 +32,7 @@ struct CopiedMovie {
 
 struct CopyResult {
   CopyEnd end = CopyEnd::kCompleted;
-  int moviesToCopy = 0;  // rows that were due to be copied
+  int moviesToCopy = 0;  // movies that were handed to the copy
   int moviesCopied = 0;  // movies that are complete on the stick (flushed to the device)
   std::vector<CopiedMovie> copied;
   // Thumbnails that could not be read, each with its reason; their movies were copied.
@@ -72,19 +71,19 @@ struct CopyOptions {
   std::optional<MountIdentity> chosenMount;
 };
 
-// Copies the movie and the thumbnail of every row whose status is neither empty nor
-// "Failed" (ignoring case), in row order, to the stick mounted at mountPath. When the
-// files do not fit into the volume's free space, nothing is written and the result names
-// the files that do not fit. Each folder
-// counts from 00001 upward for this call and takes the next number whose movie and
-// thumbnail names are both free, so nothing on the stick is ever overwritten. The copy
-// stops at the first failure or when `cancel` is seen between chunks; the movie being
-// written then is removed. When the mount path no longer is the mount it was chosen as,
-// the copy fails with the reason "the PSP was removed" before anything is written there. A
-// thumbnail that cannot be read is skipped (the PSP plays the movie without it) and named in the
-// result. `cancel` is cleared when the copy starts. Runs on the calling thread; the callback is
-// called on it too.
-CopyResult CopyToPsp(const std::string& mountPath, const std::vector<PspCopyRow>& rows,
+// Copies each movie and its thumbnail, in the order given, to the stick mounted at
+// mountPath. When the files do not fit into the volume's free space, nothing is written and
+// the result names the files that do not fit. Each folder counts from 00001 upward for this
+// call and takes the next number whose movie and thumbnail names are both free, so nothing
+// on the stick is ever overwritten. The copy stops at the first failure or when `cancel` is
+// seen (before each file and between chunks); the movie being written then is removed. A
+// `cancel` set before the call is honoured too: the caller starts each copy with a fresh
+// flag, and a cancel from another thread may come before this call has begun. When the
+// mount path no longer is the mount it was chosen as, the copy fails with the reason "the
+// PSP was removed" before anything is written there. A thumbnail that cannot be read is
+// skipped (the PSP plays the movie without it) and named in the result. Runs on the calling
+// thread; the callback is called on it too.
+CopyResult CopyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
                      std::atomic<bool>& cancel, const CopyProgressCallback& progress,
                      const CopyOptions& options = {});
 
@@ -93,24 +92,10 @@ int64_t FreeBytesAt(const std::string& path);
 // "48.2 MB": a size for the user, with one decimal.
 std::string SizeText(int64_t bytes);
 
-// "100MNV01" for MPEG-4 (1), "100ANV01" for H.264 (any other value).
-const char* PspFolderName(int32_t format);
-// "M4V00012.MP4" for MPEG-4, "MAQ00012.MP4" for H.264.
-std::string PspMovieName(int32_t format, int number);
-// The path with the extension of its last component replaced by ".THM" (appended when
-// it has none): "/out/clip.mp4" gives "/out/clip.THM".
-std::string ThumbnailPathOf(const std::string& moviePath);
-
-// A movie of this run that completed, for the command line's --copy-to-psp.
-struct FinishedMovie {
-  int32_t format = 1;  // VideoFormat: 0 = H.264, 1 = MPEG-4
-  std::string moviePath;
-};
-
-// Copies the finished movies of a run to the stick at mountPath, which was `chosen` as it
+// Copies the completed movies of a run to the stick at mountPath, which was `chosen` as it
 // was when the run started (when given). Hands `printLine` a line whenever a file's
 // percentage changes and the summary at the end.
-CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<FinishedMovie>& movies,
+CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
                         std::atomic<bool>& cancel,
                         const std::function<void(const std::string& line)>& printLine,
                         const std::optional<MountIdentity>& chosen = std::nullopt);

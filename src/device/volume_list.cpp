@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "device/folder_names.h"
+#include "settings/psp_layout.h"
 
 namespace qm {
 
@@ -281,7 +282,7 @@ std::string LabelFromByLabelDir(const std::string& byLabelDir, const std::string
 }
 
 bool HasMpRootFolder(const std::string& folder) {
-  return !FindSubfolderIgnoringCase(folder, "MP_ROOT").empty();
+  return !FindSubfolderIgnoringCase(folder, kPspRootFolder).empty();
 }
 
 VolumeProbe SystemVolumeProbe() {

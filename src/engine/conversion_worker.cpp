@@ -10,6 +10,7 @@
 #include "engine/letterbox.h"
 #include "engine/stats_file.h"
 #include "mp4/jpeg_thumbnail_writer.h"
+#include "settings/psp_layout.h"
 
 namespace qm {
 
@@ -191,7 +192,7 @@ void Worker::RemoveUnplayableMovie() {
   if (movieFinished_) return;
   // A movie without its index plays nowhere, and its thumbnail would show it on the PSP.
   if (outputCreated_) unlink(job_.outputPath.c_str());
-  if (thumbnailWritten_) unlink(thumbnailPathFor(job_.outputPath).c_str());
+  if (thumbnailWritten_) unlink(ThumbnailPathOf(job_.outputPath).c_str());
 }
 
 void Worker::Report() {

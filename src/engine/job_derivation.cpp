@@ -1,6 +1,7 @@
 #include "engine/job_derivation.h"
 
 #include "settings/conversion_settings.h"
+#include "settings/psp_layout.h"
 #include "settings/settings_sanitize.h"
 
 namespace qm {
@@ -44,9 +45,8 @@ std::string OutputPathFor(const ConversionSettings& settings, const std::string&
   std::string path = settings.outputFolder;
   if (!path.empty() && path.back() != '/') path.push_back('/');
   // The subfolder follows the format the job will really encode (a stored 2 is H.264).
-  path +=
-      DeriveJobParams(settings).videoFormat == kVideoFormatH264 ? kH264Subfolder : kMpeg4Subfolder;
-  return path + outputName;
+  path += PspFolderName(VideoCodecFromInt(DeriveJobParams(settings).videoFormat));
+  return path + "/" + outputName;
 }
 
 }  // namespace qm

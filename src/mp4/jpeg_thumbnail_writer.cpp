@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mp4/jpeg_file.h"
+#include "settings/psp_layout.h"
 
 namespace qm {
 namespace {
@@ -32,14 +33,6 @@ void putPixel(uint8_t* rgb, int y, int u, int v) {
 }
 
 }  // namespace
-
-std::string thumbnailPathFor(const std::string& moviePath) {
-  size_t slash = moviePath.find_last_of('/');
-  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  size_t dot = moviePath.find_last_of('.');
-  if (dot == std::string::npos || dot < nameStart) return moviePath + ".THM";
-  return moviePath.substr(0, dot) + ".THM";
-}
 
 void yv12ToRgb(const uint8_t* yv12, uint8_t* rgb) {
   const uint8_t* lumaPlane = yv12;
@@ -125,7 +118,7 @@ void JpegThumbnailWriter::write(const std::string& moviePath, const VideoMediaTy
           rgb24ToRgb(picture, rgb.data());
           break;
       }
-      WriteJpeg(thumbnailPathFor(moviePath), rgb.data());
+      WriteJpeg(ThumbnailPathOf(moviePath), rgb.data());
     }
   }
   converter->Destroy();

@@ -23,10 +23,6 @@ class JpegThumbnailWriter : public ThumbnailWriter {
   ConverterFactory makeConverter_;
 };
 
-// `moviePath` with the extension of its last component replaced by ".THM" (appended when
-// it has none): clip.mp4 -> clip.THM.
-std::string thumbnailPathFor(const std::string& moviePath);
-
 // 160 x 120 pictures of the converter's output formats into RGB, top row first.
 void yv12ToRgb(const uint8_t* yv12, uint8_t* rgb);
 void yuy2ToRgb(const uint8_t* yuy2, uint8_t* rgb);

@@ -45,9 +45,6 @@ struct FrameRate {
 inline constexpr std::array<FrameRate, 4> kFramerateTable = {
     FrameRate{0, 0}, FrameRate{24000, 1001}, FrameRate{25000, 1000}, FrameRate{30000, 1001}};
 
-inline constexpr const char* kMpeg4Subfolder = "100MNV01/";
-inline constexpr const char* kH264Subfolder = "100ANV01/";
-
 // Fills every field from settings.ini with the defaults, clamps hand-edited values,
 // prepares the output folder and its two subfolders, and turns shutdown off.
 void LoadSettings(ConversionSettings& settings);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "settings/conversion_settings.h"
+#include "settings/psp_layout.h"
 
 namespace qm {
 namespace {
@@ -152,8 +153,8 @@ bool PrepareOutputSubfolders(const std::string& outputFolder) {
   if (outputFolder.empty()) return false;
   std::string folder = outputFolder;
   if (folder.back() != '/') folder.push_back('/');
-  const bool mpeg4 = MakeFolders(folder + kMpeg4Subfolder);
-  const bool h264 = MakeFolders(folder + kH264Subfolder);
+  const bool mpeg4 = MakeFolders(folder + PspFolderName(VideoCodec::Mpeg4));
+  const bool h264 = MakeFolders(folder + PspFolderName(VideoCodec::H264));
   return mpeg4 && h264;
 }
 

@@ -2,11 +2,10 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QVariantMap>
@@ -28,24 +27,25 @@ QString MountPointText(const QByteArray& bytes) {
   return QDir::cleanPath(QString::fromLocal8Bit(text));
 }
 
-// The block object whose file system is mounted at mountPath, or an empty path.
-QString BlockObjectFor(const QString& mountPath, QString& problem) {
-  QDBusInterface manager(kUDisks, "/org/freedesktop/UDisks2", "org.freedesktop.DBus.ObjectManager",
-                         QDBusConnection::systemBus());
-  QDBusMessage reply = manager.call("GetManagedObjects");
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-    problem = QObject::tr("the disk service (udisks2) does not answer");
-    return {};
-  }
+// What the disk service knows of the volume mounted at a path.
+struct VolumeObjects {
+  QString block;  // the block object with the file system; empty when none is
+  QString drive;  // its drive object; empty or "/" when it has none
+};
+
+// Finds the volume mounted at mountPath in GetManagedObjects' answer,
+// a{oa{sa{sv}}}: object path -> interface -> property -> value.
+VolumeObjects FindVolume(const QDBusMessage& reply, const QString& mountPath) {
+  VolumeObjects found;
   const QString wanted = QDir::cleanPath(mountPath);
-  // a{oa{sa{sv}}}: object path -> interface -> property -> value
   const QDBusArgument objects = reply.arguments().at(0).value<QDBusArgument>();
   objects.beginMap();
-  QString found;
   while (!objects.atEnd()) {
     objects.beginMapEntry();
     QDBusObjectPath path;
     objects >> path;
+    bool mountedThere = false;
+    QString drive;
     objects.beginMap();
     while (!objects.atEnd()) {
       objects.beginMapEntry();
@@ -54,23 +54,63 @@ QString BlockObjectFor(const QString& mountPath, QString& problem) {
       QVariantMap properties;
       objects >> properties;
       objects.endMapEntry();
-      if (interfaceName != kFilesystem) continue;
-      const QVariant points = properties.value("MountPoints");
-      QList<QByteArray> list;
-      if (points.canConvert<QDBusArgument>()) {
-        const QDBusArgument array = points.value<QDBusArgument>();
-        array >> list;
-      }
-      for (const QByteArray& point : list) {
-        if (MountPointText(point) == wanted) found = path.path();
+      if (interfaceName == kBlock) {
+        drive = properties.value("Drive").value<QDBusObjectPath>().path();
+      } else if (interfaceName == kFilesystem) {
+        const QVariant points = properties.value("MountPoints");
+        QList<QByteArray> list;
+        if (points.canConvert<QDBusArgument>()) {
+          const QDBusArgument array = points.value<QDBusArgument>();
+          array >> list;
+        }
+        for (const QByteArray& point : list) {
+          if (MountPointText(point) == wanted) mountedThere = true;
+        }
       }
     }
     objects.endMap();
     objects.endMapEntry();
+    if (mountedThere) found = {path.path(), drive};
   }
   objects.endMap();
-  if (found.isEmpty()) problem = QObject::tr("it is not a volume the disk service knows");
   return found;
+}
+
+// Sends the call and hands its answer to `then` on context's thread, once it comes.
+void CallThen(const QDBusMessage& call, int timeoutMs, QObject* context,
+              std::function<void(const QDBusMessage& reply)> then) {
+  auto* watcher =
+      new QDBusPendingCallWatcher(QDBusConnection::systemBus().asyncCall(call, timeoutMs), context);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                   [watcher, then = std::move(then)] {
+                     watcher->deleteLater();
+                     then(watcher->reply());
+                   });
+}
+
+// Powers the drive off once the volume is unmounted. The volume is unmounted already, so
+// taking the stick out is safe even when the drive cannot be powered off (many card
+// readers cannot): the answer only says when the drive is at rest.
+void PowerOff(const QString& drive, QObject* context, const EjectDone& done) {
+  if (drive.isEmpty() || drive == "/") {
+    done({});
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(kUDisks, drive, kDrive, "PowerOff");
+  call << QVariantMap();
+  CallThen(call, kTimeoutMs, context, [done](const QDBusMessage&) { done({}); });
+}
+
+void Unmount(const VolumeObjects& volume, QObject* context, const EjectDone& done) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kUDisks, volume.block, kFilesystem, "Unmount");
+  call << QVariantMap();
+  CallThen(call, kTimeoutMs, context, [volume, context, done](const QDBusMessage& reply) {
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+      done(reply.errorMessage());
+      return;
+    }
+    PowerOff(volume.drive, context, done);
+  });
 }
 
 }  // namespace
@@ -88,27 +128,26 @@ void SendDesktopNotification(const QString& summary, const QString& body) {
   bus.asyncCall(message);
 }
 
-QString EjectVolume(const QString& mountPath) {
+void EjectVolume(const QString& mountPath, QObject* context, EjectDone done) {
   if (!QDBusConnection::systemBus().isConnected()) {
-    return QObject::tr("there is no connection to the system's message bus");
+    done(QObject::tr("there is no connection to the system's message bus"));
+    return;
   }
-  QString problem;
-  const QString block = BlockObjectFor(mountPath, problem);
-  if (block.isEmpty()) return problem;
-  QDBusInterface filesystem(kUDisks, block, kFilesystem, QDBusConnection::systemBus());
-  filesystem.setTimeout(kTimeoutMs);
-  QDBusMessage unmount = filesystem.call("Unmount", QVariantMap());
-  if (unmount.type() == QDBusMessage::ErrorMessage) return unmount.errorMessage();
-  QDBusInterface blockProperties(kUDisks, block, kBlock, QDBusConnection::systemBus());
-  const QDBusObjectPath drive = blockProperties.property("Drive").value<QDBusObjectPath>();
-  if (drive.path().isEmpty() || drive.path() == "/") return {};  // unmounted; nothing to power off
-  QDBusInterface driveInterface(kUDisks, drive.path(), kDrive, QDBusConnection::systemBus());
-  driveInterface.setTimeout(kTimeoutMs);
-  QDBusMessage powerOff = driveInterface.call("PowerOff", QVariantMap());
-  // The volume is unmounted already, so taking the stick out is safe even when the drive
-  // cannot be powered off (many card readers cannot).
-  (void)powerOff;
-  return {};
+  const QDBusMessage call =
+      QDBusMessage::createMethodCall(kUDisks, "/org/freedesktop/UDisks2",
+                                     "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+  CallThen(call, kTimeoutMs, context, [mountPath, context, done](const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+      done(QObject::tr("the disk service (udisks2) does not answer"));
+      return;
+    }
+    const VolumeObjects volume = FindVolume(reply, mountPath);
+    if (volume.block.isEmpty()) {
+      done(QObject::tr("it is not a volume the disk service knows"));
+      return;
+    }
+    Unmount(volume, context, done);
+  });
 }
 
 }  // namespace qm

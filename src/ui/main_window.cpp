@@ -25,12 +25,14 @@
 #include <limits>
 #include <memory>
 
+#include "settings/psp_layout.h"
 #include "ui/about_dialog.h"
 #include "ui/artwork.h"
 #include "ui/bitmap_button.h"
 #include "ui/button_bar.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_services.h"
+#include "ui/input_info_reader.h"
 #include "ui/message_box.h"
 #include "ui/queue_list.h"
 #include "ui/run_control.h"
@@ -176,6 +178,9 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   CreateChildren(saved);
   LayoutChildren();
   run_ = std::make_unique<RunControl>(*this, hooks_);
+  infoReader_ = std::make_unique<InputInfoReader>(
+      hooks_.probeInput ? hooks_.probeInput : ProbeInput,
+      [this](const std::string& path, const InputInfo& info) { TakeInputInfo(path, info); });
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
           &MainWindow::UpdateCommandStates);
   UpdateCommandStates();
@@ -726,8 +731,8 @@ void MainWindow::BrowseOutputFolder() {
   folderBox_->setText(folder);
   settings_.outputFolder = folder.toStdString();
   // The worker writes into the format subfolders and expects them to exist.
-  for (const char* sub : {kMpeg4Subfolder, kH264Subfolder}) {
-    QDir().mkpath(folder + QString::fromLatin1(sub));
+  for (VideoCodec codec : {VideoCodec::Mpeg4, VideoCodec::H264}) {
+    QDir().mkpath(folder + QString::fromLatin1(PspFolderName(codec)));
   }
   SaveSettings(settings_);
 }
@@ -869,10 +874,20 @@ QString MainWindow::RowDetails(int row) {
   QueueEntry* entry = Entry(row);
   if (entry == nullptr) return {};
   if (!entry->probed) {
-    entry->info = ProbeInput(entry->inputPath);
-    entry->probed = true;
+    infoReader_->request(entry->inputPath);
+    return QString::fromStdString(entry->inputPath) + u'\n' + tr("Reading file details\u2026");
   }
   return InputToolTip(entry->inputPath, entry->info, settings_);
+}
+
+void MainWindow::TakeInputInfo(const std::string& path, const InputInfo& info) {
+  for (int row = 0; row < RowCount(); ++row) {
+    QueueEntry* entry = Entry(row);
+    if (entry->inputPath != path) continue;
+    entry->info = info;
+    entry->probed = true;
+    list_->RefreshToolTip(row);
+  }
 }
 
 void MainWindow::ShowRunProgress(int filePercent, int queuePercent) {
@@ -910,14 +925,23 @@ void MainWindow::OfferEject(const std::string& mountPath) {
 
 void MainWindow::Eject() {
   const QString mountPath = QString::fromStdString(ejectVolume_);
-  const QString problem = hooks_.eject ? hooks_.eject(mountPath) : EjectVolume(mountPath);
-  if (!problem.isEmpty()) {
-    ShowMessage(this, tr("%1 cannot be ejected: %2").arg(mountPath, problem));
-    return;
+  // One eject at a time: the button waits for the disk service's answer.
+  ejectButton_->setEnabled(false);
+  const auto done = [this, mountPath](const QString& problem) {
+    ejectButton_->setEnabled(true);
+    if (!problem.isEmpty()) {
+      ShowMessage(this, tr("%1 cannot be ejected: %2").arg(mountPath, problem));
+      return;
+    }
+    ejectButton_->hide();
+    LayoutChildren();
+    SetStatusText(tr("The stick at %1 can be taken out now.").arg(mountPath));
+  };
+  if (hooks_.eject) {
+    hooks_.eject(mountPath, done);
+  } else {
+    EjectVolume(mountPath, this, done);
   }
-  ejectButton_->hide();
-  LayoutChildren();
-  SetStatusText(tr("The stick at %1 can be taken out now.").arg(mountPath));
 }
 
 void MainWindow::SetPspVolume(const std::string& volume) {
@@ -925,21 +949,10 @@ void MainWindow::SetPspVolume(const std::string& volume) {
   SaveSettings(settings_);
 }
 
-void MainWindow::CopyEnded() {
-  if (closeAfterCopy_) {
-    closeAfterCopy_ = false;
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-  }
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // A copy runs inside this thread's call stack: let it stop first, then close.
-  if (run_->copying()) {
-    run_->Cancel();
-    closeAfterCopy_ = true;
-    event->ignore();
-    return;
-  }
+  // A copy to the PSP is told to stop and ends on its own thread; the window does not wait
+  // for it (the process does, once the window is gone). Its partial movie is removed.
+  if (run_->copying()) run_->Cancel();
   // A running conversion is cancelled and waited for; its partial movie stays as with
   // Cancel Convert.
   run_->CancelAndWait();

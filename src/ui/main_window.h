@@ -17,6 +17,7 @@
 
 #include "settings/conversion_settings.h"
 #include "ui/caption_skin.h"
+#include "ui/input_info.h"
 #include "ui/power_off.h"
 #include "ui/run_dialogs.h"
 
@@ -32,6 +33,7 @@ namespace qm {
 
 class BitmapButton;
 class ButtonBar;
+class InputInfoReader;
 class JobRunner;
 class PspDevice;
 class RunControl;
@@ -61,8 +63,12 @@ struct DesktopHooks {
   // The desktop notification at the end of a run while the window is not active (null: the
   // session's notification service, when there is one).
   std::function<void(const QString& text)> notify;
-  // Unmounts and powers off the volume; returns why not, or an empty text (null: udisks2).
-  std::function<QString(const QString& mountPath)> eject;
+  // Unmounts and powers off the volume, then calls `done` on the window's thread with why
+  // not, or an empty text (null: udisks2, without waiting for it).
+  std::function<void(const QString& mountPath, std::function<void(const QString& problem)> done)>
+      eject;
+  // Reads a queued file's details for its tooltip, on the reader's thread (null: ProbeInput).
+  std::function<InputInfo(const std::string& path)> probeInput;
 };
 
 // File name extensions the Add dialog offers and a folder brings in, lower case.
@@ -115,8 +121,9 @@ class MainWindow : public QWidget {
   void SetRowText(int row, int column, const QString& text);
   void SetRowToolTip(int row, const QString& text);
   void SetRowBold(int row, bool bold);
-  // Full path, duration, picture, frame rate and estimated movie size; the file is read
-  // the first time it is asked for.
+  // Full path, duration, picture, frame rate and estimated movie size. The first time it is
+  // asked for, the file is read on the reader's thread, and until then the path and
+  // "Reading file details…" stand in; the tooltip follows once the details are in.
   QString RowDetails(int row);
   // The bars of the status area and the percentage in the title while a run goes on.
   void ShowRunProgress(int filePercent, int queuePercent);
@@ -130,8 +137,6 @@ class MainWindow : public QWidget {
   // Remembers the PSP volume chosen for a copy and saves the settings.
   void SetPspVolume(const std::string& volume);
   void OpenUrl(const QUrl& url);
-  // Called when a copy to the PSP has ended; a close asked for during the copy happens now.
-  void CopyEnded();
   RunControl& run() const { return *run_; }
 
   const ConversionSettings& settings() const { return settings_; }
@@ -182,13 +187,15 @@ class MainWindow : public QWidget {
   Qt::Edges ResizeEdgesAt(const QPoint& point) const;
   // Takes the rows out of the list (ascending indices) and keeps them for Undo.
   void RemoveRows(const std::vector<int>& rows);
+  // The reader's answer for a file: kept in its row, and shown if its tooltip is up.
+  void TakeInputInfo(const std::string& path, const InputInfo& info);
 
   ConversionSettings settings_;
   DesktopHooks hooks_;
   CaptionSkin caption_;
   bool converting_ = false;
-  bool closeAfterCopy_ = false;
   std::unique_ptr<RunControl> run_;
+  std::unique_ptr<InputInfoReader> infoReader_;
 
   // Children are owned by the window through Qt's parent links.
   QLabel* folderLabel_ = nullptr;

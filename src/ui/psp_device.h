@@ -2,6 +2,7 @@
 // Free of Qt; SystemPspDevice implements it over the mounted volumes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,13 +34,15 @@ class PspDevice {
   }
   // Volumes the user may pick, in a stable order.
   virtual std::vector<PspVolume> ListVolumes() = 0;
-  // Copies the movies and thumbnails of the rows onto the volume in the PSP's layout.
-  // progress gets the status text ("Copying clip.mp4... 42%") and the percentage;
-  // returning false cancels.
-  // Returns one line saying how the copy ended, for the status line.
-  virtual std::string CopyToPsp(
-      const std::string& mountPath, const std::vector<PspCopyRow>& rows,
-      const std::function<bool(const std::string& statusText, int percent)>& progress) = 0;
+  // Copies the movies and their thumbnails onto the volume in the PSP's layout. Runs on the
+  // copy's own thread (PspCopyRunner), never on the window's, so it must not touch widgets;
+  // progress gets the status text ("Copying clip.mp4... 42%") and the percentage on that
+  // thread. The copy stops soon after `cancel` is set, also when it is set before the copy
+  // has begun. Returns one line saying how the copy ended, for the status line.
+  virtual std::string CopyToPsp(const std::string& mountPath,
+                                const std::vector<CompletedMovie>& movies,
+                                std::atomic<bool>& cancel,
+                                const CopyProgressCallback& progress) = 0;
 };
 
 }  // namespace qm

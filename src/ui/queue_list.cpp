@@ -1,5 +1,6 @@
 #include "ui/queue_list.h"
 
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QHelpEvent>
 #include <QMimeData>
@@ -70,18 +71,37 @@ void QueueList::dropEvent(QDropEvent* event) {
 
 namespace qm {
 
+QString QueueList::ToolTipText(QTreeWidgetItem* item, const QPoint& pos) const {
+  QString text = detailsFor(indexOfTopLevelItem(item));
+  const QString own = item->toolTip(columnAt(pos.x()));
+  if (!own.isEmpty()) text = own + QStringLiteral("\n\n") + text;
+  return text;
+}
+
 bool QueueList::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip && detailsFor) {
     auto* help = static_cast<QHelpEvent*>(event);
     if (QTreeWidgetItem* item = itemAt(help->pos())) {
-      QString text = detailsFor(indexOfTopLevelItem(item));
-      const QString own = item->toolTip(columnAt(help->pos().x()));
-      if (!own.isEmpty()) text = own + QStringLiteral("\n\n") + text;
-      QToolTip::showText(help->globalPos(), text, viewport(), visualItemRect(item));
+      shownToolTip_ = ToolTipText(item, help->pos());
+      shownRow_ = indexOfTopLevelItem(item);
+      QToolTip::showText(help->globalPos(), shownToolTip_, viewport(), visualItemRect(item));
       return true;
     }
   }
   return QTreeWidget::viewportEvent(event);
+}
+
+void QueueList::RefreshToolTip(int row) {
+  if (row != shownRow_ || !detailsFor || !QToolTip::isVisible() ||
+      QToolTip::text() != shownToolTip_) {
+    return;
+  }
+  QTreeWidgetItem* item = topLevelItem(row);
+  if (item == nullptr) return;
+  const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
+  if (itemAt(pos) != item) return;
+  shownToolTip_ = ToolTipText(item, pos);
+  QToolTip::showText(QCursor::pos(), shownToolTip_, viewport(), visualItemRect(item));
 }
 
 }  // namespace qm

@@ -49,6 +49,8 @@ class QueueList : public QTreeWidget {
   // The details of a row shown in its tooltip, after the row's own tooltip (a failure's
   // reason); asked only when the tooltip is about to show.
   std::function<QString(int row)> detailsFor;
+  // Shows the row's tooltip anew when it is the one up (its details have come in).
+  void RefreshToolTip(int row);
 
  signals:
   void filesDropped(const QList<QUrl>& urls);
@@ -58,6 +60,12 @@ class QueueList : public QTreeWidget {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+
+ private:
+  // The tooltip of the item at `pos` (viewport coordinates): the row's own, then its details.
+  QString ToolTipText(QTreeWidgetItem* item, const QPoint& pos) const;
+  QString shownToolTip_;  // the text last shown, to know whether it is still up
+  int shownRow_ = -1;
 };
 
 }  // namespace qm

@@ -64,19 +64,6 @@ QString FailedStatus(const std::string& reason) {
   return shortReason.isEmpty() ? QObject::tr("Failed") : QObject::tr("Failed: ") + shortReason;
 }
 
-const char* CopyStatusOf(RowState state) {
-  switch (state) {
-    case RowState::kCompleted:
-      return "Completed";
-    case RowState::kCanceled:
-      return "Canceled";
-    case RowState::kFailed:
-      return "Failed";
-    default:
-      return "";
-  }
-}
-
 }  // namespace
 
 RunControl::RunControl(MainWindow& window, DesktopHooks& hooks) : window_(window), hooks_(hooks) {
@@ -431,27 +418,25 @@ void RunControl::ShutDownComputer() {
 }
 
 void RunControl::CopyToPsp(const std::string& volume) {
-  if (!hooks_.pspDevice) return;
-  std::vector<PspCopyRow> rows;
+  if (!hooks_.pspDevice || copying_) return;
+  // Only movies converted to their end go to the stick, in queue order.
+  std::vector<CompletedMovie> movies;
   for (int row = 0; row < window_.RowCount(); ++row) {
     const QueueEntry* entry = window_.Entry(row);
-    rows.push_back({CopyStatusOf(entry->state), entry->format, entry->outputPath});
+    if (entry->state == RowState::kCompleted) {
+      movies.push_back({entry->outputPath, VideoCodecFromInt(entry->format)});
+    }
   }
-  cancel_.store(0);
-  copying_ = true;
-  window_.SetConverting(true);
-  const std::string summary = hooks_.pspDevice->CopyToPsp(
-      volume, rows, [this](const std::string& statusText, int /*percent*/) {
-        window_.SetStatusText(QString::fromStdString(statusText));
-        // Keeps the window alive and lets "Cancel Convert" through while the copy runs.
-        QCoreApplication::processEvents();
-        return cancel_.load() == 0;
+  copy_ = std::make_unique<PspCopyRunner>(
+      [this](const QString& statusText, int /*percent*/) { window_.SetStatusText(statusText); },
+      [this, volume](const QString& summary) {
+        window_.SetStatusText(summary);
+        window_.OfferEject(volume);
+        copying_ = false;
+        window_.SetConverting(false);
       });
-  window_.SetStatusText(QString::fromStdString(summary));
-  window_.OfferEject(volume);
-  copying_ = false;
-  window_.SetConverting(false);
-  window_.CopyEnded();
+  copying_ = copy_->start(hooks_.pspDevice, volume, std::move(movies));
+  window_.SetConverting(copying_);
 }
 
 void RunControl::CancelAndWait() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/conversion_job.h"
+#include "ui/psp_copy_runner.h"
 
 namespace qm {
 
@@ -49,7 +50,10 @@ class RunControl : public QObject, public ProgressSink {
   void ConvertAgain(const std::vector<int>& rows);
   // "Cancel Convert": the running file stops at its next progress report; the run ends
   // after it. Also stops a copy to the PSP.
-  void Cancel() { cancel_.store(1); }
+  void Cancel() {
+    cancel_.store(1);
+    if (copy_ != nullptr) copy_->cancel();
+  }
   // For closing the window: cancels the running file and waits for its worker.
   void CancelAndWait();
   bool busy() const { return job_ != nullptr || copying_; }
@@ -85,6 +89,7 @@ class RunControl : public QObject, public ProgressSink {
   void FinishRun();
   // Powers the computer off (the injected action in tests); a refusal is silent.
   void ShutDownComputer();
+  // Starts copying the movies of the completed rows to the volume on the copy's own thread.
   void CopyToPsp(const std::string& volume);
   void GiveOutputNamesOfThisRun();
 
@@ -113,6 +118,9 @@ class RunControl : public QObject, public ProgressSink {
   };
   std::mutex progressMutex_;
   RowProgress progress_;
+
+  // Last, so that it goes first: its thread is waited for before the rest of the run.
+  std::unique_ptr<PspCopyRunner> copy_;
 };
 
 }  // namespace qm

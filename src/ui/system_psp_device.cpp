@@ -1,7 +1,5 @@
 #include "ui/system_psp_device.h"
 
-#include <atomic>
-
 #include "device/mount_watcher.h"
 #include "device/volume_list.h"
 
@@ -33,22 +31,16 @@ std::vector<PspVolume> SystemPspDevice::ListVolumes() {
   return volumes;
 }
 
-std::string SystemPspDevice::CopyToPsp(
-    const std::string& mountPath, const std::vector<PspCopyRow>& rows,
-    const std::function<bool(const std::string& statusText, int percent)>& progress) {
-  std::atomic<bool> cancel{false};
+std::string SystemPspDevice::CopyToPsp(const std::string& mountPath,
+                                       const std::vector<CompletedMovie>& movies,
+                                       std::atomic<bool>& cancel,
+                                       const CopyProgressCallback& progress) {
   // The volume was picked from the mounted ones: a path that is no mount point any more
   // lost its stick.
   CopyOptions options;
   options.chosenMount = IdentifyMount(mountPath);
   options.chosenMount->mountPoint = true;
-  const CopyResult result = qm::CopyToPsp(
-      mountPath, rows, cancel,
-      [&](const std::string& statusText, int percent) {
-        if (!progress(statusText, percent)) cancel.store(true);
-      },
-      options);
-  return result.summary;
+  return qm::CopyToPsp(mountPath, movies, cancel, progress, options).summary;
 }
 
 }  // namespace qm

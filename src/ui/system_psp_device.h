@@ -9,9 +9,8 @@ class SystemPspDevice final : public PspDevice {
  public:
   std::vector<PspVolume> ListVolumes() override;
   std::unique_ptr<VolumeWatch> WatchVolumes(std::function<void()> changed) override;
-  std::string CopyToPsp(
-      const std::string& mountPath, const std::vector<PspCopyRow>& rows,
-      const std::function<bool(const std::string& statusText, int percent)>& progress) override;
+  std::string CopyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
+                        std::atomic<bool>& cancel, const CopyProgressCallback& progress) override;
 };
 
 }  // namespace qm

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "device_test_support.h"
+#include "settings/psp_layout.h"
 
 namespace qm {
 namespace {
@@ -20,8 +21,8 @@ using test::WriteFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr int32_t kH264 = 0;
-constexpr int32_t kMpeg4 = 1;
+constexpr VideoCodec kH264 = VideoCodec::H264;
+constexpr VideoCodec kMpeg4 = VideoCodec::Mpeg4;
 
 // An output folder with converted movies and a folder standing in for the mounted stick.
 class PspCopyTest : public ::testing::Test {
@@ -33,22 +34,22 @@ class PspCopyTest : public ::testing::Test {
   }
 
   // A converted movie and, unless told otherwise, its thumbnail.
-  PspCopyRow Movie(const std::string& name, int32_t format, const std::string& content,
-                   bool withThumbnail = true, const std::string& status = "Completed") {
-    std::string path = output_ / (std::string(PspFolderName(format)) + "/" + name + ".mp4");
+  CompletedMovie Movie(const std::string& name, VideoCodec codec, const std::string& content,
+                       bool withThumbnail = true) {
+    std::string path = output_ / (std::string(PspFolderName(codec)) + "/" + name + ".mp4");
     WriteFile(path, content);
     if (withThumbnail) WriteFile(ThumbnailPathOf(path), "thumb of " + name);
-    return PspCopyRow{status, format, path};
+    return CompletedMovie{path, codec};
   }
 
-  std::string StickFolder(int32_t format) const {
-    return stick_ / ("MP_ROOT/" + std::string(PspFolderName(format)));
+  std::string StickFolder(VideoCodec codec) const {
+    return stick_ / ("MP_ROOT/" + std::string(PspFolderName(codec)));
   }
 
-  CopyResult Copy(const std::vector<PspCopyRow>& rows, const CopyOptions& options = {}) {
+  CopyResult Copy(const std::vector<CompletedMovie>& movies, const CopyOptions& options = {}) {
     progress_.clear();
     return CopyToPsp(
-        stick_.path(), rows, cancel_,
+        stick_.path(), movies, cancel_,
         [this](const std::string& text, int) { progress_.push_back(text); }, options);
   }
 
@@ -119,20 +120,6 @@ TEST_F(PspCopyTest, UsesFoldersThatExistInAnotherCase) {
   EXPECT_EQ(ReadFile(stick_ / "mp_root/100mnv01/M4V00001.MP4"), "movie a");
 }
 
-TEST_F(PspCopyTest, SkipsFailedAndEmptyRowsWithoutUsingANumber) {
-  CopyResult result =
-      Copy({Movie("bad", kMpeg4, "x", true, "Failed"), Movie("bad2", kMpeg4, "x", true, "FAILED"),
-            Movie("none", kMpeg4, "x", true, ""), Movie("good", kMpeg4, "movie good"),
-            Movie("stopped", kMpeg4, "movie stopped", true, "Canceled")});
-
-  EXPECT_EQ(result.end, CopyEnd::kCompleted);
-  EXPECT_EQ(result.moviesToCopy, 2);
-  EXPECT_EQ(result.summary, "Copy completed: 2 of 2 movies copied.");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00001.MP4"), "movie good");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00002.MP4"), "movie stopped");
-  EXPECT_FALSE(Exists(StickFolder(kMpeg4) + "/M4V00003.MP4"));
-}
-
 TEST_F(PspCopyTest, NeverOverwritesAndPassesOverNumbersWithALeftoverThumbnail) {
   MakeFolder(stick_ / "MP_ROOT");
   MakeFolder(StickFolder(kMpeg4));
@@ -181,10 +168,17 @@ TEST_F(PspCopyTest, ReportsProgressPerChunkAndAnEmptyFileAsFullyCopied) {
 TEST_F(PspCopyTest, CancelMidCopyRemovesThePartialMovieAndSaysSo) {
   CopyOptions options;
   options.chunkBytes = 1024;
-  std::vector<PspCopyRow> rows = {Movie("first", kMpeg4, "small"),
-                                  Movie("big", kMpeg4, std::string(64 * 1024, 'v')),
-                                  Movie("never", kMpeg4, "small")};
-  cancel_ = true;  // left over from the run: a new copy starts afresh
+  std::vector<CompletedMovie> rows = {Movie("first", kMpeg4, "small"),
+                                      Movie("big", kMpeg4, std::string(64 * 1024, 'v')),
+                                      Movie("never", kMpeg4, "small")};
+  // A cancel from another thread that comes before the copy has begun is not lost.
+  cancel_ = true;
+  CopyResult early = Copy(rows, options);
+  EXPECT_EQ(early.end, CopyEnd::kCanceled);
+  EXPECT_EQ(early.summary, "Copy canceled: 0 of 3 movies copied.");
+  EXPECT_TRUE(progress_.empty());
+
+  cancel_ = false;
   CopyResult result = CopyToPsp(
       stick_.path(), rows, cancel_,
       [this](const std::string& text, int percent) {
@@ -210,9 +204,9 @@ TEST_F(PspCopyTest, WriteFailureReportsTheFileAndReasonAndLeavesNoPartialFile) {
     if (size > 100) budget -= size;
     return ::write(fd, data, size);
   };
-  std::vector<PspCopyRow> rows = {Movie("fits", kMpeg4, std::string(1500, 'a')),
-                                  Movie("toolarge", kMpeg4, std::string(5000, 'b')),
-                                  Movie("after", kMpeg4, "c")};
+  std::vector<CompletedMovie> rows = {Movie("fits", kMpeg4, std::string(1500, 'a')),
+                                      Movie("toolarge", kMpeg4, std::string(5000, 'b')),
+                                      Movie("after", kMpeg4, "c")};
   CopyResult result = Copy(rows, options);
 
   EXPECT_EQ(result.end, CopyEnd::kFailed);
@@ -234,8 +228,8 @@ TEST_F(PspCopyTest, ThumbnailWriteFailureKeepsTheCompleteMovieAndStops) {
     }
     return ::write(fd, data, size);
   };
-  std::vector<PspCopyRow> rows = {Movie("a", kMpeg4, std::string(100, 'a')),
-                                  Movie("b", kMpeg4, std::string(100, 'b'))};
+  std::vector<CompletedMovie> rows = {Movie("a", kMpeg4, std::string(100, 'a')),
+                                      Movie("b", kMpeg4, std::string(100, 'b'))};
   CopyResult result = Copy(rows, options);
 
   EXPECT_EQ(result.end, CopyEnd::kFailed);
@@ -246,7 +240,7 @@ TEST_F(PspCopyTest, ThumbnailWriteFailureKeepsTheCompleteMovieAndStops) {
 }
 
 TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
-  PspCopyRow gone{"Completed", kH264, output_ / "100ANV01/gone.mp4"};
+  CompletedMovie gone{output_ / "100ANV01/gone.mp4", kH264};
   CopyResult result = Copy({gone});
   EXPECT_EQ(result.end, CopyEnd::kFailed);
   EXPECT_EQ(result.failedFile, gone.moviePath);
@@ -261,20 +255,10 @@ TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
   EXPECT_EQ(result.reason, std::strerror(ENOENT));
 }
 
-TEST(PspNames, FollowTheVideoPlayersLayout) {
-  EXPECT_STREQ(PspFolderName(1), "100MNV01");
-  EXPECT_STREQ(PspFolderName(0), "100ANV01");
-  EXPECT_EQ(PspMovieName(1, 7), "M4V00007.MP4");
-  EXPECT_EQ(PspMovieName(0, 12345), "MAQ12345.MP4");
-  EXPECT_EQ(ThumbnailPathOf("/out/100MNV01/clip.mp4"), "/out/100MNV01/clip.THM");
-  EXPECT_EQ(ThumbnailPathOf("/out/my.movies/clip"), "/out/my.movies/clip.THM");
-  EXPECT_EQ(ThumbnailPathOf("/out/a.b.mp4"), "/out/a.b.THM");
-}
-
 TEST_F(PspCopyTest, RunCopyForTheCommandLinePrintsProgressAndTheSummary) {
   std::vector<std::string> lines;
   std::string moviePath = Movie("clip", kH264, "data").moviePath;
-  CopyResult result = CopyRunToPsp(stick_.path(), {FinishedMovie{kH264, moviePath}}, cancel_,
+  CopyResult result = CopyRunToPsp(stick_.path(), {CompletedMovie{moviePath, kH264}}, cancel_,
                                    [&lines](const std::string& line) { lines.push_back(line); });
   EXPECT_EQ(result.end, CopyEnd::kCompleted);
   EXPECT_THAT(lines, ElementsAre("Copying clip.mp4... 0%", "Copying clip.mp4... 100%",
@@ -282,9 +266,9 @@ TEST_F(PspCopyTest, RunCopyForTheCommandLinePrintsProgressAndTheSummary) {
 }
 
 TEST_F(PspCopyTest, RefusesBeforeWritingWhatDoesNotFitIntoTheFreeSpace) {
-  const std::vector<PspCopyRow> rows = {Movie("small", 1, std::string(100 * 1024, 's')),
-                                        Movie("large", 1, std::string(300 * 1024, 'l')),
-                                        Movie("other", 0, std::string(40 * 1024, 'o'))};
+  const std::vector<CompletedMovie> rows = {Movie("small", kMpeg4, std::string(100 * 1024, 's')),
+                                            Movie("large", kMpeg4, std::string(300 * 1024, 'l')),
+                                            Movie("other", kH264, std::string(40 * 1024, 'o'))};
   CopyOptions options;
   std::string askedFor;
   // Each file takes whole 32-KB clusters: 128 + 32, 320 + 32 and 64 + 32 KB.
@@ -320,7 +304,8 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   std::atomic<bool> cancel{false};
   std::string problems;
   // Told by the volume that the movie does not fit, the copy writes nothing at all.
-  CopyResult refused = CopyToPsp(stick, {PspCopyRow{"Completed", 1, movie}}, cancel, nullptr);
+  CopyResult refused =
+      CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, cancel, nullptr);
   if (refused.end != CopyEnd::kFailed) problems += "the too large copy was not refused; ";
   if (refused.summary.find("does not fit: big.mp4 (0.5 MB)") == std::string::npos)
     problems += "summary was '" + refused.summary + "'; ";
@@ -330,7 +315,7 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   options.chunkBytes = 16 * 1024;
   options.freeBytes = [](const std::string&) { return int64_t{-1}; };
   CopyResult result =
-      CopyToPsp(stick, {PspCopyRow{"Completed", 1, movie}}, cancel, nullptr, options);
+      CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, cancel, nullptr, options);
   if (result.end != CopyEnd::kFailed) problems += "the copy did not fail; ";
   if (result.reason != std::strerror(ENOSPC)) problems += "reason was '" + result.reason + "'; ";
   if (result.failedFile != movie) problems += "failed file was '" + result.failedFile + "'; ";
@@ -354,11 +339,11 @@ enum class Unmount { kBeforeTheCopy, kAfterTheFirstMovie };
 std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
   const std::string stick = folder + "/stick";
   test::MakeFolder(stick);
-  std::vector<PspCopyRow> rows;
+  std::vector<CompletedMovie> rows;
   for (const char* name : {"a", "b"}) {
     const std::string movie = folder + "/" + name + ".mp4";
     test::WriteFile(movie, std::string(64 * 1024, 'x'));
-    rows.push_back(PspCopyRow{"Completed", 1, movie});
+    rows.push_back(CompletedMovie{movie, VideoCodec::Mpeg4});
   }
   if (mount("tmpfs", stick.c_str(), "tmpfs", 0, "size=1m") != 0) {
     return std::string("SKIP: cannot mount a tmpfs: ") + std::strerror(errno);

@@ -173,12 +173,6 @@ struct ThumbnailFixture : ::testing::Test {
   }
 };
 
-TEST(ThumbnailPath, ExtensionOfTheLastComponentBecomesThm) {
-  EXPECT_EQ(thumbnailPathFor("/out/100ANV01/clip.mp4"), "/out/100ANV01/clip.THM");
-  EXPECT_EQ(thumbnailPathFor("/out/a.b/clip"), "/out/a.b/clip.THM");
-  EXPECT_EQ(thumbnailPathFor("clip.x.MP4"), "clip.x.THM");
-}
-
 TEST(ThumbnailColours, Yv12FormulaTruncatesAndClamps) {
   struct Case {
     uint8_t y, u, v;

@@ -104,6 +104,11 @@ class EngineRunTest : public QObject {
   void rowDetailsDescribeTheFile() {
     window_->AddFile(temp_.filePath("short.avi"));
     window_->AddFile(temp_.filePath("bad.avi"));
+    // The files are read on the reader's thread; the first answer stands in meanwhile.
+    window_->RowDetails(0);
+    window_->RowDetails(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->RowDetails(0).endsWith("Reading file details\u2026"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->RowDetails(1).endsWith("Reading file details\u2026"), 60000);
     const QStringList lines = window_->RowDetails(0).split('\n');
     QCOMPARE(lines.value(0), temp_.filePath("short.avi"));
     QCOMPARE(lines.value(1), QString("Duration: 0:02"));

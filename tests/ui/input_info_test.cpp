@@ -1,17 +1,30 @@
-// What a row's tooltip tells of its file: the probe, and the movie size estimated from the
-// duration the file claims.
+// What a row's tooltip tells of its file: the probe, the movie size estimated from the
+// duration the file claims, and the reading of the file on a thread other than the window's.
 #include "ui/input_info.h"
 
 #include <sys/stat.h>
 
+#include <QHelpEvent>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
+#include <atomic>
 #include <limits>
+#include <thread>
+
+#include "ui/main_window.h"
+#include "ui/queue_list.h"
 
 class InputInfoTest : public QObject {
   Q_OBJECT
 
+  QTemporaryDir settingsDir_;
+
  private slots:
+  void initTestCase() {
+    qputenv("QUILLMARSH_SETTINGS", settingsDir_.filePath("settings.ini").toLocal8Bit());
+  }
+
   void estimateGrowsWithTheDurationAndSurvivesAbsurdOnes() {
     const qm::ConversionSettings settings;
     constexpr int64_t kSecond = 10000000;
@@ -32,7 +45,8 @@ class InputInfoTest : public QObject {
   void probeRefusesWhatIsNoPlainFileAtOnce() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // Opening a pipe nobody writes to would block the window's thread for good.
+    // Opening a pipe nobody writes to would hold up the reader for good, and the process at
+    // its end.
     const QByteArray pipe = dir.filePath("waiting.avi").toLocal8Bit();
     QCOMPARE(mkfifo(pipe.constData(), 0600), 0);
     for (const std::string& path :
@@ -41,6 +55,60 @@ class InputInfoTest : public QObject {
       QVERIFY2(!info.readable, path.c_str());
       QVERIFY2(!info.problem.empty(), path.c_str());
     }
+  }
+
+  // A file that takes long to read (a slow disk, played by a probe that waits until told)
+  // is read off the window's thread: meanwhile the window handles its events and the row's
+  // tooltip says the details are coming; then the tooltip up shows them.
+  void detailsAreReadOffTheWindowThread() {
+    std::atomic<bool> release{false};
+    std::atomic<int> probes{0};
+    std::atomic<bool> probedOnTheWindowThread{false};
+    qm::InputInfo slowInfo;
+    slowInfo.readable = true;
+    slowInfo.durationHns = 90 * int64_t{10000000};
+    slowInfo.width = 320;
+    slowInfo.height = 240;
+    slowInfo.framesPerSecond = 25;
+    qm::DesktopHooks hooks;
+    hooks.probeInput = [&](const std::string&) {
+      if (QThread::currentThread() == qApp->thread()) probedOnTheWindowThread = true;
+      ++probes;
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return slowInfo;
+    };
+    qm::ConversionSettings settings;
+    settings.outputFolder = settingsDir_.filePath("out/").toStdString();
+    auto window = std::make_unique<qm::MainWindow>(settings, hooks);
+    const QString path = settingsDir_.filePath("slow disk.avi");
+    QVERIFY(window->AddFile(path));
+    window->resize(800, 600);
+    window->show();
+
+    QCOMPARE(window->RowDetails(0), path + "\nReading file details\u2026");
+    // The tooltip comes up with the stand-in while the file is being read.
+    qm::QueueList* list = window->queueList();
+    const QPoint itemPos = list->visualItemRect(list->topLevelItem(0)).center();
+    QCursor::setPos(list->viewport()->mapToGlobal(itemPos));
+    QHelpEvent help(QEvent::ToolTip, itemPos, list->viewport()->mapToGlobal(itemPos));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    const bool tipShown = QToolTip::isVisible();
+    if (tipShown) QVERIFY(QToolTip::text().endsWith("Reading file details\u2026"));
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(5);
+    QTRY_VERIFY(ticks >= 5);
+    QCOMPARE(window->RowDetails(0), path + "\nReading file details\u2026");
+    QCOMPARE(probes.load(), 1);  // asked for again, read once
+
+    release = true;
+    const QString details = qm::InputToolTip(path.toStdString(), slowInfo, settings);
+    QTRY_COMPARE(window->RowDetails(0), details);
+    QVERIFY(details.contains("Duration: 1:30"));
+    QVERIFY(!probedOnTheWindowThread.load());
+    QCOMPARE(probes.load(), 1);
+    if (tipShown) QTRY_COMPARE(QToolTip::text(), details);
   }
 };
 

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <thread>
 
+#include "settings/psp_layout.h"
 #include "ui/command_ids.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
@@ -127,15 +128,18 @@ class QuietRunner : public ScriptedRunner {
   }
 };
 
+// Plays the device on the copy's thread. Its fields are read by the test once the copy has
+// ended, which the window hears through a queued call.
 class FakePsp : public qm::PspDevice {
  public:
   // When set, the copy posts this command to the window and then reports progress until
   // it is told to stop.
-  QWidget* cancelVia = nullptr;
+  qm::MainWindow* cancelVia = nullptr;
   int progressCalls = 0;
   bool cancelEnabledDuringCopy = false;
+  bool copiedOffTheWindowThread = false;
   std::vector<qm::PspVolume> volumes;
-  std::vector<qm::PspCopyRow> copied;
+  std::vector<qm::CompletedMovie> copied;
   std::string copiedTo;
   std::function<void()> volumesChanged;  // the dialog's watch, while it is open
   std::vector<qm::PspVolume> ListVolumes() override { return volumes; }
@@ -143,20 +147,50 @@ class FakePsp : public qm::PspDevice {
     volumesChanged = std::move(changed);
     return std::make_unique<qm::VolumeWatch>();
   }
-  std::string CopyToPsp(const std::string& mountPath, const std::vector<qm::PspCopyRow>& rows,
-                        const std::function<bool(const std::string&, int)>& progress) override {
+  std::string CopyToPsp(const std::string& mountPath, const std::vector<qm::CompletedMovie>& movies,
+                        std::atomic<bool>& cancel,
+                        const qm::CopyProgressCallback& progress) override {
     copiedTo = mountPath;
-    copied = rows;
+    copied = movies;
+    copiedOffTheWindowThread = QThread::currentThread() != qApp->thread();
     if (cancelVia != nullptr) {
-      cancelEnabledDuringCopy =
-          static_cast<qm::MainWindow*>(cancelVia)->IsCommandEnabled(qm::kCmdCancelConvert);
+      // The window's state is asked on the window's thread, which goes on processing events
+      // while the copy runs.
+      QMetaObject::invokeMethod(
+          cancelVia,
+          [this] { cancelEnabledDuringCopy = cancelVia->IsCommandEnabled(qm::kCmdCancelConvert); },
+          Qt::BlockingQueuedConnection);
       qm::PostCommand(cancelVia, qm::kCmdCancelConvert);
-      while (++progressCalls < 1000 && progress("clip.mp4", progressCalls % 100)) {
+      while (++progressCalls < 1000 && !cancel.load()) {
+        progress("clip.mp4... " + std::to_string(progressCalls % 100) + "%", progressCalls % 100);
+        std::this_thread::sleep_for(1ms);
       }
       return "Copy canceled: 0 of 1 movies copied.";
     }
     progress("clip.mp4", 42);
     return "Copy completed: 1 of 1 movies copied.";
+  }
+};
+
+// The real copy onto a folder standing in for the stick, with every chunk of 4 KB taking
+// 20 ms to write, as on a slow stick.
+class SlowStick : public qm::PspDevice {
+ public:
+  std::atomic<int> chunksWritten{0};
+  std::atomic<bool> wroteOnTheWindowThread{false};
+  std::vector<qm::PspVolume> ListVolumes() override { return {}; }
+  std::string CopyToPsp(const std::string& mountPath, const std::vector<qm::CompletedMovie>& movies,
+                        std::atomic<bool>& cancel,
+                        const qm::CopyProgressCallback& progress) override {
+    qm::CopyOptions options;
+    options.chunkBytes = 4096;
+    options.write = [this](int fd, const void* data, size_t size) -> ssize_t {
+      if (QThread::currentThread() == qApp->thread()) wroteOnTheWindowThread = true;
+      std::this_thread::sleep_for(20ms);
+      ++chunksWritten;
+      return ::write(fd, data, size);
+    };
+    return qm::CopyToPsp(mountPath, movies, cancel, progress, options).summary;
   }
 };
 
@@ -176,7 +210,8 @@ class RunControlTest : public QObject {
   QString ejectProblem_;
   qm::CompletionChoice completionAnswer_;
 
-  void MakeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0) {
+  void MakeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0,
+                  std::shared_ptr<qm::PspDevice> device = nullptr) {
     runner_ = std::move(runner);
     psp_ = std::make_shared<FakePsp>();
     qm::ConversionSettings settings;
@@ -184,7 +219,7 @@ class RunControlTest : public QObject {
     settings.shutdown = shutdown;
     qm::DesktopHooks hooks;
     hooks.jobRunner = runner_;
-    hooks.pspDevice = psp_;
+    hooks.pspDevice = device != nullptr ? device : psp_;
     hooks.shutdown = [this] { events_ << "power off"; };
     hooks.failureNotice = [this](QWidget*) { events_ << "notice"; };
     hooks.completion = [this](QWidget*, qm::PspDevice*, const std::string&) {
@@ -193,9 +228,10 @@ class RunControlTest : public QObject {
     };
     hooks.openUrl = [this](const QUrl& url) { events_ << "open " + url.toLocalFile(); };
     hooks.notify = [this](const QString& text) { notifications_ << text; };
-    hooks.eject = [this](const QString& mountPath) {
+    hooks.eject = [this](const QString& mountPath,
+                         const std::function<void(const QString&)>& done) {
       events_ << "eject " + mountPath;
-      return ejectProblem_;
+      done(ejectProblem_);
     };
     window_ = std::make_unique<qm::MainWindow>(settings, hooks);
   }
@@ -466,10 +502,11 @@ class RunControlTest : public QObject {
     window_->RunCommand(qm::kCmdConvertAgain);
     RunToEnd();
     QCOMPARE(psp_->copiedTo, std::string("/media/PSP"));
-    QCOMPARE(psp_->copied.size(), size_t{2});
-    QCOMPARE(psp_->copied[0].status, std::string("Completed"));
+    // Only the completed movie is handed over, with the codec it was converted with.
+    QCOMPARE(psp_->copied.size(), size_t{1});
     QCOMPARE(psp_->copied[0].moviePath, temp_.filePath("out/100MNV01/a.mp4").toStdString());
-    QCOMPARE(psp_->copied[1].status, std::string("Failed"));
+    QVERIFY(psp_->copied[0].codec == qm::VideoCodec::Mpeg4);
+    QVERIFY(psp_->copiedOffTheWindowThread);
     QCOMPARE(window_->statusLine()->text(), QString("Copy completed: 1 of 1 movies copied."));
     QCOMPARE(window_->settings().pspDriver, std::string("/media/PSP"));
     QFile ini(temp_.filePath("settings.ini"));
@@ -636,6 +673,76 @@ class RunControlTest : public QObject {
     QCOMPARE(runner_->stopped, 1);
     QCOMPARE(runner_->stopAnswers.load(), 1);
     QCOMPARE(runner_->started, QStringList({"slow.avi"}));
+  }
+
+  // Converts a.avi (its 256-KB movie is put in place beforehand, the scripted worker writes
+  // nothing) and answers the completion dialog with a copy to a slow stick.
+  std::shared_ptr<SlowStick> StartSlowCopy() {
+    auto stick = std::make_shared<SlowStick>();
+    MakeWindow(std::make_shared<ScriptedRunner>(), 0, stick);
+    const QString movie = temp_.filePath("out/100MNV01/a.mp4");
+    QDir().mkpath(temp_.filePath("out/100MNV01"));
+    QDir(temp_.filePath("stick")).removeRecursively();
+    QDir().mkpath(temp_.filePath("stick"));
+    QFile file(movie);
+    if (!file.open(QIODevice::WriteOnly)) return nullptr;
+    file.write(QByteArray(256 * 1024, 'm'));
+    file.close();
+    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp,
+                         temp_.filePath("stick").toStdString()};
+    Queue({"a.avi"});
+    window_->show();
+    window_->RunCommand(qm::kCmdStartConvert);
+    return stick;
+  }
+  QStringList StickMovies() const {
+    return QDir(temp_.filePath("stick/MP_ROOT/") + qm::PspFolderName(qm::VideoCodec::Mpeg4))
+        .entryList(QDir::Files);
+  }
+
+  // The copy writes on a thread of its own: it goes on while the window's thread is busy
+  // elsewhere, the window meanwhile handles its events (the status line follows the copy),
+  // and Cancel Convert stops it, leaving no partial movie on the stick.
+  void copyRunsOffTheWindowThreadAndCancelStopsIt() {
+    const std::shared_ptr<SlowStick> stick = StartSlowCopy();
+    QVERIFY(stick != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->run().copying() && stick->chunksWritten > 0, 10000);
+    QVERIFY(window_->converting());
+    QVERIFY(window_->IsCommandEnabled(qm::kCmdCancelConvert));
+    const int before = stick->chunksWritten.load();
+    std::this_thread::sleep_for(200ms);  // the window's thread does not come round meanwhile
+    QVERIFY2(
+        stick->chunksWritten.load() > before,
+        qPrintable(QString("%1 chunks, then %2").arg(before).arg(stick->chunksWritten.load())));
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(5);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->statusLine()->text().startsWith("Copying a.mp4... "), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 10000);
+    QVERIFY(window_->run().copying());
+    window_->RunCommand(qm::kCmdCancelConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run().copying(), 10000);
+    QVERIFY(!window_->converting());
+    QCOMPARE(window_->statusLine()->text(), QString("Copy canceled: 0 of 1 movie copied."));
+    QVERIFY(stick->chunksWritten.load() < 64);  // 256 KB in 4-KB chunks
+    QVERIFY(!stick->wroteOnTheWindowThread.load());
+    QCOMPARE(StickMovies(), QStringList{});
+    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+  }
+
+  // Closing the window during a copy does not wait for the stick: the window goes at once,
+  // the copy stops on its own thread and leaves no partial movie.
+  void closingDuringACopyCancelsItWithoutWaiting() {
+    const std::shared_ptr<SlowStick> stick = StartSlowCopy();
+    QVERIFY(stick != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->run().copying() && stick->chunksWritten > 0, 10000);
+    QVERIFY(window_->close());
+    QVERIFY(!window_->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run().copying(), 10000);
+    QVERIFY(stick->chunksWritten.load() < 64);
+    QCOMPARE(StickMovies(), QStringList{});
+    window_.reset();
   }
 
   // The Output File column shows the name the job really took.

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include "settings/conversion_settings.h"
+#include "settings/psp_layout.h"
 #include "ui/command_ids.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   qm::DesktopHooks hooks;
   if (realRun) {
     hooks.jobRunner = qm::MakeEngineJobRunner();
-    QDir().mkpath(temp.filePath("out/100MNV01"));
+    QDir().mkpath(temp.filePath(QStringLiteral("out/") + qm::PspFolderName(qm::VideoCodec::Mpeg4)));
   }
   qm::MainWindow window(settings, std::move(hooks));
   if (realRun) {
@@ -55,8 +56,8 @@ int main(int argc, char** argv) {
     std::vector<qm::PspVolume> ListVolumes() override {
       return {{"/media/user/PSP", "PSP (/media/user/PSP)"}};
     }
-    std::string CopyToPsp(const std::string&, const std::vector<qm::PspCopyRow>&,
-                          const std::function<bool(const std::string&, int)>&) override {
+    std::string CopyToPsp(const std::string&, const std::vector<qm::CompletedMovie>&,
+                          std::atomic<bool>&, const qm::CopyProgressCallback&) override {
       return {};
     }
   } volumes;
