@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     const std::string thumbnail = std::filesystem::path(outputPath).replace_extension(".THM");
     if (std::filesystem::exists(thumbnail)) std::printf("  thumbnail: %s\n", thumbnail.c_str());
     if (result.outcome == ConversionOutcome::Completed)
-      finished.push_back({derived.videoFormat, outputPath});
+      finished.push_back({ToInt(derived.codec), outputPath});
   }
   std::fflush(stdout);
 

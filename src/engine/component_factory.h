@@ -18,10 +18,11 @@ class ComponentFactory {
   virtual ~ComponentFactory() = default;
   virtual std::unique_ptr<MediaSource> createMediaSource() = 0;
   virtual std::unique_ptr<FrameConverter> createFrameConverter() = 0;
-  virtual std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat format) = 0;
+  virtual std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoCodec codec) = 0;
   virtual std::unique_ptr<EncoderAdapter> createAudioEncoder() = 0;
   virtual std::unique_ptr<AudioResampler> createAudioResampler() = 0;
-  virtual std::unique_ptr<Mp4Writer> createMp4Writer() = 0;
+  // A writer over `file` (open for writing), which it owns from here on.
+  virtual std::unique_ptr<Mp4Writer> createMp4Writer(BrandMode mode, FilePtr file) = 0;
   virtual std::unique_ptr<ThumbnailWriter> createThumbnailWriter() = 0;
 };
 

@@ -18,8 +18,8 @@ class RealComponents final : public ComponentFactory {
   std::unique_ptr<FrameConverter> createFrameConverter() override {
     return std::make_unique<ScalingFrameConverter>();
   }
-  std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat format) override {
-    if (format == kVideoFormatMpeg4) return std::make_unique<Mpeg4VideoEncoder>();
+  std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoCodec codec) override {
+    if (codec == VideoCodec::Mpeg4) return std::make_unique<Mpeg4VideoEncoder>();
     return std::make_unique<H264VideoEncoder>();
   }
   std::unique_ptr<EncoderAdapter> createAudioEncoder() override {
@@ -28,8 +28,8 @@ class RealComponents final : public ComponentFactory {
   std::unique_ptr<AudioResampler> createAudioResampler() override {
     return std::make_unique<SwrAudioResampler>();
   }
-  std::unique_ptr<Mp4Writer> createMp4Writer() override {
-    return std::make_unique<Mp4FileWriter>();
+  std::unique_ptr<Mp4Writer> createMp4Writer(BrandMode mode, FilePtr file) override {
+    return std::make_unique<Mp4FileWriter>(mode, std::move(file));
   }
   std::unique_ptr<ThumbnailWriter> createThumbnailWriter() override {
     return std::make_unique<JpegThumbnailWriter>(

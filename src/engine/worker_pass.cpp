@@ -48,7 +48,7 @@ bool Worker::RunPass() {
 }
 
 bool Worker::OpenVideoEncoder() {
-  videoEncoder_ = factory_->createVideoEncoder(static_cast<VideoFormat>(job_.videoFormat));
+  videoEncoder_ = factory_->createVideoEncoder(job_.codec);
   if (!videoEncoder_) return Fail("the video encoder is not available");
   if (videoEncoder_->Prepare() != 0 || videoEncoder_->Open(video_) != 0) {
     return Fail(EncoderError("video encoder", *videoEncoder_));
@@ -84,21 +84,26 @@ bool Worker::OpenWriter() {
     if (!file) return Fail("cannot create the output file " + job_.outputPath);
   }
   outputCreated_ = true;
-  writer_ = factory_->createMp4Writer();
+  writer_ = factory_->createMp4Writer(BrandMode::Psp, std::move(file));
   if (!writer_) return Fail("the movie writer is not available");
-  if (writer_->open(BrandMode::Psp, std::move(file)) != 0) {
-    writer_.reset();  // never opened: nothing to finish
-    return Fail("out of memory");
-  }
   if (hasVideo_) {
-    videoStream_ = writer_->addVideoStream(job_.videoFormat, video_.bitrateKbps, video_.width,
-                                           video_.height, video_.fpsDen, video_.fpsNum);
+    VideoStreamParams stream;
+    stream.codec = job_.codec;
+    stream.bitrateKbps = video_.bitrateKbps;
+    stream.width = video_.width;
+    stream.height = video_.height;
+    stream.timescale = video_.fpsNum;
+    stream.frameDuration = video_.fpsDen;
+    videoStream_ = writer_->addVideoStream(stream);
   }
   if (hasAudio_) {
-    int frameSize = audioEncoder_->samplesPerChannel();
-    if (frameSize <= 0) frameSize = 1024;
-    audioStream_ =
-        writer_->addAudioStream(audio_.bitrateKbps, audio_.sampleRate, audio_.channels, frameSize);
+    AudioStreamParams stream;
+    stream.bitrateKbps = audio_.bitrateKbps;
+    stream.sampleRateHz = audio_.sampleRate;
+    stream.channels = audio_.channels;
+    stream.samplesPerFrame = audioEncoder_->samplesPerChannel();
+    if (stream.samplesPerFrame <= 0) stream.samplesPerFrame = 1024;
+    audioStream_ = writer_->addAudioStream(stream);
     writer_->setDecoderConfig(audioStream_, CopyDecoderConfig(*audioEncoder_));
   }
   writer_->setMovieMetadata(MovieMetadataFor(job_.movie, LocalTimeNow()));
@@ -157,7 +162,6 @@ bool Worker::FinishPass() {
   }
   if (writer_) {
     const int result = writer_->finish();
-    writer_->close();
     writer_.reset();
     if (result != 0) return Fail("write error on the output file (disk full?)");
     movieFinished_ = true;

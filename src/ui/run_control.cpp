@@ -242,7 +242,7 @@ bool RunControl::StartRow() {
   window_.SetRowText(row, kColumnOutput, outputName);
   QueueEntry* entry = window_.Entry(row);
   const ConversionSettings& settings = window_.settings();
-  entry->format = settings.format;
+  entry->codec = settings.codec;
   entry->outputPath = OutputPathFor(settings, outputName.toStdString());
   window_.SetStatusText(
       QStringLiteral("(%1/%2) %3 Opening...").arg(row + 1).arg(count).arg(outputName));
@@ -435,7 +435,7 @@ void RunControl::CopyToPsp(const std::string& volume) {
   std::vector<PspCopyRow> rows;
   for (int row = 0; row < window_.RowCount(); ++row) {
     const QueueEntry* entry = window_.Entry(row);
-    rows.push_back({CopyStatusOf(entry->state), entry->format, entry->outputPath});
+    rows.push_back({CopyStatusOf(entry->state), ToInt(entry->codec), entry->outputPath});
   }
   cancel_.store(0);
   copying_ = true;

@@ -10,12 +10,12 @@
 namespace qm {
 namespace {
 
-std::unique_ptr<EncoderAdapter> makeEncoder(VideoFormat format) {
-  if (format == kVideoFormatH264) return std::make_unique<H264VideoEncoder>();
+std::unique_ptr<EncoderAdapter> makeEncoder(VideoCodec format) {
+  if (format == VideoCodec::H264) return std::make_unique<H264VideoEncoder>();
   return std::make_unique<Mpeg4VideoEncoder>();
 }
 
-class TwoPassTest : public ::testing::TestWithParam<VideoFormat> {};
+class TwoPassTest : public ::testing::TestWithParam<VideoCodec> {};
 
 // The movie-writing pass can see a frame or two more than the statistics pass (a source
 // that decodes differently the second time); the encoder must carry on, not fail or crash.
@@ -56,9 +56,9 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, TwoPassTest,
-                         ::testing::Values(kVideoFormatH264, kVideoFormatMpeg4),
+                         ::testing::Values(VideoCodec::H264, VideoCodec::Mpeg4),
                          [](const auto& info) {
-                           return std::string(info.param == kVideoFormatH264 ? "H264" : "Mpeg4");
+                           return std::string(info.param == VideoCodec::H264 ? "H264" : "Mpeg4");
                          });
 
 }  // namespace

@@ -77,8 +77,7 @@ struct SetupArgs {
 struct ConverterLog {
   int setupResult = 0;
   std::vector<SetupArgs> setups;
-  int resets = 0;
-  int destroys = 0;
+  int destroys = 0;  // converters destroyed
   int converts = 0;
 };
 
@@ -126,11 +125,11 @@ struct PacketRecord {
 };
 
 struct WriterLog {
-  int openResult = 0;
+  bool outOfMemory = false;  // making the writer throws std::bad_alloc
   int finishResult = 0;
   int writeErrorAfter = -1;  // packets accepted before writes return an error; -1 = never
   int writeError = -28;      // what they return then: -ENOSPC, as the real output does
-  int opens = 0;
+  int opens = 0;             // writers made over a file
   BrandMode mode = BrandMode::Mp4;
   std::vector<int> videoStreamArgs;  // format, kbps, width, height, duration, rate
   std::vector<int> audioStreamArgs;  // kbps, rate, channels, frame size
@@ -142,7 +141,7 @@ struct WriterLog {
   std::vector<PacketRecord> packets;
   int packetsAtFinish = -1;
   int finishes = 0;
-  int closes = 0;
+  int closes = 0;  // writers destroyed, each closing its file
   std::function<void()> onFinish;
 };
 
@@ -167,10 +166,10 @@ class FakeFactory : public ComponentFactory {
   FakeFactory();
   std::unique_ptr<MediaSource> createMediaSource() override;
   std::unique_ptr<FrameConverter> createFrameConverter() override;
-  std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoFormat format) override;
+  std::unique_ptr<EncoderAdapter> createVideoEncoder(VideoCodec codec) override;
   std::unique_ptr<EncoderAdapter> createAudioEncoder() override;
   std::unique_ptr<AudioResampler> createAudioResampler() override;
-  std::unique_ptr<Mp4Writer> createMp4Writer() override;
+  std::unique_ptr<Mp4Writer> createMp4Writer(BrandMode mode, FilePtr file) override;
   std::unique_ptr<ThumbnailWriter> createThumbnailWriter() override;
 
   SourceScript script;
@@ -182,7 +181,7 @@ class FakeFactory : public ComponentFactory {
   ResamplerLog resampler;
   WriterLog writer;
   ThumbnailLog thumbnail;
-  std::vector<VideoFormat> videoFormats;
+  std::vector<VideoCodec> videoCodecs;
   int audioEncodersMade = 0;
   int resamplersMade = 0;
   int writersMade = 0;
