@@ -56,14 +56,14 @@ const std::vector<uint8_t>& clip(int width, int height) {
   return pictures;
 }
 
-std::unique_ptr<qm::VideoEncoder> openEncoder(qm::VideoFormat format,
+std::unique_ptr<qm::VideoEncoder> openEncoder(qm::VideoCodec format,
                                               const qm::VideoJobParams& params) {
   std::string error;
-  if (format == qm::kVideoFormatH264) return qm::X264VideoEncoder::open(params, error);
+  if (format == qm::VideoCodec::H264) return qm::X264VideoEncoder::open(params, error);
   return qm::XvidVideoEncoder::open(params, error);
 }
 
-bool encodePass(qm::VideoFormat format, int width, int height, int pass,
+bool encodePass(qm::VideoCodec format, int width, int height, int pass,
                 const std::string& statsFile, const std::vector<uint8_t>& pictures) {
   qm::VideoJobParams params;
   params.bitrateKbps = 768;
@@ -88,7 +88,7 @@ bool encodePass(qm::VideoFormat format, int width, int height, int pass,
 // Arguments: format, width, height, passes. "fps" counts output frames of the whole
 // conversion (both passes of a two-pass job).
 void BM_VideoEncoder(benchmark::State& state) {
-  const auto format = static_cast<qm::VideoFormat>(state.range(0));
+  const auto codec = qm::VideoCodecFromInt(static_cast<int32_t>(state.range(0)));
   const int width = static_cast<int>(state.range(1));
   const int height = static_cast<int>(state.range(2));
   const int passes = static_cast<int>(state.range(3));
@@ -111,21 +111,21 @@ void BM_VideoEncoder(benchmark::State& state) {
   std::filesystem::remove(stats);
   state.counters["fps"] = benchmark::Counter(static_cast<double>(kClipFrames),
                                              benchmark::Counter::kIsIterationInvariantRate);
-  state.SetLabel(std::string(format == qm::kVideoFormatH264 ? "H.264 " : "MPEG-4 ") +
+  state.SetLabel(std::string(codec == qm::VideoCodec::H264 ? "H.264 " : "MPEG-4 ") +
                  std::to_string(width) + "x" + std::to_string(height) + ", " +
                  std::to_string(passes) + " pass" + (passes > 1 ? "es" : ""));
 }
 
 BENCHMARK(BM_VideoEncoder)
     ->ArgNames({"format", "width", "height", "passes"})
-    ->Args({qm::kVideoFormatMpeg4, 368, 208, 1})
-    ->Args({qm::kVideoFormatMpeg4, 320, 240, 1})
-    ->Args({qm::kVideoFormatMpeg4, 368, 208, 2})
-    ->Args({qm::kVideoFormatMpeg4, 320, 240, 2})
-    ->Args({qm::kVideoFormatH264, 368, 208, 1})
-    ->Args({qm::kVideoFormatH264, 320, 240, 1})
-    ->Args({qm::kVideoFormatH264, 368, 208, 2})
-    ->Args({qm::kVideoFormatH264, 320, 240, 2})
+    ->Args({qm::ToInt(qm::VideoCodec::Mpeg4), 368, 208, 1})
+    ->Args({qm::ToInt(qm::VideoCodec::Mpeg4), 320, 240, 1})
+    ->Args({qm::ToInt(qm::VideoCodec::Mpeg4), 368, 208, 2})
+    ->Args({qm::ToInt(qm::VideoCodec::Mpeg4), 320, 240, 2})
+    ->Args({qm::ToInt(qm::VideoCodec::H264), 368, 208, 1})
+    ->Args({qm::ToInt(qm::VideoCodec::H264), 320, 240, 1})
+    ->Args({qm::ToInt(qm::VideoCodec::H264), 368, 208, 2})
+    ->Args({qm::ToInt(qm::VideoCodec::H264), 320, 240, 2})
     ->Unit(benchmark::kMillisecond);
 
 std::vector<int16_t> music(int frames, int channels, int rateHz) {

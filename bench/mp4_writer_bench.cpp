@@ -37,10 +37,15 @@ void BM_WriteNinetyMinuteMovie(benchmark::State& state) {
   int64_t bytes = 0;
   double indexBytesPerSample = 0;
   for (auto _ : state) {
-    qm::Mp4FileWriter writer;
-    writer.open(qm::BrandMode::Psp, qm::FilePtr(std::fopen(path.c_str(), "wb")));
-    writer.addVideoStream(0, 768, 320, 240, 1001, 30000);
-    writer.addAudioStream(128, 44100, 2, 1024);
+    qm::Mp4FileWriter writer(qm::BrandMode::Psp, qm::FilePtr(std::fopen(path.c_str(), "wb")));
+    writer.addVideoStream({.codec = qm::VideoCodec::H264,
+                           .bitrateKbps = 768,
+                           .width = 320,
+                           .height = 240,
+                           .timescale = 30000,
+                           .frameDuration = 1001});
+    writer.addAudioStream(
+        {.bitrateKbps = 128, .sampleRateHz = 44100, .channels = 2, .samplesPerFrame = 1024});
     writer.setDecoderConfig(1, {0x12, 0x10});
     writer.writeHeader();
     writer.setDecoderConfig(
@@ -72,7 +77,6 @@ void BM_WriteNinetyMinuteMovie(benchmark::State& state) {
     indexBytesPerSample =
         static_cast<double>(indexBytes) / static_cast<double>(kVideoFrames + kAudioFrames);
     if (writer.finish() != 0) state.SkipWithError("write failed");
-    writer.close();
   }
   std::remove(path.c_str());
   state.SetItemsProcessed(state.iterations() * (kVideoFrames + kAudioFrames));

@@ -111,8 +111,12 @@ const ConvertCase kConvertCases[] = {
 void BM_ConvertOurs(benchmark::State& state, ConvertCase c) {
   const std::vector<uint8_t> frame = Picture(size_t(640) * 480 * c.bytesPerPixel);
   ScalingFrameConverter conv;
-  conv.Reset();
-  if (conv.Setup(640, 480, c.format, 368, 208, false, 0, 0, 46, 46) != 0) {
+  if (conv.Setup({.sourceWidth = 640,
+                  .sourceHeight = 480,
+                  .sourceFormat = c.format,
+                  .outputWidth = 368,
+                  .outputHeight = 208,
+                  .bars = {0, 0, 46, 46}}) != 0) {
     state.SkipWithError("Setup failed");
     return;
   }

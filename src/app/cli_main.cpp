@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     const std::string thumbnail = ThumbnailPathOf(outputPath);
     if (std::filesystem::exists(thumbnail)) std::printf("  thumbnail: %s\n", thumbnail.c_str());
     if (result.outcome == ConversionOutcome::Completed)
-      finished.push_back({outputPath, VideoCodecFromInt(derived.videoFormat)});
+      finished.push_back({outputPath, derived.codec});
   }
   std::fflush(stdout);
 

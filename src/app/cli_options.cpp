@@ -11,7 +11,8 @@
 namespace qm {
 namespace {
 
-constexpr CliChoice kFormats[] = {{"h264", 0}, {"mpeg4", 1}};
+constexpr CliChoice kFormats[] = {{"h264", ToInt(VideoCodec::H264)},
+                                  {"mpeg4", ToInt(VideoCodec::Mpeg4)}};
 constexpr CliChoice kFrameRates[] = {{"same", 0}, {"23.97", 1}, {"25", 2}, {"29.97", 3}};
 constexpr CliChoice kPasses[] = {{"1", 0}, {"2", 1}};
 constexpr CliChoice kDisplayRatios[] = {{"4:3", 0}, {"16:9", 1}};
@@ -39,6 +40,16 @@ std::string FolderArgument(std::string_view text) {
 std::string SetSize(const CliOption&, std::string_view value, CliParseState& p) {
   p.sizeText = std::string(value);
   return {};
+}
+
+std::string SetCodec(const CliOption& o, std::string_view value, CliParseState& p) {
+  for (const CliChoice& c : o.choices) {
+    if (c.name == value) {
+      p.settings.codec = VideoCodecFromInt(c.value);
+      return {};
+    }
+  }
+  return CliInvalidValue(o.name, value, o.expected);
 }
 
 std::string SetVideoBitrate(const CliOption&, std::string_view value, CliParseState& p) {
@@ -135,7 +146,7 @@ using S = ConversionSettings;
 
 // clang-format off
 constexpr CliOption kTable[] = {
-  {.name = "--format", .choices = kFormats, .field = &S::format, .group = kVideo, .help = "video format"},
+  {.name = "--format", .choices = kFormats, .expected = "h264 or mpeg4", .group = kVideo, .help = "video format", .apply = SetCodec},
   {.name = "--size", .placeholder = "WxH", .group = kVideo, .help = "picture size, rounded up to multiples of 8, at most 320x240 pixels' worth (e.g. 368x208), or 480x272 (full screen, PSP firmware 3.30+)", .apply = SetSize},
   {.name = "--video-bitrate", .placeholder = "KBPS", .group = kVideo, .help = "50 or more; at most 768 for h264", .apply = SetVideoBitrate},
   {.name = "--fps", .choices = kFrameRates, .field = &S::framerate, .group = kVideo, .help = "output frame rate"},

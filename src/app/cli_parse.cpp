@@ -38,13 +38,13 @@ const CliOption* FindOption(std::string_view name) {
 }
 
 // The values checked only once every option is read; an error message or empty.
-std::string CheckDeferred(const CliParseState& p, int32_t storedFormat, ConversionSettings& s) {
+std::string CheckDeferred(const CliParseState& p, VideoCodec storedCodec, ConversionSettings& s) {
   if (p.bitrateText) {
-    const BitrateCheck r = CheckVideoBitrateText(*p.bitrateText, s.format);
+    const BitrateCheck r = CheckVideoBitrateText(*p.bitrateText, s.codec);
     if (!r.ok) return r.message;
     s.videoBitrate = r.videoBitrate;
-  } else if (s.format != storedFormat && s.videoBitrate >= kMinTypedBitrateKbps &&
-             !IsTypedBitrateAllowed(s.videoBitrate, s.format)) {
+  } else if (s.codec != storedCodec && s.videoBitrate >= kMinTypedBitrateKbps &&
+             !IsTypedBitrateAllowed(s.videoBitrate, s.codec)) {
     return kBitrateRangeMessage;  // a typed bitrate saved for MPEG-4 may be too high for H.264
   }
   if (p.sizeText) {
@@ -61,7 +61,7 @@ std::string CheckDeferred(const CliParseState& p, int32_t storedFormat, Conversi
 CliOptions ParseCliOptions(int argc, const char* const* argv, ConversionSettings& inOut) {
   CliOptions out;
   ConversionSettings s = inOut;
-  const int32_t storedFormat = s.format;
+  const VideoCodec storedCodec = s.codec;
   CliParseState state{s, out, std::nullopt, std::nullopt};
   bool optionsEnded = false;
 
@@ -107,7 +107,7 @@ CliOptions ParseCliOptions(int argc, const char* const* argv, ConversionSettings
     out.error = "--title names one movie: give exactly one file with it";
     return out;
   }
-  out.error = CheckDeferred(state, storedFormat, s);
+  out.error = CheckDeferred(state, storedCodec, s);
   if (out.error.empty()) inOut = std::move(s);
   return out;
 }

@@ -21,13 +21,14 @@ class ComponentFactory {
   virtual std::unique_ptr<MediaSource> createMediaSource() = 0;
   virtual std::unique_ptr<FrameConverter> createFrameConverter() = 0;
   // Open encoders, or nullptr with `error` saying why (empty when there is no such encoder).
-  virtual std::unique_ptr<VideoEncoder> createVideoEncoder(VideoFormat format,
+  virtual std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec,
                                                            const VideoJobParams& params,
                                                            std::string& error) = 0;
   virtual std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
                                                            std::string& error) = 0;
   virtual std::unique_ptr<AudioResampler> createAudioResampler() = 0;
-  virtual std::unique_ptr<Mp4Writer> createMp4Writer() = 0;
+  // A writer over `file` (open for writing), which it owns from here on.
+  virtual std::unique_ptr<Mp4Writer> createMp4Writer(BrandMode mode, FilePtr file) = 0;
   virtual std::unique_ptr<ThumbnailWriter> createThumbnailWriter() = 0;
 };
 

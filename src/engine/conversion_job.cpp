@@ -82,7 +82,7 @@ std::unique_ptr<ConversionJob> StartJob(const ConversionSettings& settings,
     StopWorker(*job);
     return nullptr;
   }
-  job->videoFormat = derived.videoFormat;
+  job->codec = derived.codec;
   job->video = derived.video;
   job->audio = derived.audio;
   job->movie.title = ChooseMovieTitle(requestedTitle, job->source->title(), inputPath);

@@ -40,7 +40,7 @@ struct ConversionJob {
   // What the source could not do as asked (a missing audio language...); set on open.
   std::string sourceNote;
   ProgressSink* progressSink = nullptr;
-  int32_t videoFormat = kVideoFormatMpeg4;
+  VideoCodec codec = VideoCodec::Mpeg4;
   VideoJobParams video;
   AudioJobParams audio;
   MovieJobParams movie;

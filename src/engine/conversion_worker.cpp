@@ -100,7 +100,7 @@ bool Worker::SetUpVideo() {
   } else if (video_.fpsNum < 0 || video_.fpsDen <= 0) {
     return Fail("the requested frame rate is not valid");
   }
-  job_.note = CapFrameRate(job_.videoFormat, video_);
+  job_.note = CapFrameRate(job_.codec, video_);
   if (video_.pass != 0) {
     twoPasses_ = true;
     passesLeft_ = 2;
@@ -124,12 +124,16 @@ bool Worker::SetUpAudio() {
 bool Worker::SetUpConverter() {
   converter_ = factory_->createFrameConverter();
   if (!converter_) return Fail("the picture converter is not available");
-  converter_->Reset();
-  const Margins margins = ComputeLetterboxMargins(
-      video_.displayAspectRatio, video_.sourceAspectRatio, videoType_, video_.width, video_.height);
-  const int format = converter_->Setup(picture_.width, picture_.height, picture_.format,
-                                       video_.width, video_.height, video_.flip, margins.top,
-                                       margins.bottom, margins.left, margins.right);
+  ConversionGeometry geometry;
+  geometry.sourceWidth = picture_.width;
+  geometry.sourceHeight = picture_.height;
+  geometry.sourceFormat = picture_.format;
+  geometry.outputWidth = video_.width;
+  geometry.outputHeight = video_.height;
+  geometry.flip = video_.flip;
+  geometry.bars = ComputeLetterboxMargins(video_.displayAspectRatio, video_.sourceAspectRatio,
+                                          videoType_, video_.width, video_.height);
+  const int format = converter_->Setup(geometry);
   if (format < 0 || format > static_cast<int>(PixelFormat::RGB24)) {
     return Fail("the picture cannot be converted to " + std::to_string(video_.width) + " x " +
                 std::to_string(video_.height));
@@ -163,7 +167,6 @@ void Worker::EndOfJob() {
     // A failed or canceled movie-writing pass still leaves a playable movie of what was
     // written so far.
     const int result = writer_->finish();
-    writer_->close();
     writer_.reset();
     if (result != 0)
       Fail("write error on the output file (disk full?)");
@@ -176,10 +179,7 @@ void Worker::EndOfJob() {
     resampler_->Close();
     resampler_.reset();
   }
-  if (converter_) {
-    converter_->Destroy();
-    converter_.reset();
-  }
+  converter_.reset();
   thumbnail_.reset();
 }
 

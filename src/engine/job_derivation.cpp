@@ -13,7 +13,7 @@ DerivedJob DeriveJobParams(const ConversionSettings& settings) {
   SanitizeSettings(s);
 
   DerivedJob job;
-  job.videoFormat = s.format == kVideoFormatH264 ? kVideoFormatH264 : kVideoFormatMpeg4;
+  job.codec = s.codec;
 
   VideoJobParams& video = job.video;
   video.bitrateKbps = s.videoBitrate < 50 ? kVideoBitrateTable[static_cast<size_t>(s.videoBitrate)]
@@ -45,7 +45,7 @@ std::string OutputPathFor(const ConversionSettings& settings, const std::string&
   std::string path = settings.outputFolder;
   if (!path.empty() && path.back() != '/') path.push_back('/');
   // The subfolder follows the format the job will really encode (a stored 2 is H.264).
-  path += PspFolderName(VideoCodecFromInt(DeriveJobParams(settings).videoFormat));
+  path += PspFolderName(settings.codec);
   return path + "/" + outputName;
 }
 

@@ -11,7 +11,7 @@ namespace qm {
 struct ConversionSettings;
 
 struct DerivedJob {
-  int32_t videoFormat = kVideoFormatMpeg4;  // a settings value of 2 arrives as 0
+  VideoCodec codec = VideoCodec::Mpeg4;
   VideoJobParams video;
   AudioJobParams audio;
   SourceOptions source;

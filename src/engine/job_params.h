@@ -4,12 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/video_codec.h"
 #include "source/media_types.h"
 
 namespace qm {
-
-// 0 = H.264, 1 = MPEG-4 Part 2.
-enum VideoFormat : int32_t { kVideoFormatH264 = 0, kVideoFormatMpeg4 = 1 };
 
 struct VideoJobParams {
   int32_t bitrateKbps = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "source/frame_converter.h"
 #include "source/media_types.h"
 
 namespace qm {
@@ -21,13 +22,6 @@ inline constexpr std::array<AspectRatio, 4> kAspectRatioTable = {
 // The sourceAspectRatio that takes the shape from the source picture itself: its size
 // times its sample aspect ratio (square pixels unless the stream says otherwise).
 inline constexpr int32_t kSourceAspectAuto = 4;
-
-struct Margins {
-  int top = 0;
-  int bottom = 0;
-  int left = 0;
-  int right = 0;
-};
 
 // Bars in output pixels for a width x height output picture. The source's own picture
 // aspect ratio (the "2" header forms) wins over the user's sourceAspectRatio. Each bar is

@@ -18,9 +18,9 @@ class RealComponents final : public ComponentFactory {
   std::unique_ptr<FrameConverter> createFrameConverter() override {
     return std::make_unique<ScalingFrameConverter>();
   }
-  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoFormat format, const VideoJobParams& params,
+  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec, const VideoJobParams& params,
                                                    std::string& error) override {
-    if (format == kVideoFormatMpeg4) return XvidVideoEncoder::open(params, error);
+    if (codec == VideoCodec::Mpeg4) return XvidVideoEncoder::open(params, error);
     return X264VideoEncoder::open(params, error);
   }
   std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
@@ -30,8 +30,8 @@ class RealComponents final : public ComponentFactory {
   std::unique_ptr<AudioResampler> createAudioResampler() override {
     return std::make_unique<SwrAudioResampler>();
   }
-  std::unique_ptr<Mp4Writer> createMp4Writer() override {
-    return std::make_unique<Mp4FileWriter>();
+  std::unique_ptr<Mp4Writer> createMp4Writer(BrandMode mode, FilePtr file) override {
+    return std::make_unique<Mp4FileWriter>(mode, std::move(file));
   }
   std::unique_ptr<ThumbnailWriter> createThumbnailWriter() override {
     return std::make_unique<JpegThumbnailWriter>(

@@ -37,19 +37,18 @@ std::string RateText(double fps) {
 
 }  // namespace
 
-double MaxFrameRate(int32_t videoFormat, int32_t width, int32_t height) {
-  if (videoFormat != kVideoFormatH264 || width <= 0 || height <= 0) return kPspMaxFramesPerSecond;
+double MaxFrameRate(VideoCodec codec, int32_t width, int32_t height) {
+  if (codec != VideoCodec::H264 || width <= 0 || height <= 0) return kPspMaxFramesPerSecond;
   const double macroblocks =
       double((int64_t{width} + 15) / 16) * double((int64_t{height} + 15) / 16);
-  const double perSecond =
-      double(H264MacroblocksPerSecond(VideoLevelFor(videoFormat, width, height)));
+  const double perSecond = double(H264MacroblocksPerSecond(VideoLevelFor(codec, width, height)));
   return std::min(kPspMaxFramesPerSecond, perSecond / macroblocks);
 }
 
-std::string CapFrameRate(int32_t videoFormat, VideoJobParams& video) {
+std::string CapFrameRate(VideoCodec codec, VideoJobParams& video) {
   if (video.fpsNum <= 0 || video.fpsDen <= 0) return "";
   const double fps = double(video.fpsNum) / video.fpsDen;
-  const double cap = MaxFrameRate(videoFormat, video.width, video.height);
+  const double cap = MaxFrameRate(codec, video.width, video.height);
   // A hair over the cap is the cap itself written as a fraction (30000/1000).
   if (fps <= cap * 1.0001) return "";
   if (IsMultipleOf(fps, 25.0)) {

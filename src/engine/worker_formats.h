@@ -29,16 +29,16 @@ bool ResolvePicture(const VideoMediaType& type, VideoJobParams& video, SourcePic
 // A detected rate that is missing, below 10 or absurdly high frames per second becomes 25/1.
 void ResolveFrameRate(int32_t detectedRate, int32_t detectedScale, VideoJobParams& video);
 
-// The highest frame rate the PSP plays in `videoFormat` (VideoFormat) at a picture of
+// The highest frame rate the PSP plays in `codec` at a picture of
 // width x height: what the H.264 stream's level allows at that size (level 1.3: 11880
 // macroblocks a second), and never more than 30 frames per second in either format.
-double MaxFrameRate(int32_t videoFormat, int32_t width, int32_t height);
+double MaxFrameRate(VideoCodec codec, int32_t width, int32_t height);
 
 // Brings a frame rate above MaxFrameRate down to the PSP rate of the source's family:
 // 25 for multiples of 25 (50, 100 fps), 23.976 for those of 24 that are not also of 30
 // (48 fps), otherwise 29.97 (60, 59.94, 120 fps). Returns the note that says so, or ""
 // when the rate stays.
-std::string CapFrameRate(int32_t videoFormat, VideoJobParams& video);
+std::string CapFrameRate(VideoCodec codec, VideoJobParams& video);
 
 // The rate of the PSP's sample rates (24000, 32000, 44100, 48000 Hz) nearest to the
 // source's at or below it: 96000 gives 48000, 22050 gives 24000.

@@ -43,7 +43,7 @@ bool Worker::RunPass() {
 bool Worker::OpenVideoEncoder() {
   std::string error;
   videoEncoder_ =
-      factory_->createVideoEncoder(static_cast<VideoFormat>(job_.videoFormat), video_, error);
+      factory_->createVideoEncoder(job_.codec, video_, error);
   if (!videoEncoder_) return Fail(EncoderError("video encoder", error));
   return true;
 }
@@ -74,19 +74,25 @@ bool Worker::OpenWriter() {
     if (!file) return Fail("cannot create the output file " + job_.outputPath);
   }
   outputCreated_ = true;
-  writer_ = factory_->createMp4Writer();
+  writer_ = factory_->createMp4Writer(BrandMode::Psp, std::move(file));
   if (!writer_) return Fail("the movie writer is not available");
-  if (writer_->open(BrandMode::Psp, std::move(file)) != 0) {
-    writer_.reset();  // never opened: nothing to finish
-    return Fail("out of memory");
-  }
   if (hasVideo_) {
-    videoStream_ = writer_->addVideoStream(job_.videoFormat, video_.bitrateKbps, video_.width,
-                                           video_.height, video_.fpsDen, video_.fpsNum);
+    VideoStreamParams stream;
+    stream.codec = job_.codec;
+    stream.bitrateKbps = video_.bitrateKbps;
+    stream.width = video_.width;
+    stream.height = video_.height;
+    stream.timescale = video_.fpsNum;
+    stream.frameDuration = video_.fpsDen;
+    videoStream_ = writer_->addVideoStream(stream);
   }
   if (hasAudio_) {
-    audioStream_ = writer_->addAudioStream(audio_.bitrateKbps, audio_.sampleRate, audio_.channels,
-                                           audioEncoder_->samplesPerChannel());
+    AudioStreamParams stream;
+    stream.bitrateKbps = audio_.bitrateKbps;
+    stream.sampleRateHz = audio_.sampleRate;
+    stream.channels = audio_.channels;
+    stream.samplesPerFrame = audioEncoder_->samplesPerChannel();
+    audioStream_ = writer_->addAudioStream(stream);
     const std::span<const uint8_t> config = audioEncoder_->decoderConfig();
     writer_->setDecoderConfig(audioStream_, std::vector<uint8_t>(config.begin(), config.end()));
   }
@@ -143,7 +149,6 @@ bool Worker::FinishPass() {
   audioEncoder_.reset();
   if (writer_) {
     const int result = writer_->finish();
-    writer_->close();
     writer_.reset();
     if (result != 0) return Fail("write error on the output file (disk full?)");
     movieFinished_ = true;

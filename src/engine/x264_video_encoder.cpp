@@ -125,7 +125,7 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   p.i_timebase_num = p.i_fps_den;
   p.i_timebase_den = p.i_fps_num;
   p.b_vfr_input = 0;
-  p.i_level_idc = VideoLevelFor(kVideoFormatH264, width_, height_);
+  p.i_level_idc = VideoLevelFor(VideoCodec::H264, width_, height_);
   p.i_keyint_max = static_cast<int>(int64_t{params.fpsNum} * 20 / params.fpsDen);
   p.i_keyint_min = 25;
   p.i_scenecut_threshold = 40;

@@ -138,7 +138,7 @@ bool XvidVideoEncoder::start(const VideoJobParams& params, std::string& error) {
   xvid_enc_create_t create{};
   create.version = XVID_VERSION;
   // Simple Profile; level 3 (XVID_PROFILE_S_L3) up to the first firmware's size, 4a above.
-  create.profile = VideoLevelFor(kVideoFormatMpeg4, params.width, params.height);
+  create.profile = VideoLevelFor(VideoCodec::Mpeg4, params.width, params.height);
   create.width = width_;
   create.height = height_;
   create.num_zones = 0;

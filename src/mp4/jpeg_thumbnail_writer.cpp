@@ -1,6 +1,7 @@
 #include "mp4/jpeg_thumbnail_writer.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "mp4/jpeg_file.h"
@@ -77,7 +78,10 @@ JpegThumbnailWriter::JpegThumbnailWriter(ConverterFactory makeConverter)
 
 void JpegThumbnailWriter::write(const std::string& moviePath, const VideoMediaType& type,
                                 const uint8_t* frame) {
-  if (!frame || !makeConverter_ || type.width <= 0 || type.height == 0) return;
+  // A height of the most negative value has no upright counterpart.
+  if (!frame || !makeConverter_ || type.width <= 0 || type.height == 0 ||
+      type.height == std::numeric_limits<decltype(type.height)>::min())
+    return;
   std::unique_ptr<FrameConverter> converter;
   try {
     converter = makeConverter_();
@@ -86,17 +90,19 @@ void JpegThumbnailWriter::write(const std::string& moviePath, const VideoMediaTy
   }
   if (!converter) return;
 
-  int width = type.width;
-  bool topDown = type.height < 0;
-  int height = topDown ? -type.height : type.height;
+  ConversionGeometry geometry;
+  geometry.sourceWidth = type.width;
+  geometry.flip = type.height < 0;  // a top-down picture
+  geometry.sourceHeight = geometry.flip ? -type.height : type.height;
   // The worker's mapping: RGB24 is read as RGB24 (a 3-byte picture read with a 4-byte
   // stride would run past the frame), anything unknown as RGB32.
-  PixelFormat format = pixelFormatOf(type.subtype);
-  int64_t stride = rowStrideOf(format, width);
+  geometry.sourceFormat = pixelFormatOf(type.subtype);
+  geometry.outputWidth = kW;
+  geometry.outputHeight = kH;
+  int64_t stride = rowStrideOf(geometry.sourceFormat, type.width);
   if (stride > 0x7FFFFFFF) return;
 
-  converter->Reset();
-  int delivered = converter->Setup(width, height, format, kW, kH, topDown, 0, 0, 0, 0);
+  int delivered = converter->Setup(geometry);
   if (delivered >= 0) {
     const uint8_t* picture = nullptr;
     int bytes = converter->Convert(frame, static_cast<int>(stride), picture);
@@ -121,7 +127,6 @@ void JpegThumbnailWriter::write(const std::string& moviePath, const VideoMediaTy
       WriteJpeg(ThumbnailPathOf(moviePath), rgb.data());
     }
   }
-  converter->Destroy();
 }
 
 }  // namespace qm

@@ -93,11 +93,7 @@ void writeTrackHeader(OutputBuffer& out, const TrackState& t) {
   out.putBe16(0);
   putMatrix(out);
   if (t.kind == TrackKind::Video) {
-    int64_t width = static_cast<int64_t>(t.width) * 65536;
-    if (t.pixelAspectNum != 0 && t.pixelAspectDen != 0) {
-      width = width * t.pixelAspectNum / t.pixelAspectDen;
-    }
-    out.putBe32(static_cast<uint32_t>(width));
+    out.putBe32(static_cast<uint32_t>(static_cast<int64_t>(t.width) * 65536));
     out.putBe32(static_cast<uint32_t>(static_cast<int64_t>(t.height) * 65536));
   } else {
     out.putBe32(0);
@@ -173,7 +169,7 @@ void writeEsds(OutputBuffer& out, const TrackState& t) {
   out.putByte(0);
   putDescriptor(out, 0x04, 13 + dsi);
   bool audio = t.kind == TrackKind::Audio;
-  uint8_t objectType = audio ? 0x40 : (t.videoFormat == 1 ? 0x20 : 0x21);
+  uint8_t objectType = audio ? 0x40 : (t.codec == VideoCodec::Mpeg4 ? 0x20 : 0x21);
   out.putByte(objectType);
   out.putByte(audio ? 0x15 : 0x11);
   putZeros(out, 3);
@@ -213,7 +209,7 @@ void writeVideoSampleEntry(OutputBuffer& out, TrackState& t) {
   putZeros(out, 31 - kNameLength);
   out.putBe16(0x0018);
   out.putBe16(0xFFFF);
-  if (t.videoFormat == 0) {
+  if (t.codec == VideoCodec::H264) {
     writeAvcConfig(out, t.decoderConfig);
   } else {
     writeEsds(out, t);
@@ -280,49 +276,33 @@ void writeSyncSamples(OutputBuffer& out, const TrackState& t) {
   out.endAtom(atom);
 }
 
+// Every chunk holds one sample: one run, from the first chunk on, says so for all of them.
 void writeSampleToChunk(OutputBuffer& out, const TrackState& t) {
-  uint32_t count = 0;
-  uint32_t previous = 0;
-  for (int32_t i = 0; i < t.entryCount; ++i) {
-    if (i == 0 || t.samples[i].samplesInChunk != previous) ++count;
-    previous = t.samples[i].samplesInChunk;
-  }
   int64_t atom = out.beginAtom("stsc");
   out.putBe32(0);
-  out.putBe32(count);
-  for (int32_t i = 0; i < t.entryCount; ++i) {
-    if (i == 0 || t.samples[i].samplesInChunk != previous) {
-      out.putBe32(static_cast<uint32_t>(i + 1));
-      out.putBe32(t.samples[i].samplesInChunk);
-      out.putBe32(1);
-    }
-    previous = t.samples[i].samplesInChunk;
+  out.putBe32(t.entryCount > 0 ? 1 : 0);
+  if (t.entryCount > 0) {
+    out.putBe32(1);  // first chunk
+    out.putBe32(1);  // samples per chunk
+    out.putBe32(1);  // sample description
   }
   out.endAtom(atom);
-}
-
-uint32_t sampleSizeOf(const SampleEntry& e) {
-  return e.sampleCountInChunk ? e.size / e.sampleCountInChunk : e.size;
 }
 
 void writeSampleSizes(OutputBuffer& out, const TrackState& t) {
   bool constant = true;
   for (int32_t i = 1; i < t.entryCount && constant; ++i) {
-    constant = sampleSizeOf(t.samples[i]) == sampleSizeOf(t.samples[i - 1]);
+    constant = t.samples[i].size == t.samples[i - 1].size;
   }
   int64_t atom = out.beginAtom("stsz");
   out.putBe32(0);
   if (constant) {
-    out.putBe32(t.entryCount > 0 ? sampleSizeOf(t.samples[0]) : 0);
+    out.putBe32(t.entryCount > 0 ? t.samples[0].size : 0);
     out.putBe32(t.sampleCount);
   } else {
     out.putBe32(0);
     out.putBe32(t.sampleCount);
-    for (int32_t i = 0; i < t.entryCount; ++i) {
-      for (uint32_t j = 0; j < t.samples[i].sampleCountInChunk; ++j) {
-        out.putBe32(sampleSizeOf(t.samples[i]));
-      }
-    }
+    for (int32_t i = 0; i < t.entryCount; ++i) out.putBe32(t.samples[i].size);
   }
   out.endAtom(atom);
 }
@@ -472,7 +452,7 @@ void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
   int32_t audioKbps = info.audioBitrateKbps;
   int32_t videoKbps = std::max(0, std::min(info.videoBitrateKbps, 800 - audioKbps));
   uint32_t frameRate = profileFrameRate(info.frameRateDen, info.frameDurationNum);
-  bool h264 = info.videoFormat == 0;
+  bool h264 = info.codec == VideoCodec::H264;
 
   out.putBe32(148);
   out.putTag("uuid");
@@ -505,7 +485,7 @@ void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
   // H.264 is announced as Main profile level 2.1 at the least: the Baseline streams made
   // here also meet Main (x264 sets constraint_set1) and need at most level 2.1 at the
   // sizes offered. MPEG-4 names its Simple Profile level as the stream's header does.
-  const int32_t level = VideoLevelFor(info.videoFormat, info.width, info.height);
+  const int32_t level = VideoLevelFor(info.codec, info.width, info.height);
   out.putBe16(h264 ? 0x014D : 0x0000);
   out.putBe16(h264 ? static_cast<uint32_t>(std::max(level, 21))
                    : 0x0100 | static_cast<uint32_t>(level));

@@ -15,7 +15,7 @@ inline constexpr uint8_t kPspUuidTail[12] = {0x21, 0xD2, 0x4F, 0xCE, 0xBB, 0x88,
 
 // What the profile atom announces about the two streams before the media data.
 struct ProfileInfo {
-  int32_t videoFormat = 0;  // 0 = H.264, 1 = MPEG-4 Part 2
+  VideoCodec codec = VideoCodec::H264;
   int32_t videoBitrateKbps = 0;
   int32_t width = 0;
   int32_t height = 0;

@@ -29,8 +29,6 @@ struct SampleEntry {
   int64_t pos = 0;                // file offset of the chunk's first byte
   int64_t compositionOffset = 0;  // video: presentation time - decoding time
   uint32_t size = 0;
-  uint32_t samplesInChunk = 0;
-  uint32_t sampleCountInChunk = 0;
   uint8_t keyFrame = 0;
 };
 
@@ -42,7 +40,6 @@ struct TrackState {
   int64_t duration = 0;  // sampleCount x sampleDuration in track units
   uint32_t sampleCount = 0;
   uint32_t sampleDuration = 0;
-  uint32_t sampleSize = 0;  // constant sample size, 0 = sizes vary
   uint32_t keyFrameCount = 0;
   bool hasReordering = false;
   uint32_t language = 0;
@@ -51,12 +48,10 @@ struct TrackState {
   TrackKind kind = TrackKind::Video;
   int32_t width = 0;
   int32_t height = 0;
-  uint32_t pixelAspectNum = 0;
-  uint32_t pixelAspectDen = 0;
   int32_t frameDurationNum = 0;
   int32_t frameRateDen = 0;
-  int32_t videoFormat = 0;  // 0 = H.264, 1 = MPEG-4 Part 2
-  int32_t audioCodec = 0;   // 0 = AAC
+  VideoCodec codec = VideoCodec::H264;
+  int32_t audioCodec = 0;  // 0 = AAC
   int32_t channels = 0;
   int32_t sampleRate = 0;
   int32_t frameSize = 0;

@@ -1,79 +1,49 @@
 #include "mp4/mp4_file_writer.h"
 
-#include <new>
 #include <utility>
 
 #include "mp4/movie_layout.h"
 
 namespace qm {
 
-Mp4FileWriter::~Mp4FileWriter() {
-  close();
+namespace {
+
+std::unique_ptr<OutputStream> StreamOver(FilePtr file) {
+  if (!file) return nullptr;
+  return std::make_unique<StdioOutputStream>(std::move(file));
 }
 
-void Mp4FileWriter::reset() {
-  queue_.clear();
-  buffer_.reset();
-  stream_.reset();
-  movie_ = MovieState{};
-  streamCount_ = 0;
-  ended_ = {};
-  creationTime_ = 0;
-  videoWidth_ = videoHeight_ = frameDurationNum_ = frameRateDen_ = 0;
-  videoBitrateKbps_ = videoFormat_ = 0;
-  sampleRate_ = channels_ = audioBitrateKbps_ = audioFrameSize_ = 0;
-  videoIndex_ = audioIndex_ = -1;
-  phase_ = Phase::Closed;
-}
+}  // namespace
 
-int Mp4FileWriter::open(BrandMode mode, FilePtr file) {
-  if (!file) return -1;
-  std::unique_ptr<OutputStream> stream;
-  try {
-    stream = std::make_unique<StdioOutputStream>(std::move(file));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  return openStream(mode, std::move(stream));
-}
+Mp4FileWriter::Mp4FileWriter(BrandMode mode, FilePtr file)
+    : Mp4FileWriter(mode, StreamOver(std::move(file))) {}
 
-int Mp4FileWriter::openStream(BrandMode mode, std::unique_ptr<OutputStream> stream) {
-  if (phase_ != Phase::Closed || !stream) return -1;
-  reset();
-  try {
-    buffer_ = std::make_unique<OutputBuffer>(*stream);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  stream_ = std::move(stream);
+Mp4FileWriter::Mp4FileWriter(BrandMode mode, std::unique_ptr<OutputStream> stream)
+    : stream_(std::move(stream)) {
   movie_.mode = mode;
+  if (!stream_) return;
+  buffer_ = std::make_unique<OutputBuffer>(*stream_);
   phase_ = Phase::Opened;
-  return 0;
 }
 
-int Mp4FileWriter::addVideoStream(int videoFormat, int bitrateKbps, int width, int height,
-                                  int frameDurationNum, int frameRateDen) {
+int Mp4FileWriter::addVideoStream(const VideoStreamParams& params) {
   if (phase_ != Phase::Opened || streamCount_ >= PacketQueue::kMaxStreams || videoIndex_ >= 0)
     return -1;
-  if (videoFormat != 0 && videoFormat != 1) return -1;
-  if (width <= 0 || height <= 0 || frameDurationNum <= 0 || frameRateDen <= 0) return -1;
+  if (params.codec != VideoCodec::H264 && params.codec != VideoCodec::Mpeg4) return -1;
+  if (params.width <= 0 || params.height <= 0 || params.frameDuration <= 0 || params.timescale <= 0)
+    return -1;
   int index = streamCount_;
-  videoFormat_ = videoFormat;
-  videoBitrateKbps_ = bitrateKbps;
-  videoWidth_ = width;
-  videoHeight_ = height;
-  frameDurationNum_ = frameDurationNum;
-  frameRateDen_ = frameRateDen;
+  video_ = params;
   videoIndex_ = index;
 
   TrackState& t = movie_.tracks[index];
-  t.bitrateKbps = bitrateKbps;
-  t.width = width;
-  t.height = height;
-  t.frameDurationNum = frameDurationNum;
-  t.frameRateDen = frameRateDen;
+  t.bitrateKbps = params.bitrateKbps;
+  t.width = params.width;
+  t.height = params.height;
+  t.frameDurationNum = params.frameDuration;
+  t.frameRateDen = params.timescale;
   t.kind = TrackKind::Video;
-  t.videoFormat = videoFormat;
+  t.codec = params.codec;
   t.lastDts = kNoTime;
   t.timeBaseNum = 1;
   t.timeBaseDen = 90000;
@@ -81,41 +51,38 @@ int Mp4FileWriter::addVideoStream(int videoFormat, int bitrateKbps, int width, i
   return index;
 }
 
-int Mp4FileWriter::addAudioStream(int bitrateKbps, int sampleRate, int channels, int frameSize) {
+int Mp4FileWriter::addAudioStream(const AudioStreamParams& params) {
   if (phase_ != Phase::Opened || streamCount_ >= PacketQueue::kMaxStreams || audioIndex_ >= 0)
     return -1;
-  if (sampleRate <= 0 || channels <= 0 || frameSize <= 0) return -1;
+  if (params.sampleRateHz <= 0 || params.channels <= 0 || params.samplesPerFrame <= 0) return -1;
   int index = streamCount_;
-  audioBitrateKbps_ = bitrateKbps;
-  sampleRate_ = sampleRate;
-  channels_ = channels;
-  audioFrameSize_ = frameSize;
+  audio_ = params;
   audioIndex_ = index;
 
   TrackState& t = movie_.tracks[index];
-  t.bitrateKbps = bitrateKbps;
-  t.sampleRate = sampleRate;
-  t.channels = channels;
+  t.bitrateKbps = params.bitrateKbps;
+  t.sampleRate = params.sampleRateHz;
+  t.channels = params.channels;
   t.kind = TrackKind::Audio;
   t.audioCodec = 0;
-  t.frameSize = frameSize;
+  t.frameSize = params.samplesPerFrame;
   t.lastDts = kNoTime;
   t.timeBaseNum = 1;
   t.timeBaseDen = 90000;
   t.frameDurationNum = 1;
-  t.frameRateDen = sampleRate;
+  t.frameRateDen = params.sampleRateHz;
   ++streamCount_;
   return index;
 }
 
 void Mp4FileWriter::setDecoderConfig(int stream, std::vector<uint8_t> config) {
-  if (phase_ == Phase::Closed || phase_ == Phase::Finished) return;
+  if (phase_ == Phase::NoOutput || phase_ == Phase::Finished) return;
   if (stream < 0 || stream >= streamCount_) return;
   movie_.tracks[stream].decoderConfig = std::move(config);
 }
 
 void Mp4FileWriter::setMovieMetadata(MovieMetadata metadata) {
-  if (phase_ == Phase::Closed || phase_ == Phase::Finished) return;
+  if (phase_ == Phase::NoOutput || phase_ == Phase::Finished) return;
   movie_.metadata = std::move(metadata);
 }
 
@@ -129,22 +96,22 @@ int Mp4FileWriter::writeHeader() {
       return -1;
     }
     ProfileInfo info;
-    info.videoFormat = videoFormat_;
-    info.videoBitrateKbps = videoBitrateKbps_;
-    info.width = videoWidth_;
-    info.height = videoHeight_;
-    info.frameDurationNum = frameDurationNum_;
-    info.frameRateDen = frameRateDen_;
-    info.audioBitrateKbps = audioBitrateKbps_;
-    info.sampleRate = sampleRate_;
-    info.channels = channels_;
+    info.codec = video_.codec;
+    info.videoBitrateKbps = video_.bitrateKbps;
+    info.width = video_.width;
+    info.height = video_.height;
+    info.frameDurationNum = video_.frameDuration;
+    info.frameRateDen = video_.timescale;
+    info.audioBitrateKbps = audio_.bitrateKbps;
+    info.sampleRate = audio_.sampleRateHz;
+    info.channels = audio_.channels;
     writeProfile(out, info);
   }
   if (videoIndex_ >= 0) {
     TrackState& t = movie_.tracks[videoIndex_];
-    t.tag = videoFormat_ == 0 ? fourCc("avc1") : fourCc("mp4v");
+    t.tag = video_.codec == VideoCodec::H264 ? fourCc("avc1") : fourCc("mp4v");
     t.timeBaseNum = 1;
-    t.timeBaseDen = frameRateDen_;
+    t.timeBaseDen = video_.timescale;
     t.language = 0;
     t.mode = movie_.mode;
   }
@@ -152,13 +119,13 @@ int Mp4FileWriter::writeHeader() {
     TrackState& t = movie_.tracks[audioIndex_];
     t.tag = fourCc("mp4a");
     t.timeBaseNum = 1;
-    t.timeBaseDen = sampleRate_;
-    t.sampleSize = 0;
+    t.timeBaseDen = audio_.sampleRateHz;
     t.language = 0;
     t.mode = movie_.mode;
   }
   writeMediaDataHeader(out, movie_);
-  movie_.time = creationTime_ + kMp4EpochOffset;
+  // No creation time is stamped: the atoms say 1970-01-01, as they always have.
+  movie_.time = kMp4EpochOffset;
   movie_.streamCount = streamCount_;
   out.flush();
   for (int i = 0; i < streamCount_; ++i) {
@@ -205,23 +172,15 @@ std::array<TimeBase, PacketQueue::kMaxStreams> Mp4FileWriter::timeBases() const 
   return bases;
 }
 
-int Mp4FileWriter::writePacket(Packet& packet) {
-  // Whatever becomes of the packet, a payload handed over with FreePayload is ours now.
+int Mp4FileWriter::writePacket(const Packet& packet) {
   Packet local = packet;
-  std::unique_ptr<uint8_t[]> owned;
-  if (packet.release == PacketRelease::FreePayload) {
-    owned.reset(const_cast<uint8_t*>(packet.data));
-    packet.data = nullptr;
-    packet.size = 0;
-    packet.release = PacketRelease::ForgetPayload;
-  }
   if (phase_ != Phase::Writing) return -1;
   if (local.stream < 0 || local.stream >= streamCount_ || local.size < 0) return -1;
   if (local.size > 0 && !local.data) return -1;
   const TrackState& st = movie_.tracks[local.stream];
   if (st.kind == TrackKind::Audio && local.size == 0) return 0;
   if (!fillTimes(local)) return -1;
-  if (!queue_.push(local, std::move(owned), timeBases())) return -1;
+  if (!queue_.push(local, timeBases())) return -1;
   return drain(false);
 }
 
@@ -251,7 +210,6 @@ int Mp4FileWriter::writeFrame(const uint8_t* data, int size, int stream, bool ke
   packet.size = size;
   packet.stream = stream;
   packet.flags = keyFrame ? kPacketFlagKey : 0;
-  packet.release = PacketRelease::ForgetPayload;
   return writePacket(packet);
 }
 
@@ -259,7 +217,6 @@ int Mp4FileWriter::appendSample(const Packet& packet) {
   if (packet.size == 0) return 0;
   TrackState& st = movie_.tracks[packet.stream];
   uint32_t size = static_cast<uint32_t>(packet.size);
-  uint32_t samplesInChunk = st.sampleSize != 0 ? size / st.sampleSize : 1;
   if (st.entryCount % kIndexGrowth == 0) {
     try {
       st.samples.reserve(static_cast<size_t>(st.entryCount) + kIndexGrowth);
@@ -270,8 +227,6 @@ int Mp4FileWriter::appendSample(const Packet& packet) {
   SampleEntry entry;
   entry.size = size;
   entry.pos = buffer_->tell();
-  entry.samplesInChunk = samplesInChunk;
-  entry.sampleCountInChunk = samplesInChunk;
   if (st.kind == TrackKind::Video) {
     if (packet.pts != packet.dts) st.hasReordering = true;
     entry.compositionOffset = packet.pts - packet.dts;
@@ -280,7 +235,7 @@ int Mp4FileWriter::appendSample(const Packet& packet) {
   }
   st.samples.push_back(entry);
   ++st.entryCount;
-  st.sampleCount += samplesInChunk;
+  ++st.sampleCount;
   movie_.mdatSize += size;
   buffer_->putBytes(packet.data, size);
   buffer_->flush();
@@ -300,10 +255,6 @@ int Mp4FileWriter::finish() {
   }
   out.flush();
   return out.error();
-}
-
-void Mp4FileWriter::close() {
-  reset();
 }
 
 }  // namespace qm

@@ -5,8 +5,7 @@
 
 namespace qm {
 
-bool PacketQueue::push(const Packet& packet, std::unique_ptr<uint8_t[]> owned,
-                       const std::array<TimeBase, kMaxStreams>& timeBases) {
+bool PacketQueue::push(const Packet& packet, const std::array<TimeBase, kMaxStreams>& timeBases) {
   if (packet.stream < 0 || packet.stream >= kMaxStreams) return false;
   Queue::node_type handle;
   try {
@@ -23,17 +22,11 @@ bool PacketQueue::push(const Packet& packet, std::unique_ptr<uint8_t[]> owned,
     Node& node = handle.value();
     node.packet = packet;
     node.timeBase = timeBases[packet.stream];
-    if (owned) {
-      node.owned = std::move(owned);
-      node.packet.data = node.owned.get();
-    } else {
-      size_t size = packet.size > 0 ? static_cast<size_t>(packet.size) : 0;
-      node.copy.resize(size + 8);
-      if (size > 0) std::memcpy(node.copy.data(), packet.data, size);
-      std::memset(node.copy.data() + size, 0, 8);
-      node.packet.data = node.copy.data();
-    }
-    node.packet.release = PacketRelease::FreePayload;
+    size_t size = packet.size > 0 ? static_cast<size_t>(packet.size) : 0;
+    node.copy.resize(size + 8);
+    if (size > 0) std::memcpy(node.copy.data(), packet.data, size);
+    std::memset(node.copy.data() + size, 0, 8);
+    node.packet.data = node.copy.data();
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -57,7 +50,6 @@ void PacketQueue::popFront() {
   Node& node = handle.value();
   --queuedPerStream_[node.packet.stream];
   queuedBytes_ -= node.packet.size > 0 ? node.packet.size : 0;
-  node.owned.reset();
   node.packet = Packet{};
   if (node.copy.capacity() > kMaxSpareBytes) std::vector<uint8_t>().swap(node.copy);
   // The reserve made at the first push means this never allocates.

@@ -26,18 +26,15 @@ class PacketQueue {
   static constexpr int64_t kMaxQueuedBytes = int64_t{8} << 20;
 
   struct Node {
-    Packet packet;  // data points into `copy` or `owned`
+    Packet packet;  // data points into `copy`
     TimeBase timeBase;
     std::vector<uint8_t> copy;
-    std::unique_ptr<uint8_t[]> owned;
   };
 
-  // Queues `packet` behind every packet whose decoding time in seconds is not later.
-  // `owned` (a block the caller gave up) becomes the node's payload; without it the
-  // payload is copied, followed by 8 zero bytes. False when memory ran out (the packet is
-  // dropped and `owned` freed).
-  bool push(const Packet& packet, std::unique_ptr<uint8_t[]> owned,
-            const std::array<TimeBase, kMaxStreams>& timeBases);
+  // Queues a copy of `packet` (its payload followed by 8 zero bytes) behind every packet
+  // whose decoding time in seconds is not later. False when memory ran out (the packet is
+  // dropped).
+  bool push(const Packet& packet, const std::array<TimeBase, kMaxStreams>& timeBases);
   // Whether the head may leave: every stream still to come (`open`) has a packet waiting,
   // the queue is over its byte ceiling, or the caller is draining the queue.
   bool ready(bool flushing, const std::array<bool, kMaxStreams>& open) const;

@@ -29,8 +29,8 @@ int32_t LowestLevel(const LevelLimit (&levels)[N], int64_t macroblocks) {
 
 }  // namespace
 
-int32_t VideoLevelFor(int32_t videoFormat, int32_t width, int32_t height) {
-  const bool h264 = videoFormat == 0;
+int32_t VideoLevelFor(VideoCodec codec, int32_t width, int32_t height) {
+  const bool h264 = codec == VideoCodec::H264;
   const int64_t w = width > 0 ? width : 0;
   const int64_t h = height > 0 ? height : 0;
   // Typed sizes of the first firmware's area keep their level even in shapes whose

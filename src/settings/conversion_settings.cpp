@@ -20,10 +20,11 @@ struct IntKey {
   int32_t ConversionSettings::*field;
 };
 
-// The numeric keys in the order they are written; the folder and the PSP volume follow,
-// then the audio language and the subtitles.
+constexpr const char* kCodecKey = "Format";
+
+// The numeric keys in the order they are written, after the codec; the folder and the PSP
+// volume follow, then the audio language and the subtitles.
 constexpr IntKey kIntKeys[] = {
-    {kVideoSection, "Format", &ConversionSettings::format},
     {kVideoSection, "Bitrate", &ConversionSettings::videoBitrate},
     {kVideoSection, "Framerate", &ConversionSettings::framerate},
     {kVideoSection, "Multipass", &ConversionSettings::multipass},
@@ -65,6 +66,7 @@ void LoadSettings(ConversionSettings& settings) {
   const ConversionSettings defaults;
   IniFile ini;
   ini.Load(SettingsFilePath());  // an unreadable file means defaults, like a missing one
+  settings.codec = VideoCodecFromInt(ini.GetInt(kVideoSection, kCodecKey, ToInt(defaults.codec)));
   for (const IntKey& k : kIntKeys) {
     settings.*k.field = ini.GetInt(k.section, k.key, defaults.*k.field);
   }
@@ -94,7 +96,7 @@ bool SaveSettings(const ConversionSettings& settings) {
   const std::string path = SettingsFilePath();
   IniFile ini;
   if (!ini.Load(path)) return false;  // never replace a file we could not read
-  bool ok = true;
+  bool ok = ini.Set(kVideoSection, kCodecKey, std::to_string(ToInt(settings.codec)));
   for (const IntKey& k : kIntKeys) {
     ok = ini.Set(k.section, k.key, std::to_string(settings.*k.field)) && ok;
   }

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/video_codec.h"
+
 namespace qm {
 
 struct ConversionSettings {
-  int32_t format = 1;        // VideoFormat: 0 = H.264, 1 = MPEG-4 Part 2
-  int32_t videoBitrate = 5;  // < 50: index into kVideoBitrateTable; >= 50: typed kbit/s
-  int32_t framerate = 0;     // index into kFramerateTable
+  VideoCodec codec = VideoCodec::Mpeg4;  // settings.ini's "Format": 0 = H.264, 1 = MPEG-4
+  int32_t videoBitrate = 5;              // < 50: index into kVideoBitrateTable; >= 50: typed kbit/s
+  int32_t framerate = 0;                 // index into kFramerateTable
   int32_t width = 368;
   int32_t height = 208;
   int32_t multipass = 0;

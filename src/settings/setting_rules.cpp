@@ -43,9 +43,9 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
-bool IsTypedBitrateAllowed(int64_t bitrateKbps, int32_t format) {
+bool IsTypedBitrateAllowed(int64_t bitrateKbps, VideoCodec codec) {
   if (bitrateKbps < kMinTypedBitrateKbps || bitrateKbps > kMaxTypedBitrateKbps) return false;
-  return format != 0 || bitrateKbps <= kMaxH264TypedBitrateKbps;
+  return codec != VideoCodec::H264 || bitrateKbps <= kMaxH264TypedBitrateKbps;
 }
 
 bool IsPictureSizeAllowed(int64_t width, int64_t height) {
@@ -54,7 +54,7 @@ bool IsPictureSizeAllowed(int64_t width, int64_t height) {
   return width <= kMaxPictureArea && height <= kMaxPictureArea && width * height <= kMaxPictureArea;
 }
 
-BitrateCheck CheckVideoBitrateText(std::string_view text, int32_t format) {
+BitrateCheck CheckVideoBitrateText(std::string_view text, VideoCodec codec) {
   BitrateCheck result;
   const std::string_view trimmed = TrimBlanks(text);
   for (int i = 0; i < kOfferedVideoBitrates; ++i) {
@@ -70,7 +70,7 @@ BitrateCheck CheckVideoBitrateText(std::string_view text, int32_t format) {
   for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
     if (kbps < kSaturation) kbps = kbps * 10 + (text[pos] - '0');
   }
-  if (!IsTypedBitrateAllowed(kbps, format)) {
+  if (!IsTypedBitrateAllowed(kbps, codec)) {
     result.message = kBitrateRangeMessage;
     return result;
   }
@@ -79,14 +79,14 @@ BitrateCheck CheckVideoBitrateText(std::string_view text, int32_t format) {
   return result;
 }
 
-BitrateCheck CheckVideoBitrate(int listIndex, std::string_view text, int32_t format) {
+BitrateCheck CheckVideoBitrate(int listIndex, std::string_view text, VideoCodec codec) {
   if (listIndex >= 0 && listIndex < kOfferedVideoBitrates) {
     BitrateCheck result;
     result.ok = true;
     result.videoBitrate = listIndex;
     return result;
   }
-  return CheckVideoBitrateText(text, format);
+  return CheckVideoBitrateText(text, codec);
 }
 
 ResolutionCheck CheckResolutionText(std::string_view text) {
@@ -115,10 +115,10 @@ ResolutionCheck CheckResolutionText(std::string_view text) {
   return result;
 }
 
-DialogCheck CheckDialogEntries(int32_t format, int bitrateListIndex, std::string_view bitrateText,
+DialogCheck CheckDialogEntries(VideoCodec codec, int bitrateListIndex, std::string_view bitrateText,
                                std::string_view resolutionText) {
   DialogCheck result;
-  const BitrateCheck bitrate = CheckVideoBitrate(bitrateListIndex, bitrateText, format);
+  const BitrateCheck bitrate = CheckVideoBitrate(bitrateListIndex, bitrateText, codec);
   if (!bitrate.ok) {
     result.message = bitrate.message;
     return result;

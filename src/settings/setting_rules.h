@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/video_codec.h"
+
 namespace qm {
 
 inline constexpr const char* kBitrateRangeMessage = "Bitrate must between 50 and 768";
@@ -54,16 +56,16 @@ struct DialogCheck {
   int32_t height = 0;
 };
 
-// True for a typed bitrate the dialog would store for this format (0 = H.264).
-bool IsTypedBitrateAllowed(int64_t bitrateKbps, int32_t format);
+// True for a typed bitrate the dialog would store for this codec.
+bool IsTypedBitrateAllowed(int64_t bitrateKbps, VideoCodec codec);
 // Both sides positive multiples of 8 and an area of at most 320 x 240, or the full screen.
 bool IsPictureSizeAllowed(int64_t width, int64_t height);
 
 // The video bitrate box on OK. A selected list entry (0..5) is stored as its index; so is
 // text equal to one of the offered entries. Other text is read as a typed number: blanks
 // skipped, digits up to the first non-digit ("300 kbps" reads 300).
-BitrateCheck CheckVideoBitrate(int listIndex, std::string_view text, int32_t format);
-BitrateCheck CheckVideoBitrateText(std::string_view text, int32_t format);
+BitrateCheck CheckVideoBitrate(int listIndex, std::string_view text, VideoCodec codec);
+BitrateCheck CheckVideoBitrateText(std::string_view text, VideoCodec codec);
 
 // The resolution box on OK: "WxH", each side rounded up to a multiple of 8; refused when a
 // side is missing, zero or negative or the area exceeds 320 x 240 (the full screen aside).
@@ -71,7 +73,7 @@ ResolutionCheck CheckResolutionText(std::string_view text);
 
 // Both typed values in the dialog's order: while the bitrate fails, the resolution is not
 // looked at.
-DialogCheck CheckDialogEntries(int32_t format, int bitrateListIndex, std::string_view bitrateText,
+DialogCheck CheckDialogEntries(VideoCodec codec, int bitrateListIndex, std::string_view bitrateText,
                                std::string_view resolutionText);
 
 }  // namespace qm

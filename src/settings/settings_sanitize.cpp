@@ -30,12 +30,9 @@ bool IsChoiceText(const std::string& text, size_t maxLength) {
 
 void SanitizeSettings(ConversionSettings& s) {
   const ConversionSettings defaults;
-  if (s.format == 2) s.format = 0;
-  KeepIf(s.format == 0 || s.format == 1, s.format, defaults.format);
-
   const bool bitrateValid = s.videoBitrate < kMinTypedBitrateKbps
                                 ? InTable(s.videoBitrate, kVideoBitrateTable)
-                                : IsTypedBitrateAllowed(s.videoBitrate, s.format);
+                                : IsTypedBitrateAllowed(s.videoBitrate, s.codec);
   KeepIf(bitrateValid, s.videoBitrate, defaults.videoBitrate);
   KeepIf(InTable(s.framerate, kFramerateTable), s.framerate, defaults.framerate);
   if (!IsPictureSizeAllowed(s.width, s.height)) {

@@ -6,11 +6,11 @@
 
 namespace qm {
 
-// Every numeric field outside its table or range takes its default. A format of 2 is
-// read as H.264 (0), which is what a conversion has always made of it; other unknown
-// formats fall back to MPEG-4. Width and height fall back together, as the pair must keep
-// the dialog's rules (positive multiples of 8, area at most 320 x 240). A typed bitrate
-// the dialog would refuse for the format falls back to the default bitrate index.
+// Every numeric field outside its table or range takes its default (the codec cannot be
+// out of range: VideoCodecFromInt reads every stored integer). Width and height fall back
+// together, as the pair must keep the dialog's rules (positive multiples of 8, area at most
+// 320 x 240). A typed bitrate the dialog would refuse for the codec falls back to the
+// default bitrate index.
 // pspDriver must be an absolute mount path or empty. Folders are left alone.
 void SanitizeSettings(ConversionSettings& settings);
 

@@ -7,25 +7,38 @@
 
 namespace qm {
 
+// Black bars inside the output picture, in output pixels.
+struct Margins {
+  int top = 0;
+  int bottom = 0;
+  int left = 0;
+  int right = 0;
+};
+
+// What a converter is set up for: the decoded picture and the picture it becomes.
+struct ConversionGeometry {
+  int sourceWidth = 0;
+  int sourceHeight = 0;
+  PixelFormat sourceFormat = PixelFormat::YV12;
+  int outputWidth = 0;
+  int outputHeight = 0;
+  bool flip = false;  // turn the picture upside down
+  Margins bars = {};  // each even
+};
+
 class FrameConverter {
  public:
   virtual ~FrameConverter() = default;
 
-  // Clears every buffer and descriptor; called on a fresh converter before Setup.
-  virtual void Reset() = 0;
-
   // Returns a negative value on failure (sizes it cannot serve included), otherwise the
   // PixelFormat value of what Convert delivers: YV12 whenever scaling is set up, the source
-  // format when the picture passes through unchanged. Margins are bar sizes in output
-  // pixels, each even.
-  virtual int Setup(int srcWidth, int srcHeight, PixelFormat inputFormat, int outWidth,
-                    int outHeight, bool flip, int top, int bottom, int left, int right) = 0;
+  // format when the picture passes through unchanged. A converter may be set up again; its
+  // buffers are freed when it is destroyed.
+  virtual int Setup(const ConversionGeometry& geometry) = 0;
 
   // Converts one frame; `out` points at the result (a converter buffer, or `frame` itself
-  // when passing through), valid until the next Convert or Destroy. Returns its byte size.
+  // when passing through), valid until the next Convert or Setup. Returns its byte size.
   virtual int Convert(const uint8_t* frame, int stride, const uint8_t*& out) = 0;
-
-  virtual void Destroy() = 0;
 };
 
 }  // namespace qm

@@ -39,7 +39,12 @@ ScalingFrameConverter::Yv12Layout ScalingFrameConverter::LayoutOf(int64_t width,
 }
 
 void ScalingFrameConverter::Reset() {
-  Destroy();
+  flipped_.reset();
+  padded_.reset();
+  converted_.reset();
+  output_.reset();
+  resizer_.reset();
+  configured_ = false;
   convertedPlanes_ = {};
   paddedPlanes_ = {};
   outputImage_ = {};
@@ -50,19 +55,18 @@ void ScalingFrameConverter::Reset() {
   repeatEdgeX_ = repeatEdgeY_ = false;
 }
 
-void ScalingFrameConverter::Destroy() {
-  flipped_.reset();
-  padded_.reset();
-  converted_.reset();
-  output_.reset();
-  resizer_.reset();
-  configured_ = false;
-}
-
-int ScalingFrameConverter::Setup(int srcWidth, int srcHeight, PixelFormat inputFormat, int outWidth,
-                                 int outHeight, bool flip, int top, int bottom, int left,
-                                 int right) {
+int ScalingFrameConverter::Setup(const ConversionGeometry& geometry) {
   Reset();
+  const int srcWidth = geometry.sourceWidth;
+  const int srcHeight = geometry.sourceHeight;
+  const PixelFormat inputFormat = geometry.sourceFormat;
+  const int outWidth = geometry.outputWidth;
+  const int outHeight = geometry.outputHeight;
+  const bool flip = geometry.flip;
+  const int top = geometry.bars.top;
+  const int bottom = geometry.bars.bottom;
+  const int left = geometry.bars.left;
+  const int right = geometry.bars.right;
   if (!IsValidFormat(inputFormat)) return -1;
   auto sideOk = [](int side) { return side >= 1 && side <= kMaxSide; };
   if (!sideOk(srcWidth) || !sideOk(srcHeight) || !sideOk(outWidth) || !sideOk(outHeight)) return -1;

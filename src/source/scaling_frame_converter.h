@@ -28,11 +28,8 @@ class ScalingFrameConverter final : public FrameConverter {
   ScalingFrameConverter(const ScalingFrameConverter&) = delete;
   ScalingFrameConverter& operator=(const ScalingFrameConverter&) = delete;
 
-  void Reset() override;
-  int Setup(int srcWidth, int srcHeight, PixelFormat inputFormat, int outWidth, int outHeight,
-            bool flip, int top, int bottom, int left, int right) override;
+  int Setup(const ConversionGeometry& geometry) override;
   int Convert(const uint8_t* frame, int stride, const uint8_t*& out) override;
-  void Destroy() override;
 
   // The scaler in use (null in pass-through or before Setup), and the working size it reads.
   const Resizer* resizer() const { return resizer_.get(); }
@@ -44,6 +41,9 @@ class ScalingFrameConverter final : public FrameConverter {
     int64_t chromaW = 0, chromaH = 0, vOffset = 0, uOffset = 0;
   };
   static Yv12Layout LayoutOf(int64_t width, int64_t height);
+
+  // Back to the state of a fresh converter, before each Setup.
+  void Reset();
 
   void FlipInto(uint8_t* dst, const uint8_t* frame, int stride) const;
   void PadPacked(const uint8_t* frame, int stride) const;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "settings/video_codec.h"
 #include "ui/input_info.h"
 
 namespace qm {
@@ -18,8 +19,8 @@ enum class RowState { kWaiting, kConverting, kCompleted, kCanceled, kFailed };
 // The record behind one queue row.
 struct QueueEntry {
   std::string inputPath;
-  std::string outputPath;  // composed when the row is started
-  int32_t format = 0;      // the settings' format when the row was started
+  std::string outputPath;               // composed when the row is started
+  VideoCodec codec = VideoCodec::H264;  // the settings' codec when the row was started
   RowState state = RowState::kWaiting;
   std::string failureReason;  // kFailed: why, in full
   bool probed = false;        // info holds what the file was found to be

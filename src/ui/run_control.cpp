@@ -229,7 +229,7 @@ bool RunControl::StartRow() {
   window_.SetRowText(row, kColumnOutput, outputName);
   QueueEntry* entry = window_.Entry(row);
   const ConversionSettings& settings = window_.settings();
-  entry->format = settings.format;
+  entry->codec = settings.codec;
   entry->outputPath = OutputPathFor(settings, outputName.toStdString());
   window_.SetStatusText(
       QStringLiteral("(%1/%2) %3 Opening...").arg(row + 1).arg(count).arg(outputName));
@@ -424,7 +424,7 @@ void RunControl::CopyToPsp(const std::string& volume) {
   for (int row = 0; row < window_.RowCount(); ++row) {
     const QueueEntry* entry = window_.Entry(row);
     if (entry->state == RowState::kCompleted) {
-      movies.push_back({entry->outputPath, VideoCodecFromInt(entry->format)});
+      movies.push_back({entry->outputPath, entry->codec});
     }
   }
   copy_ = std::make_unique<PspCopyRunner>(

@@ -155,7 +155,7 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
 
   Initialise();
   connect(format_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    values_.format = index;
+    values_.codec = VideoCodecFromInt(index);
     ResetFormatLists();
   });
 }
@@ -170,13 +170,13 @@ void SettingsDialog::ResetFormatLists() {
   resolution_->setCurrentIndex(kDefaultResolutionEntry);
   quality_->addItems(kQualities);
   quality_->setCurrentIndex(kDefaultQualityEntry);
-  quality_->setEnabled(values_.format != 0);
+  quality_->setEnabled(values_.codec != VideoCodec::H264);
 }
 
 void SettingsDialog::Initialise() {
   const ConversionSettings& s = values_;
-  Select(format_, s.format);
-  values_.format = format_->currentIndex();
+  Select(format_, ToInt(s.codec));
+  values_.codec = VideoCodecFromInt(format_->currentIndex());
   ResetFormatLists();
   if (s.videoBitrate >= 50) {
     SetTyped(videoBitrate_, QStringLiteral("%1 kbps").arg(s.videoBitrate));
@@ -205,9 +205,9 @@ void SettingsDialog::Initialise() {
 
 void SettingsDialog::accept() {
   ConversionSettings result = values_;
-  result.format = format_->currentIndex();
+  result.codec = VideoCodecFromInt(format_->currentIndex());
   const BitrateCheck bitrate = CheckVideoBitrate(
-      EditableSelection(videoBitrate_), videoBitrate_->currentText().toStdString(), result.format);
+      EditableSelection(videoBitrate_), videoBitrate_->currentText().toStdString(), result.codec);
   if (!bitrate.ok) {
     ShowMessage(this, QString::fromUtf8(bitrate.message.c_str()));
     return;

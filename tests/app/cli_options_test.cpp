@@ -20,7 +20,7 @@ CliOptions Parse(std::initializer_list<const char*> args, ConversionSettings& s)
 }
 
 bool SameSettings(const ConversionSettings& a, const ConversionSettings& b) {
-  return a.format == b.format && a.videoBitrate == b.videoBitrate && a.framerate == b.framerate &&
+  return a.codec == b.codec && a.videoBitrate == b.videoBitrate && a.framerate == b.framerate &&
          a.width == b.width && a.height == b.height && a.multipass == b.multipass &&
          a.displayAspectRatio == b.displayAspectRatio &&
          a.sourceAspectRatio == b.sourceAspectRatio && a.quality == b.quality && a.flip == b.flip &&
@@ -66,7 +66,7 @@ TEST(CliOptionsTest, EveryOptionLandsInItsField) {
   EXPECT_TRUE(o.save);
   EXPECT_FALSE(o.help);
   EXPECT_EQ(o.copyToPsp, "/media/u/PSP");
-  EXPECT_EQ(s.format, 0);
+  EXPECT_EQ(s.codec, VideoCodec::H264);
   EXPECT_EQ(s.width, 104);
   EXPECT_EQ(s.height, 104);
   EXPECT_EQ(s.videoBitrate, 300);
@@ -241,7 +241,7 @@ TEST(CliOptionsTest, HelpAndVersionStopEverythingElse) {
     EXPECT_EQ(o.error, "");
     EXPECT_EQ(o.help, std::string_view(flag) != "--version");
     EXPECT_EQ(o.version, std::string_view(flag) == "--version");
-    EXPECT_EQ(s.format, 1);
+    EXPECT_EQ(s.codec, VideoCodec::Mpeg4);
   }
   EXPECT_NE(CliUsageText().find("Usage: quillmarsh-cli [options] FILE..."), std::string::npos);
   EXPECT_EQ(CliVersionText().rfind("quillmarsh-cli ", 0), 0u);

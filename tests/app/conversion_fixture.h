@@ -17,7 +17,7 @@ namespace qm::test {
 
 inline ConversionSettings TestSettings(const TempDir& dir, int format) {
   ConversionSettings s;
-  s.format = format;
+  s.codec = VideoCodecFromInt(format);
   s.outputFolder = dir.path() + "/";
   return s;
 }

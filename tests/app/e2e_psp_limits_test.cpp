@@ -52,6 +52,9 @@ const LimitCase kLimitCases[] = {
      "stream=level", "v:0", "13", true},
     {"50fps", "-f lavfi -i testsrc2=size=160x120:rate=50 -f lavfi -i sine", 1,
      "stream=r_frame_rate", "v:0", "25/1", true},
+    // Kept as it is: the movie's clock counts 30000 a second, 1001 to a frame.
+    {"ntsc_30000_1001fps", "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -f lavfi -i sine", 1,
+     "stream=r_frame_rate", "v:0", "30000/1001", false},
 };
 
 class PspLimits : public ::testing::TestWithParam<LimitCase> {};

@@ -22,15 +22,15 @@ constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 enum class Content { Grain, Fractal };
 
 struct RateCase {
-  VideoFormat format;
+  VideoCodec format;
   int bitrateKbps;
   int passes;
   Content content;
 };
 
-std::unique_ptr<VideoEncoder> openEncoder(VideoFormat format, const VideoJobParams& params,
+std::unique_ptr<VideoEncoder> openEncoder(VideoCodec format, const VideoJobParams& params,
                                           std::string& error) {
-  if (format == kVideoFormatH264) return X264VideoEncoder::open(params, error);
+  if (format == VideoCodec::H264) return X264VideoEncoder::open(params, error);
   return XvidVideoEncoder::open(params, error);
 }
 
@@ -96,7 +96,7 @@ TEST_P(EncoderBitrateTest, AverageBitrateMeetsTheTarget) {
   if (c.passes == 1) {
     bytes = encodeClip(c, 0, "");
   } else {
-    const std::string stats = statsDir_.file("stats_" + std::to_string(c.format) + ".log");
+    const std::string stats = statsDir_.file("stats_" + std::to_string(ToInt(c.format)) + ".log");
     ASSERT_GT(encodeClip(c, 1, stats), 0);
     ASSERT_TRUE(std::filesystem::exists(stats)) << "the first pass wrote no statistics";
     EXPECT_GT(std::filesystem::file_size(stats), 0u);
@@ -110,16 +110,16 @@ TEST_P(EncoderBitrateTest, AverageBitrateMeetsTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, EncoderBitrateTest,
-                         ::testing::Values(RateCase{kVideoFormatH264, 256, 1, Content::Grain},
-                                           RateCase{kVideoFormatH264, 768, 1, Content::Grain},
-                                           RateCase{kVideoFormatMpeg4, 256, 1, Content::Grain},
-                                           RateCase{kVideoFormatMpeg4, 768, 1, Content::Grain},
-                                           RateCase{kVideoFormatH264, 256, 1, Content::Fractal},
-                                           RateCase{kVideoFormatMpeg4, 768, 1, Content::Fractal},
-                                           RateCase{kVideoFormatH264, 512, 2, Content::Fractal},
-                                           RateCase{kVideoFormatMpeg4, 512, 2, Content::Fractal}),
+                         ::testing::Values(RateCase{VideoCodec::H264, 256, 1, Content::Grain},
+                                           RateCase{VideoCodec::H264, 768, 1, Content::Grain},
+                                           RateCase{VideoCodec::Mpeg4, 256, 1, Content::Grain},
+                                           RateCase{VideoCodec::Mpeg4, 768, 1, Content::Grain},
+                                           RateCase{VideoCodec::H264, 256, 1, Content::Fractal},
+                                           RateCase{VideoCodec::Mpeg4, 768, 1, Content::Fractal},
+                                           RateCase{VideoCodec::H264, 512, 2, Content::Fractal},
+                                           RateCase{VideoCodec::Mpeg4, 512, 2, Content::Fractal}),
                          [](const auto& info) {
-                           return std::string(info.param.format == kVideoFormatH264 ? "H264_"
+                           return std::string(info.param.format == VideoCodec::H264 ? "H264_"
                                                                                     : "Mpeg4_") +
                                   std::to_string(info.param.bitrateKbps) + "kbps_" +
                                   std::to_string(info.param.passes) + "pass_" +

@@ -10,13 +10,13 @@
 namespace qm {
 namespace {
 
-std::unique_ptr<VideoEncoder> openEncoder(VideoFormat format, const VideoJobParams& params,
+std::unique_ptr<VideoEncoder> openEncoder(VideoCodec format, const VideoJobParams& params,
                                           std::string& error) {
-  if (format == kVideoFormatH264) return X264VideoEncoder::open(params, error);
+  if (format == VideoCodec::H264) return X264VideoEncoder::open(params, error);
   return XvidVideoEncoder::open(params, error);
 }
 
-class TwoPassTest : public ::testing::TestWithParam<VideoFormat> {};
+class TwoPassTest : public ::testing::TestWithParam<VideoCodec> {};
 
 // The movie-writing pass can see a frame or two more than the statistics pass (a source
 // that decodes differently the second time); the encoder must carry on, not fail or crash.
@@ -55,9 +55,9 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, TwoPassTest,
-                         ::testing::Values(kVideoFormatH264, kVideoFormatMpeg4),
+                         ::testing::Values(VideoCodec::H264, VideoCodec::Mpeg4),
                          [](const auto& info) {
-                           return std::string(info.param == kVideoFormatH264 ? "H264" : "Mpeg4");
+                           return std::string(info.param == VideoCodec::H264 ? "H264" : "Mpeg4");
                          });
 
 }  // namespace

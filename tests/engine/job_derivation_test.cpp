@@ -9,7 +9,7 @@ namespace {
 
 TEST(DeriveJobParamsTest, DefaultsGiveTheUsualJob) {
   const DerivedJob job = DeriveJobParams(ConversionSettings{});
-  EXPECT_EQ(job.videoFormat, kVideoFormatMpeg4);
+  EXPECT_EQ(job.codec, VideoCodec::Mpeg4);
   EXPECT_EQ(job.video.bitrateKbps, 768);
   EXPECT_EQ(job.video.fpsNum, 0);
   EXPECT_EQ(job.video.fpsDen, 0);
@@ -28,29 +28,29 @@ TEST(DeriveJobParamsTest, DefaultsGiveTheUsualJob) {
 
 TEST(DeriveJobParamsTest, VideoBitrateIsAnIndexBelowFiftyElseTyped) {
   struct Case {
-    int32_t format;
+    VideoCodec codec;
     int32_t stored;
     int32_t kbps;
   } cases[] = {
-      {1, 0, 256},
-      {1, 2, 512},
-      {1, 7, 1152},
-      {1, 9, 2500},
-      {1, 300, 300},
-      {1, 50, 50},
-      {1, 1000, 1000},
-      {0, 768, 768},
-      {0, 9, 2500},
-      {1, 10, 768},  // beyond the table: the default
-                     // entry, never past the end
-      {1, -1, 768},
-      {0, 1000, 768},  // H.264 cannot have a typed rate above 768
+      {VideoCodec::Mpeg4, 0, 256},
+      {VideoCodec::Mpeg4, 2, 512},
+      {VideoCodec::Mpeg4, 7, 1152},
+      {VideoCodec::Mpeg4, 9, 2500},
+      {VideoCodec::Mpeg4, 300, 300},
+      {VideoCodec::Mpeg4, 50, 50},
+      {VideoCodec::Mpeg4, 1000, 1000},
+      {VideoCodec::H264, 768, 768},
+      {VideoCodec::H264, 9, 2500},
+      {VideoCodec::Mpeg4, 10, 768},  // beyond the table: the default
+                                     // entry, never past the end
+      {VideoCodec::Mpeg4, -1, 768},
+      {VideoCodec::H264, 1000, 768},  // H.264 cannot have a typed rate above 768
   };
   for (const Case& c : cases) {
     ConversionSettings s;
-    s.format = c.format;
+    s.codec = c.codec;
     s.videoBitrate = c.stored;
-    EXPECT_EQ(DeriveJobParams(s).video.bitrateKbps, c.kbps) << c.format << " " << c.stored;
+    EXPECT_EQ(DeriveJobParams(s).video.bitrateKbps, c.kbps) << ToInt(c.codec) << " " << c.stored;
   }
 }
 
@@ -86,7 +86,7 @@ TEST(DeriveJobParamsTest, FrameRateSampleRateAndChannelTables) {
 
 TEST(DeriveJobParamsTest, PassesTheRestAsItStands) {
   ConversionSettings s;
-  s.format = 0;
+  s.codec = VideoCodec::H264;
   s.multipass = 1;
   s.width = 320;
   s.height = 240;
@@ -95,7 +95,7 @@ TEST(DeriveJobParamsTest, PassesTheRestAsItStands) {
   s.quality = 0;
   s.flip = 1;
   const DerivedJob job = DeriveJobParams(s);
-  EXPECT_EQ(job.videoFormat, kVideoFormatH264);
+  EXPECT_EQ(job.codec, VideoCodec::H264);
   EXPECT_EQ(job.video.pass, 1);
   EXPECT_EQ(job.video.width, 320);
   EXPECT_EQ(job.video.height, 240);
@@ -105,22 +105,14 @@ TEST(DeriveJobParamsTest, PassesTheRestAsItStands) {
   EXPECT_TRUE(job.video.flip);
 }
 
-TEST(DeriveJobParamsTest, FormatTwoIsH264AndUnknownFormatsMpeg4) {
-  ConversionSettings s;
-  s.format = 2;
-  EXPECT_EQ(DeriveJobParams(s).videoFormat, kVideoFormatH264);
-  s.format = 5;
-  EXPECT_EQ(DeriveJobParams(s).videoFormat, kVideoFormatMpeg4);
-}
-
 TEST(OutputPathForTest, SubfolderFollowsTheEncodedFormat) {
   ConversionSettings s;
   s.outputFolder = "/home/u/My PSP Video/";
   EXPECT_EQ(OutputPathFor(s, "clip.mp4"), "/home/u/My PSP Video/100MNV01/clip.mp4");
-  s.format = 0;
+  s.codec = VideoCodec::H264;
   EXPECT_EQ(OutputPathFor(s, "clip.mp4"), "/home/u/My PSP Video/100ANV01/clip.mp4");
-  s.format = 2;
-  s.outputFolder = "/out";  // a folder without its slash still gets one
+  s.codec = VideoCodecFromInt(2);  // as settings.ini's 2 is read
+  s.outputFolder = "/out";         // a folder without its slash still gets one
   EXPECT_EQ(OutputPathFor(s, "a.mp4"), "/out/100ANV01/a.mp4");
 }
 

@@ -15,7 +15,7 @@ TEST(PspSampleRate, IsTheNearestPspRateAtOrBelowTheInputs) {
 }
 
 struct RateCase {
-  int32_t format;
+  VideoCodec codec;
   int32_t num, den;          // the rate asked for
   int32_t wantNum, wantDen;  // the movie's rate
   bool noted;
@@ -23,17 +23,17 @@ struct RateCase {
 
 TEST(PspFrameRate, HighRatesFallToThePspRateOfTheirFamily) {
   const RateCase cases[] = {
-      {kVideoFormatH264, 120000, 1000, 30000, 1001, true},
-      {kVideoFormatH264, 60000, 1001, 30000, 1001, true},
-      {kVideoFormatH264, 60, 1, 30000, 1001, true},
-      {kVideoFormatMpeg4, 50, 1, 25000, 1000, true},
-      {kVideoFormatH264, 100000, 1000, 25000, 1000, true},
-      {kVideoFormatMpeg4, 48000, 1001, 24000, 1001, true},
+      {VideoCodec::H264, 120000, 1000, 30000, 1001, true},
+      {VideoCodec::H264, 60000, 1001, 30000, 1001, true},
+      {VideoCodec::H264, 60, 1, 30000, 1001, true},
+      {VideoCodec::Mpeg4, 50, 1, 25000, 1000, true},
+      {VideoCodec::H264, 100000, 1000, 25000, 1000, true},
+      {VideoCodec::Mpeg4, 48000, 1001, 24000, 1001, true},
       // Rates the PSP plays stay as they are.
-      {kVideoFormatH264, 30, 1, 30, 1, false},
-      {kVideoFormatH264, 30000, 1001, 30000, 1001, false},
-      {kVideoFormatMpeg4, 25000, 1000, 25000, 1000, false},
-      {kVideoFormatH264, 24000, 1001, 24000, 1001, false},
+      {VideoCodec::H264, 30, 1, 30, 1, false},
+      {VideoCodec::H264, 30000, 1001, 30000, 1001, false},
+      {VideoCodec::Mpeg4, 25000, 1000, 25000, 1000, false},
+      {VideoCodec::H264, 24000, 1001, 24000, 1001, false},
   };
   for (const RateCase& c : cases) {
     VideoJobParams video;
@@ -41,7 +41,7 @@ TEST(PspFrameRate, HighRatesFallToThePspRateOfTheirFamily) {
     video.height = 208;
     video.fpsNum = c.num;
     video.fpsDen = c.den;
-    const std::string note = CapFrameRate(c.format, video);
+    const std::string note = CapFrameRate(c.codec, video);
     EXPECT_EQ(video.fpsNum, c.wantNum) << c.num << "/" << c.den;
     EXPECT_EQ(video.fpsDen, c.wantDen) << c.num << "/" << c.den;
     EXPECT_EQ(!note.empty(), c.noted) << note;
@@ -50,18 +50,18 @@ TEST(PspFrameRate, HighRatesFallToThePspRateOfTheirFamily) {
 
 TEST(PspFrameRate, FollowsTheLevelAtThePictureSize) {
   // Level 1.3 allows 11880 macroblocks a second: 368 x 208 is 299 of them.
-  EXPECT_DOUBLE_EQ(MaxFrameRate(kVideoFormatH264, 368, 208), 30.0);
+  EXPECT_DOUBLE_EQ(MaxFrameRate(VideoCodec::H264, 368, 208), 30.0);
   // A thin typed size of the first firmware's area stays at level 1.3 with 600 macroblocks.
-  EXPECT_NEAR(MaxFrameRate(kVideoFormatH264, 8, 9600), 11880.0 / 600, 1e-9);
+  EXPECT_NEAR(MaxFrameRate(VideoCodec::H264, 8, 9600), 11880.0 / 600, 1e-9);
   // 480 x 272 is made at level 2.1, whose 19800 a second admit 30 pictures of 510.
-  EXPECT_DOUBLE_EQ(MaxFrameRate(kVideoFormatH264, 480, 272), 30.0);
-  EXPECT_DOUBLE_EQ(MaxFrameRate(kVideoFormatMpeg4, 368, 208), 30.0);
+  EXPECT_DOUBLE_EQ(MaxFrameRate(VideoCodec::H264, 480, 272), 30.0);
+  EXPECT_DOUBLE_EQ(MaxFrameRate(VideoCodec::Mpeg4, 368, 208), 30.0);
   VideoJobParams video;
   video.fpsNum = 120;
   video.fpsDen = 1;
   video.width = 368;
   video.height = 208;
-  EXPECT_EQ(CapFrameRate(kVideoFormatH264, video),
+  EXPECT_EQ(CapFrameRate(VideoCodec::H264, video),
             "the input's 120 frames per second are more than the PSP plays at 368 x 208; the "
             "movie has 29.97 frames per second");
 }

@@ -200,12 +200,14 @@ class FakeSource final : public MediaSource {
 class FakeConverter final : public FrameConverter {
  public:
   explicit FakeConverter(ConverterLog& log) : log_(log) {}
-  void Reset() override { ++log_.resets; }
-  int Setup(int srcWidth, int srcHeight, PixelFormat format, int outWidth, int outHeight, bool flip,
-            int top, int bottom, int left, int right) override {
-    log_.setups.push_back(
-        {srcWidth, srcHeight, format, outWidth, outHeight, flip, top, bottom, left, right});
-    out_.assign(std::max(4, outWidth * outHeight * 3 / 2), 0);
+  ~FakeConverter() override { ++log_.destroys; }
+  FakeConverter(const FakeConverter&) = delete;
+  FakeConverter& operator=(const FakeConverter&) = delete;
+  int Setup(const ConversionGeometry& g) override {
+    log_.setups.push_back({g.sourceWidth, g.sourceHeight, g.sourceFormat, g.outputWidth,
+                           g.outputHeight, g.flip, g.bars.top, g.bars.bottom, g.bars.left,
+                           g.bars.right});
+    out_.assign(std::max(4, g.outputWidth * g.outputHeight * 3 / 2), 0);
     return log_.setupResult;
   }
   int Convert(const uint8_t* frame, int, const uint8_t*& out) override {
@@ -214,7 +216,6 @@ class FakeConverter final : public FrameConverter {
     out = out_.data();
     return static_cast<int>(out_.size());
   }
-  void Destroy() override { ++log_.destroys; }
 
  private:
   ConverterLog& log_;
@@ -333,21 +334,20 @@ class FakeResampler final : public AudioResampler {
 
 class FakeWriter final : public Mp4Writer {
  public:
-  explicit FakeWriter(WriterLog& log) : log_(log) {}
-  int open(BrandMode mode, FilePtr file) override {
+  FakeWriter(WriterLog& log, BrandMode mode, FilePtr file) : log_(log), file_(std::move(file)) {
     ++log_.opens;
     log_.mode = mode;
-    file_ = std::move(file);
-    return log_.openResult;
   }
-  int addVideoStream(int videoFormat, int bitrateKbps, int width, int height, int frameDurationNum,
-                     int frameRateDen) override {
-    log_.videoStreamArgs = {videoFormat, bitrateKbps,      width,
-                            height,      frameDurationNum, frameRateDen};
+  ~FakeWriter() override { ++log_.closes; }
+  FakeWriter(const FakeWriter&) = delete;
+  FakeWriter& operator=(const FakeWriter&) = delete;
+  int addVideoStream(const VideoStreamParams& p) override {
+    log_.videoStreamArgs = {ToInt(p.codec), p.bitrateKbps,   p.width,
+                            p.height,       p.frameDuration, p.timescale};
     return streams_++;
   }
-  int addAudioStream(int bitrateKbps, int sampleRate, int channels, int frameSize) override {
-    log_.audioStreamArgs = {bitrateKbps, sampleRate, channels, frameSize};
+  int addAudioStream(const AudioStreamParams& p) override {
+    log_.audioStreamArgs = {p.bitrateKbps, p.sampleRateHz, p.channels, p.samplesPerFrame};
     return streams_++;
   }
   void setDecoderConfig(int stream, std::vector<uint8_t> config) override {
@@ -362,7 +362,7 @@ class FakeWriter final : public Mp4Writer {
     ++log_.headers;
     return 0;
   }
-  int writePacket(Packet& packet) override {
+  int writePacket(const Packet& packet) override {
     const int index = static_cast<int>(log_.packets.size());
     log_.packets.push_back({packet.stream, packet.size, (packet.flags & kPacketFlagKey) != 0,
                             log_.configSet.at(packet.stream),
@@ -383,10 +383,6 @@ class FakeWriter final : public Mp4Writer {
     log_.packetsAtFinish = static_cast<int>(log_.packets.size());
     if (log_.onFinish) log_.onFinish();
     return log_.finishResult;
-  }
-  void close() override {
-    ++log_.closes;
-    file_.reset();
   }
 
  private:
@@ -426,7 +422,7 @@ std::unique_ptr<FrameConverter> FakeFactory::createFrameConverter() {
   if (missing == Component::Converter) return nullptr;
   return std::make_unique<FakeConverter>(converter);
 }
-std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoFormat format,
+std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoCodec codec,
                                                               const VideoJobParams& params,
                                                               std::string& error) {
   if (missing == Component::VideoEncoder) return nullptr;
@@ -442,7 +438,7 @@ std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoFormat format
       video.statsFileCreated = true;
     }
   }
-  videoFormats.push_back(format);
+  videoCodecs.push_back(codec);
   return std::make_unique<FakeVideoEncoder>(video);
 }
 std::unique_ptr<AudioEncoder> FakeFactory::createAudioEncoder(const AudioJobParams& params,
@@ -458,10 +454,12 @@ std::unique_ptr<AudioResampler> FakeFactory::createAudioResampler() {
   ++resamplersMade;
   return std::make_unique<FakeResampler>(resampler);
 }
-std::unique_ptr<Mp4Writer> FakeFactory::createMp4Writer() {
+std::unique_ptr<Mp4Writer> FakeFactory::createMp4Writer(BrandMode mode, FilePtr file) {
   if (missing == Component::Writer) return nullptr;
   ++writersMade;
-  return std::make_unique<FakeWriter>(writer);
+  // As the real writer, which cannot be made without memory for its buffers.
+  if (writer.outOfMemory) throw std::bad_alloc();
+  return std::make_unique<FakeWriter>(writer, mode, std::move(file));
 }
 std::unique_ptr<ThumbnailWriter> FakeFactory::createThumbnailWriter() {
   if (missing == Component::Thumbnail) return nullptr;

@@ -77,8 +77,7 @@ struct SetupArgs {
 struct ConverterLog {
   int setupResult = 0;
   std::vector<SetupArgs> setups;
-  int resets = 0;
-  int destroys = 0;
+  int destroys = 0;  // converters destroyed
   int converts = 0;
 };
 
@@ -125,11 +124,11 @@ struct PacketRecord {
 };
 
 struct WriterLog {
-  int openResult = 0;
+  bool outOfMemory = false;  // making the writer throws std::bad_alloc
   int finishResult = 0;
   int writeErrorAfter = -1;  // packets accepted before writes return an error; -1 = never
   int writeError = -28;      // what they return then: -ENOSPC, as the real output does
-  int opens = 0;
+  int opens = 0;             // writers made over a file
   BrandMode mode = BrandMode::Mp4;
   std::vector<int> videoStreamArgs;  // format, kbps, width, height, duration, rate
   std::vector<int> audioStreamArgs;  // kbps, rate, channels, frame size
@@ -141,7 +140,7 @@ struct WriterLog {
   std::vector<PacketRecord> packets;
   int packetsAtFinish = -1;
   int finishes = 0;
-  int closes = 0;
+  int closes = 0;  // writers destroyed, each closing its file
   std::function<void()> onFinish;
 };
 
@@ -166,12 +165,12 @@ class FakeFactory : public ComponentFactory {
   FakeFactory();
   std::unique_ptr<MediaSource> createMediaSource() override;
   std::unique_ptr<FrameConverter> createFrameConverter() override;
-  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoFormat format, const VideoJobParams& params,
+  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec, const VideoJobParams& params,
                                                    std::string& error) override;
   std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
                                                    std::string& error) override;
   std::unique_ptr<AudioResampler> createAudioResampler() override;
-  std::unique_ptr<Mp4Writer> createMp4Writer() override;
+  std::unique_ptr<Mp4Writer> createMp4Writer(BrandMode mode, FilePtr file) override;
   std::unique_ptr<ThumbnailWriter> createThumbnailWriter() override;
 
   SourceScript script;
@@ -183,7 +182,7 @@ class FakeFactory : public ComponentFactory {
   ResamplerLog resampler;
   WriterLog writer;
   ThumbnailLog thumbnail;
-  std::vector<VideoFormat> videoFormats;  // of every video encoder made
+  std::vector<VideoCodec> videoCodecs;  // of every video encoder made
   int audioEncodersMade = 0;              // opened ones: each must be closed
   int resamplersMade = 0;
   int writersMade = 0;

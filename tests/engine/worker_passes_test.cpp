@@ -112,7 +112,7 @@ TEST_P(WorkerCancelTest, StopsAtOnceKeepingWhatWasWritten) {
     EXPECT_FALSE(Exists(factory.video.opens.at(0).statsFile));
   }
   EXPECT_EQ(factory.source.stops, 1);
-  EXPECT_EQ(factory.video.closes, static_cast<int>(factory.videoFormats.size()));
+  EXPECT_EQ(factory.video.closes, static_cast<int>(factory.videoCodecs.size()));
   EXPECT_EQ(factory.audio.closes, factory.audioEncodersMade);
   EXPECT_EQ(factory.converter.destroys, 1);
 }
@@ -191,7 +191,7 @@ class StartJobTest : public WorkerTest {
 
 TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheDerivedParameters) {
   UseOrdinarySource();
-  settings.format = 2;  // arrives as H.264
+  settings.codec = VideoCodecFromInt(2);  // a stored 2 arrives as H.264
   settings.multipass = 1;
   std::string reason;
   auto running = Start(reason);
@@ -201,8 +201,8 @@ TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheDerivedParameters) {
   EXPECT_EQ(running->source, nullptr);
   EXPECT_EQ(running->hasVideo, 0);
   EXPECT_EQ(factory.source.closes, 2);  // the rebuild between passes, then StopWorker
-  ASSERT_EQ(factory.videoFormats.size(), 2u);
-  EXPECT_EQ(factory.videoFormats[0], kVideoFormatH264);
+  ASSERT_EQ(factory.videoCodecs.size(), 2u);
+  EXPECT_EQ(factory.videoCodecs[0], VideoCodec::H264);
   const VideoJobParams& opened = factory.video.opens.at(0);
   EXPECT_EQ(opened.bitrateKbps, 768);
   EXPECT_EQ(opened.width, 368);
@@ -305,7 +305,7 @@ TEST_P(StartJobRefusalTest, RefusesTheFileAndStartsNoThread) {
   EXPECT_EQ(Start(reason), nullptr);
   EXPECT_NE(reason.find(GetParam().reason), std::string::npos) << reason;
   EXPECT_TRUE(sink.calls.empty());
-  EXPECT_TRUE(factory.videoFormats.empty());
+  EXPECT_TRUE(factory.videoCodecs.empty());
   if (factory.missing != Component::Source) {
     EXPECT_EQ(factory.source.closes, 1);
   }
@@ -336,19 +336,19 @@ TEST(JobDerivationStandIn, TypedBitrateTablesAndFormat) {
   settings.framerate = 2;
   settings.samplerate = 3;
   settings.channels = 1;
-  settings.format = 0;
+  settings.codec = VideoCodec::H264;
   DerivedJob derived = DeriveJobParams(settings);
   EXPECT_EQ(derived.video.bitrateKbps, 300);
   EXPECT_EQ(derived.video.fpsNum, 25000);
   EXPECT_EQ(derived.video.fpsDen, 1000);
   EXPECT_EQ(derived.audio.sampleRate, 44100);
   EXPECT_EQ(derived.audio.channels, 1);
-  EXPECT_EQ(derived.videoFormat, kVideoFormatH264);
+  EXPECT_EQ(derived.codec, VideoCodec::H264);
   settings.videoBitrate = 7;
-  settings.format = 1;
+  settings.codec = VideoCodec::Mpeg4;
   derived = DeriveJobParams(settings);
   EXPECT_EQ(derived.video.bitrateKbps, 1152);
-  EXPECT_EQ(derived.videoFormat, kVideoFormatMpeg4);
+  EXPECT_EQ(derived.codec, VideoCodec::Mpeg4);
 }
 
 }  // namespace

@@ -96,7 +96,6 @@ TEST_F(WorkerTest, ConverterGetsSourceGeometryOutputSizeAndBars) {
   ASSERT_EQ(Run(), Ending::Completed);
   ASSERT_EQ(factory.converter.setups.size(), 1u);
   const SetupArgs& s = factory.converter.setups[0];
-  EXPECT_EQ(factory.converter.resets, 1);
   EXPECT_EQ(s.srcWidth, 64);
   EXPECT_EQ(s.srcHeight, 48);
   EXPECT_EQ(s.outWidth, 368);
@@ -230,8 +229,8 @@ const FailureCase kFailureCases[] = {
     {"converter_setup_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.converter.setupResult = -1; },
      "picture cannot be converted", false},
-    {"writer_open_fails",
-     [](FakeFactory& f, ConversionJob&, std::string&) { f.writer.openResult = -1; },
+    {"writer_out_of_memory",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.writer.outOfMemory = true; },
      "out of memory", false},
     {"output_file_cannot_be_created",
      [](FakeFactory&, ConversionJob&, std::string& path) { path += ".missing/movie.mp4"; },
@@ -284,11 +283,11 @@ TEST_P(WorkerFailureTest, FailsOnceWithAReasonAndReleasesEverything) {
   // End of the job: the source is stopped, every encoder made is closed, the converter
   // destroyed, a writer that was opened finished and closed.
   EXPECT_EQ(factory.source.stops, 1);
-  EXPECT_EQ(factory.video.closes, static_cast<int>(factory.videoFormats.size()));
+  EXPECT_EQ(factory.video.closes, static_cast<int>(factory.videoCodecs.size()));
   EXPECT_EQ(factory.audio.closes, factory.audioEncodersMade);
   EXPECT_EQ(factory.resampler.closes, factory.resamplersMade);
   EXPECT_EQ(factory.converter.destroys, static_cast<int>(factory.converter.setups.size()));
-  EXPECT_EQ(factory.writer.finishes, factory.writer.openResult == 0 ? factory.writer.opens : 0);
+  EXPECT_EQ(factory.writer.finishes, factory.writer.opens);
   EXPECT_EQ(factory.writer.closes, factory.writer.finishes);
 }
 

@@ -111,7 +111,7 @@ Aac readAdts(const std::string& path) {
 }
 
 struct Case {
-  int videoFormat;
+  VideoCodec videoCodec;
   const char* encoder;
   const char* muxer;
   AVCodecID codec;
@@ -142,7 +142,7 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
   std::vector<Frame> samples;
   for (const Frame& f : video) {
     Frame sample{{}, f.key};
-    if (c.videoFormat == 0) {
+    if (c.videoCodec == VideoCodec::H264) {
       for (const auto& nal : nalUnits(f.data)) {
         int type = nal[0] & 0x1F;
         if (type == 7 || type == 8) {
@@ -176,10 +176,18 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
   ASSERT_EQ(aac.sampleRate, 44100);
 
   {
-    Mp4FileWriter writer;
-    ASSERT_EQ(writer.open(BrandMode::Psp, FilePtr(std::fopen(moviePath.c_str(), "wb"))), 0);
-    ASSERT_EQ(writer.addVideoStream(c.videoFormat, 600, 320, 240, 1001, 30000), 0);
-    ASSERT_EQ(writer.addAudioStream(128, 44100, 2, 1024), 1);
+    Mp4FileWriter writer(BrandMode::Psp, FilePtr(std::fopen(moviePath.c_str(), "wb")));
+    ASSERT_EQ(writer.addVideoStream({.codec = c.videoCodec,
+                                     .bitrateKbps = 600,
+                                     .width = 320,
+                                     .height = 240,
+                                     .timescale = 30000,
+                                     .frameDuration = 1001}),
+              0);
+    ASSERT_EQ(
+        writer.addAudioStream(
+            {.bitrateKbps = 128, .sampleRateHz = 44100, .channels = 2, .samplesPerFrame = 1024}),
+        1);
     writer.setDecoderConfig(1, aac.config);
     writer.setMovieMetadata({kTitle, {2026, 12, 13, 5, 7, 9}, "Quillmarsh PSP Video Converter"});
     ASSERT_EQ(writer.writeHeader(), 0);
@@ -205,7 +213,6 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
       }
     }
     ASSERT_EQ(writer.finish(), 0);
-    writer.close();
   }
 
   FormatPtr movie = openInput(moviePath);
@@ -237,9 +244,10 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, LibavAccepts,
-    ::testing::Values(Case{0, "libx264 -profile:v baseline", "h264", AV_CODEC_ID_H264},
-                      Case{1, "mpeg4", "m4v", AV_CODEC_ID_MPEG4}),
-    [](const auto& info) { return info.param.videoFormat == 0 ? "H264" : "Mpeg4"; });
+    ::testing::Values(Case{VideoCodec::H264, "libx264 -profile:v baseline", "h264",
+                           AV_CODEC_ID_H264},
+                      Case{VideoCodec::Mpeg4, "mpeg4", "m4v", AV_CODEC_ID_MPEG4}),
+    [](const auto& info) { return info.param.videoCodec == VideoCodec::H264 ? "H264" : "Mpeg4"; });
 
 }  // namespace
 }  // namespace qm

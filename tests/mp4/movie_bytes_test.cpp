@@ -37,12 +37,12 @@ Bytes fileType(const char* major, uint32_t minor, std::vector<const char*> compa
 }
 
 struct Settings {
-  int videoFormat = 0;
+  VideoCodec codec = VideoCodec::H264;
   int videoKbps = 768;
   int width = 320;
   int height = 240;
-  int frameDurationNum = 1001;
-  int frameRateDen = 30000;
+  int frameDuration = 1001;
+  int timescale = 30000;
   int audioKbps = 128;
   int sampleRate = 44100;
   int channels = 2;
@@ -50,7 +50,7 @@ struct Settings {
 
 // levelField 0: the value of the first firmware's sizes.
 Bytes profile(const Settings& s, uint32_t videoKbps, uint32_t frameRate, uint32_t levelField = 0) {
-  bool h264 = s.videoFormat == 0;
+  bool h264 = s.codec == VideoCodec::H264;
   if (levelField == 0) levelField = h264 ? 0x0015 : 0x0103;
   Bytes b;
   b.be32(148).tag("uuid").tag("PROF").add(uuidTail()).be32(0).be32(3);
@@ -70,13 +70,20 @@ std::vector<uint8_t> writeMovie(BrandMode mode, const Settings& s, std::vector<u
                                 const std::vector<bool>& videoKeys,
                                 const MovieMetadata* metadata = nullptr) {
   auto file = std::make_shared<SparseMemoryStream::Shared>();
-  Mp4FileWriter writer;
-  EXPECT_EQ(writer.openStream(mode, std::make_unique<SparseMemoryStream>(file)), 0);
+  Mp4FileWriter writer(mode, std::make_unique<SparseMemoryStream>(file));
   if (metadata) writer.setMovieMetadata(*metadata);
-  EXPECT_EQ(writer.addVideoStream(s.videoFormat, s.videoKbps, s.width, s.height, s.frameDurationNum,
-                                  s.frameRateDen),
+  EXPECT_EQ(writer.addVideoStream({.codec = s.codec,
+                                   .bitrateKbps = s.videoKbps,
+                                   .width = s.width,
+                                   .height = s.height,
+                                   .timescale = s.timescale,
+                                   .frameDuration = s.frameDuration}),
             0);
-  EXPECT_EQ(writer.addAudioStream(s.audioKbps, s.sampleRate, s.channels, 1024), 1);
+  EXPECT_EQ(writer.addAudioStream({.bitrateKbps = s.audioKbps,
+                                   .sampleRateHz = s.sampleRate,
+                                   .channels = s.channels,
+                                   .samplesPerFrame = 1024}),
+            1);
   writer.setDecoderConfig(1, std::move(audioConfig));
   EXPECT_EQ(writer.writeHeader(), 0);
   size_t videoSeen = 0;
@@ -97,7 +104,6 @@ std::vector<uint8_t> writeMovie(BrandMode mode, const Settings& s, std::vector<u
     }
   }
   EXPECT_EQ(writer.finish(), 0);
-  writer.close();
   return SparseMemoryStream::read(*file, 0, file->size);
 }
 
@@ -330,20 +336,20 @@ TEST(MovieBytes, ProfileAtomForH264AndMpeg4) {
   };
   Settings h264;  // 768 + 128 kbit/s is capped to 672 + 128
   Settings mpeg4;
-  mpeg4.videoFormat = 1;
+  mpeg4.codec = VideoCodec::Mpeg4;
   mpeg4.videoKbps = 500;
   mpeg4.audioKbps = 96;
-  mpeg4.frameDurationNum = 1000;
-  mpeg4.frameRateDen = 25000;
+  mpeg4.frameDuration = 1000;
+  mpeg4.timescale = 25000;
   mpeg4.sampleRate = 48000;
   mpeg4.channels = 1;
   mpeg4.width = 368;
   mpeg4.height = 208;
   Settings film = mpeg4;
-  film.frameDurationNum = 1001;
-  film.frameRateDen = 24000;
+  film.frameDuration = 1001;
+  film.timescale = 24000;
   Settings fast = h264;  // a 32-bit product would wrap here; the exact value is kept
-  fast.frameRateDen = 60000;
+  fast.timescale = 60000;
   fast.videoKbps = 300;
   // Full screen: H.264 level 2.1 is what the field always announced; MPEG-4 names
   // Simple Profile level 4a.
@@ -364,17 +370,23 @@ TEST(MovieBytes, ProfileAtomForH264AndMpeg4) {
   for (const Case& c : cases) {
     const Settings& s = c.s;
     auto file = std::make_shared<SparseMemoryStream::Shared>();
-    Mp4FileWriter writer;
-    ASSERT_EQ(writer.openStream(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file)), 0);
-    writer.addVideoStream(s.videoFormat, s.videoKbps, s.width, s.height, s.frameDurationNum,
-                          s.frameRateDen);
-    writer.addAudioStream(s.audioKbps, s.sampleRate, s.channels, 1024);
+    Mp4FileWriter writer(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file));
+    writer.addVideoStream({.codec = s.codec,
+                           .bitrateKbps = s.videoKbps,
+                           .width = s.width,
+                           .height = s.height,
+                           .timescale = s.timescale,
+                           .frameDuration = s.frameDuration});
+    writer.addAudioStream({.bitrateKbps = s.audioKbps,
+                           .sampleRateHz = s.sampleRate,
+                           .channels = s.channels,
+                           .samplesPerFrame = 1024});
     ASSERT_EQ(writer.writeHeader(), 0);
     Bytes expected;
     expected.add(fileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"}));
     expected.add(profile(s, c.videoKbps, c.frameRate, c.levelField));
     expected.be32(8).tag("wide").be32(0).tag("mdat");
-    EXPECT_EQ(SparseMemoryStream::read(*file, 0, file->size), expected.v) << s.frameRateDen;
+    EXPECT_EQ(SparseMemoryStream::read(*file, 0, file->size), expected.v) << s.timescale;
     EXPECT_EQ(writer.movieState().mdatPos, 28 + 148 + 8);
   }
 }
@@ -437,7 +449,7 @@ TEST(MovieBytes, TinyH264MovieByteForByte) {
 
 TEST(MovieBytes, Mpeg4MovieWithOnlyKeyFramesHasEsdsAndNoStss) {
   Settings s;
-  s.videoFormat = 1;
+  s.codec = VideoCodec::Mpeg4;
   Tiny tiny;
   const std::vector<uint8_t> vol = {0x00, 0x00, 0x01, 0x20, 0x08, 0xC8, 0x0D, 0x88};
   std::vector<uint8_t> written =
@@ -554,17 +566,19 @@ TEST(MovieBytes, MovieTitleAddsOnlyItsAtomAndTheMovieAtomSize) {
   };
   const std::vector<uint8_t> atomBytes = atomOf();
   struct Case {
-    int videoFormat;
+    VideoCodec codec;
     std::vector<uint8_t> config;
     std::vector<bool> keys;
   };
   const Case cases[] = {
-      {0, {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x0D, 0xAA, 0, 0, 0, 1, 0x68, 0xCE}, {true, false, false}},
-      {1, {0x00, 0x00, 0x01, 0x20, 0x08, 0xC8, 0x0D, 0x88}, {true, true, true}},
+      {VideoCodec::H264,
+       {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x0D, 0xAA, 0, 0, 0, 1, 0x68, 0xCE},
+       {true, false, false}},
+      {VideoCodec::Mpeg4, {0x00, 0x00, 0x01, 0x20, 0x08, 0xC8, 0x0D, 0x88}, {true, true, true}},
   };
   for (const Case& c : cases) {
     Settings s;
-    s.videoFormat = c.videoFormat;
+    s.codec = c.codec;
     Tiny tiny;
     const std::vector<uint8_t> plain =
         writeMovie(BrandMode::Psp, s, {0x12, 0x10}, c.config, tiny.packets, c.keys);
@@ -580,7 +594,7 @@ TEST(MovieBytes, MovieTitleAddsOnlyItsAtomAndTheMovieAtomSize) {
     for (int i = 0; i < 4; ++i)
       expected[moov->offset + i] = static_cast<uint8_t>(moovSize >> (24 - 8 * i));
     expected.insert(expected.end(), atomBytes.begin(), atomBytes.end());
-    EXPECT_EQ(titled, expected) << "format " << c.videoFormat;
+    EXPECT_EQ(titled, expected) << "codec " << ToInt(c.codec);
     EXPECT_EQ(test::ReadMovieTitle(titled), metadata.title);
     EXPECT_EQ(test::ReadMovieTitle(plain), std::nullopt);
   }

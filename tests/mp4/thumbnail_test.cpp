@@ -33,15 +33,19 @@ class FakeConverter : public FrameConverter {
   };
   explicit FakeConverter(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
 
-  void Reset() override {}
-  int Setup(int srcWidth, int srcHeight, PixelFormat format, int outWidth, int outHeight, bool flip,
-            int top, int bottom, int left, int right) override {
-    *calls_ = {srcWidth, srcHeight, outWidth, outHeight, format, flip, top + bottom + left + right,
+  int Setup(const ConversionGeometry& g) override {
+    *calls_ = {g.sourceWidth,
+               g.sourceHeight,
+               g.outputWidth,
+               g.outputHeight,
+               g.sourceFormat,
+               g.flip,
+               g.bars.top + g.bars.bottom + g.bars.left + g.bars.right,
                false};
-    passThrough_ = srcWidth == outWidth && srcHeight == outHeight;
-    if (passThrough_) return static_cast<int>(format);
-    if (format != PixelFormat::YV12) return -1;
-    out_.assign(static_cast<size_t>(outWidth * outHeight * 3 / 2), 0);
+    passThrough_ = g.sourceWidth == g.outputWidth && g.sourceHeight == g.outputHeight;
+    if (passThrough_) return static_cast<int>(g.sourceFormat);
+    if (g.sourceFormat != PixelFormat::YV12) return -1;
+    out_.assign(static_cast<size_t>(g.outputWidth * g.outputHeight * 3 / 2), 0);
     return 0;
   }
   int Convert(const uint8_t* frame, int stride, const uint8_t*& out) override {
@@ -77,7 +81,9 @@ class FakeConverter : public FrameConverter {
     out = out_.data();
     return static_cast<int>(out_.size());
   }
-  void Destroy() override { calls_->destroyed = true; }
+  ~FakeConverter() override { calls_->destroyed = true; }
+  FakeConverter(const FakeConverter&) = delete;
+  FakeConverter& operator=(const FakeConverter&) = delete;
 
  private:
   std::shared_ptr<Calls> calls_;

@@ -20,8 +20,10 @@ TEST(VideoLevel, FirstFirmwareSizesKeepTheirLevelFullScreenRises) {
       {720, 576, 30, 5},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(VideoLevelFor(0, c.width, c.height), c.h264) << c.width << "x" << c.height;
-    EXPECT_EQ(VideoLevelFor(1, c.width, c.height), c.mpeg4) << c.width << "x" << c.height;
+    EXPECT_EQ(VideoLevelFor(VideoCodec::H264, c.width, c.height), c.h264)
+        << c.width << "x" << c.height;
+    EXPECT_EQ(VideoLevelFor(VideoCodec::Mpeg4, c.width, c.height), c.mpeg4)
+        << c.width << "x" << c.height;
   }
 }
 

@@ -16,15 +16,27 @@ namespace {
 using test::SparseMemoryStream;
 
 struct WriterFixture : ::testing::Test {
+  explicit WriterFixture(BrandMode mode = BrandMode::Psp)
+      : writer(mode, std::make_unique<SparseMemoryStream>(file)) {}
+
   std::shared_ptr<SparseMemoryStream::Shared> file = std::make_shared<SparseMemoryStream::Shared>();
   Mp4FileWriter writer;
   std::vector<uint8_t> payload = std::vector<uint8_t>(512, 0x42);
 
   void openPsp(int frameDurationNum = 1001, int frameRateDen = 30000, int sampleRate = 44100,
                int frameSize = 1024) {
-    ASSERT_EQ(writer.openStream(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file)), 0);
-    ASSERT_EQ(writer.addVideoStream(0, 768, 320, 240, frameDurationNum, frameRateDen), 0);
-    ASSERT_EQ(writer.addAudioStream(128, sampleRate, 2, frameSize), 1);
+    ASSERT_EQ(writer.addVideoStream({.codec = VideoCodec::H264,
+                                     .bitrateKbps = 768,
+                                     .width = 320,
+                                     .height = 240,
+                                     .timescale = frameRateDen,
+                                     .frameDuration = frameDurationNum}),
+              0);
+    ASSERT_EQ(writer.addAudioStream({.bitrateKbps = 128,
+                                     .sampleRateHz = sampleRate,
+                                     .channels = 2,
+                                     .samplesPerFrame = frameSize}),
+              1);
     writer.setDecoderConfig(1, {0x12, 0x10});
     ASSERT_EQ(writer.writeHeader(), 0);
   }
@@ -148,13 +160,6 @@ TEST_F(WriterFixture, AudioPacketsOfSizeZeroChangeNothing) {
   EXPECT_EQ(audio(), 0);
   FracCounter before = writer.movieState().tracks[1].clock;
   EXPECT_EQ(audio(0), 0);
-  Packet owned;
-  owned.data = new uint8_t[4]{1, 2, 3, 4};
-  owned.size = 0;
-  owned.stream = 1;
-  owned.release = PacketRelease::FreePayload;
-  EXPECT_EQ(writer.writePacket(owned), 0);  // its block is freed all the same
-  EXPECT_EQ(owned.data, nullptr);
   const FracCounter& after = writer.movieState().tracks[1].clock;
   EXPECT_EQ(after.val, before.val);
   EXPECT_EQ(after.num, before.num);
@@ -162,9 +167,18 @@ TEST_F(WriterFixture, AudioPacketsOfSizeZeroChangeNothing) {
   EXPECT_EQ(writer.movieState().tracks[1].lastDts, 0);
 }
 
-TEST_F(WriterFixture, SampleIndexGrowsInSteps) {
-  ASSERT_EQ(writer.openStream(BrandMode::Mp4, std::make_unique<SparseMemoryStream>(file)), 0);
-  ASSERT_EQ(writer.addVideoStream(1, 500, 320, 240, 1000, 25000), 0);
+struct Mp4BrandWriterFixture : WriterFixture {
+  Mp4BrandWriterFixture() : WriterFixture(BrandMode::Mp4) {}
+};
+
+TEST_F(Mp4BrandWriterFixture, SampleIndexGrowsInSteps) {
+  ASSERT_EQ(writer.addVideoStream({.codec = VideoCodec::Mpeg4,
+                                   .bitrateKbps = 500,
+                                   .width = 320,
+                                   .height = 240,
+                                   .timescale = 25000,
+                                   .frameDuration = 1000}),
+            0);
   ASSERT_EQ(writer.writeHeader(), 0);
   const TrackState& track = writer.movieState().tracks[0];
   const int total = Mp4FileWriter::kIndexGrowth + 2;
@@ -220,58 +234,86 @@ TEST_F(WriterFixture, StreamWithoutSamplesGetsNoTrack) {
 }
 
 TEST_F(WriterFixture, FailedHeaderRefusesPacketsAndFinishWithoutLeaks) {
-  ASSERT_EQ(writer.openStream(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file)), 0);
-  ASSERT_EQ(writer.addVideoStream(0, 768, 320, 240, 1001, 30000), 0);
+  ASSERT_EQ(writer.addVideoStream({.codec = VideoCodec::H264,
+                                   .bitrateKbps = 768,
+                                   .width = 320,
+                                   .height = 240,
+                                   .timescale = 30000,
+                                   .frameDuration = 1001}),
+            0);
   writer.setDecoderConfig(0, std::vector<uint8_t>(100, 1));
   EXPECT_EQ(writer.writeHeader(), -1) << "the PSP layout needs both streams";
   EXPECT_EQ(file->size, 28) << "only the file type was written";
-  Packet p;
-  p.data = new uint8_t[10]();
-  p.size = 10;
-  p.release = PacketRelease::FreePayload;
-  EXPECT_EQ(writer.writePacket(p), -1);
-  EXPECT_EQ(p.data, nullptr) << "the refused block was taken and freed";
+  EXPECT_EQ(audio(), -1);
   EXPECT_EQ(video(), -1);
   EXPECT_EQ(writer.finish(), -1);
   EXPECT_EQ(writer.writeHeader(), -1);
-  writer.close();
-  EXPECT_EQ(video(), -1);
 }
 
 TEST_F(WriterFixture, PacketsAfterFinishAreRefused) {
   openPsp();
-  Packet queued;
-  queued.data = new uint8_t[32]();
-  queued.size = 32;
-  queued.release = PacketRelease::FreePayload;
-  EXPECT_EQ(writer.writePacket(queued), 0);  // waits in the queue, owned by the writer
+  EXPECT_EQ(video(32), 0);  // waits in the queue for sound
   EXPECT_EQ(audio(), 0);
   EXPECT_EQ(video(), 0);
   EXPECT_EQ(writer.finish(), 0);
   EXPECT_EQ(writer.finish(), -1);
   EXPECT_EQ(video(), -1);
-  Packet late;
-  late.data = new uint8_t[8]();
-  late.size = 8;
-  late.stream = 1;
-  late.release = PacketRelease::FreePayload;
-  EXPECT_EQ(writer.writePacket(late), -1);
-  EXPECT_EQ(late.data, nullptr);
+  EXPECT_EQ(audio(8), -1);
 }
 
 TEST_F(WriterFixture, StreamsAndTimesThatMakeNoSenseAreRefused) {
-  ASSERT_EQ(writer.openStream(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file)), 0);
-  EXPECT_EQ(writer.addVideoStream(0, 768, 0, 240, 1001, 30000), -1);
-  EXPECT_EQ(writer.addVideoStream(0, 768, 320, 240, 1001, 0), -1);
-  EXPECT_EQ(writer.addVideoStream(2, 768, 320, 240, 1001, 30000), -1);
-  EXPECT_EQ(writer.addAudioStream(128, 44100, 2, 0), -1);
+  EXPECT_EQ(writer.addVideoStream({.codec = VideoCodec::H264,
+                                   .bitrateKbps = 768,
+                                   .width = 0,
+                                   .height = 240,
+                                   .timescale = 30000,
+                                   .frameDuration = 1001}),
+            -1);
+  EXPECT_EQ(writer.addVideoStream({.codec = VideoCodec::H264,
+                                   .bitrateKbps = 768,
+                                   .width = 320,
+                                   .height = 240,
+                                   .timescale = 0,
+                                   .frameDuration = 1001}),
+            -1);
+  EXPECT_EQ(writer.addVideoStream({.codec = static_cast<VideoCodec>(2),
+                                   .bitrateKbps = 768,
+                                   .width = 320,
+                                   .height = 240,
+                                   .timescale = 30000,
+                                   .frameDuration = 1001}),
+            -1);
+  EXPECT_EQ(writer.addAudioStream(
+                {.bitrateKbps = 128, .sampleRateHz = 44100, .channels = 2, .samplesPerFrame = 0}),
+            -1);
   // Audio first: it takes index 0.
-  EXPECT_EQ(writer.addAudioStream(128, 44100, 2, 1024), 0);
-  EXPECT_EQ(writer.addAudioStream(128, 44100, 2, 1024), -1);
-  EXPECT_EQ(writer.addVideoStream(0, 768, 320, 240, 1001, 30000), 1);
-  EXPECT_EQ(writer.addVideoStream(0, 768, 320, 240, 1001, 30000), -1);
+  EXPECT_EQ(
+      writer.addAudioStream(
+          {.bitrateKbps = 128, .sampleRateHz = 44100, .channels = 2, .samplesPerFrame = 1024}),
+      0);
+  EXPECT_EQ(
+      writer.addAudioStream(
+          {.bitrateKbps = 128, .sampleRateHz = 44100, .channels = 2, .samplesPerFrame = 1024}),
+      -1);
+  EXPECT_EQ(writer.addVideoStream({.codec = VideoCodec::H264,
+                                   .bitrateKbps = 768,
+                                   .width = 320,
+                                   .height = 240,
+                                   .timescale = 30000,
+                                   .frameDuration = 1001}),
+            1);
+  EXPECT_EQ(writer.addVideoStream({.codec = VideoCodec::H264,
+                                   .bitrateKbps = 768,
+                                   .width = 320,
+                                   .height = 240,
+                                   .timescale = 30000,
+                                   .frameDuration = 1001}),
+            -1);
   EXPECT_EQ(writer.writeHeader(), 0);
-  EXPECT_EQ(writer.addAudioStream(128, 44100, 2, 1024), -1);
+  EXPECT_EQ(
+      writer.addAudioStream(
+          {.bitrateKbps = 128, .sampleRateHz = 44100, .channels = 2, .samplesPerFrame = 1024}),
+      -1);
 
   EXPECT_EQ(writer.writeFrame(payload.data(), 4, 2, true), -1) << "no stream 2";
   EXPECT_EQ(writer.writeFrame(payload.data(), -4, 1, true), -1);
@@ -304,30 +346,40 @@ TEST_F(WriterFixture, WriteFailuresReachPacketsAndFinish) {
   for (int i = 0; i < 4 && result == 0; ++i) result = video() | audio();
   EXPECT_LT(result, 0);
   EXPECT_LT(writer.finish(), 0);
-  writer.close();
 }
 
 TEST(WriterDevice, FullDiskIsReportedByFinish) {
   std::FILE* full = std::fopen("/dev/full", "wb");
   if (!full) GTEST_SKIP() << "no /dev/full";
-  Mp4FileWriter writer;
-  ASSERT_EQ(writer.open(BrandMode::Psp, FilePtr(full)), 0);
-  writer.addVideoStream(0, 768, 320, 240, 1001, 30000);
-  writer.addAudioStream(128, 44100, 2, 1024);
+  Mp4FileWriter writer(BrandMode::Psp, FilePtr(full));
+  writer.addVideoStream({.codec = VideoCodec::H264,
+                         .bitrateKbps = 768,
+                         .width = 320,
+                         .height = 240,
+                         .timescale = 30000,
+                         .frameDuration = 1001});
+  writer.addAudioStream(
+      {.bitrateKbps = 128, .sampleRateHz = 44100, .channels = 2, .samplesPerFrame = 1024});
   writer.writeHeader();
   std::vector<uint8_t> frame(1000, 7);
   for (int i = 0; i < 5; ++i) writer.writeFrame(frame.data(), 1000, i % 2, true);
   EXPECT_NE(writer.finish(), 0);
-  writer.close();
 }
 
 TEST(WriterLargeFile, LongDurationsUseVersionOneHeaders) {
   auto file = std::make_shared<SparseMemoryStream::Shared>();
-  Mp4FileWriter writer;
-  ASSERT_EQ(writer.openStream(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file)), 0);
+  Mp4FileWriter writer(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file));
   // Frames of 2^30 seconds: three of them last longer than any 32-bit duration.
-  ASSERT_EQ(writer.addVideoStream(1, 500, 320, 240, 1 << 30, 1), 0);
-  ASSERT_EQ(writer.addAudioStream(128, 8000, 1, 1024), 1);
+  ASSERT_EQ(writer.addVideoStream({.codec = VideoCodec::Mpeg4,
+                                   .bitrateKbps = 500,
+                                   .width = 320,
+                                   .height = 240,
+                                   .timescale = 1,
+                                   .frameDuration = 1 << 30}),
+            0);
+  ASSERT_EQ(writer.addAudioStream(
+                {.bitrateKbps = 128, .sampleRateHz = 8000, .channels = 1, .samplesPerFrame = 1024}),
+            1);
   ASSERT_EQ(writer.writeHeader(), 0);
   uint8_t byte = 1;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(writer.writeFrame(&byte, 1, 0, true), 0);
@@ -393,24 +445,27 @@ TEST(WriterLargeFile, LongDurationsUseVersionOneHeaders) {
 
 TEST(WriterLargeFile, MediaDataBeyondFourGigabytesTakesOverWideAndUsesCo64) {
   auto file = std::make_shared<SparseMemoryStream::Shared>();
-  Mp4FileWriter writer;
-  ASSERT_EQ(writer.openStream(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file)), 0);
-  ASSERT_EQ(writer.addVideoStream(0, 768, 320, 240, 1001, 30000), 0);
-  ASSERT_EQ(writer.addAudioStream(128, 44100, 2, 1024), 1);
+  Mp4FileWriter writer(BrandMode::Psp, std::make_unique<SparseMemoryStream>(file));
+  ASSERT_EQ(writer.addVideoStream({.codec = VideoCodec::H264,
+                                   .bitrateKbps = 768,
+                                   .width = 320,
+                                   .height = 240,
+                                   .timescale = 30000,
+                                   .frameDuration = 1001}),
+            0);
+  ASSERT_EQ(
+      writer.addAudioStream(
+          {.bitrateKbps = 128, .sampleRateHz = 44100, .channels = 2, .samplesPerFrame = 1024}),
+      1);
   ASSERT_EQ(writer.writeHeader(), 0);
   // Video frames of 32 MiB. Their bytes do not matter and are left as the allocator gives
   // them (fresh zero pages, mostly), which the in-memory file does not store.
   const int32_t frameBytes = 32 << 20;
+  const auto videoFrame = std::make_unique_for_overwrite<uint8_t[]>(frameBytes);
   const int frames = 129;  // 4.03 GiB
   uint8_t audioFrame[6] = {1, 2, 3, 4, 5, 6};
   for (int i = 0; i < frames; ++i) {
-    Packet v;
-    v.data = new uint8_t[frameBytes];
-    v.size = frameBytes;
-    v.stream = 0;
-    v.flags = kPacketFlagKey;
-    v.release = PacketRelease::FreePayload;
-    ASSERT_EQ(writer.writePacket(v), 0);
+    ASSERT_EQ(writer.writeFrame(videoFrame.get(), frameBytes, 0, true), 0);
     ASSERT_EQ(writer.writeFrame(audioFrame, 6, 1, true), 0);
   }
   ASSERT_EQ(writer.finish(), 0);

@@ -29,7 +29,7 @@ class ConversionSettingsTest : public test::SettingsEnvTest {
 
 TEST_F(ConversionSettingsTest, DefaultsWithoutAFileAndTheOutputFolderIsCreated) {
   const ConversionSettings s = Load();
-  EXPECT_EQ(s.format, 1);
+  EXPECT_EQ(s.codec, VideoCodec::Mpeg4);
   EXPECT_EQ(s.videoBitrate, 5);
   EXPECT_EQ(s.framerate, 0);
   EXPECT_EQ(s.width, 368);
@@ -89,7 +89,7 @@ TEST_F(ConversionSettingsTest, StoredValuesAreReadAndShutdownIsForcedOff) {
                  "[PSPAudioSettings]\nBitrate=1\nChannels=1\nSamplerate=3\n"
                  "[OtherSettings]\nShutdown=1\nPSPDriver=/media/me/PSP\n");
   const ConversionSettings s = Load();
-  EXPECT_EQ(s.format, 0);
+  EXPECT_EQ(s.codec, VideoCodec::H264);
   EXPECT_EQ(s.videoBitrate, 300);
   EXPECT_EQ(s.framerate, 2);
   EXPECT_EQ(s.multipass, 1);
@@ -112,7 +112,7 @@ TEST_F(ConversionSettingsTest, StoredValuesAreReadAndShutdownIsForcedOff) {
 
 TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
   ConversionSettings s;
-  s.format = 0;
+  s.codec = VideoCodec::H264;
   s.videoBitrate = 300;
   s.framerate = 3;
   s.width = 320;
@@ -154,7 +154,7 @@ TEST_F(ConversionSettingsTest, SaveKeepsForeignContentAndRoundTrips) {
   WriteWholeFile(iniPath_,
                  "; my notes\n[pspvideosettings]\nformat=1\nMyOwnKey=keep\n[Extra]\nA=B\n");
   ConversionSettings s = Load();
-  s.format = 0;
+  s.codec = VideoCodec::H264;
   s.videoBitrate = 7;
   s.outputFolder = root_ + "/movies/";
   ASSERT_TRUE(SaveSettings(s));
@@ -168,7 +168,7 @@ TEST_F(ConversionSettingsTest, SaveKeepsForeignContentAndRoundTrips) {
   EXPECT_EQ(entries, (std::vector<std::string>{"home", "settings.ini"})) << "no temporaries left";
 
   const ConversionSettings again = Load();
-  EXPECT_EQ(again.format, 0);
+  EXPECT_EQ(again.codec, VideoCodec::H264);
   EXPECT_EQ(again.videoBitrate, 7);
   EXPECT_EQ(again.outputFolder, root_ + "/movies/");
 }
@@ -188,7 +188,7 @@ TEST_F(ConversionSettingsTest, SaveLeavesAReadOnlyFileAsItIs) {
   fs::permissions(iniPath_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_TRUE(SettingsFileIsReadOnly());
   ConversionSettings changed;
-  changed.format = 1;
+  changed.codec = VideoCodec::Mpeg4;
   EXPECT_FALSE(SaveSettings(changed));
   EXPECT_FALSE(WriteProfileString(iniPath_, "PSPVideoSettings", "Format", "1"));
   EXPECT_EQ(test::ReadWholeFile(iniPath_), before);
@@ -215,7 +215,7 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
   WriteWholeFile(iniPath_, std::string("[PSPVideoSettings]\n") + GetParam().lines);
   ConversionSettings s = Load();
   const ConversionSettings& e = GetParam().expected;
-  EXPECT_EQ(s.format, e.format);
+  EXPECT_EQ(s.codec, e.codec);
   EXPECT_EQ(s.videoBitrate, e.videoBitrate);
   EXPECT_EQ(s.framerate, e.framerate);
   EXPECT_EQ(s.width, e.width);
@@ -237,13 +237,13 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
 const ClampCase kClampCases[] = {
     {"Format=7\n", {}},
     {"Format=-1\n", {}},
-    {"Format=2\n", With([](ConversionSettings& s) { s.format = 0; })},
+    {"Format=2\n", With([](ConversionSettings& s) { s.codec = VideoCodec::H264; })},
     {"Bitrate=10\n", {}},
     {"Bitrate=-3\n", {}},
     {"Bitrate=49\n", {}},
     {"Bitrate=9\n", With([](ConversionSettings& s) { s.videoBitrate = 9; })},
     {"Bitrate=5000\n", With([](ConversionSettings& s) { s.videoBitrate = 5000; })},
-    {"Format=0\nBitrate=1000\n", With([](ConversionSettings& s) { s.format = 0; })},
+    {"Format=0\nBitrate=1000\n", With([](ConversionSettings& s) { s.codec = VideoCodec::H264; })},
     {"Bitrate=99999999999\n", {}},
     {"Framerate=4\n", {}},
     {"Width=0\nHeight=240\n", {}},

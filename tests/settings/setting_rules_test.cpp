@@ -5,14 +5,14 @@
 namespace qm {
 namespace {
 
-constexpr int32_t kH264 = 0;
-constexpr int32_t kMpeg4 = 1;
+constexpr VideoCodec kH264 = VideoCodec::H264;
+constexpr VideoCodec kMpeg4 = VideoCodec::Mpeg4;
 
 TEST(VideoBitrateRuleTest, TableOfCases) {
   struct Case {
     int listIndex;
     const char* text;
-    int32_t format;
+    VideoCodec codec;
     bool ok;
     int32_t stored;
   } cases[] = {
@@ -38,8 +38,9 @@ TEST(VideoBitrateRuleTest, TableOfCases) {
       {6, "900 kbps", kMpeg4, true, 900},  // not an offered entry: read as typed
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.listIndex << " \"" << c.text << "\" format " << c.format);
-    const BitrateCheck r = CheckVideoBitrate(c.listIndex, c.text, c.format);
+    SCOPED_TRACE(testing::Message()
+                 << c.listIndex << " \"" << c.text << "\" codec " << ToInt(c.codec));
+    const BitrateCheck r = CheckVideoBitrate(c.listIndex, c.text, c.codec);
     EXPECT_EQ(r.ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(r.videoBitrate, c.stored);

@@ -42,8 +42,12 @@ Yv12Buffer ExpectedFromPacked(PixelFormat format, const uint8_t* packed, int str
 
 TEST(FrameConverterTest, Yv12OfOutputSizePassesThroughTheCallersFrame) {
   ScalingFrameConverter conv;
-  conv.Reset();
-  ASSERT_EQ(conv.Setup(320, 240, PixelFormat::YV12, 320, 240, false, 0, 0, 0, 0), 0);
+  ASSERT_EQ(conv.Setup({.sourceWidth = 320,
+                        .sourceHeight = 240,
+                        .sourceFormat = PixelFormat::YV12,
+                        .outputWidth = 320,
+                        .outputHeight = 240}),
+            0);
   const std::vector<uint8_t> frame = Pattern(115200, 1);
   const uint8_t* out = nullptr;
   EXPECT_EQ(conv.Convert(frame.data(), 320, out), 115200);
@@ -52,8 +56,12 @@ TEST(FrameConverterTest, Yv12OfOutputSizePassesThroughTheCallersFrame) {
 
 TEST(FrameConverterTest, Rgb32OfOutputSizePassesThroughMirrored) {
   ScalingFrameConverter conv;
-  conv.Reset();
-  ASSERT_EQ(conv.Setup(320, 240, PixelFormat::RGB32, 320, 240, false, 0, 0, 0, 0), 2);
+  ASSERT_EQ(conv.Setup({.sourceWidth = 320,
+                        .sourceHeight = 240,
+                        .sourceFormat = PixelFormat::RGB32,
+                        .outputWidth = 320,
+                        .outputHeight = 240}),
+            2);
   const std::vector<uint8_t> frame = Pattern(307200, 2);
   const uint8_t* out = nullptr;
   ASSERT_EQ(conv.Convert(frame.data(), 1280, out), 307200);
@@ -70,8 +78,13 @@ TEST(FrameConverterTest, Yuy2IntoPillarBoxedOutput) {
       frame[(r * 640 + x) * 2 + 1] = static_cast<uint8_t>(x % 2 ? 90 + r % 60 : 160 - x % 50);
     }
   ScalingFrameConverter conv;
-  conv.Reset();
-  ASSERT_EQ(conv.Setup(640, 480, PixelFormat::YUY2, 368, 208, false, 0, 0, 46, 46), 0);
+  ASSERT_EQ(conv.Setup({.sourceWidth = 640,
+                        .sourceHeight = 480,
+                        .sourceFormat = PixelFormat::YUY2,
+                        .outputWidth = 368,
+                        .outputHeight = 208,
+                        .bars = {0, 0, 46, 46}}),
+            0);
   const uint8_t* out = nullptr;
   ASSERT_EQ(conv.Convert(frame.data(), 1280, out), 114816);
 
@@ -97,8 +110,12 @@ TEST(FrameConverterTest, OddRgb32IsPaddedWithBlackThatIsScaledIn) {
   for (size_t k = 0; k < frame.size(); ++k)
     frame[k] = static_cast<uint8_t>(k % 4 == 3 ? 0 : 180 + (k / 4) % 70);
   ScalingFrameConverter conv;
-  conv.Reset();
-  ASSERT_EQ(conv.Setup(321, 241, PixelFormat::RGB32, 320, 240, false, 0, 0, 0, 0), 0);
+  ASSERT_EQ(conv.Setup({.sourceWidth = 321,
+                        .sourceHeight = 241,
+                        .sourceFormat = PixelFormat::RGB32,
+                        .outputWidth = 320,
+                        .outputHeight = 240}),
+            0);
   EXPECT_EQ(conv.workWidth(), 324);
   EXPECT_EQ(conv.workHeight(), 244);
   const uint8_t* out = nullptr;
@@ -126,8 +143,11 @@ TEST(FrameConverterTest, TinyOddPicturesFillTheOutputWithTheirColour) {
     std::vector<uint8_t> frame(static_cast<size_t>(size.width) * size.height * 4);
     for (size_t k = 0; k < frame.size(); k += 4) frame[k + 2] = 255;
     ScalingFrameConverter conv;
-    conv.Reset();
-    ASSERT_EQ(conv.Setup(size.width, size.height, PixelFormat::RGB32, 32, 16, false, 0, 0, 0, 0),
+    ASSERT_EQ(conv.Setup({.sourceWidth = size.width,
+                          .sourceHeight = size.height,
+                          .sourceFormat = PixelFormat::RGB32,
+                          .outputWidth = 32,
+                          .outputHeight = 16}),
               0);
     const uint8_t* out = nullptr;
     ASSERT_EQ(conv.Convert(frame.data(), size.width * 4, out), 32 * 16 * 3 / 2);
@@ -154,8 +174,12 @@ TEST(FrameConverterTest, OddYuvPicturesArePaddedToo) {
   for (const auto& [format, frame] :
        {std::pair{PixelFormat::YV12, &yv12}, {PixelFormat::YUY2, &yuy2}}) {
     ScalingFrameConverter conv;
-    conv.Reset();
-    ASSERT_EQ(conv.Setup(321, 241, format, 320, 240, false, 0, 0, 0, 0), 0);
+    ASSERT_EQ(conv.Setup({.sourceWidth = 321,
+                          .sourceHeight = 241,
+                          .sourceFormat = format,
+                          .outputWidth = 320,
+                          .outputHeight = 240}),
+              0);
     EXPECT_EQ(conv.workWidth(), 324);
     const uint8_t* out = nullptr;
     ASSERT_EQ(conv.Convert(frame->data(), static_cast<int>(rowStrideOf(format, 321)), out), 115200);
@@ -199,8 +223,12 @@ TEST(FrameConverterTest, FlipCombinations) {
     for (bool flip : {false, true}) {
       const std::vector<uint8_t> frame = HalfBrightFrame(c.format, c.w, c.h);
       ScalingFrameConverter conv;
-      conv.Reset();
-      const int result = conv.Setup(c.w, c.h, c.format, c.outW, c.outH, flip, 0, 0, 0, 0);
+      const int result = conv.Setup({.sourceWidth = c.w,
+                                     .sourceHeight = c.h,
+                                     .sourceFormat = c.format,
+                                     .outputWidth = c.outW,
+                                     .outputHeight = c.outH,
+                                     .flip = flip});
       const bool passThrough = c.w == c.outW && c.h == c.outH;
       ASSERT_EQ(result, passThrough ? static_cast<int>(c.format) : 0);
       const uint8_t* out = nullptr;
@@ -226,8 +254,12 @@ TEST(FrameConverterTest, ThumbnailSizePlaneOffsets) {
   std::fill_n(frame.begin() + 345600, 86400, 200);  // V
   std::fill_n(frame.begin() + 432000, 86400, 60);   // U
   ScalingFrameConverter conv;
-  conv.Reset();
-  ASSERT_EQ(conv.Setup(720, 480, PixelFormat::YV12, 160, 120, false, 0, 0, 0, 0), 0);
+  ASSERT_EQ(conv.Setup({.sourceWidth = 720,
+                        .sourceHeight = 480,
+                        .sourceFormat = PixelFormat::YV12,
+                        .outputWidth = 160,
+                        .outputHeight = 120}),
+            0);
   const uint8_t* out = nullptr;
   ASSERT_EQ(conv.Convert(frame.data(), 720, out), 28800);
   for (int k = 0; k < 28800; ++k) ASSERT_EQ(out[k], k < 19200 ? 100 : (k < 24000 ? 200 : 60)) << k;
@@ -250,8 +282,12 @@ TEST(FrameConverterTest, PackedColoursLandInTheirPlanes) {
     for (int k = 0; k < 64 * 48 * 4 / static_cast<int>(c.pixel.size()); ++k)
       frame.insert(frame.end(), c.pixel.begin(), c.pixel.end());
     ScalingFrameConverter conv;
-    conv.Reset();
-    ASSERT_EQ(conv.Setup(64, 48, c.format, 32, 24, false, 0, 0, 0, 0), 0);
+    ASSERT_EQ(conv.Setup({.sourceWidth = 64,
+                          .sourceHeight = 48,
+                          .sourceFormat = c.format,
+                          .outputWidth = 32,
+                          .outputHeight = 24}),
+              0);
     const uint8_t* out = nullptr;
     ASSERT_EQ(conv.Convert(frame.data(), static_cast<int>(rowStrideOf(c.format, 64)), out), 1152);
     EXPECT_NEAR(out[300], c.y, 1) << static_cast<int>(c.format);
@@ -275,15 +311,17 @@ TEST(FrameConverterTest, RefusesSizesItCannotServe) {
   };
   for (const Case& c : cases) {
     ScalingFrameConverter conv;
-    conv.Reset();
-    EXPECT_LT(conv.Setup(c.srcW, c.srcH, static_cast<PixelFormat>(c.format), c.outW, c.outH, false,
-                         c.top, c.bottom, c.left, c.right),
+    EXPECT_LT(conv.Setup({.sourceWidth = c.srcW,
+                          .sourceHeight = c.srcH,
+                          .sourceFormat = static_cast<PixelFormat>(c.format),
+                          .outputWidth = c.outW,
+                          .outputHeight = c.outH,
+                          .bars = {c.top, c.bottom, c.left, c.right}}),
               0)
         << c.srcW << "x" << c.srcH << " -> " << c.outW << "x" << c.outH;
     const uint8_t* out = reinterpret_cast<const uint8_t*>(&c);
     EXPECT_EQ(conv.Convert(reinterpret_cast<const uint8_t*>(&c), 0, out), 0);
     EXPECT_EQ(out, nullptr);
-    conv.Destroy();
   }
 }
 

@@ -467,7 +467,7 @@ class RunControlTest : public QObject {
     QCOMPARE(outputs, QStringList({"clip.mp4", "clip-2.mp4", "clip-3.mp4", "clip-2-2.mp4"}));
     QCOMPARE(window_->Entry(1)->outputPath,
              temp_.filePath("out/100MNV01/clip-2.mp4").toStdString());
-    QCOMPARE(window_->Entry(1)->format, 1);
+    QCOMPARE(qm::ToInt(window_->Entry(1)->codec), 1);
   }
 
   // A file dropped while the run goes on joins it: it counts in the progress text and its

@@ -63,7 +63,7 @@ class SettingsDialogTest : public QObject {
     QFETCH(QString, text);
     QFETCH(int, stored);
     qm::ConversionSettings settings;
-    settings.format = format;
+    settings.codec = qm::VideoCodecFromInt(format);
     SettingsDialog dialog(settings, nullptr);
     Type(dialog.videoBitrateBox(), text);
     Type(dialog.resolutionBox(), "100x100x");  // would fail too: the bitrate is checked first
@@ -86,7 +86,7 @@ class SettingsDialogTest : public QObject {
   // after them ("64" must not become "640 kbps", "160x1" not "160x120").
   void typedKeysAreNotCompleted() {
     qm::ConversionSettings settings;
-    settings.format = 1;
+    settings.codec = qm::VideoCodec::Mpeg4;
     SettingsDialog dialog(settings, nullptr);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
@@ -173,7 +173,7 @@ class SettingsDialogTest : public QObject {
   void fullScreenEntryInBothFormats() {
     for (int format : {0, 1}) {
       qm::ConversionSettings settings;
-      settings.format = format;
+      settings.codec = qm::VideoCodecFromInt(format);
       SettingsDialog dialog(settings, nullptr);
       QCOMPARE(dialog.resolutionBox()->itemText(5), QString("480x272"));
       dialog.resolutionBox()->setCurrentIndex(5);
@@ -186,7 +186,7 @@ class SettingsDialogTest : public QObject {
 
   void formatSwitchResetsLists() {
     qm::ConversionSettings settings;
-    settings.format = 1;
+    settings.codec = qm::VideoCodec::Mpeg4;
     settings.videoBitrate = 1000;
     settings.quality = 1;
     settings.width = 320;
@@ -210,7 +210,7 @@ class SettingsDialogTest : public QObject {
 
   void initialValuesAndWriteBack() {
     qm::ConversionSettings settings;
-    settings.format = 0;
+    settings.codec = qm::VideoCodec::H264;
     settings.videoBitrate = 7;  // a table entry the list does not offer: 1152 kbit/s
     settings.framerate = 2;
     settings.multipass = 1;
@@ -302,7 +302,7 @@ class SettingsDialogTest : public QObject {
         (readOnly | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
     QVERIFY(file.setPermissions(readOnly | QFileDevice::WriteOwner));  // for the tests after
     QCOMPARE(messages_, QStringList{"settings.ini is read-only"});
-    QCOMPARE(window.settings().format, 0);
+    QCOMPARE(qm::ToInt(window.settings().codec), 0);
     QCOMPARE(IniBytes(), before);
     QCOMPARE(after, readOnly);
   }
@@ -327,12 +327,12 @@ class SettingsDialogTest : public QObject {
     window.RunCommand(qm::kCmdOptions);
     if (ok) {
       QCOMPARE(messages_, QStringList{});
-      QCOMPARE(window.settings().format, 0);
+      QCOMPARE(qm::ToInt(window.settings().codec), 0);
       QCOMPARE(window.settings().shutdown, 1);
       QVERIFY(IniBytes() != before);
       QVERIFY(IniBytes().contains("Format=0"));
     } else {
-      QCOMPARE(window.settings().format, 1);
+      QCOMPARE(qm::ToInt(window.settings().codec), 1);
       QCOMPARE(IniBytes(), before);
     }
   }
