@@ -70,8 +70,13 @@ class Worker {
   bool FinishAudioLeftBehind(int64_t gridHns);
   bool DrainAudioEncoder();
   bool EncodePicture();
-  bool EncodePcm(const uint8_t* pcm, int64_t bytes);
-  bool EncodeSilence(int64_t samples);
+  // Sound in the current source format, through the resampler when there is one.
+  bool EncodePcm(const PcmBlock& block);
+  bool EncodeSilence(int64_t frames);
+  // Takes up the format of a sound block that differs from the one so far (the stream
+  // changed its layout or rate): converted from then on, the time reached kept.
+  bool AdoptAudioFormat(const AudioFormat& format);
+  bool MakeSilence(const AudioFormat& format);
   bool WriteAudioRecords(const uint8_t* records, int bytes);
   Read ReadVideoFrame(bool mayDefer);
   Read ReadAudioChunk(bool mayDefer);
@@ -94,7 +99,7 @@ class Worker {
   VideoJobParams video_;
   AudioJobParams audio_;
   VideoMediaType videoType_;
-  WaveFormat audioFormat_;
+  AudioFormat audioFormat_;  // of the latest sound block
   SourcePicture picture_;
   AudioPlan audioPlan_;
   bool hasVideo_ = false;
@@ -103,14 +108,17 @@ class Worker {
   int passesLeft_ = 1;
   std::string statsFile_;
 
-  Buffer rawFrame_;
+  // The picture just read, and the one whose conversion is on screen (pictureData_ may
+  // point into it).
+  SamplePtr nextPicture_;
+  SamplePtr shownPicture_;
+  SamplePtr audioChunk_;  // the sound block read last, not yet encoded
   Buffer encodedVideo_;
-  Buffer audioIn_;
   Buffer aacOut_;
   Buffer resampled_;
-  Buffer silence_;  // zeros, one conversion piece long
+  Buffer silence_;  // one conversion piece of silence in audioFormat_
+  int64_t silenceBytes_ = 0;
   int32_t encodedCapacity_ = 0;
-  int32_t audioInCapacity_ = 0;
   int32_t outputCapacity_ = 0;  // each of aacOut_ and resampled_
 
   std::unique_ptr<FrameConverter> converter_;
@@ -124,10 +132,11 @@ class Worker {
 
   const uint8_t* pictureData_ = nullptr;  // the current converted picture
   int32_t pictureSize_ = 0;
-  int32_t audioBytesRead_ = 0;
 
   uint64_t outputFrames_ = 0;
-  int64_t audioSamplesConsumed_ = 0;
+  // The sound encoded so far: the time reached in earlier formats, and the frames since.
+  int64_t audioBaseHns_ = 0;
+  int64_t audioFramesConsumed_ = 0;
   int64_t lastVideoTimeHns_ = 0;
   int64_t lastAudioTimeHns_ = 0;
   // Corrections for timestamps that jumped (see FollowOn), per pass.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "source/frame_converter.h"
+#include "source/input_limits.h"
 #include "source/media_types.h"
 #include "source/resizer.h"
 
@@ -21,7 +22,7 @@ class ScalingFrameConverter final : public FrameConverter {
  public:
   // Largest picture side and buffer Setup accepts; anything larger is refused, not allocated.
   static constexpr int kMaxSide = Resizer::kMaxSide;
-  static constexpr int64_t kMaxBufferBytes = int64_t{1} << 30;
+  static constexpr int64_t kMaxBufferBytes = kMaxFrameBytes;
 
   ScalingFrameConverter() = default;
   ~ScalingFrameConverter() override = default;

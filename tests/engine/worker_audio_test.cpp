@@ -7,7 +7,7 @@
 namespace qm::test {
 namespace {
 
-std::vector<AudioChunk> ChunksAt(const WaveFormat& format, std::vector<int64_t> timesHns) {
+std::vector<AudioChunk> ChunksAt(const AudioFormat& format, std::vector<int64_t> timesHns) {
   std::vector<AudioChunk> chunks;
   for (int64_t t : timesHns) chunks.push_back(AudioChunks(format, 1, t, 1'000'000)[0]);
   return chunks;
@@ -15,7 +15,7 @@ std::vector<AudioChunk> ChunksAt(const WaveFormat& format, std::vector<int64_t> 
 
 struct SilenceCase {
   const char* name;
-  WaveFormat format;
+  AudioFormat format;
   std::vector<int64_t> chunkTimesHns;  // 0.1 s chunks
   int64_t silentBytesAtEncoder;
 };
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Gaps, WorkerSilenceTest, ::testing::ValuesIn(kSilenceCa
 
 struct ResampleCase {
   const char* name;
-  WaveFormat source;
+  AudioFormat source;
   int32_t requestedRateHz, requestedChannels;
   bool resampled;
   int32_t rateHz, channels;
@@ -129,7 +129,7 @@ TEST_F(WorkerTest, SoundStampedYearsAheadFollowsOnWithoutSilence) {
 
 TEST_F(WorkerTest, SilenceLongerThanTheResampleBufferIsEncodedWhole) {
   // Five seconds of silence before the sound, while the resampled buffer holds two.
-  const WaveFormat format = Pcm(22050, 1, 16);
+  const AudioFormat format = Pcm(22050, 1, 16);
   factory.script.audioType = format;
   factory.script.durationHns = 70'000'000;
   factory.script.videoTimes = FrameTimes(175, 0, 400'000);
@@ -140,15 +140,13 @@ TEST_F(WorkerTest, SilenceLongerThanTheResampleBufferIsEncodedWhole) {
   EXPECT_EQ(factory.audio.bytesIn, 7 * 24000 * 2);
 }
 
-TEST_F(WorkerTest, ChunkLargerThanTheInputBufferIsReadInPieces) {
-  const WaveFormat format = Pcm(48000, 2, 16);
+TEST_F(WorkerTest, ChunkLargerThanTheConversionBuffersIsEncodedInPieces) {
   factory.script.durationHns = 50'000'000;
   factory.script.videoTimes = FrameTimes(125, 0, 400'000);
   factory.script.audioChunks = {{0, 5 * 48000 * 4}};  // five seconds in one block
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
-  // Each read is told the buffer's capacity, two seconds of source sound.
-  EXPECT_EQ(factory.source.audioCapacitySeen, static_cast<int>(2 * format.avgBytesPerSec));
   EXPECT_EQ(factory.source.audioBytesDelivered, 5 * 48000 * 4);
+  EXPECT_LE(factory.audio.maxInputBytes, 48000 * 4);  // one second at a time
   EXPECT_EQ(factory.audio.bytesIn, 5 * 48000 * 4);
   EXPECT_EQ(factory.audio.zeroBytes, 0);  // the pieces join up without gaps
 }
