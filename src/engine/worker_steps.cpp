@@ -266,6 +266,7 @@ Worker::Read Worker::ReadAudioChunk(bool mayDefer) {
   // A block in a format that cannot be converted is left out; its time is filled with
   // silence like any other gap.
   if (sample->audioFormat() != audioFormat_ && !AdoptAudioFormat(sample->audioFormat())) {
+    lastAudioTimeHns_ = FollowOn(sample->startTimeHns(), AudioReachedHns(), true);
     return outcome_ == Outcome::Running ? Read::Sample : Read::Ended;
   }
   lastAudioTimeHns_ = FollowOn(sample->startTimeHns(), AudioReachedHns(), true);

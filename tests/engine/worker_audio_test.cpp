@@ -7,6 +7,12 @@
 namespace qm::test {
 namespace {
 
+AudioFormat Planar(AudioFormat format, SampleFormat sampleFormat) {
+  format.sampleFormat = sampleFormat;
+  format.planar = true;
+  return format;
+}
+
 std::vector<AudioChunk> ChunksAt(const AudioFormat& format, std::vector<int64_t> timesHns) {
   std::vector<AudioChunk> chunks;
   for (int64_t t : timesHns) chunks.push_back(AudioChunks(format, 1, t, 1'000'000)[0]);
@@ -85,6 +91,11 @@ const ResampleCase kResampleCases[] = {
     {"96khz_follows_input_at_48khz", Pcm(96000, 2, 16), 0, 0, true, 48000, 2},
     {"192khz_eight_channels", Pcm(192000, 8, 32), 0, 0, true, 48000, 2},
     {"38khz_down_to_32khz", Pcm(38000, 1, 16), 0, 0, true, 32000, 1},
+    // What most decoders give: planar samples, converted even at the output's rate.
+    {"planar_float_stereo", Planar(Pcm(48000, 2, 16), SampleFormat::Float), 0, 0, true, 48000, 2},
+    {"planar_16bit_stereo", Planar(Pcm(44100, 2, 16), SampleFormat::S16), 0, 0, true, 44100, 2},
+    // One planar channel is laid out as an interleaved one.
+    {"planar_16bit_mono", Planar(Pcm(24000, 1, 16), SampleFormat::S16), 0, 0, false, 24000, 1},
 };
 
 class WorkerResampleTest : public WorkerTest, public ::testing::WithParamInterface<ResampleCase> {};
@@ -116,6 +127,36 @@ TEST_P(WorkerResampleTest, ResamplesOnlyWhenTheFormatDiffers) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WorkerResampleTest, ::testing::ValuesIn(kResampleCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A broadcast that switches from stereo to 5.1 and back, and a block nobody can convert:
+// each format gets its conversion, the time reached carries over, and the block that
+// cannot be converted is heard as silence.
+TEST_F(WorkerTest, SoundThatChangesItsFormatKeepsItsTime) {
+  UseOrdinarySource();
+  const AudioFormat stereo = factory.script.audioType;  // needs no conversion
+  AudioFormat surround = Planar(Pcm(48000, 6, 16), SampleFormat::Float);
+  surround.channelMask = 0x3F;
+  std::vector<AudioChunk> chunks;
+  for (int i = 0; i < 20; ++i) {
+    const AudioFormat& format = i >= 5 && i < 12 ? surround : stereo;
+    chunks.push_back(AudioChunks(format, 1, i * 1'000'000, 1'000'000)[0]);
+    chunks.back().format = format;
+  }
+  AudioFormat broken = stereo;
+  broken.sampleRateHz = 0;
+  chunks[15].format = broken;
+  factory.script.audioChunks = chunks;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+
+  ASSERT_EQ(factory.resampler.sources.size(), 2u);
+  EXPECT_EQ(factory.resampler.sources[0], surround);
+  EXPECT_EQ(factory.resampler.sources[1], stereo);  // the conversion stays once it exists
+  // Two seconds of stereo output: the surround tenths fold down, the broken tenth is
+  // silence, nothing is lost or repeated.
+  EXPECT_NEAR(static_cast<double>(factory.audio.bytesIn), 2.0 * 48000 * 2 * 2, 8);
+  EXPECT_EQ(factory.audio.zeroBytes, 4800 * 2 * 2);
+  EXPECT_EQ(factory.source.turnViolations, 0);
+}
 
 TEST_F(WorkerTest, SoundStampedYearsAheadFollowsOnWithoutSilence) {
   UseOrdinarySource();
