@@ -1,7 +1,5 @@
 #include "source/ffmpeg_media_source.h"
 
-#include <algorithm>
-#include <chrono>
 
 #include "source/frame_rate_table.h"
 
