@@ -1,6 +1,5 @@
 #include "source/ffmpeg_media_source.h"
 
-
 #include "source/frame_rate_table.h"
 
 namespace qm {
