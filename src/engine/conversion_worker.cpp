@@ -153,7 +153,7 @@ bool Worker::AllocateAudioBuffers() {
 }
 
 bool Worker::MakeSilence(const AudioFormat& format) {
-  const int64_t bytes = PieceFramesOf(format) * format.frameBytes();
+  const int64_t bytes = kSilenceFrames * format.frameBytes();
   if (bytes > silenceBytes_) {
     if (!Allocate(silence_, bytes)) return false;
     silenceBytes_ = bytes;

@@ -116,7 +116,10 @@ class Worker {
   Buffer encodedVideo_;
   Buffer aacOut_;
   Buffer resampled_;
-  Buffer silence_;  // one conversion piece of silence in audioFormat_
+  // kSilenceFrames of silence in audioFormat_: small whatever the format, as a gap is
+  // encoded piece by piece.
+  static constexpr int64_t kSilenceFrames = 8192;
+  Buffer silence_;
   int64_t silenceBytes_ = 0;
   int32_t encodedCapacity_ = 0;
   int32_t outputCapacity_ = 0;  // each of aacOut_ and resampled_

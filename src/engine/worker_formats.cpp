@@ -144,8 +144,7 @@ bool ResolveAudio(const AudioFormat& format, AudioJobParams& audio, AudioPlan& p
   plan.needResample = NeedsResample(format, audio);
   if (audio.bitrateKbps == 0) audio.bitrateKbps = 128;
   plan.outputBufferBytes = int64_t{audio.channels} * audio.sampleRate * 4;
-  if (plan.outputBufferBytes > kMaxJobBufferBytes ||
-      PieceFramesOf(format) * format.frameBytes() > kMaxJobBufferBytes) {
+  if (plan.outputBufferBytes > kMaxJobBufferBytes) {
     reason = "the sound format of the input needs buffers too large to convert";
     return false;
   }

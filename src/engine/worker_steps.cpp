@@ -291,9 +291,8 @@ bool Worker::AdoptAudioFormat(const AudioFormat& format) {
 
 bool Worker::EncodeSilence(int64_t frames) {
   // In pieces, so that every counted frame fits the conversion buffers and is encoded.
-  const int64_t pieceFrames = PieceFramesOf(audioFormat_);
   while (frames > 0) {
-    const int64_t piece = std::min(frames, pieceFrames);
+    const int64_t piece = std::min(frames, kSilenceFrames);
     if (!EncodePcm({silence_.get(), piece, piece * audioFormat_.bytesPerSample()})) return false;
     frames -= piece;
   }
