@@ -84,7 +84,7 @@ bool CaptureQueue::waitForRoom(int32_t length) {
     if (ended()) break;
     const bool ceilingRoom = underCeiling(length);
     // Admitted while count <= kSteadySamples, so the queue holds one more than that.
-    if (ceilingRoom && (count_.load() <= kSteadySamples || runAhead_.load())) break;
+    if (ceilingRoom && (count_.load() <= kSteadySamples || partnerRunsLow())) break;
     pushWaiting_.store(true);
     if (ceilingRoom == heldAtCeiling_.load()) {
       heldAtCeiling_.store(!ceilingRoom);
@@ -148,11 +148,20 @@ CaptureQueue::Pop CaptureQueue::pop(SamplePtr& out) {
     count_.fetch_sub(1);
   }
   roomFreed_.notify_all();
+  if (partner_ != nullptr) partner_->wakePush();
   return Pop::Sample;
 }
 
-void CaptureQueue::setRunAhead(bool runAhead) {
-  if (runAhead_.exchange(runAhead) == runAhead || !runAhead) return;
+void CaptureQueue::pairWith(CaptureQueue& first, CaptureQueue& second) {
+  first.partner_ = &second;
+  second.partner_ = &first;
+}
+
+bool CaptureQueue::partnerRunsLow() const {
+  return partner_ != nullptr && !partner_->ended() && partner_->queuedCount() < kLowSamples;
+}
+
+void CaptureQueue::wakePush() {
   { std::lock_guard lock(lock_); }
   roomFreed_.notify_all();
 }

@@ -1,9 +1,11 @@
 // The queue between a source's streaming thread and the conversion worker: one per stream,
 // holding owned copies of decoded pictures or sound blocks. A push waits while the queue is
-// full (back-pressure); the reader pops. The queue is bounded by a few samples while the
-// reader keeps up, and by a fixed ceiling in samples and in bytes while the reader is
-// waiting on the other stream: a stream far ahead of its partner is held there, and the
-// reader decides what becomes of it (see FfmpegMediaSource).
+// full (back-pressure); the reader pops. The queue is bounded by a few samples while its
+// partner (the other stream's queue) holds enough for the reader, and by a fixed ceiling in
+// samples and in bytes while the partner runs low: the streaming thread reads the file in
+// its order, and must go on reading to reach the partner's next samples. A stream far ahead
+// of its partner is held at the ceiling, and the reader decides what becomes of it (see
+// FfmpegMediaSource).
 #pragma once
 
 #include <atomic>
@@ -97,12 +99,14 @@ class DeliveryBell {
   std::condition_variable rung_;
 };
 
-// Threads: push and endOfStream on the streaming thread; pop, dropOldest, setRunAhead on
-// the reader's; close on either. Everything else may be read from any thread.
+// Threads: push and endOfStream on the streaming thread; pop and dropOldest on the reader's;
+// close on either; pairWith before either runs. Everything else may be read from any thread.
 class CaptureQueue {
  public:
-  // Samples the queue holds beyond the one being read while the reader keeps up.
+  // Samples the queue holds beyond the one being read while its partner holds enough.
   static constexpr int32_t kSteadySamples = 5;
+  // A partner with fewer samples than this runs low: the reader will soon wait for it.
+  static constexpr int32_t kLowSamples = 2;
   // The ceiling, whatever the other stream does.
   static constexpr int32_t kMaxSamples = 500;
   static constexpr int64_t kMaxBytes = int64_t{32} << 20;
@@ -135,12 +139,13 @@ class CaptureQueue {
   // Nothing more will be pushed; what is queued is still handed out.
   void endOfStream();
 
+  // Makes two queues of one source partners: each may fill to its ceiling while the other
+  // runs low. Both must outlive each other's use.
+  static void pairWith(CaptureQueue& first, CaptureQueue& second);
+
   // Reader side. Sample: `out` holds the oldest sample; Empty: none yet; Ended: none will
   // come.
   Pop pop(SamplePtr& out);
-  // Lets the queue fill up to its ceiling while the reader waits on the other stream, whose
-  // samples may lie behind this stream's in the file; off again once the reader is fed.
-  void setRunAhead(bool runAhead);
   // Discards the oldest queued sample (a surplus nobody will read); false when empty.
   bool dropOldest();
 
@@ -164,6 +169,9 @@ class CaptureQueue {
   bool waitForRoom(int32_t length);
   bool enqueue(SamplePtr sample);
   bool underCeiling(int32_t length) const;
+  bool partnerRunsLow() const;
+  // Lets a waiting push look at the partner again.
+  void wakePush();
   void wakeAll();
   void ringBell();
 
@@ -171,12 +179,12 @@ class CaptureQueue {
   std::condition_variable roomFreed_;  // with lock_
   std::atomic<bool> closed_{false};
   std::atomic<bool> ended_{false};
-  std::atomic<bool> runAhead_{false};
   std::atomic<bool> pushWaiting_{false};
   std::atomic<bool> heldAtCeiling_{false};
   std::atomic<int32_t> count_{0};
   std::atomic<int64_t> bytes_{0};
   DeliveryBell* bell_ = nullptr;
+  CaptureQueue* partner_ = nullptr;
   std::deque<SamplePtr> queue_;
   std::shared_ptr<SamplePool> pool_;
 };

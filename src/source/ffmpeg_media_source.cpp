@@ -50,6 +50,7 @@ bool FfmpegMediaSource::Open(const char* path) {
     audioFormat_ = *graph->audioFormat();
     hasAudio_ = true;
   }
+  if (videoQueue_ && audioQueue_) CaptureQueue::pairWith(*videoQueue_, *audioQueue_);
   if (!hasVideo_ && !hasAudio_) {
     lastError_ = "\"" + file + "\" has no picture or sound that can be decoded";
     return fail();
@@ -112,14 +113,6 @@ SampleRead FfmpegMediaSource::takeSample(bool audio, SamplePtr& out, bool mayDef
   CaptureQueue* own = audio ? audioQueue_.get() : videoQueue_.get();
   CaptureQueue* other = audio ? videoQueue_.get() : audioQueue_.get();
   if (own == nullptr) return SampleRead::Ended;
-  // Whatever the answer, the other stream goes back to its steady bound once this read
-  // is over.
-  struct RunAheadOff {
-    CaptureQueue* queue;
-    ~RunAheadOff() {
-      if (queue != nullptr) queue->setRunAhead(false);
-    }
-  } runAheadOff{other};
   for (;;) {
     const CaptureQueue::Pop pop = own->pop(out);
     if (pop == CaptureQueue::Pop::Sample) {
@@ -137,9 +130,8 @@ SampleRead FfmpegMediaSource::takeSample(bool audio, SamplePtr& out, bool mayDef
       });
       continue;
     }
-    // The streaming thread feeds both queues and may be stuck on the other, full one:
-    // while this one is waited for, that one may fill up to its ceiling.
-    if (other != nullptr) other->setRunAhead(true);
+    // The other queue fills up to its ceiling meanwhile, should the streaming thread need
+    // to read that far to reach this stream's next sample.
     bell_.waitFor(CaptureQueue::kPollPeriod, [own, other] {
       return own->queuedCount() > 0 || own->ended() || (other != nullptr && other->heldAtCeiling());
     });

@@ -72,19 +72,25 @@ TEST_F(CaptureQueueTest, HoldsSteadySamplesPlusOneAndOnePopAdmitsTheNext) {
   EXPECT_EQ(results, std::vector<bool>(7, true));
 }
 
-TEST_F(CaptureQueueTest, RunAheadAdmitsUpToTheCeilingAndEndsWithTheWait) {
+TEST_F(CaptureQueueTest, APartnerRunningLowLetsTheQueueFillToItsCeiling) {
+  CaptureQueue partner;
+  CaptureQueue::pairWith(queue, partner);
+  const uint8_t byte = 0;
+  for (int i = 0; i < CaptureQueue::kLowSamples; ++i) partner.push(&byte, 1, i, i + 1);
   startProducer(CaptureQueue::kMaxSamples + 10);
   ASSERT_TRUE(eventually([&] { return queue.pushWaiting(); }));
   EXPECT_EQ(delivered.load(), 6);
 
-  // The reader waits on the other stream: this one may run ahead, up to its ceiling.
-  queue.setRunAhead(true);
+  // The reader takes the partner's samples: the streaming thread must read on to reach
+  // its next ones, and this queue takes what it reads meanwhile, up to its ceiling.
+  SamplePtr sample;
+  ASSERT_EQ(partner.pop(sample), CaptureQueue::Pop::Sample);
   ASSERT_TRUE(eventually([&] { return queue.heldAtCeiling(); }));
   EXPECT_EQ(queue.queuedCount(), CaptureQueue::kMaxSamples + 1);
 
-  // Fed again, the reader lets the queue shrink back to its steady bound: pops admit
-  // nothing until then.
-  queue.setRunAhead(false);
+  // Once the partner holds enough again, pops admit nothing until the queue is back at
+  // its steady bound.
+  for (int i = 0; i < CaptureQueue::kLowSamples; ++i) partner.push(&byte, 1, i, i + 1);
   for (int i = 0; i < 100; ++i) pop();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(queue.queuedCount(), CaptureQueue::kMaxSamples + 1 - 100);
@@ -92,10 +98,21 @@ TEST_F(CaptureQueueTest, RunAheadAdmitsUpToTheCeilingAndEndsWithTheWait) {
   while (queue.queuedCount() > CaptureQueue::kSteadySamples) pop();
   pop();
   ASSERT_TRUE(eventually([&] { return queue.queuedCount() == CaptureQueue::kSteadySamples + 1; }));
+
+  // A partner that has ended is waited for by nobody.
+  partner.endOfStream();
+  while (partner.pop(sample) == CaptureQueue::Pop::Sample) {
+  }
+  pop();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(queue.queuedCount(), CaptureQueue::kSteadySamples + 1);
+  queue.close();
+  producer.join();
 }
 
 TEST_F(CaptureQueueTest, TheByteBudgetHoldsLargePicturesAtTheCeiling) {
-  queue.setRunAhead(true);
+  CaptureQueue partner;  // empty: the queue may fill to its ceiling
+  CaptureQueue::pairWith(queue, partner);
   // Pictures of 12 MB: two fit the byte budget, the third is held there.
   const int32_t big = 12 << 20;
   std::vector<uint8_t> picture(static_cast<size_t>(big), 0x5a);
