@@ -180,35 +180,32 @@ BENCHMARK(BM_AacEncoder)
     ->Args({24000, 1})
     ->Unit(benchmark::kMillisecond);
 
-// 5.1 float at 48 kHz folded to stereo 44.1 kHz: the heaviest conversion a film brings.
+// 5.1 planar float at 48 kHz (what AC-3 and AAC decoders give) folded to stereo 44.1 kHz:
+// the heaviest conversion a film brings.
 void BM_Resampler(benchmark::State& state) {
   constexpr int kSeconds = 10;
-  qm::WaveFormat source;
-  source.formatTag = qm::kWaveFormatExtensible;
+  constexpr int kChunkFrames = 1536;  // one AC-3 frame
+  qm::AudioFormat source;
+  source.sampleFormat = qm::SampleFormat::Float;
+  source.planar = true;
   source.channels = 6;
-  source.samplesPerSec = 48000;
-  source.bitsPerSample = 32;
-  source.blockAlign = 24;
-  source.avgBytesPerSec = 24 * 48000;
-  source.validBitsPerSample = 32;
+  source.sampleRateHz = 48000;
   source.channelMask = 0x3F;
-  source.subFormatIsFloat = true;
-  std::vector<float> pcm(static_cast<size_t>(kSeconds) * 48000 * 6);
-  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = 0.3f * std::sin(0.01f * static_cast<float>(i));
+  std::vector<float> chunk(static_cast<size_t>(kChunkFrames) * 6);
+  for (size_t i = 0; i < chunk.size(); ++i) {
+    chunk[i] = 0.3f * std::sin(0.01f * static_cast<float>(i));
+  }
   std::vector<uint8_t> out(2 * 44100 * 2 * 2);
-  const int chunkBytes = 4800 * 24;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
-  const int totalBytes = static_cast<int>(pcm.size() * 4);
+  const qm::PcmBlock block{reinterpret_cast<const uint8_t*>(chunk.data()), kChunkFrames,
+                           int64_t{kChunkFrames} * 4};
   for (auto _ : state) {
     qm::SwrAudioResampler resampler;
-    if (resampler.Open(source, 2, 44100) != 0) {
+    if (!resampler.open(source, 2, 44100)) {
       state.SkipWithError("resampler did not open");
       break;
     }
-    for (int at = 0; at < totalBytes; at += chunkBytes) {
-      benchmark::DoNotOptimize(resampler.Convert(out.data(), static_cast<int>(out.size()),
-                                                 bytes + at,
-                                                 std::min(chunkBytes, totalBytes - at)));
+    for (int frames = 0; frames < kSeconds * 48000; frames += kChunkFrames) {
+      benchmark::DoNotOptimize(resampler.convert(out.data(), static_cast<int>(out.size()), block));
     }
   }
   state.counters["realtime"] =

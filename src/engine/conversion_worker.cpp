@@ -115,7 +115,7 @@ bool Worker::SetUpVideo() {
 }
 
 bool Worker::SetUpAudio() {
-  audioFormat_ = source_->audioType();
+  audioFormat_ = source_->audioFormat();
   std::string reason;
   if (!ResolveAudio(audioFormat_, audio_, audioPlan_, reason)) return Fail(reason);
   return true;
@@ -139,23 +139,37 @@ bool Worker::SetUpConverter() {
                 std::to_string(video_.height));
   }
   video_.pixelFormat = static_cast<PixelFormat>(format);
-  return Allocate(rawFrame_, picture_.frameBytes);
+  // The source's pictures come in buffers of its own; one larger than any job buffer
+  // comes from a broken header.
+  if (picture_.frameBytes <= 0 || picture_.frameBytes > kMaxJobBufferBytes) {
+    return Fail("a buffer size is out of range");
+  }
+  return true;
 }
 
 bool Worker::AllocateAudioBuffers() {
-  audioInCapacity_ = static_cast<int32_t>(audioPlan_.inputBufferBytes);
   outputCapacity_ = static_cast<int32_t>(audioPlan_.outputBufferBytes);
-  if (!Allocate(audioIn_, audioInCapacity_)) return false;
-  if (audioPlan_.needResample && !Allocate(resampled_, outputCapacity_)) return false;
-  if (!Allocate(silence_, audioPlan_.pieceBytes, true)) return false;
-  // 8-bit PCM is unsigned: its silence is the middle value, not zero.
-  if (audioFormat_.bitsPerSample == 8) std::memset(silence_.get(), 0x80, audioPlan_.pieceBytes);
+  // Also without a conversion at the start: the stream may change its format later.
+  if (!Allocate(resampled_, outputCapacity_)) return false;
+  return MakeSilence(audioFormat_);
+}
+
+bool Worker::MakeSilence(const AudioFormat& format) {
+  const int64_t bytes = kSilenceFrames * format.frameBytes();
+  if (bytes > silenceBytes_) {
+    if (!Allocate(silence_, bytes)) return false;
+    silenceBytes_ = bytes;
+  }
+  // Unsigned 8-bit PCM is silent at its middle value; every other format at zero.
+  std::memset(silence_.get(), format.sampleFormat == SampleFormat::U8 ? 0x80 : 0,
+              static_cast<size_t>(silenceBytes_));
   return true;
 }
 
 void Worker::EndOfJob() {
-  rawFrame_.reset();
-  audioIn_.reset();
+  nextPicture_.reset();
+  shownPicture_.reset();
+  audioChunk_.reset();
   resampled_.reset();
   silence_.reset();
   pictureData_ = nullptr;
@@ -175,10 +189,7 @@ void Worker::EndOfJob() {
   }
   RemoveUnplayableMovie();
   if (!completed_ && source_) source_->Stop();
-  if (resampler_) {
-    resampler_->Close();
-    resampler_.reset();
-  }
+  resampler_.reset();
   converter_.reset();
   thumbnail_.reset();
 }

@@ -71,8 +71,13 @@ class Worker {
   bool FinishAudioLeftBehind(int64_t gridHns);
   bool DrainAudioEncoder();
   bool EncodePicture();
-  bool EncodePcm(const uint8_t* pcm, int64_t bytes);
-  bool EncodeSilence(int64_t samples);
+  // Sound in the current source format, through the resampler when there is one.
+  bool EncodePcm(const PcmBlock& block);
+  bool EncodeSilence(int64_t frames);
+  // Takes up the format of a sound block that differs from the one so far (the stream
+  // changed its layout or rate): converted from then on, the time reached kept.
+  bool AdoptAudioFormat(const AudioFormat& format);
+  bool MakeSilence(const AudioFormat& format);
   bool WriteAudioFrame(std::span<const uint8_t> frame);
   Read ReadVideoFrame(bool mayDefer);
   Read ReadAudioChunk(bool mayDefer);
@@ -95,7 +100,7 @@ class Worker {
   VideoJobParams video_;
   AudioJobParams audio_;
   VideoMediaType videoType_;
-  WaveFormat audioFormat_;
+  AudioFormat audioFormat_;  // of the latest sound block
   SourcePicture picture_;
   AudioPlan audioPlan_;
   bool hasVideo_ = false;
@@ -104,11 +109,17 @@ class Worker {
   int passesLeft_ = 1;
   std::string statsFile_;
 
-  Buffer rawFrame_;
-  Buffer audioIn_;
+  // The picture just read, and the one whose conversion is on screen (pictureData_ may
+  // point into it).
+  SamplePtr nextPicture_;
+  SamplePtr shownPicture_;
+  SamplePtr audioChunk_;  // the sound block read last, not yet encoded
   Buffer resampled_;
-  Buffer silence_;  // zeros, one conversion piece long
-  int32_t audioInCapacity_ = 0;
+  // kSilenceFrames of silence in audioFormat_: small whatever the format, as a gap is
+  // encoded piece by piece.
+  static constexpr int64_t kSilenceFrames = 8192;
+  Buffer silence_;
+  int64_t silenceBytes_ = 0;
   int32_t outputCapacity_ = 0;  // of resampled_
 
   std::unique_ptr<FrameConverter> converter_;
@@ -122,10 +133,11 @@ class Worker {
 
   const uint8_t* pictureData_ = nullptr;  // the current converted picture
   int32_t pictureSize_ = 0;
-  int32_t audioBytesRead_ = 0;
 
   uint64_t outputFrames_ = 0;
-  int64_t audioSamplesConsumed_ = 0;
+  // The sound encoded so far: the time reached in earlier formats, and the frames since.
+  int64_t audioBaseHns_ = 0;
+  int64_t audioFramesConsumed_ = 0;
   int64_t lastVideoTimeHns_ = 0;
   int64_t lastAudioTimeHns_ = 0;
   // Corrections for timestamps that jumped (see FollowOn), per pass.

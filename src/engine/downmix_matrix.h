@@ -7,7 +7,7 @@
 
 namespace qm {
 
-// Speaker position bits of a wave format's channel mask (the same values FFmpeg uses).
+// Speaker position bits of a channel mask (FFmpeg's native channel bits).
 enum SpeakerBit : uint32_t {
   kSpeakerFrontLeft = 0x1,
   kSpeakerFrontRight = 0x2,
@@ -29,7 +29,7 @@ enum SpeakerBit : uint32_t {
   kSpeakerTopBackRight = 0x20000,
 };
 
-// The channel mask a plain (non-extensible) wave format implies for `channels`.
+// The speakers of `channels` channels whose stream names none.
 uint32_t DefaultChannelMask(int channels);
 
 // The speaker position of each interleaved channel: the mask's bits in ascending order,

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/output_limits.h"
+
 namespace qm {
 
 namespace {
 
-constexpr int kMaxChannels = 8;
+constexpr int kMaxChannels = kMaxEncodedChannels;
 // The library's drain ends after a handful of empty calls; this only guards against a
 // library that never says it is done.
 constexpr int kMaxDrainCalls = 16;
@@ -30,7 +32,7 @@ std::unique_ptr<FaacAudioEncoder> FaacAudioEncoder::open(const AudioJobParams& p
 
 bool FaacAudioEncoder::start(const AudioJobParams& params, std::string& error) {
   const int bitrateKbps = params.bitrateKbps == 0 ? 128 : params.bitrateKbps;
-  if (params.sampleRate <= 0 || params.sampleRate > 96000 || params.channels <= 0 ||
+  if (params.sampleRate <= 0 || params.sampleRate > kMaxEncodedSampleRateHz || params.channels <= 0 ||
       params.channels > kMaxChannels || bitrateKbps < 0) {
     error = "AAC encoder: unsupported format (" + std::to_string(params.sampleRate) + " Hz, " +
             std::to_string(params.channels) + " channels)";

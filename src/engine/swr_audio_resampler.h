@@ -1,11 +1,11 @@
-// AudioResampler over libswresample: any integer or float PCM layout to 16-bit
-// interleaved PCM at the output rate and channel count.
+// AudioResampler over libswresample: any sample format FFmpeg's decoders give, packed or
+// planar, to 16-bit interleaved PCM, with multichannel sound folded down by
+// BuildDownmixMatrix.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/audio_resampler.h"
 
@@ -15,16 +15,9 @@ namespace qm {
 
 class SwrAudioResampler final : public AudioResampler {
  public:
-  SwrAudioResampler() = default;
-  ~SwrAudioResampler() override { Close(); }
-  SwrAudioResampler(const SwrAudioResampler&) = delete;
-  SwrAudioResampler& operator=(const SwrAudioResampler&) = delete;
-
-  int Open(const WaveFormat& source, int outChannels, int outSampleRate) override;
-  // The filter keeps its state from call to call. Output that does not fit `capacity`
-  // stays inside and comes first on the next call; a partial input frame is kept too.
-  int Convert(uint8_t* out, int capacity, const uint8_t* in, int inBytes) override;
-  void Close() override;
+  bool open(const AudioFormat& source, int outChannels, int outRateHz) override;
+  // The filter keeps its state from call to call.
+  int convert(uint8_t* out, int capacity, const PcmBlock& in) override;
 
   const std::string& lastError() const { return error_; }
 
@@ -33,18 +26,9 @@ class SwrAudioResampler final : public AudioResampler {
     void operator()(SwrContext* context) const;
   };
 
-  // Feeds whole source frames; returns the output frames written at `out`.
-  int feed(const uint8_t* frames, int frameCount, uint8_t* out, int outFrameCapacity);
-
   std::unique_ptr<SwrContext, SwrFreer> swr_;
-  int inChannels_ = 0;
-  int inBytesPerSample_ = 0;
-  int inFrameBytes_ = 0;
-  bool packed24_ = false;  // 3-byte samples, widened to 32 bits before the library sees them
+  AudioFormat source_;
   int outChannels_ = 0;
-  std::vector<int32_t> widened_;
-  uint8_t partialFrame_[8 * 8] = {};
-  int partialBytes_ = 0;
   std::string error_;
 };
 

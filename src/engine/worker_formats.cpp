@@ -5,20 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/output_limits.h"
 #include "mp4/video_level.h"
+#include "source/input_limits.h"
 
 namespace qm {
 
 namespace {
-
-constexpr int32_t kMaxPictureSide = 16384;
-constexpr int32_t kMaxFramesPerSecond = 1000;
-constexpr uint32_t kMaxSampleRateHz = 768000;
-constexpr uint16_t kMaxChannels = 64;
-
-// The PSP's player shows no more than this many pictures a second in either format.
-constexpr double kPspMaxFramesPerSecond = 30.0;
-constexpr int32_t kPspSampleRates[] = {24000, 32000, 44100, 48000};
 
 // True when `fps` lies within 0.2 % of a whole multiple of `base`.
 bool IsMultipleOf(double fps, double base) {
@@ -68,10 +61,10 @@ std::string CapFrameRate(VideoCodec codec, VideoJobParams& video) {
          RateText(double(video.fpsNum) / video.fpsDen) + " frames per second";
 }
 
-int32_t PspSampleRateFor(uint32_t sourceRate) {
+int32_t PspSampleRateFor(int32_t sourceRate) {
   int32_t chosen = kPspSampleRates[0];
   for (int32_t rate : kPspSampleRates) {
-    if (uint32_t(rate) <= sourceRate) chosen = rate;
+    if (rate <= sourceRate) chosen = rate;
   }
   return chosen;
 }
@@ -118,38 +111,39 @@ void ResolveFrameRate(int32_t detectedRate, int32_t detectedScale, VideoJobParam
   }
 }
 
-bool ResolveAudio(const WaveFormat& format, AudioJobParams& audio, AudioPlan& plan,
+bool NeedsResample(const AudioFormat& format, const AudioJobParams& audio) {
+  const bool interleaved16 =
+      format.sampleFormat == SampleFormat::S16 && (!format.planar || format.channels == 1);
+  return !interleaved16 || audio.channels != format.channels ||
+         audio.sampleRate != format.sampleRateHz;
+}
+
+int64_t PieceFramesOf(const AudioFormat& format) {
+  return std::max(format.sampleRateHz, 1);
+}
+
+bool ResolveAudio(const AudioFormat& format, AudioJobParams& audio, AudioPlan& plan,
                   std::string& reason) {
-  const uint16_t bits = format.bitsPerSample;
-  if (format.channels == 0 || format.channels > kMaxChannels || format.samplesPerSec == 0 ||
-      format.samplesPerSec > kMaxSampleRateHz || bits == 0 || bits % 8 != 0 || bits > 32) {
+  if (format.channels <= 0 || format.channels > kMaxInputChannels || format.sampleRateHz <= 0 ||
+      format.sampleRateHz > kMaxInputSampleRateHz) {
     reason = "the sound format of the input (" + std::to_string(format.channels) + " channels, " +
-             std::to_string(format.samplesPerSec) + " Hz, " + std::to_string(bits) +
-             " bits) is not supported";
+             std::to_string(format.sampleRateHz) + " Hz, " +
+             std::to_string(8 * format.bytesPerSample()) + " bits) is not supported";
     return false;
   }
-  if (audio.sampleRate == 0) audio.sampleRate = PspSampleRateFor(format.samplesPerSec);
+  if (audio.sampleRate == 0) audio.sampleRate = PspSampleRateFor(format.sampleRateHz);
   if (audio.channels == 0) audio.channels = format.channels;
-  if (audio.channels > 2) audio.channels = 2;
-  if (audio.sampleRate < 24000) audio.sampleRate = 24000;
-  if (audio.channels < 1 || audio.sampleRate > static_cast<int32_t>(kMaxSampleRateHz)) {
+  if (audio.channels > kPspMaxChannels) audio.channels = kPspMaxChannels;
+  if (audio.sampleRate < kPspMinSampleRateHz) audio.sampleRate = kPspMinSampleRateHz;
+  if (audio.channels < 1 || audio.sampleRate > kMaxInputSampleRateHz) {
     reason = "the requested sound format (" + std::to_string(audio.channels) + " channels, " +
              std::to_string(audio.sampleRate) + " Hz) is not supported";
     return false;
   }
-  plan.needResample = audio.channels != format.channels ||
-                      audio.sampleRate != static_cast<int32_t>(format.samplesPerSec) || bits != 16;
+  plan.needResample = NeedsResample(format, audio);
   if (audio.bitrateKbps == 0) audio.bitrateKbps = 128;
-
-  plan.bytesPerFrame = format.channels * (bits / 8);
-  // From the sample layout rather than the header's average, which nothing else checks.
-  plan.bytesPerSecond = int64_t{plan.bytesPerFrame} * format.samplesPerSec;
-  plan.inputBufferBytes = 2 * plan.bytesPerSecond;
   plan.outputBufferBytes = int64_t{audio.channels} * audio.sampleRate * 4;
-  // One second per conversion leaves the two-second output buffers room for the
-  // resampler's rounding and delay.
-  plan.pieceBytes = plan.bytesPerSecond;
-  if (plan.inputBufferBytes > kMaxJobBufferBytes || plan.outputBufferBytes > kMaxJobBufferBytes) {
+  if (plan.outputBufferBytes > kMaxJobBufferBytes) {
     reason = "the sound format of the input needs buffers too large to convert";
     return false;
   }

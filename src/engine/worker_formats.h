@@ -42,21 +42,25 @@ std::string CapFrameRate(VideoCodec codec, VideoJobParams& video);
 
 // The rate of the PSP's sample rates (24000, 32000, 44100, 48000 Hz) nearest to the
 // source's at or below it: 96000 gives 48000, 22050 gives 24000.
-int32_t PspSampleRateFor(uint32_t sourceRate);
+int32_t PspSampleRateFor(int32_t sourceRate);
 
 struct AudioPlan {
   bool needResample = false;
-  int32_t bytesPerFrame = 0;      // one sample of every source channel
-  int64_t bytesPerSecond = 0;     // of source audio
-  int64_t inputBufferBytes = 0;   // two seconds of source audio
   int64_t outputBufferBytes = 0;  // two seconds of 16-bit output audio
-  int64_t pieceBytes = 0;         // at most this much source audio goes through one conversion
 };
+
+// Whether sound in `format` must be converted for the encoder's `audio`: anything but
+// interleaved 16-bit PCM at the output rate and channel count.
+bool NeedsResample(const AudioFormat& format, const AudioJobParams& audio);
+
+// At most this many frames of source sound go through one conversion: one second, which
+// the two-second output buffers hold with room for the resampler's rounding and delay.
+int64_t PieceFramesOf(const AudioFormat& format);
 
 // Resolves the output sample rate and channel count (at most 2 channels, at least 24 kHz,
 // "same as the source" as PspSampleRateFor, 128 kbit/s when unset) and decides whether
 // the audio must be converted.
-bool ResolveAudio(const WaveFormat& format, AudioJobParams& audio, AudioPlan& plan,
+bool ResolveAudio(const AudioFormat& format, AudioJobParams& audio, AudioPlan& plan,
                   std::string& reason);
 
 }  // namespace qm

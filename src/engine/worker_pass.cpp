@@ -26,7 +26,8 @@ bool Worker::RunPass() {
   if (passesLeft_ > 1 && hasAudio_) source_->SetAudioEndOfStream();
   if (moviePass() && !OpenMovieComponents()) return false;
   outputFrames_ = 0;
-  audioSamplesConsumed_ = 0;  // before the first read: it places the first sound
+  audioBaseHns_ = 0;  // before the first read: it places the first sound
+  audioFramesConsumed_ = 0;
   targetHns_ = 0;
   progressEndHns_ = sourceDurationHns_;
   lastPercent_ = 0;
@@ -53,7 +54,7 @@ bool Worker::OpenMovieComponents() {
     if (audioPlan_.needResample) {
       resampler_ = factory_->createAudioResampler();
       if (!resampler_) return Fail("the sound converter is not available");
-      if (resampler_->Open(audioFormat_, audio_.channels, audio_.sampleRate) != 0) {
+      if (!resampler_->open(audioFormat_, audio_.channels, audio_.sampleRate)) {
         return Fail("the sound cannot be converted to " + std::to_string(audio_.sampleRate) +
                     " Hz, " + std::to_string(audio_.channels) + " channels");
       }
@@ -108,7 +109,7 @@ bool Worker::ReadFirstSamples() {
   audioDeferred_ = false;
   lastVideoTimeHns_ = 0;
   lastAudioTimeHns_ = 0;
-  audioBytesRead_ = 0;
+  audioChunk_.reset();
   videoRunning_ = hasVideo_;
   audioRunning_ = false;
   const bool readsAudio = moviePass() && hasAudio_;
@@ -133,7 +134,10 @@ bool Worker::ReadFirstSamples() {
     if (moviePass()) {
       thumbnail_ = factory_->createThumbnailWriter();
       if (!thumbnail_) return Fail("the thumbnail writer is not available");
-      thumbnail_->write(job_.outputPath, videoType_, rawFrame_.get());
+      if (nextPicture_->length() < picture_.frameBytes) {
+        return Fail("the first picture of the input could not be converted");
+      }
+      thumbnail_->write(job_.outputPath, videoType_, nextPicture_->data());
       thumbnailWritten_ = true;
     }
     if (!ConvertFrame()) return Fail("the first picture of the input could not be converted");

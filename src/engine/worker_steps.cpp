@@ -90,16 +90,15 @@ bool Worker::VideoStep() {
 }
 
 Worker::Read Worker::ReadVideoFrame(bool mayDefer) {
-  int64_t timeHns = 0;
-  const int got = mayDefer
-                      ? source_->TryReadSample(rawFrame_.get(), picture_.frameBytes, timeHns, 0)
-                      : source_->ReadSample(rawFrame_.get(), picture_.frameBytes, timeHns, 0);
-  videoDeferred_ = got == kSampleDeferred;
+  SamplePtr sample;
+  const SampleRead read = mayDefer ? source_->TryReadVideo(sample) : source_->ReadVideo(sample);
+  videoDeferred_ = read == SampleRead::Deferred;
   if (videoDeferred_) return Read::Deferred;
-  if (got <= 0) return Read::Ended;
+  if (read != SampleRead::Sample) return Read::Ended;
   // After a jump the picture takes the next grid slot after the previous one.
   const int64_t nextHns = lastVideoTimeHns_ + static_cast<int64_t>(frameDurationHns_);
-  lastVideoTimeHns_ = FollowOn(timeHns, nextHns, false);
+  lastVideoTimeHns_ = FollowOn(sample->startTimeHns(), nextHns, false);
+  nextPicture_ = std::move(sample);
   return Read::Sample;
 }
 
@@ -141,8 +140,8 @@ int64_t Worker::GridHns() const {
 }
 
 int64_t Worker::AudioReachedHns() const {
-  const int64_t perSecond = int64_t{audioFormat_.channels} * audioFormat_.samplesPerSec;
-  return perSecond > 0 ? audioSamplesConsumed_ * kHnsPerSecond / perSecond : 0;
+  const int64_t rateHz = audioFormat_.sampleRateHz;
+  return audioBaseHns_ + (rateHz > 0 ? audioFramesConsumed_ * kHnsPerSecond / rateHz : 0);
 }
 
 // The later of the two streams' real ends, or the source's duration when that is about
@@ -163,12 +162,15 @@ int64_t Worker::PaddingEndHns() const {
 }
 
 bool Worker::ConvertFrame() {
-  const uint8_t* out = nullptr;
-  const int size = converter_->Convert(rawFrame_.get(), picture_.strideBytes, out);
   // A picture that fails to convert keeps the previous one on screen.
+  SamplePtr picture = std::move(nextPicture_);
+  if (!picture || picture->length() < picture_.frameBytes) return false;
+  const uint8_t* out = nullptr;
+  const int size = converter_->Convert(picture->data(), picture_.strideBytes, out);
   if (size <= 0 || !out) return false;
   pictureData_ = out;
   pictureSize_ = size;
+  shownPicture_ = std::move(picture);
   return true;
 }
 
@@ -230,52 +232,78 @@ bool Worker::AudioStep() {
     return true;
   }
   const int64_t channels = audioFormat_.channels;
-  const int64_t rateHz = audioFormat_.samplesPerSec;
-  const int64_t bits = audioFormat_.bitsPerSample;
+  const int64_t rateHz = audioFormat_.sampleRateHz;
   const int64_t expectedHns = AudioReachedHns();
   // Compared before subtracting: a wild timestamp must not overflow the gap.
   if (lastAudioTimeHns_ > expectedHns && lastAudioTimeHns_ - expectedHns > kSilenceThresholdHns) {
-    int64_t samples = SamplesInGap(lastAudioTimeHns_ - expectedHns, channels, rateHz);
-    samples = (samples + channels - 1) / channels * channels;  // whole sample frames
-    if (!EncodeSilence(samples)) return false;
-    audioSamplesConsumed_ += samples;
+    const int64_t samples = SamplesInGap(lastAudioTimeHns_ - expectedHns, channels, rateHz);
+    const int64_t frames = (samples + channels - 1) / channels;  // whole sample frames
+    if (!EncodeSilence(frames)) return false;
+    audioFramesConsumed_ += frames;
   }
-  if (!EncodePcm(audioIn_.get(), audioBytesRead_)) return false;
-  audioSamplesConsumed_ += int64_t{audioBytesRead_} * 8 / bits;
+  if (audioChunk_) {
+    const int64_t frames = audioChunk_->audioFrames();
+    const PcmBlock block{audioChunk_->data(), frames, frames * audioFormat_.bytesPerSample()};
+    if (!EncodePcm(block)) return false;
+    audioFramesConsumed_ += frames;
+    audioChunk_.reset();
+  }
   if (ReadAudioChunk(videoRunning_) == Read::Ended) audioRunning_ = false;
   return true;
 }
 
 Worker::Read Worker::ReadAudioChunk(bool mayDefer) {
-  int64_t timeHns = 0;
-  const int bytes = mayDefer ? source_->TryReadSample(audioIn_.get(), audioInCapacity_, timeHns, 1)
-                             : source_->ReadSample(audioIn_.get(), audioInCapacity_, timeHns, 1);
-  audioDeferred_ = bytes == kSampleDeferred;
+  SamplePtr sample;
+  const SampleRead read = mayDefer ? source_->TryReadAudio(sample) : source_->ReadAudio(sample);
+  audioDeferred_ = read == SampleRead::Deferred;
   if (audioDeferred_) return Read::Deferred;
-  if (bytes <= 0) return Read::Ended;
-  audioBytesRead_ = std::min(bytes, audioInCapacity_);
-  lastAudioTimeHns_ = FollowOn(timeHns, AudioReachedHns(), true);
+  if (read != SampleRead::Sample) return Read::Ended;
+  // A block in a format that cannot be converted is left out; its time is filled with
+  // silence like any other gap.
+  if (sample->audioFormat() != audioFormat_ && !AdoptAudioFormat(sample->audioFormat())) {
+    lastAudioTimeHns_ = FollowOn(sample->startTimeHns(), AudioReachedHns(), true);
+    return outcome_ == Outcome::Running ? Read::Sample : Read::Ended;
+  }
+  lastAudioTimeHns_ = FollowOn(sample->startTimeHns(), AudioReachedHns(), true);
+  audioChunk_ = std::move(sample);
   return Read::Sample;
 }
 
-bool Worker::EncodeSilence(int64_t samples) {
-  int64_t bytes = samples * audioFormat_.bitsPerSample / 8;
-  // In pieces, so that every counted sample fits the conversion buffers and is encoded.
-  while (bytes > 0) {
-    const int64_t piece = std::min(bytes, audioPlan_.pieceBytes);
-    if (!EncodePcm(silence_.get(), piece)) return false;
-    bytes -= piece;
+bool Worker::AdoptAudioFormat(const AudioFormat& format) {
+  if (format.frameBytes() <= 0 || format.sampleRateHz <= 0) return false;
+  if (resampler_ || NeedsResample(format, audio_)) {
+    // A fresh conversion: the one so far stays in use should this one be refused.
+    std::unique_ptr<AudioResampler> resampler = factory_->createAudioResampler();
+    if (!resampler || !resampler->open(format, audio_.channels, audio_.sampleRate)) return false;
+    resampler_ = std::move(resampler);
+  }
+  if (!MakeSilence(format)) return false;
+  audioBaseHns_ = AudioReachedHns();
+  audioFramesConsumed_ = 0;
+  audioFormat_ = format;
+  return true;
+}
+
+bool Worker::EncodeSilence(int64_t frames) {
+  // In pieces, so that every counted frame fits the conversion buffers and is encoded.
+  while (frames > 0) {
+    const int64_t piece = std::min(frames, kSilenceFrames);
+    if (!EncodePcm({silence_.get(), piece, piece * audioFormat_.bytesPerSample()})) return false;
+    frames -= piece;
   }
   return true;
 }
 
-bool Worker::EncodePcm(const uint8_t* pcm, int64_t bytes) {
-  for (int64_t offset = 0; offset < bytes; offset += audioPlan_.pieceBytes) {
-    const uint8_t* in = pcm + offset;
-    int inBytes = static_cast<int>(std::min(bytes - offset, audioPlan_.pieceBytes));
+bool Worker::EncodePcm(const PcmBlock& block) {
+  const int64_t pieceFrames = PieceFramesOf(audioFormat_);
+  for (int64_t first = 0; first < block.frames; first += pieceFrames) {
+    const PcmBlock piece =
+        SliceOf(audioFormat_, block, first, std::min(pieceFrames, block.frames - first));
+    const uint8_t* in = piece.data;
+    int inBytes = static_cast<int>(piece.frames * audioFormat_.frameBytes());
     if (resampler_) {
-      inBytes = std::min(resampler_->Convert(resampled_.get(), outputCapacity_, in, inBytes),
-                         outputCapacity_);
+      inBytes =
+          std::min(resampler_->convert(resampled_.get(), outputCapacity_, piece), outputCapacity_);
       in = resampled_.get();
       if (inBytes <= 0) continue;
     }

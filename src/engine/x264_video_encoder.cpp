@@ -7,13 +7,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "engine/output_limits.h"
 #include "mp4/video_level.h"
 
 namespace qm {
 
 namespace {
 
-constexpr int kMaxDimension = 4096;
+constexpr int kMaxDimension = kMaxEncodedSide;
 
 AVPixelFormat packedFormatOf(PixelFormat format) {
   switch (format) {

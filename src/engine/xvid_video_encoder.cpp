@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/output_limits.h"
 #include "mp4/video_level.h"
 #include "source/xvid_global.h"
 
@@ -58,7 +59,7 @@ int64_t findPattern(const uint8_t* data, int64_t from, int64_t end, const uint8_
   return -1;
 }
 
-constexpr int kMaxDimension = 4096;
+constexpr int kMaxDimension = kMaxEncodedSide;
 
 }  // namespace
 

@@ -1,10 +1,10 @@
-// Brings decoded sound into the audio connection's layout: interleaved 16-bit PCM at the
-// decoder's rate and channel count, more than two channels in the extensible form.
+// Describes decoded sound in the source's own terms and copies it out of FFmpeg's frames
+// as it is: the decoder's sample format, rate and channels, planar or packed. Converting
+// it for the movie is the engine's one conversion step.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "source/ffmpeg_handles.h"
 #include "source/media_types.h"
@@ -13,35 +13,31 @@ namespace qm {
 
 class AudioBlockPacker {
  public:
-  ~AudioBlockPacker();
-
-  // False (and `error` says why) when the decoder reports no usable rate or channel count.
+  // False (and `error` says why) when the decoder reports no usable sample format, rate
+  // or channel count.
   bool setup(const AVCodecContext* decoder, std::string& error);
 
-  const WaveFormat& format() const { return format_; }
+  // The format the decoder announced; a frame may still come in another one.
+  const AudioFormat& format() const { return format_; }
 
-  // Converts one decoded frame. Returns its length in bytes (data() holds it until the next
-  // call), or -1 when the frame cannot be converted (it is skipped).
-  int32_t convert(const AVFrame* frame);
-  const uint8_t* data() const { return data_; }
+  // Makes ready to copy `frame`: false when it holds no sound or a format outside the
+  // input limits (it is skipped).
+  bool prepare(const AVFrame* frame);
+  // Of the frame prepared last.
+  const AudioFormat& frameFormat() const { return frameFormat_; }
+  int32_t frameBytes() const { return frameBytes_; }
+  // Writes the frame prepared last at `dst` (frameBytes() bytes), planes one after another.
+  void write(const AVFrame* frame, uint8_t* dst) const;
 
  private:
-  bool configureResampler(const AVFrame* frame);
-
-  WaveFormat format_;
-  AVChannelLayout layout_{};  // of the connection
-  SwrContextPtr resampler_;
-  // What the resampler was set up for; a change mid-stream sets it up again.
-  int inputFormat_ = -1;
-  int inputRateHz_ = 0;
-  int inputChannels_ = 0;
-  std::vector<uint8_t> converted_;  // grows to the largest block seen, then stays
-  const uint8_t* data_ = nullptr;
+  AudioFormat format_;
+  AudioFormat frameFormat_;
+  int32_t frameBytes_ = 0;
 };
 
-// Speaker mask of a channel layout in the extensible wave form (FFmpeg's native channel
-// bits are the same speaker positions); the default layout's mask when the order is not
-// native.
-uint32_t channelMaskOf(const AVChannelLayout& layout);
+// The AudioFormat of sound in FFmpeg's terms; false when the sample format is not one
+// decoders hand out or the sizes lie outside the input limits.
+bool AudioFormatOf(int sampleFormat, int sampleRateHz, const AVChannelLayout& layout,
+                   AudioFormat& out);
 
 }  // namespace qm

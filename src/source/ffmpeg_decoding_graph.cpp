@@ -31,43 +31,6 @@ int bestVideoStream(AVFormatContext* format) {
   return -1;
 }
 
-ConnectionType videoConnectionOf(const VideoMediaType& type) {
-  ConnectionType connection;
-  connection.majorType = MajorType::Video;
-  connection.hasFormatBlock = true;
-  connection.formatType =
-      type.hasPictureAspect() ? ConnectionFormat::VideoInfo2 : ConnectionFormat::VideoInfo;
-  switch (type.subtype) {
-    case VideoSubtype::YV12:
-      connection.subtype = ConnectionSubtype::YV12;
-      break;
-    case VideoSubtype::YUY2:
-      connection.subtype = ConnectionSubtype::YUY2;
-      break;
-    case VideoSubtype::RGB32:
-      connection.subtype = ConnectionSubtype::RGB32;
-      break;
-    case VideoSubtype::RGB24:
-      connection.subtype = ConnectionSubtype::RGB24;
-      break;
-    default:
-      connection.subtype = ConnectionSubtype::Other;
-      break;
-  }
-  connection.video = type;
-  return connection;
-}
-
-ConnectionType audioConnectionOf(const WaveFormat& format) {
-  ConnectionType connection;
-  connection.majorType = MajorType::Audio;
-  connection.subtype = ConnectionSubtype::PCM;
-  connection.formatType = ConnectionFormat::WaveFormatEx;
-  connection.hasFormatBlock = true;
-  connection.audio = format;
-  return connection;
-}
-
 void addNote(std::string& notes, const std::string& note) {
   if (note.empty()) return;
   if (!notes.empty()) notes += "; ";
@@ -153,7 +116,7 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
       videoIndex_ = -1;
     } else if (videoDecoder_.open(raw->streams[videoIndex_], why)) {
       if (!setUpVideo(path, options, error)) return false;
-      videoConnection_ = videoConnectionOf(videoPacker_.type());
+      videoType_ = videoPacker_.type();
     } else {
       videoIndex_ = -1;
     }
@@ -167,13 +130,13 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
     std::string audioWhy;
     if (audioDecoder_.open(raw->streams[audioIndex_], audioWhy) &&
         audioPacker_.setup(audioDecoder_.context(), audioWhy)) {
-      audioConnection_ = audioConnectionOf(audioPacker_.format());
+      audioFormat_ = audioPacker_.format();
     } else {
       audioIndex_ = -1;
       if (why.empty()) why = audioWhy;
     }
   }
-  if (!videoConnection_ && !audioConnection_) {
+  if (!videoType_ && !audioFormat_) {
     error = "\"" + path + "\" has no picture or sound that can be decoded";
     if (!why.empty()) error += " (" + why + ")";
     return false;
@@ -188,14 +151,9 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
   return true;
 }
 
-bool FfmpegDecodingGraph::run(SampleRender* video, SampleRender* audio) {
-  videoRender_ = videoConnection_ ? video : nullptr;
-  audioRender_ = audioConnection_ ? audio : nullptr;
-  for (SampleRender* render : {videoRender_, audioRender_}) {
-    if (render == nullptr) continue;
-    render->Pause();
-    render->Run();
-  }
+bool FfmpegDecodingGraph::run(CaptureQueue* video, CaptureQueue* audio) {
+  videoQueue_ = videoType_ ? video : nullptr;
+  audioQueue_ = audioFormat_ ? audio : nullptr;
   try {
     thread_ = std::thread([this] { stream(); });
   } catch (const std::system_error&) {
@@ -207,8 +165,8 @@ bool FfmpegDecodingGraph::run(SampleRender* video, SampleRender* audio) {
 
 void FfmpegDecodingGraph::stop() {
   stopping_.store(true);
-  for (SampleRender* render : {videoRender_, audioRender_}) {
-    if (render != nullptr) render->Stop();
+  for (CaptureQueue* queue : {videoQueue_, audioQueue_}) {
+    if (queue != nullptr) queue->close();
   }
   if (thread_.joinable()) thread_.join();
 }
@@ -253,25 +211,25 @@ void FfmpegDecodingGraph::deliverVideo(const AVFrame* frame) {
                               : videoPacker_.frameDurationHns();
   const int64_t startHns = videoDecoder_.frameStartHns(frame, fileStartHns_, durationHns);
   auto fill = [this, frame](uint8_t* dst, int32_t) { videoPacker_.write(frame, dst); };
-  videoRender_->ReceiveWith(videoPacker_.frameBytes(), startHns, startHns + durationHns, fill);
+  videoQueue_->push(videoPacker_.frameBytes(), startHns, startHns + durationHns, fill);
 }
 
 void FfmpegDecodingGraph::deliverAudio(const AVFrame* frame) {
-  const int32_t bytes = audioPacker_.convert(frame);
-  if (bytes <= 0) return;
-  const int64_t durationHns =
-      frame->sample_rate > 0 ? av_rescale(frame->nb_samples, 10000000, frame->sample_rate) : 0;
+  if (!audioPacker_.prepare(frame)) return;
+  const int64_t durationHns = av_rescale(frame->nb_samples, 10000000, frame->sample_rate);
   const int64_t startHns = audioDecoder_.frameStartHns(frame, fileStartHns_, durationHns);
-  audioRender_->Receive(audioPacker_.data(), bytes, startHns, startHns + durationHns);
+  auto fill = [this, frame](uint8_t* dst, int32_t) { audioPacker_.write(frame, dst); };
+  audioQueue_->push(audioPacker_.frameBytes(), startHns, startHns + durationHns, fill,
+                    audioPacker_.frameFormat());
 }
 
 void FfmpegDecodingGraph::stream() {
   auto deliver = [this](const AVFrame* frame) { deliverVideo(frame); };
   auto onVideo = [this, &deliver](const AVFrame* frame) { videoFilter_.push(frame, deliver); };
   auto onAudio = [this](const AVFrame* frame) { deliverAudio(frame); };
-  // A stream whose capture has been told to end (the audio of a first pass of two) is
-  // not decoded at all: its samples would only be dropped.
-  auto wanted = [](SampleRender* render) { return render != nullptr && !render->endOfStream(); };
+  // A stream whose queue the reader has closed (the audio of a first pass of two) is not
+  // decoded at all: its samples would only be dropped.
+  auto wanted = [](CaptureQueue* queue) { return queue != nullptr && !queue->closed(); };
   try {
     PacketPtr packet(av_packet_alloc());
     int retries = 0;
@@ -286,9 +244,9 @@ void FfmpegDecodingGraph::stream() {
       retries = 0;
       if (format_->pb != nullptr) readBytes_.store(avio_tell(format_->pb));
       noteDemuxed(packet.get());
-      if (packet->stream_index == videoIndex_ && wanted(videoRender_)) {
+      if (packet->stream_index == videoIndex_ && wanted(videoQueue_)) {
         videoDecoder_.decode(packet.get(), onVideo);
-      } else if (packet->stream_index == audioIndex_ && wanted(audioRender_)) {
+      } else if (packet->stream_index == audioIndex_ && wanted(audioQueue_)) {
         audioDecoder_.decode(packet.get(), onAudio);
       } else if (packet->stream_index == videoFilter_.subtitleStream()) {
         videoFilter_.decodeSubtitle(packet.get());
@@ -296,18 +254,18 @@ void FfmpegDecodingGraph::stream() {
       av_packet_unref(packet.get());
     }
     if (!stopping_.load()) {
-      if (wanted(videoRender_)) {
+      if (wanted(videoQueue_)) {
         videoDecoder_.decode(nullptr, onVideo);
         videoFilter_.flush(deliver);
       }
-      if (wanted(audioRender_)) audioDecoder_.decode(nullptr, onAudio);
+      if (wanted(audioQueue_)) audioDecoder_.decode(nullptr, onAudio);
     }
   } catch (...) {
     // Nothing may escape the streaming thread; the streams simply end here.
   }
   if (!stopping_.load()) readBytes_.store(fileBytes_);
-  if (videoRender_ != nullptr) videoRender_->EndOfStream();
-  if (audioRender_ != nullptr) audioRender_->EndOfStream();
+  if (videoQueue_ != nullptr) videoQueue_->endOfStream();
+  if (audioQueue_ != nullptr) audioQueue_->endOfStream();
 }
 
 }  // namespace qm

@@ -1,7 +1,7 @@
 // The decoding graph of one input file: libavformat demultiplexes, libavcodec decodes
 // the best picture and the best sound stream, and one streaming thread delivers every
-// decoded picture and sound block to the two capture filters, waiting on their
-// back-pressure the way a platform demultiplexer does.
+// decoded picture and sound block to the two capture queues, waiting on their
+// back-pressure.
 #pragma once
 
 #include <atomic>
@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "source/capture_queue.h"
 #include "source/ffmpeg_audio_packer.h"
 #include "source/ffmpeg_handles.h"
 #include "source/ffmpeg_stream_decoder.h"
 #include "source/ffmpeg_video_packer.h"
-#include "source/sample_render.h"
 #include "source/source_options.h"
 #include "source/video_filter_graph.h"
 
@@ -47,16 +47,16 @@ class FfmpegDecodingGraph {
   int64_t demuxedEndHns(bool audio) const {
     return (audio ? demuxedAudioEnd_ : demuxedVideoEnd_).load();
   }
-  // The connection types offered to the capture filters; empty when the stream is absent.
-  const std::optional<ConnectionType>& videoConnection() const { return videoConnection_; }
-  const std::optional<ConnectionType>& audioConnection() const { return audioConnection_; }
+  // The decoded streams' formats; empty when the stream is absent.
+  const std::optional<VideoMediaType>& videoType() const { return videoType_; }
+  const std::optional<AudioFormat>& audioFormat() const { return audioFormat_; }
 
-  // Runs the capture filters (either may be null) and starts the streaming thread.
-  // False when the thread cannot be started.
-  bool run(SampleRender* video, SampleRender* audio);
+  // Starts the streaming thread, which fills the queues of the streams present (either
+  // may be null). False when the thread cannot be started.
+  bool run(CaptureQueue* video, CaptureQueue* audio);
 
-  // Stops both capture filters (releasing a delivery that waits for room) and joins the
-  // streaming thread. Safe to call more than once.
+  // Closes both queues (releasing a push that waits for room) and joins the streaming
+  // thread. Safe to call more than once.
   void stop();
 
  private:
@@ -78,12 +78,12 @@ class FfmpegDecodingGraph {
   VideoFilterGraph videoFilter_;
   VideoFramePacker videoPacker_;
   AudioBlockPacker audioPacker_;
-  std::optional<ConnectionType> videoConnection_;
-  std::optional<ConnectionType> audioConnection_;
+  std::optional<VideoMediaType> videoType_;
+  std::optional<AudioFormat> audioFormat_;
   std::string note_;
 
-  SampleRender* videoRender_ = nullptr;
-  SampleRender* audioRender_ = nullptr;
+  CaptureQueue* videoQueue_ = nullptr;
+  CaptureQueue* audioQueue_ = nullptr;
   int64_t fileBytes_ = -1;
   std::atomic<int64_t> readBytes_{0};
   struct DemuxedClock {

@@ -8,7 +8,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
-#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -29,15 +28,11 @@ struct PacketFreer {
 struct SwsFreer {
   void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
-struct SwrFreer {
-  void operator()(SwrContext* context) const { swr_free(&context); }
-};
 
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextCloser>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsFreer>;
-using SwrContextPtr = std::unique_ptr<SwrContext, SwrFreer>;
 
 }  // namespace qm

@@ -1,13 +1,13 @@
-// The media source of the converter: a decoding graph over FFmpeg with two capture
-// filters, read by the conversion worker.
+// The media source of the converter: a decoding graph over FFmpeg filling two capture
+// queues, read by the conversion worker.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "source/capture_queue.h"
 #include "source/ffmpeg_decoding_graph.h"
 #include "source/media_source.h"
-#include "source/sample_render.h"
 
 namespace qm {
 
@@ -21,8 +21,10 @@ class FfmpegMediaSource final : public MediaSource {
   void SetOptions(const SourceOptions& options) override { options_ = options; }
   bool Open(const char* path) override;
   void DetectFrameRate(int32_t& rate, int32_t& scale) override;
-  int ReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) override;
-  int TryReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) override;
+  SampleRead ReadVideo(SamplePtr& out) override { return takeSample(false, out, false); }
+  SampleRead ReadAudio(SamplePtr& out) override { return takeSample(true, out, false); }
+  SampleRead TryReadVideo(SamplePtr& out) override { return takeSample(false, out, true); }
+  SampleRead TryReadAudio(SamplePtr& out) override { return takeSample(true, out, true); }
   void SetAudioEndOfStream() override;
   void Stop() override;
   void Close() override;
@@ -35,7 +37,7 @@ class FfmpegMediaSource final : public MediaSource {
   bool hasVideo() const override { return hasVideo_; }
   bool hasAudio() const override { return hasAudio_; }
   const VideoMediaType& videoType() const override { return videoType_; }
-  const WaveFormat& audioType() const override { return audioType_; }
+  const AudioFormat& audioFormat() const override { return audioFormat_; }
   std::string title() const override { return title_; }
   const char* lastError() const override { return lastError_.c_str(); }
   const char* note() const override { return note_.c_str(); }
@@ -46,14 +48,12 @@ class FfmpegMediaSource final : public MediaSource {
   void MeasureFrameRate(int32_t& rate, int32_t& scale);
 
  private:
-  enum class Take { Sample, Ended, Deferred };
   // Pops the next sample of one stream, waiting while its queue is empty. While the other
-  // stream is held at its ceiling, a deferring read returns Deferred; any other read
+  // stream is held at its ceiling, a deferring read answers Deferred; any other read
   // discards the other stream's oldest samples: nobody reads them before this one.
-  Take takeSample(bool audio, SamplePtr& out, bool mayDefer);
-  int readSample(uint8_t* dst, int size, int64_t& startTimeHns, bool audio, bool mayDefer);
-  int readAudioPiece(uint8_t* dst, int capacity, int64_t& startTimeHns);
-  int64_t pendingStartHns() const;
+  SampleRead takeSample(bool audio, SamplePtr& out, bool mayDefer);
+  // Skips one sample of a stream; false when it has ended.
+  bool skipSample(bool audio, int64_t& startTimeHns);
   // Leaves a failed Open closed (lastError_ stays); returns false.
   bool fail();
 
@@ -66,15 +66,12 @@ class FfmpegMediaSource final : public MediaSource {
   bool hasVideo_ = false;
   bool hasAudio_ = false;
   VideoMediaType videoType_;
-  WaveFormat audioType_;
-  // The capture filters and their bell outlive the graph that delivers into them.
+  AudioFormat audioFormat_;
+  // The queues and their bell outlive the graph that fills them.
   DeliveryBell bell_;
-  std::unique_ptr<SampleRender> videoRender_;
-  std::unique_ptr<SampleRender> audioRender_;
+  std::unique_ptr<CaptureQueue> videoQueue_;
+  std::unique_ptr<CaptureQueue> audioQueue_;
   std::unique_ptr<FfmpegDecodingGraph> graph_;
-  // An audio block larger than the reader's buffer, handed out in pieces.
-  SamplePtr pendingAudio_;
-  int32_t pendingOffset_ = 0;
 };
 
 std::unique_ptr<MediaSource> makeFfmpegMediaSource();

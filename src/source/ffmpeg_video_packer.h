@@ -1,23 +1,21 @@
-// Brings decoded pictures into the video connection's layout: YV12 or YUY2 copied tight
+// Brings decoded pictures into the source's picture layout: YV12 or YUY2 copied tight
 // when the decoder delivers them, anything else (and any picture whose size changes
-// mid-stream) converted with libswscale at the connection size.
+// mid-stream) converted with libswscale at the stream's size.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "source/ffmpeg_handles.h"
+#include "source/input_limits.h"
 #include "source/media_types.h"
 #include "source/video_filter_graph.h"
 
 namespace qm {
 
-constexpr int32_t kMaxPictureSide = 16384;
-constexpr int64_t kMaxFrameBytes = int64_t{1} << 30;
-
 class VideoFramePacker {
  public:
-  // Chooses the connection type for pictures of `shape` from `stream`. False (and `error`
+  // Chooses the picture layout for pictures of `shape` from `stream`. False (and `error`
   // says why) when the picture size is unknown or absurd.
   bool setup(const PictureShape& shape, const AVStream* stream, std::string& error);
 
@@ -33,11 +31,11 @@ class VideoFramePacker {
 
  private:
   VideoMediaType type_;
-  int32_t width_ = 0;  // connection size, always positive
+  int32_t width_ = 0;  // the stream's size, always positive
   int32_t height_ = 0;
   int32_t frameBytes_ = 0;
   AVPixelFormat directFormat_ = AV_PIX_FMT_NONE;  // decoder layout copied as it is
-  AVPixelFormat scaledFormat_ = AV_PIX_FMT_NONE;  // libswscale's name for the connection
+  AVPixelFormat scaledFormat_ = AV_PIX_FMT_NONE;  // libswscale's name for the layout
   SwsContextPtr scaler_;
   bool useScaler_ = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "source/capture_queue.h"
 #include "source/media_types.h"
 #include "source/source_options.h"
 
@@ -12,9 +13,14 @@ namespace qm {
 
 // Threads: Open/Close/Stop with a path are called on the thread that starts the job; the
 // worker thread calls everything else, including Open(nullptr) between two passes.
-// TryReadSample: the stream has a sample, but not before the other stream is read.
-constexpr int kSampleDeferred = -1;
 constexpr int64_t kNoTimeHns = INT64_MIN;
+
+// What a read of one stream gave.
+enum class SampleRead {
+  Sample,    // the sample is the caller's
+  Ended,     // the stream is absent, has ended or failed
+  Deferred,  // the stream has a sample, but not before the other stream is read
+};
 
 class MediaSource {
  public:
@@ -30,21 +36,18 @@ class MediaSource {
   // Frames per second = rate / scale. May rebuild the source internally.
   virtual void DetectFrameRate(int32_t& rate, int32_t& scale) = 0;
 
-  // Takes the next sample of one stream (isAudio 0 = video, 1 = audio) into dst.
-  // Video: copies `size` bytes (the frame size) and returns size.
-  // Audio: `size` is dst's capacity; returns the bytes copied. A decoded block larger than
-  // the capacity is handed out in pieces, each stamped with the time of its first sample.
-  // dst == nullptr takes and discards one sample and returns 1.
-  // Returns 0 when the stream is absent, has ended or failed. startTimeHns gets the
-  // sample's start in 100-ns units, relative to the start of the file.
-  virtual int ReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) = 0;
+  // Hands over the next picture (in videoType()'s layout, a whole frame) or block of sound
+  // (in the format the sample names, which is audioFormat() unless the stream changed
+  // it), waiting for it. The sample's times are in 100-ns units from the file start.
+  // Dropping the sample returns its buffer to the source. Never Deferred.
+  virtual SampleRead ReadVideo(SamplePtr& out) = 0;
+  virtual SampleRead ReadAudio(SamplePtr& out) = 0;
 
-  // Like ReadSample, but where ReadSample would wait for this stream while the other one
-  // is held at its queue's ceiling, returns kSampleDeferred at once: the caller reads the
+  // Like ReadVideo/ReadAudio, but where they would wait for this stream while the other
+  // one is held at its queue's ceiling, answer Deferred at once: the caller reads the
   // other stream first (this one is late in the file, or has ended without saying so yet).
-  virtual int TryReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) {
-    return ReadSample(dst, size, startTimeHns, isAudio);
-  }
+  virtual SampleRead TryReadVideo(SamplePtr& out) { return ReadVideo(out); }
+  virtual SampleRead TryReadAudio(SamplePtr& out) { return ReadAudio(out); }
 
   // Stops the audio capture: later audio is dropped and the audio stream reports its end.
   virtual void SetAudioEndOfStream() = 0;
@@ -66,7 +69,8 @@ class MediaSource {
   virtual bool hasVideo() const = 0;
   virtual bool hasAudio() const = 0;
   virtual const VideoMediaType& videoType() const = 0;
-  virtual const WaveFormat& audioType() const = 0;
+  // The sound as the decoder announced it.
+  virtual const AudioFormat& audioFormat() const = 0;
   // The file's own title (its container's "title" tag, UTF-8); empty when it has none.
   virtual std::string title() const { return {}; }
 

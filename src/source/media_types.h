@@ -14,10 +14,10 @@ enum class PixelFormat : int32_t {
   RGB24 = 3,  // B, G, R per pixel
 };
 
-// The picture subtype of a video connection.
+// The layout of the source's decoded pictures.
 enum class VideoSubtype : int32_t { YV12, YUY2, RGB32, RGB24, Other };
 
-// Which header form describes the video connection. The "2" forms carry a picture aspect
+// Which header form describes the video stream. The "2" forms carry a picture aspect
 // ratio, which frames anamorphic pictures.
 enum class VideoFormatType : int32_t { VideoInfo, MpegVideo, VideoInfo2, Mpeg2Video };
 
@@ -35,27 +35,41 @@ struct VideoMediaType {
   }
 };
 
-constexpr uint16_t kWaveFormatPcm = 1;
-constexpr uint16_t kWaveFormatIeeeFloat = 3;
-constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
+// How one sample of decoded sound is stored: the layouts FFmpeg's decoders hand out.
+enum class SampleFormat : int32_t { U8, S16, S32, S64, Float, Double };
 
-// WAVEFORMATEX (and its extensible tail) of an audio connection: interleaved PCM.
-struct WaveFormat {
-  uint16_t formatTag = kWaveFormatPcm;
-  uint16_t channels = 0;
-  uint32_t samplesPerSec = 0;
-  uint32_t avgBytesPerSec = 0;
-  uint16_t blockAlign = 0;
-  uint16_t bitsPerSample = 0;
-  // Extensible form only (formatTag == kWaveFormatExtensible).
-  uint16_t validBitsPerSample = 0;
-  uint32_t channelMask = 0;       // speaker positions, SPEAKER_FRONT_LEFT = 0x1 ...
-  bool subFormatIsFloat = false;  // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT instead of PCM
-
-  bool isFloat() const {
-    return formatTag == kWaveFormatIeeeFloat ||
-           (formatTag == kWaveFormatExtensible && subFormatIsFloat);
+constexpr int32_t bytesPerSampleOf(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::U8:
+      return 1;
+    case SampleFormat::S16:
+      return 2;
+    case SampleFormat::S32:
+    case SampleFormat::Float:
+      return 4;
+    case SampleFormat::S64:
+    case SampleFormat::Double:
+      return 8;
   }
+  return 0;
+}
+
+// Decoded sound as the decoder gives it. Packed: the channels of one instant side by side.
+// Planar: each channel's samples together, channel c of an n-frame block at byte
+// c * n * bytesPerSample.
+struct AudioFormat {
+  SampleFormat sampleFormat = SampleFormat::S16;
+  bool planar = false;
+  int32_t channels = 0;
+  int32_t sampleRateHz = 0;
+  // Speaker positions, one bit each (FFmpeg's native channel bits: front left = 0x1 ...);
+  // 0 when the stream names none.
+  uint64_t channelMask = 0;
+
+  int32_t bytesPerSample() const { return bytesPerSampleOf(sampleFormat); }
+  // Bytes of one sample of every channel.
+  int32_t frameBytes() const { return channels * bytesPerSample(); }
+  bool operator==(const AudioFormat&) const = default;
 };
 
 // The mapping every consumer uses: anything but YV12, YUY2 and RGB24 is taken as RGB32.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "source/input_limits.h"
 #include "source/tap_table.h"
 
 namespace qm {
@@ -29,7 +30,7 @@ enum class ResizerKernel { Reference, Scalar, Avx2 };
 class Resizer {
  public:
   // Largest picture side served: keeps every 16.16 position inside 32 bits.
-  static constexpr int kMaxSide = 16384;
+  static constexpr int kMaxSide = kMaxPictureSide;
 
   // Null for sizes it cannot serve: a side below 1 (input below 2, whose chroma plane would be
   // empty) or above kMaxSide, negative margins, margins that leave no inner rectangle, or a

@@ -46,7 +46,6 @@ void ScalingFrameConverter::Reset() {
   resizer_.reset();
   configured_ = false;
   convertedPlanes_ = {};
-  paddedPlanes_ = {};
   outputImage_ = {};
   outW_ = outH_ = workW_ = workH_ = srcW_ = srcH_ = 0;
   inputFormat_ = PixelFormat::YV12;
@@ -79,6 +78,9 @@ int ScalingFrameConverter::Setup(const ConversionGeometry& geometry) {
   const bool yuv = inputFormat == PixelFormat::YV12 || inputFormat == PixelFormat::YUY2;
   needFlip_ = yuv ? flip : !flip;
   needPad_ = (srcWidth & 1) || (srcHeight & 1);
+  // The source hands odd-sized pictures over in a packed layout; 4:2:0 chroma cannot
+  // describe them.
+  if (needPad_ && inputFormat == PixelFormat::YV12) return -1;
   workW_ = needPad_ ? (srcWidth + 3) & ~3 : srcWidth;
   workH_ = needPad_ ? (srcHeight + 3) & ~3 : srcHeight;
   const bool packed = inputFormat == PixelFormat::RGB32 || inputFormat == PixelFormat::RGB24;
@@ -168,18 +170,8 @@ void ScalingFrameConverter::FillPaddingOnce() {
       }
       break;
     }
-    case PixelFormat::YV12: {
-      const Yv12Layout layout = LayoutOf(workW_, workH_);
-      std::memset(p, kBlackY, static_cast<size_t>(layout.vOffset));
-      std::memset(p + layout.vOffset, kBlackChroma,
-                  static_cast<size_t>(2 * layout.chromaW * layout.chromaH));
-      paddedPlanes_.plane[0] = p;
-      paddedPlanes_.plane[1] = p + layout.vOffset;
-      paddedPlanes_.plane[2] = p + layout.uOffset;
-      paddedPlanes_.stride[0] = workW_;
-      paddedPlanes_.stride[1] = paddedPlanes_.stride[2] = workW_ / 2;
-      break;
-    }
+    case PixelFormat::YV12:
+      break;  // never padded
   }
 }
 
@@ -227,32 +219,6 @@ void ScalingFrameConverter::PadPacked(const uint8_t* frame, int stride) const {
   }
 }
 
-// An odd-sized 4:2:0 picture: the luma is copied into the black frame; the chroma column and
-// row that still cover real luma pixels repeat their neighbours, the rest stays neutral.
-void ScalingFrameConverter::PadYv12(const uint8_t* frame) const {
-  const int64_t w = srcW_, h = srcH_;
-  uint8_t* p = padded_.get();
-  for (int64_t r = 0; r < h; ++r) {
-    const int64_t to = needFlip_ ? h - 1 - r : r;
-    std::memcpy(p + to * workW_, frame + r * w, static_cast<size_t>(w));
-  }
-  const Yv12Layout src = LayoutOf(w, h);
-  const Yv12Layout dst = LayoutOf(workW_, workH_);
-  if (src.chromaW == 0 || src.chromaH == 0) return;
-  const int64_t coveredW = (w + 1) / 2, coveredH = (h + 1) / 2;
-  const int64_t offsets[2][2] = {{src.vOffset, dst.vOffset}, {src.uOffset, dst.uOffset}};
-  for (const auto& [srcOffset, dstOffset] : offsets) {
-    for (int64_t i = 0; i < coveredH; ++i) {
-      const int64_t flippedRow = std::min(i, src.chromaH - 1);
-      const int64_t from = needFlip_ ? src.chromaH - 1 - flippedRow : flippedRow;
-      const uint8_t* in = frame + srcOffset + from * src.chromaW;
-      uint8_t* out = p + dstOffset + i * dst.chromaW;
-      std::memcpy(out, in, static_cast<size_t>(src.chromaW));
-      for (int64_t x = src.chromaW; x < coveredW; ++x) out[x] = in[src.chromaW - 1];
-    }
-  }
-}
-
 int ScalingFrameConverter::Convert(const uint8_t* frame, int stride, const uint8_t*& out) {
   if (!configured_ || frame == nullptr) {
     out = nullptr;
@@ -274,23 +240,18 @@ int ScalingFrameConverter::Convert(const uint8_t* frame, int stride, const uint8
 
   ConstPlanarImage source;
   if (!needColour_) {
-    if (needPad_) {
-      PadYv12(frame);
-      source = paddedPlanes_;
-    } else {
-      // A YV12 frame is read tightly packed whatever stride came with it; turning it upright
-      // is a matter of reading its rows from the bottom.
-      const Yv12Layout layout = LayoutOf(srcW_, srcH_);
-      const int64_t offsets[3] = {0, layout.vOffset, layout.uOffset};
-      const int64_t widths[3] = {srcW_, layout.chromaW, layout.chromaW};
-      const int64_t heights[3] = {srcH_, layout.chromaH, layout.chromaH};
-      for (int k = 0; k < 3; ++k) {
-        source.plane[k] = frame + offsets[k];
-        source.stride[k] = widths[k];
-        if (needFlip_) {
-          source.plane[k] += (heights[k] - 1) * widths[k];
-          source.stride[k] = -widths[k];
-        }
+    // A YV12 frame is read tightly packed whatever stride came with it; turning it upright
+    // is a matter of reading its rows from the bottom.
+    const Yv12Layout layout = LayoutOf(srcW_, srcH_);
+    const int64_t offsets[3] = {0, layout.vOffset, layout.uOffset};
+    const int64_t widths[3] = {srcW_, layout.chromaW, layout.chromaW};
+    const int64_t heights[3] = {srcH_, layout.chromaH, layout.chromaH};
+    for (int k = 0; k < 3; ++k) {
+      source.plane[k] = frame + offsets[k];
+      source.stride[k] = widths[k];
+      if (needFlip_) {
+        source.plane[k] += (heights[k] - 1) * widths[k];
+        source.stride[k] = -widths[k];
       }
     }
   } else {

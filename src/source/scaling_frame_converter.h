@@ -6,14 +6,15 @@
 #include <memory>
 
 #include "source/frame_converter.h"
+#include "source/input_limits.h"
 #include "source/media_types.h"
 #include "source/resizer.h"
 
 namespace qm {
 
 // YV12 pictures, in and out, are Y (W x H), then V, then U, each chroma plane (W/2) x (H/2)
-// tightly packed; for even sizes V starts at W*H and U at W*H*5/4. Odd-sized pictures of
-// every layout are padded to multiples of 4 before scaling (black around the picture).
+// tightly packed; V starts at W*H and U at W*H*5/4 (YV12 pictures have even sizes). Odd-sized
+// packed pictures are padded to multiples of 4 before scaling (black around the picture).
 // Turning a picture upright costs no copy of its own when it is scaled: it is folded into the
 // padding copy, XviD's bottom-up reading, or negative plane strides for the resizer. All
 // buffers are allocated in Setup; Convert allocates nothing.
@@ -21,7 +22,7 @@ class ScalingFrameConverter final : public FrameConverter {
  public:
   // Largest picture side and buffer Setup accepts; anything larger is refused, not allocated.
   static constexpr int kMaxSide = Resizer::kMaxSide;
-  static constexpr int64_t kMaxBufferBytes = int64_t{1} << 30;
+  static constexpr int64_t kMaxBufferBytes = kMaxFrameBytes;
 
   ScalingFrameConverter() = default;
   ~ScalingFrameConverter() override = default;
@@ -47,7 +48,6 @@ class ScalingFrameConverter final : public FrameConverter {
 
   void FlipInto(uint8_t* dst, const uint8_t* frame, int stride) const;
   void PadPacked(const uint8_t* frame, int stride) const;
-  void PadYv12(const uint8_t* frame) const;
   void FillPaddingOnce();
 
   std::unique_ptr<Resizer> resizer_;
@@ -56,7 +56,6 @@ class ScalingFrameConverter final : public FrameConverter {
   std::unique_ptr<uint8_t[]> padded_;
   std::unique_ptr<uint8_t[]> flipped_;
   PlanarImage convertedPlanes_;
-  ConstPlanarImage paddedPlanes_;  // YV12 padding only
   PlanarImage outputImage_;
 
   int outW_ = 0, outH_ = 0;

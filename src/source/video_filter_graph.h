@@ -1,4 +1,4 @@
-// The picture fixes between the video decoder and the capture filter: weaving the fields
+// The picture fixes between the video decoder and the capture queue: weaving the fields
 // of interlaced frames into whole pictures, turning a picture stored on its side upright,
 // and burning subtitles in. Built only when a fix is needed; pictures that need none pass
 // straight through.

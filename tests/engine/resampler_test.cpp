@@ -11,71 +11,74 @@ namespace {
 
 constexpr double kToneHz = 1000;
 
-WaveFormat waveFormat(uint16_t tag, int channels, int rateHz, int bits, uint32_t mask = 0,
-                      bool isFloat = false) {
-  WaveFormat format;
-  format.formatTag = tag;
-  format.channels = static_cast<uint16_t>(channels);
-  format.samplesPerSec = static_cast<uint32_t>(rateHz);
-  format.bitsPerSample = static_cast<uint16_t>(bits);
-  format.blockAlign = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-  format.avgBytesPerSec = format.blockAlign * format.samplesPerSec;
-  if (tag == kWaveFormatExtensible) {
-    format.validBitsPerSample = static_cast<uint16_t>(bits);
-    format.channelMask = mask;
-    format.subFormatIsFloat = isFloat;
-  }
+AudioFormat audioFormat(SampleFormat sampleFormat, int channels, int rateHz, uint64_t mask = 0,
+                        bool planar = false) {
+  AudioFormat format;
+  format.sampleFormat = sampleFormat;
+  format.planar = planar;
+  format.channels = channels;
+  format.sampleRateHz = rateHz;
+  format.channelMask = mask;
   return format;
 }
 
 // Source PCM in `format`: channel c carries amplitude[c] x a 1 kHz sine.
-std::vector<uint8_t> makePcm(const WaveFormat& format, int frames,
+std::vector<uint8_t> makePcm(const AudioFormat& format, int frames,
                              const std::vector<double>& amplitude) {
-  const int bytes = (format.bitsPerSample + 7) / 8;
-  std::vector<uint8_t> pcm(static_cast<size_t>(frames) * format.channels * bytes);
-  uint8_t* at = pcm.data();
+  const int bytes = format.bytesPerSample();
+  std::vector<uint8_t> pcm(static_cast<size_t>(frames) * format.frameBytes());
   for (int i = 0; i < frames; ++i) {
-    const double s = std::sin(2 * enctest::kPi * kToneHz * i / format.samplesPerSec);
+    const double s = std::sin(2 * enctest::kPi * kToneHz * i / format.sampleRateHz);
     for (int c = 0; c < format.channels; ++c) {
       const double v = amplitude[c] * s;
-      if (format.isFloat()) {
+      const int64_t index =
+          format.planar ? int64_t{c} * frames + i : int64_t{i} * format.channels + c;
+      uint8_t* at = pcm.data() + index * bytes;
+      if (format.sampleFormat == SampleFormat::Float) {
         const float f = static_cast<float>(v);
         std::memcpy(at, &f, 4);
+      } else if (format.sampleFormat == SampleFormat::Double) {
+        std::memcpy(at, &v, 8);
       } else if (bytes == 1) {
         *at = static_cast<uint8_t>(std::lround(128 + v * 127));
       } else {
         const int64_t full = std::llround(v * ((int64_t{1} << (8 * bytes - 1)) - 1));
         for (int b = 0; b < bytes; ++b) at[b] = static_cast<uint8_t>(full >> (8 * b));
       }
-      at += bytes;
     }
   }
   return pcm;
 }
 
-std::vector<int16_t> convertAll(SwrAudioResampler& resampler, const std::vector<uint8_t>& in,
-                                int chunkBytes, int capacity) {
+PcmBlock blockOf(const AudioFormat& format, const std::vector<uint8_t>& pcm) {
+  const int64_t frames = static_cast<int64_t>(pcm.size()) / format.frameBytes();
+  return {pcm.data(), frames, frames * format.bytesPerSample()};
+}
+
+std::vector<int16_t> convertAll(SwrAudioResampler& resampler, const AudioFormat& format,
+                                const std::vector<uint8_t>& in, int chunkFrames, int capacity) {
   std::vector<int16_t> out;
   std::vector<uint8_t> buffer(capacity);
-  auto take = [&](const uint8_t* data, int bytes) {
-    const int produced = resampler.Convert(buffer.data(), capacity, data, bytes);
+  auto take = [&](const PcmBlock& block) {
+    const int produced = resampler.convert(buffer.data(), capacity, block);
     EXPECT_LE(produced, capacity);
     const size_t old = out.size();
     out.resize(old + produced / 2);
     std::memcpy(out.data() + old, buffer.data(), produced - produced % 2);
     return produced;
   };
-  for (size_t at = 0; at < in.size(); at += chunkBytes) {
-    take(in.data() + at, static_cast<int>(std::min<size_t>(chunkBytes, in.size() - at)));
+  const PcmBlock whole = blockOf(format, in);
+  for (int64_t at = 0; at < whole.frames; at += chunkFrames) {
+    take(SliceOf(format, whole, at, std::min<int64_t>(chunkFrames, whole.frames - at)));
   }
-  while (take(nullptr, 0) > 0) {
+  while (take({whole.data, 0, 0}) > 0) {
   }
   return out;
 }
 
 struct LayoutCase {
   const char* name;
-  WaveFormat source;
+  AudioFormat source;
   std::vector<double> inputAmplitude;  // per source channel
   int outChannels;
   int outRateHz;
@@ -87,10 +90,11 @@ class ResamplerLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(ResamplerLayoutTest, DeliversTheToneAtTheOutputFormat) {
   const LayoutCase& c = GetParam();
   SwrAudioResampler resampler;
-  ASSERT_EQ(resampler.Open(c.source, c.outChannels, c.outRateHz), 0) << resampler.lastError();
-  const int inFrames = static_cast<int>(c.source.samplesPerSec);  // one second
+  ASSERT_TRUE(resampler.open(c.source, c.outChannels, c.outRateHz)) << resampler.lastError();
+  const int inFrames = c.source.sampleRateHz;  // one second
   const std::vector<uint8_t> pcm = makePcm(c.source, inFrames, c.inputAmplitude);
-  const std::vector<int16_t> out = convertAll(resampler, pcm, 8192, 2 * c.outRateHz * 2 * 2);
+  const std::vector<int16_t> out =
+      convertAll(resampler, c.source, pcm, 1024, 2 * c.outRateHz * 2 * 2);
 
   const size_t outFrames = out.size() / c.outChannels;
   EXPECT_NEAR(static_cast<double>(outFrames), c.outRateHz, 64.0);
@@ -116,98 +120,105 @@ constexpr double kFold51Front = 1 / (1 + 2 * 0.70710678);
 constexpr uint32_t kMask51 = 0x3F;   // FL FR FC LFE BL BR
 constexpr uint32_t kMask71 = 0x63F;  // FL FR FC LFE BL BR SL SR
 
+constexpr auto kS16 = SampleFormat::S16;
+constexpr bool kPlanar = true;
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ResamplerLayoutTest,
     ::testing::Values(
-        LayoutCase{
-            "Mono22050To24000", waveFormat(kWaveFormatPcm, 1, 22050, 16), {0.5}, 1, 24000, {0.5}},
+        LayoutCase{"Mono22050To24000", audioFormat(kS16, 1, 22050), {0.5}, 1, 24000, {0.5}},
         LayoutCase{"Surround51CentreOnlyToStereo",
-                   waveFormat(kWaveFormatExtensible, 6, 48000, 16, kMask51),
+                   audioFormat(kS16, 6, 48000, kMask51),
                    {0, 0, 0.9, 0, 0, 0},
                    2,
                    48000,
                    {0.9 * kFold51Centre, 0.9 * kFold51Centre}},
-        LayoutCase{"PlainSixChannelsCentreOnlyToStereo",
-                   waveFormat(kWaveFormatPcm, 6, 48000, 16),
+        LayoutCase{"SixChannelsWithoutSpeakersCentreOnlyToStereo",
+                   audioFormat(kS16, 6, 48000),
                    {0, 0, 0.9, 0, 0, 0},
                    2,
                    48000,
                    {0.9 * kFold51Centre, 0.9 * kFold51Centre}},
         LayoutCase{"Surround51ToMono",
-                   waveFormat(kWaveFormatExtensible, 6, 44100, 16, kMask51),
+                   audioFormat(kS16, 6, 44100, kMask51),
                    {0.6, 0, 0, 0, 0, 0},
                    1,
                    44100,
                    {0.6 * kFold51Front / 2}},
         LayoutCase{"Surround51LowFrequencyLeftOut",
-                   waveFormat(kWaveFormatExtensible, 6, 48000, 16, kMask51),
+                   audioFormat(kS16, 6, 48000, kMask51),
                    {0, 0, 0, 0.9, 0, 0},
                    2,
                    48000,
                    {0, 0}},
         LayoutCase{"Surround71SideLeftStaysLeft",
-                   waveFormat(kWaveFormatExtensible, 8, 48000, 16, kMask71),
+                   audioFormat(kS16, 8, 48000, kMask71),
                    {0, 0, 0, 0, 0, 0, 0.9, 0},
                    2,
                    48000,
                    {0.9 * 0.70710678 / (1 + 3 * 0.70710678), 0}},
-        LayoutCase{"Extensible24BitStereo",
-                   waveFormat(kWaveFormatExtensible, 2, 48000, 24, 0x3),
-                   {0.5, 0},
+        // What AC-3, AAC and MP3 decoders give: planar float.
+        LayoutCase{"PlanarFloatSurroundToStereo",
+                   audioFormat(SampleFormat::Float, 6, 48000, kMask51, kPlanar),
+                   {0, 0.8, 0, 0, 0, 0},
                    2,
                    48000,
-                   {0.5, 0}},
-        LayoutCase{"Extensible24BitMonoToStereo",
-                   waveFormat(kWaveFormatExtensible, 1, 48000, 24, 0x4),
+                   {0, 0.8 * kFold51Front}},
+        LayoutCase{"PlanarFloatStereo44100To48000",
+                   audioFormat(SampleFormat::Float, 2, 44100, 0x3, kPlanar),
+                   {0.5, 0.25},
+                   2,
+                   48000,
+                   {0.5, 0.25}},
+        LayoutCase{"Planar16BitMonoToStereo",
+                   audioFormat(kS16, 1, 48000, 0x4, kPlanar),
                    {0.5},
                    2,
                    24000,
                    {0.5, 0.5}},
-        LayoutCase{"Plain24BitStereo",
-                   waveFormat(kWaveFormatPcm, 2, 32000, 24),
+        LayoutCase{"Planar32BitStereo",
+                   audioFormat(SampleFormat::S32, 2, 32000, 0x3, kPlanar),
                    {0, 0.7},
                    2,
                    32000,
                    {0, 0.7}},
         LayoutCase{"Int32Stereo",
-                   waveFormat(kWaveFormatPcm, 2, 48000, 32),
+                   audioFormat(SampleFormat::S32, 2, 48000),
                    {0.4, 0.2},
                    2,
                    44100,
                    {0.4, 0.2}},
         LayoutCase{"FloatStereo44100To48000",
-                   waveFormat(kWaveFormatIeeeFloat, 2, 44100, 32),
+                   audioFormat(SampleFormat::Float, 2, 44100),
                    {0.5, 0.25},
                    2,
                    48000,
                    {0.5, 0.25}},
-        LayoutCase{"ExtensibleFloatSurroundToStereo",
-                   waveFormat(kWaveFormatExtensible, 6, 48000, 32, kMask51, true),
+        LayoutCase{"DoubleSurroundToStereo",
+                   audioFormat(SampleFormat::Double, 6, 48000, kMask51),
                    {0, 0, 0.9, 0, 0, 0},
                    2,
                    48000,
                    {0.9 * kFold51Centre, 0.9 * kFold51Centre}},
         LayoutCase{
-            "Unsigned8BitMono", waveFormat(kWaveFormatPcm, 1, 11025, 8), {0.5}, 1, 24000, {0.5}},
+            "Unsigned8BitMono", audioFormat(SampleFormat::U8, 1, 11025), {0.5}, 1, 24000, {0.5}},
         LayoutCase{"Unsigned8BitSurround",
-                   waveFormat(kWaveFormatExtensible, 6, 24000, 8, kMask51),
+                   audioFormat(SampleFormat::U8, 6, 24000, kMask51),
                    {0, 0, 0.9, 0, 0, 0},
                    2,
                    24000,
                    {0.9 * kFold51Centre, 0.9 * kFold51Centre}},
-        LayoutCase{
-            "StereoToMono", waveFormat(kWaveFormatPcm, 2, 48000, 16), {0.8, 0}, 1, 48000, {0.4}},
-        LayoutCase{
-            "MonoToStereo", waveFormat(kWaveFormatPcm, 1, 24000, 16), {0.5}, 2, 24000, {0.5, 0.5}}),
+        LayoutCase{"StereoToMono", audioFormat(kS16, 2, 48000), {0.8, 0}, 1, 48000, {0.4}},
+        LayoutCase{"MonoToStereo", audioFormat(kS16, 1, 24000), {0.5}, 2, 24000, {0.5, 0.5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // All six channels at full scale, in phase: the fold must stay inside 16 bits.
 TEST(SwrAudioResamplerTest, FullScaleSurroundDoesNotClip) {
-  const WaveFormat source = waveFormat(kWaveFormatExtensible, 6, 48000, 16, kMask51);
+  const AudioFormat source = audioFormat(SampleFormat::Float, 6, 48000, kMask51, kPlanar);
   SwrAudioResampler resampler;
-  ASSERT_EQ(resampler.Open(source, 2, 48000), 0);
+  ASSERT_TRUE(resampler.open(source, 2, 48000));
   const std::vector<uint8_t> pcm = makePcm(source, 48000, std::vector<double>(6, 0.99));
-  const std::vector<int16_t> out = convertAll(resampler, pcm, 8192, 1 << 20);
+  const std::vector<int16_t> out = convertAll(resampler, source, pcm, 48000, 1 << 20);
   int clipped = 0;
   for (int16_t v : out) clipped += v == 32767 || v == -32768;
   EXPECT_EQ(clipped, 0);
@@ -218,25 +229,24 @@ TEST(SwrAudioResamplerTest, FullScaleSurroundDoesNotClip) {
   }
 }
 
-// Small output buffers and input cut at odd places change nothing but the pace: every
+// Small output buffers and blocks cut at odd places change nothing but the pace: every
 // call stays within its capacity and the whole stream comes out the same.
 TEST(SwrAudioResamplerTest, KeepsWithinCapacityAndCarriesTheRest) {
-  const WaveFormat source = waveFormat(kWaveFormatExtensible, 2, 44100, 24, 0x3);
+  const AudioFormat source = audioFormat(SampleFormat::Float, 2, 44100, 0x3, kPlanar);
   const std::vector<uint8_t> pcm = makePcm(source, 44100, {0.5, -0.5});
 
   SwrAudioResampler oneGo;
-  ASSERT_EQ(oneGo.Open(source, 2, 48000), 0);
-  const std::vector<int16_t> reference =
-      convertAll(oneGo, pcm, static_cast<int>(pcm.size()), 1 << 20);
+  ASSERT_TRUE(oneGo.open(source, 2, 48000));
+  const std::vector<int16_t> reference = convertAll(oneGo, source, pcm, 44100, 1 << 20);
 
   SwrAudioResampler piecemeal;
-  ASSERT_EQ(piecemeal.Open(source, 2, 48000), 0);
+  ASSERT_TRUE(piecemeal.open(source, 2, 48000));
   constexpr int kCapacity = 1001;
   std::vector<uint8_t> buffer(kCapacity + 64, 0xA5);
   std::vector<int16_t> out;
   bool canaryIntact = true;
-  auto take = [&](const uint8_t* data, int bytes) {
-    const int produced = piecemeal.Convert(buffer.data(), kCapacity, data, bytes);
+  auto take = [&](const PcmBlock& block) {
+    const int produced = piecemeal.convert(buffer.data(), kCapacity, block);
     EXPECT_LE(produced, kCapacity);
     EXPECT_EQ(produced % 4, 0);
     for (int i = kCapacity; i < kCapacity + 64; ++i) canaryIntact &= buffer[i] == 0xA5;
@@ -245,10 +255,11 @@ TEST(SwrAudioResamplerTest, KeepsWithinCapacityAndCarriesTheRest) {
     std::memcpy(out.data() + old, buffer.data(), produced);
     return produced;
   };
-  for (size_t at = 0; at < pcm.size(); at += 4099) {  // splits sample frames
-    take(pcm.data() + at, static_cast<int>(std::min<size_t>(4099, pcm.size() - at)));
+  const PcmBlock whole = blockOf(source, pcm);
+  for (int64_t at = 0; at < whole.frames; at += 1023) {
+    take(SliceOf(source, whole, at, std::min<int64_t>(1023, whole.frames - at)));
   }
-  while (take(nullptr, 0) > 0) {
+  while (take({whole.data, 0, 0}) > 0) {
   }
   EXPECT_TRUE(canaryIntact) << "wrote past the capacity";
   EXPECT_EQ(out, reference);
@@ -256,20 +267,16 @@ TEST(SwrAudioResamplerTest, KeepsWithinCapacityAndCarriesTheRest) {
 
 TEST(SwrAudioResamplerTest, RefusesFormatsItCannotRead) {
   SwrAudioResampler resampler;
-  EXPECT_NE(resampler.Open(waveFormat(kWaveFormatPcm, 0, 48000, 16), 2, 48000), 0);
-  EXPECT_NE(resampler.Open(waveFormat(kWaveFormatPcm, 9, 48000, 16), 2, 48000), 0);
-  EXPECT_NE(resampler.Open(waveFormat(kWaveFormatPcm, 2, 0, 16), 2, 48000), 0);
-  EXPECT_NE(resampler.Open(waveFormat(kWaveFormatPcm, 2, 48000, 16), 0, 48000), 0);
-  EXPECT_NE(resampler.Open(waveFormat(kWaveFormatIeeeFloat, 2, 48000, 16), 2, 48000), 0);
-  EXPECT_NE(resampler.Open(waveFormat(kWaveFormatPcm, 2, 48000, 40), 2, 48000), 0);
-  WaveFormat inconsistent = waveFormat(kWaveFormatPcm, 2, 48000, 16);
-  inconsistent.blockAlign = 6;
-  EXPECT_NE(resampler.Open(inconsistent, 2, 48000), 0);
+  EXPECT_FALSE(resampler.open(audioFormat(kS16, 0, 48000), 2, 48000));
+  EXPECT_FALSE(resampler.open(audioFormat(kS16, 33, 48000), 2, 48000));
+  EXPECT_FALSE(resampler.open(audioFormat(kS16, 2, 0), 2, 48000));
+  EXPECT_FALSE(resampler.open(audioFormat(kS16, 2, 48000), 0, 48000));
+  EXPECT_FALSE(resampler.open(audioFormat(kS16, 2, 48000), 2, 0));
   EXPECT_FALSE(resampler.lastError().empty());
   // Not open: nothing comes out, nothing is written.
   uint8_t out[16] = {};
   const uint8_t in[16] = {1, 2, 3};
-  EXPECT_EQ(resampler.Convert(out, sizeof out, in, sizeof in), 0);
+  EXPECT_EQ(resampler.convert(out, sizeof out, {in, 4, 0}), 0);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class WorkerAllocationTest : public WorkerTest {
   // Sound that needs resampling, starts late and has a gap; a picture rate that repeats
   // frames; sound that outlasts the picture; a duration that needs padding.
   void UseDemandingSource() {
-    const WaveFormat format = Pcm(22050, 1, 16);
+    const AudioFormat format = Pcm(22050, 1, 16);
     factory.script.audioType = format;
     factory.script.durationHns = 60'000'000;
     factory.script.videoTimes = FrameTimes(100, 0, 400'000);

@@ -7,7 +7,13 @@
 namespace qm::test {
 namespace {
 
-std::vector<AudioChunk> ChunksAt(const WaveFormat& format, std::vector<int64_t> timesHns) {
+AudioFormat Planar(AudioFormat format, SampleFormat sampleFormat) {
+  format.sampleFormat = sampleFormat;
+  format.planar = true;
+  return format;
+}
+
+std::vector<AudioChunk> ChunksAt(const AudioFormat& format, std::vector<int64_t> timesHns) {
   std::vector<AudioChunk> chunks;
   for (int64_t t : timesHns) chunks.push_back(AudioChunks(format, 1, t, 1'000'000)[0]);
   return chunks;
@@ -15,7 +21,7 @@ std::vector<AudioChunk> ChunksAt(const WaveFormat& format, std::vector<int64_t> 
 
 struct SilenceCase {
   const char* name;
-  WaveFormat format;
+  AudioFormat format;
   std::vector<int64_t> chunkTimesHns;  // 0.1 s chunks
   int64_t silentBytesAtEncoder;
 };
@@ -62,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Gaps, WorkerSilenceTest, ::testing::ValuesIn(kSilenceCa
 
 struct ResampleCase {
   const char* name;
-  WaveFormat source;
+  AudioFormat source;
   int32_t requestedRateHz, requestedChannels;
   bool resampled;
   int32_t rateHz, channels;
@@ -85,6 +91,11 @@ const ResampleCase kResampleCases[] = {
     {"96khz_follows_input_at_48khz", Pcm(96000, 2, 16), 0, 0, true, 48000, 2},
     {"192khz_eight_channels", Pcm(192000, 8, 32), 0, 0, true, 48000, 2},
     {"38khz_down_to_32khz", Pcm(38000, 1, 16), 0, 0, true, 32000, 1},
+    // What most decoders give: planar samples, converted even at the output's rate.
+    {"planar_float_stereo", Planar(Pcm(48000, 2, 16), SampleFormat::Float), 0, 0, true, 48000, 2},
+    {"planar_16bit_stereo", Planar(Pcm(44100, 2, 16), SampleFormat::S16), 0, 0, true, 44100, 2},
+    // One planar channel is laid out as an interleaved one.
+    {"planar_16bit_mono", Planar(Pcm(24000, 1, 16), SampleFormat::S16), 0, 0, false, 24000, 1},
 };
 
 class WorkerResampleTest : public WorkerTest, public ::testing::WithParamInterface<ResampleCase> {};
@@ -117,6 +128,36 @@ TEST_P(WorkerResampleTest, ResamplesOnlyWhenTheFormatDiffers) {
 INSTANTIATE_TEST_SUITE_P(Formats, WorkerResampleTest, ::testing::ValuesIn(kResampleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A broadcast that switches from stereo to 5.1 and back, and a block nobody can convert:
+// each format gets its conversion, the time reached carries over, and the block that
+// cannot be converted is heard as silence.
+TEST_F(WorkerTest, SoundThatChangesItsFormatKeepsItsTime) {
+  UseOrdinarySource();
+  const AudioFormat stereo = factory.script.audioType;  // needs no conversion
+  AudioFormat surround = Planar(Pcm(48000, 6, 16), SampleFormat::Float);
+  surround.channelMask = 0x3F;
+  std::vector<AudioChunk> chunks;
+  for (int i = 0; i < 20; ++i) {
+    const AudioFormat& format = i >= 5 && i < 12 ? surround : stereo;
+    chunks.push_back(AudioChunks(format, 1, i * 1'000'000, 1'000'000)[0]);
+    chunks.back().format = format;
+  }
+  AudioFormat broken = stereo;
+  broken.sampleRateHz = 0;
+  chunks[15].format = broken;
+  factory.script.audioChunks = chunks;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+
+  ASSERT_EQ(factory.resampler.sources.size(), 2u);
+  EXPECT_EQ(factory.resampler.sources[0], surround);
+  EXPECT_EQ(factory.resampler.sources[1], stereo);  // the conversion stays once it exists
+  // Two seconds of stereo output: the surround tenths fold down, the broken tenth is
+  // silence, nothing is lost or repeated.
+  EXPECT_NEAR(static_cast<double>(factory.audio.bytesIn), 2.0 * 48000 * 2 * 2, 8);
+  EXPECT_EQ(factory.audio.zeroBytes, 4800 * 2 * 2);
+  EXPECT_EQ(factory.source.turnViolations, 0);
+}
+
 TEST_F(WorkerTest, SoundStampedYearsAheadFollowsOnWithoutSilence) {
   UseOrdinarySource();
   auto chunks = AudioChunks(factory.script.audioType, 20, 0, 1'000'000);
@@ -129,7 +170,7 @@ TEST_F(WorkerTest, SoundStampedYearsAheadFollowsOnWithoutSilence) {
 
 TEST_F(WorkerTest, SilenceLongerThanTheResampleBufferIsEncodedWhole) {
   // Five seconds of silence before the sound, while the resampled buffer holds two.
-  const WaveFormat format = Pcm(22050, 1, 16);
+  const AudioFormat format = Pcm(22050, 1, 16);
   factory.script.audioType = format;
   factory.script.durationHns = 70'000'000;
   factory.script.videoTimes = FrameTimes(175, 0, 400'000);
@@ -140,15 +181,13 @@ TEST_F(WorkerTest, SilenceLongerThanTheResampleBufferIsEncodedWhole) {
   EXPECT_EQ(factory.audio.bytesIn, 7 * 24000 * 2);
 }
 
-TEST_F(WorkerTest, ChunkLargerThanTheInputBufferIsReadInPieces) {
-  const WaveFormat format = Pcm(48000, 2, 16);
+TEST_F(WorkerTest, ChunkLargerThanTheConversionBuffersIsEncodedInPieces) {
   factory.script.durationHns = 50'000'000;
   factory.script.videoTimes = FrameTimes(125, 0, 400'000);
   factory.script.audioChunks = {{0, 5 * 48000 * 4}};  // five seconds in one block
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
-  // Each read is told the buffer's capacity, two seconds of source sound.
-  EXPECT_EQ(factory.source.audioCapacitySeen, static_cast<int>(2 * format.avgBytesPerSec));
   EXPECT_EQ(factory.source.audioBytesDelivered, 5 * 48000 * 4);
+  EXPECT_LE(factory.audio.maxInputBytes, 48000 * 4);  // one second at a time
   EXPECT_EQ(factory.audio.bytesIn, 5 * 48000 * 4);
   EXPECT_EQ(factory.audio.zeroBytes, 0);  // the pieces join up without gaps
 }

@@ -8,14 +8,13 @@
 
 namespace qm::test {
 
-WaveFormat Pcm(uint32_t rateHz, uint16_t channels, uint16_t bits) {
-  WaveFormat format;
-  format.formatTag = kWaveFormatPcm;
+AudioFormat Pcm(int32_t rateHz, int32_t channels, int bits) {
+  AudioFormat format;
+  format.sampleFormat = bits == 8    ? SampleFormat::U8
+                        : bits == 32 ? SampleFormat::S32
+                                     : SampleFormat::S16;
   format.channels = channels;
-  format.samplesPerSec = rateHz;
-  format.bitsPerSample = bits;
-  format.blockAlign = static_cast<uint16_t>(channels * bits / 8);
-  format.avgBytesPerSec = rateHz * format.blockAlign;
+  format.sampleRateHz = rateHz;
   return format;
 }
 
@@ -35,10 +34,10 @@ std::vector<int64_t> FrameTimes(int count, int64_t firstHns, double periodHns) {
   return times;
 }
 
-std::vector<AudioChunk> AudioChunks(const WaveFormat& format, int count, int64_t firstHns,
+std::vector<AudioChunk> AudioChunks(const AudioFormat& format, int count, int64_t firstHns,
                                     int64_t chunkHns) {
   const int bytes =
-      static_cast<int>(chunkHns * format.samplesPerSec / 10'000'000) * format.blockAlign;
+      static_cast<int>(chunkHns * format.sampleRateHz / 10'000'000) * format.frameBytes();
   std::vector<AudioChunk> chunks;
   for (int i = 0; i < count; ++i) chunks.push_back({firstHns + i * chunkHns, bytes});
   return chunks;
@@ -53,10 +52,15 @@ bool FileExists(const std::string& path) {
 
 class FakeSource final : public MediaSource {
  public:
-  FakeSource(const SourceScript& script, SourceLog& log) : script_(script), log_(log) {}
+  FakeSource(const SourceScript& script, SourceLog& log)
+      : script_(script),
+        log_(log),
+        videoPool_(SamplePool::create()),
+        audioPool_(SamplePool::create()) {}
 
   bool Open(const char* path) override {
     Rewind();
+    WarmPools();
     if (path) {
       ++log_.opens;
       return script_.openOk;
@@ -73,18 +77,15 @@ class FakeSource final : public MediaSource {
     scale = script_.detectScale;
   }
 
-  int ReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) override {
-    return isAudio ? ReadAudio(dst, size, startTimeHns) : ReadVideo(dst, size, startTimeHns);
+  SampleRead ReadVideo(SamplePtr& out) override { return TakeVideo(out); }
+  SampleRead ReadAudio(SamplePtr& out) override { return TakeAudio(out); }
+  SampleRead TryReadVideo(SamplePtr& out) override {
+    if (nextChunk_ < script_.videoDeferredUntilChunk) return Defer();
+    return TakeVideo(out);
   }
-
-  int TryReadSample(uint8_t* dst, int size, int64_t& startTimeHns, int isAudio) override {
-    const bool defer = isAudio ? nextFrame_ < script_.audioDeferredUntilFrame
-                               : nextChunk_ < script_.videoDeferredUntilChunk;
-    if (defer) {
-      ++log_.deferrals;
-      return kSampleDeferred;
-    }
-    return ReadSample(dst, size, startTimeHns, isAudio);
+  SampleRead TryReadAudio(SamplePtr& out) override {
+    if (nextFrame_ < script_.audioDeferredUntilFrame) return Defer();
+    return TakeAudio(out);
   }
 
   // The file is in time order: the reader has got to the later of the two samples read
@@ -125,14 +126,13 @@ class FakeSource final : public MediaSource {
   bool hasVideo() const override { return script_.hasVideo; }
   bool hasAudio() const override { return script_.hasAudio; }
   const VideoMediaType& videoType() const override { return script_.videoType; }
-  const WaveFormat& audioType() const override { return script_.audioType; }
+  const AudioFormat& audioFormat() const override { return script_.audioType; }
   std::string title() const override { return script_.title; }
 
  private:
   void Rewind() {
     nextFrame_ = 0;
     nextChunk_ = 0;
-    chunkOffset_ = 0;
     audioEnded_ = false;
     videoEnded_ = false;
     videoRead_ = audioRead_ = false;
@@ -140,61 +140,84 @@ class FakeSource final : public MediaSource {
 
   bool BothRunning() const { return videoRead_ && audioRead_ && !videoEnded_ && !audioEnded_; }
 
-  int ReadVideo(uint8_t* dst, int size, int64_t& timeHns) {
+  int32_t VideoBytes() const {
+    const VideoMediaType& type = script_.videoType;
+    const int64_t height = type.height < 0 ? -int64_t{type.height} : type.height;
+    return static_cast<int32_t>(
+        std::max<int64_t>(frameSizeOf(pixelFormatOf(type.subtype), type.width, height), 4));
+  }
+
+  // Buffers for the samples a reader holds at once, made before the loops run, as a real
+  // source makes them while the reader waits for its first samples.
+  void WarmPools() {
+    int32_t audioBytes = 0;
+    for (const AudioChunk& chunk : script_.audioChunks)
+      audioBytes = std::max(audioBytes, chunk.bytes);
+    std::vector<SamplePtr> held;
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(videoPool_->take(VideoBytes()));
+      held.push_back(audioPool_->take(audioBytes));
+    }
+  }
+
+  SampleRead Defer() {
+    ++log_.deferrals;
+    return SampleRead::Deferred;
+  }
+
+  SampleRead TakeVideo(SamplePtr& out) {
     if (!script_.hasVideo || nextFrame_ >= static_cast<int32_t>(script_.videoTimes.size())) {
       videoEnded_ = true;
-      return 0;
+      return SampleRead::Ended;
     }
     // The stream that is behind goes first; ties go to video.
     if (BothRunning() && lastVideoHns_ > lastAudioHns_) ++log_.turnViolations;
-    timeHns = lastVideoHns_ = script_.videoTimes[nextFrame_];
+    out = videoPool_->take(VideoBytes());
+    if (!out) return SampleRead::Ended;
+    const int64_t timeHns = lastVideoHns_ = script_.videoTimes[nextFrame_];
+    out->setTimes(timeHns, timeHns);
     videoRead_ = true;
     // The frame's number travels in its first bytes, through the converter to the encoder.
-    if (dst && size >= 4) std::memcpy(dst, &nextFrame_, sizeof nextFrame_);
+    std::memcpy(out->data(), &nextFrame_, sizeof nextFrame_);
     ++nextFrame_;
     ++log_.videoFramesRead;
-    log_.videoReadSize = size;
-    return size;
+    log_.videoReadSize = out->length();
+    return SampleRead::Sample;
   }
 
-  // Honours the capacity: a chunk larger than it comes out in pieces, each stamped with
-  // the time of its first sample.
-  int ReadAudio(uint8_t* dst, int capacity, int64_t& timeHns) {
+  SampleRead TakeAudio(SamplePtr& out) {
     if (!script_.hasAudio || audioEnded_ ||
         nextChunk_ >= static_cast<int>(script_.audioChunks.size())) {
       audioEnded_ = true;
-      return 0;
+      return SampleRead::Ended;
     }
     if (BothRunning() && lastVideoHns_ <= lastAudioHns_) ++log_.turnViolations;
-    log_.audioCapacitySeen = std::max(log_.audioCapacitySeen, capacity);
     const AudioChunk& chunk = script_.audioChunks[nextChunk_];
-    const WaveFormat& format = script_.audioType;
-    const int n = std::min(chunk.bytes - chunkOffset_, capacity);
-    timeHns = chunk.timeHns +
-              int64_t{chunkOffset_ / format.blockAlign} * 10'000'000 / format.samplesPerSec;
-    lastAudioHns_ = timeHns;
+    out = audioPool_->take(chunk.bytes);
+    if (!out) return SampleRead::Ended;
+    out->setTimes(chunk.timeHns, chunk.timeHns);
+    out->setAudioFormat(chunk.format.value_or(script_.audioType));
+    lastAudioHns_ = chunk.timeHns;
     audioRead_ = true;
-    std::memset(dst, 0x11, n);
-    chunkOffset_ += n;
-    if (chunkOffset_ >= chunk.bytes) {
-      ++nextChunk_;
-      chunkOffset_ = 0;
-    }
-    log_.audioBytesDelivered += n;
-    return n;
+    std::memset(out->data(), 0x11, static_cast<size_t>(chunk.bytes));
+    ++nextChunk_;
+    log_.audioBytesDelivered += chunk.bytes;
+    return SampleRead::Sample;
   }
 
   const SourceScript& script_;
   SourceLog& log_;
   int32_t nextFrame_ = 0;
   int nextChunk_ = 0;
-  int chunkOffset_ = 0;
   bool audioEnded_ = false;
   bool videoEnded_ = false;
   bool videoRead_ = false;
   bool audioRead_ = false;
   int64_t lastVideoHns_ = 0;
   int64_t lastAudioHns_ = 0;
+  // One per stream, as the real source has: each recycles buffers of its own size.
+  std::shared_ptr<SamplePool> videoPool_;
+  std::shared_ptr<SamplePool> audioPool_;
 };
 
 class FakeConverter final : public FrameConverter {
@@ -298,37 +321,43 @@ class FakeAudioEncoder final : public AudioEncoder {
 class FakeResampler final : public AudioResampler {
  public:
   explicit FakeResampler(ResamplerLog& log) : log_(log) {}
-  int Open(const WaveFormat& source, int outChannels, int outSampleRate) override {
+  ~FakeResampler() override { ++log_.closes; }
+  bool open(const AudioFormat& source, int outChannels, int outRateHz) override {
     ++log_.opens;
+    log_.sources.push_back(source);
     source_ = source;
     log_.outChannels = outChannels;
-    log_.outRateHz = outSampleRate;
+    log_.outRateHz = outRateHz;
     return log_.openResult;
   }
   // Rate conversion by frame count (the fraction carried over), channels by layout;
   // silence stays silence.
-  int Convert(uint8_t* out, int capacity, const uint8_t* in, int inBytes) override {
-    log_.bytesIn += inBytes;
-    const int64_t inFrames = inBytes / source_.blockAlign;
-    const int64_t scaled = inFrames * log_.outRateHz + remainder_;
-    remainder_ = scaled % source_.samplesPerSec;
-    int64_t outBytes = scaled / source_.samplesPerSec * log_.outChannels * 2;
+  int convert(uint8_t* out, int capacity, const PcmBlock& in) override {
+    const int64_t planeBytes = in.frames * source_.bytesPerSample();
+    log_.bytesIn += in.frames * source_.frameBytes();
+    const int64_t scaled = in.frames * log_.outRateHz + remainder_;
+    remainder_ = scaled % source_.sampleRateHz;
+    int64_t outBytes = scaled / source_.sampleRateHz * log_.outChannels * 2;
     if (outBytes > capacity) {
       log_.outputCut = true;
       outBytes = capacity;
     }
     // Silence of unsigned 8-bit PCM is its middle value.
-    const uint8_t quiet = source_.bitsPerSample == 8 ? 0x80 : 0;
-    const bool silent = std::all_of(in, in + inBytes, [quiet](uint8_t b) { return b == quiet; });
+    const uint8_t quiet = source_.sampleFormat == SampleFormat::U8 ? 0x80 : 0;
+    bool silent = true;
+    for (int plane = 0; plane < (source_.planar ? source_.channels : 1); ++plane) {
+      const uint8_t* at = in.data + plane * in.planeBytes;
+      const int64_t bytes = source_.planar ? planeBytes : in.frames * source_.frameBytes();
+      silent = silent && std::all_of(at, at + bytes, [quiet](uint8_t b) { return b == quiet; });
+    }
     std::memset(out, silent ? 0 : 0x22, outBytes);
     log_.bytesOut += outBytes;
     return static_cast<int>(outBytes);
   }
-  void Close() override { ++log_.closes; }
 
  private:
   ResamplerLog& log_;
-  WaveFormat source_;
+  AudioFormat source_;
   int64_t remainder_ = 0;
 };
 

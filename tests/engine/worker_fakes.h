@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,18 +13,20 @@
 
 namespace qm::test {
 
-WaveFormat Pcm(uint32_t rateHz, uint16_t channels, uint16_t bits);
+// Interleaved PCM of 8 (unsigned), 16 or 32 bits.
+AudioFormat Pcm(int32_t rateHz, int32_t channels, int bits);
 VideoMediaType Yv12(int32_t width, int32_t height);
 
 struct AudioChunk {
   int64_t timeHns;
   int bytes;
+  std::optional<AudioFormat> format = {};  // the script's audioType unless set
 };
 
 // count timestamps from firstHns, periodHns apart (truncated like a decoder's stamps).
 std::vector<int64_t> FrameTimes(int count, int64_t firstHns, double periodHns);
 // count chunks of chunkHns each, back to back from firstHns.
-std::vector<AudioChunk> AudioChunks(const WaveFormat& format, int count, int64_t firstHns,
+std::vector<AudioChunk> AudioChunks(const AudioFormat& format, int count, int64_t firstHns,
                                     int64_t chunkHns);
 
 struct SourceScript {
@@ -31,7 +34,7 @@ struct SourceScript {
   bool hasVideo = true;
   bool hasAudio = true;
   VideoMediaType videoType = Yv12(16, 16);
-  WaveFormat audioType = Pcm(48000, 2, 16);
+  AudioFormat audioType = Pcm(48000, 2, 16);
   int64_t durationHns = 0;
   int32_t detectRate = 25;
   int32_t detectScale = 1;
@@ -42,8 +45,8 @@ struct SourceScript {
   // The reader's place in the file follows the pictures read (the sound when there is no
   // picture); otherwise it is unknown.
   bool reportsPosition = false;
-  // TryReadSample defers the picture until this many sound chunks have been read, and the
-  // sound until this many pictures have (a stream late in the file); -1 = never.
+  // TryReadVideo defers the picture until this many sound chunks have been read, and the
+  // sound (TryReadAudio) until this many pictures have (a stream late in the file); -1 = never.
   int videoDeferredUntilChunk = -1;
   int audioDeferredUntilFrame = -1;
 };
@@ -56,8 +59,7 @@ struct SourceLog {
   int detectCalls = 0;
   int audioEndOfStream = 0;
   int videoFramesRead = 0;
-  int videoReadSize = 0;      // bytes asked for per picture
-  int audioCapacitySeen = 0;  // largest audio capacity a read was given
+  int videoReadSize = 0;  // bytes of each picture handed out
   int deferrals = 0;
   int64_t audioBytesDelivered = 0;
   // Reads of a stream that was not the one behind while both were running.
@@ -105,14 +107,15 @@ struct AudioEncoderLog {
 };
 
 struct ResamplerLog {
-  int openResult = 0;
+  bool openResult = true;
   int opens = 0;
+  std::vector<AudioFormat> sources;  // of every open
   int outChannels = 0;
   int outRateHz = 0;
   int64_t bytesIn = 0;
   int64_t bytesOut = 0;
   bool outputCut = false;  // a call would have produced more than the capacity
-  int closes = 0;
+  int closes = 0;          // resamplers destroyed
 };
 
 struct PacketRecord {

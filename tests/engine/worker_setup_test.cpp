@@ -222,7 +222,7 @@ const FailureCase kFailureCases[] = {
      "sound encoder could not be started", false},
     {"resampler_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) {
-       f.resampler.openResult = -1;
+       f.resampler.openResult = false;
        f.script.audioType = Pcm(22050, 1, 16);
      },
      "sound cannot be converted", false},
@@ -252,8 +252,8 @@ const FailureCase kFailureCases[] = {
     {"no_audio_channels",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 0, 16); },
      "sound format of the input", false},
-    {"twelve_bit_samples",
-     [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 2, 12); },
+    {"too_many_channels",
+     [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 33, 16); },
      "sound format of the input", false},
     {"absurd_sample_rate",
      [](FakeFactory& f, ConversionJob&, std::string&) {

@@ -161,33 +161,37 @@ TEST(FrameConverterTest, TinyOddPicturesFillTheOutputWithTheirColour) {
   }
 }
 
-// Odd 4:2:0 and 4:2:2 pictures are framed like odd RGB ones: black luma around the picture,
-// the chroma that still covers picture pixels repeated, neutral beyond.
-TEST(FrameConverterTest, OddYuvPicturesArePaddedToo) {
-  std::vector<uint8_t> yv12(321 * 241 * 3 / 2, 0);
-  std::fill_n(yv12.begin(), 321 * 241, 100);
-  std::fill_n(yv12.begin() + 321 * 241, 160 * 120, 200);             // V
-  std::fill_n(yv12.begin() + 321 * 241 + 160 * 120, 160 * 120, 60);  // U
+// Odd packed 4:2:2 pictures are framed like odd RGB ones: black luma around the picture.
+// 4:2:0 chroma cannot describe an odd size: such a picture is refused, not guessed at.
+TEST(FrameConverterTest, OddYuvPicturesArePaddedOrRefused) {
   std::vector<uint8_t> yuy2;
   for (int k = 0; k < 321 * 241; ++k)
     yuy2.insert(yuy2.end(), {100, uint8_t(k % 321 % 2 ? 200 : 60)});
-  for (const auto& [format, frame] :
-       {std::pair{PixelFormat::YV12, &yv12}, {PixelFormat::YUY2, &yuy2}}) {
-    ScalingFrameConverter conv;
-    ASSERT_EQ(conv.Setup({.sourceWidth = 321,
-                          .sourceHeight = 241,
-                          .sourceFormat = format,
-                          .outputWidth = 320,
-                          .outputHeight = 240}),
+  ScalingFrameConverter conv;
+  ASSERT_EQ(conv.Setup({.sourceWidth = 321,
+                        .sourceHeight = 241,
+                        .sourceFormat = PixelFormat::YUY2,
+                        .outputWidth = 320,
+                        .outputHeight = 240}),
+            0);
+  EXPECT_EQ(conv.workWidth(), 324);
+  const uint8_t* out = nullptr;
+  ASSERT_EQ(conv.Convert(yuy2.data(), static_cast<int>(rowStrideOf(PixelFormat::YUY2, 321)), out),
+            115200);
+  EXPECT_EQ(out[120 * 320 + 160], 100);
+  EXPECT_LT(out[120 * 320 + 319], 90);  // black columns pulled in
+  EXPECT_LT(out[239 * 320 + 160], 90);  // black rows pulled in
+  EXPECT_EQ(out[76800 + 60 * 160 + 80], 200);
+  EXPECT_EQ(out[96000 + 60 * 160 + 80], 60);
+
+  for (const int width : {321, 320}) {
+    ScalingFrameConverter planar;
+    EXPECT_LT(planar.Setup({.sourceWidth = width,
+                            .sourceHeight = 241,
+                            .sourceFormat = PixelFormat::YV12,
+                            .outputWidth = 320,
+                            .outputHeight = 240}),
               0);
-    EXPECT_EQ(conv.workWidth(), 324);
-    const uint8_t* out = nullptr;
-    ASSERT_EQ(conv.Convert(frame->data(), static_cast<int>(rowStrideOf(format, 321)), out), 115200);
-    EXPECT_EQ(out[120 * 320 + 160], 100);
-    EXPECT_LT(out[120 * 320 + 319], 90);  // black columns pulled in
-    EXPECT_LT(out[239 * 320 + 160], 90);  // black rows pulled in
-    EXPECT_EQ(out[76800 + 60 * 160 + 80], 200);
-    EXPECT_EQ(out[96000 + 60 * 160 + 80], 60);
   }
 }
 
@@ -213,11 +217,11 @@ TEST(FrameConverterTest, FlipCombinations) {
   };
   const Case cases[] = {
       {PixelFormat::YV12, 64, 48, 32, 24},  {PixelFormat::YV12, 64, 48, 64, 48},
-      {PixelFormat::YV12, 65, 47, 32, 24},  {PixelFormat::YUY2, 64, 48, 32, 24},
-      {PixelFormat::YUY2, 64, 48, 64, 48},  {PixelFormat::YUY2, 65, 47, 32, 24},
-      {PixelFormat::RGB32, 64, 48, 32, 24}, {PixelFormat::RGB32, 64, 48, 64, 48},
-      {PixelFormat::RGB32, 65, 47, 32, 24}, {PixelFormat::RGB24, 64, 48, 32, 24},
-      {PixelFormat::RGB24, 64, 48, 64, 48}, {PixelFormat::RGB24, 65, 47, 32, 24},
+      {PixelFormat::YUY2, 64, 48, 32, 24},  {PixelFormat::YUY2, 64, 48, 64, 48},
+      {PixelFormat::YUY2, 65, 47, 32, 24},  {PixelFormat::RGB32, 64, 48, 32, 24},
+      {PixelFormat::RGB32, 64, 48, 64, 48}, {PixelFormat::RGB32, 65, 47, 32, 24},
+      {PixelFormat::RGB24, 64, 48, 32, 24}, {PixelFormat::RGB24, 64, 48, 64, 48},
+      {PixelFormat::RGB24, 65, 47, 32, 24},
   };
   for (const Case& c : cases) {
     for (bool flip : {false, true}) {

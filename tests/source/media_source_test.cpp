@@ -72,33 +72,46 @@ class MediaSourceTest : public ::testing::Test {
         frameSizeOf(pixelFormatOf(type.subtype), type.width, std::abs(type.height)));
   }
 
+  // The start of the next sample of one stream, which is dropped; -1 when it has ended.
+  int64_t skip(bool audio) {
+    SamplePtr sample;
+    const SampleRead read = audio ? source.ReadAudio(sample) : source.ReadVideo(sample);
+    return read == SampleRead::Sample ? sample->startTimeHns() : -1;
+  }
+
   // Reads video to its end; returns the start times, keeping the first and last frames.
   std::vector<int64_t> readAllVideo(std::vector<uint8_t>* firstFrame = nullptr,
                                     std::vector<uint8_t>* lastFrame = nullptr) {
     std::vector<int64_t> times;
-    std::vector<uint8_t> frame(static_cast<size_t>(frameBytes()));
-    int64_t t = 0;
-    while (source.ReadSample(frame.data(), frameBytes(), t, 0) == frameBytes()) {
+    SamplePtr sample;
+    while (source.ReadVideo(sample) == SampleRead::Sample) {
+      EXPECT_EQ(sample->length(), frameBytes());
+      std::vector<uint8_t> frame(sample->data(), sample->data() + sample->length());
       if (times.empty() && firstFrame != nullptr) *firstFrame = frame;
-      times.push_back(t);
+      if (lastFrame != nullptr) *lastFrame = std::move(frame);
+      times.push_back(sample->startTimeHns());
     }
-    if (lastFrame != nullptr) *lastFrame = frame;
     return times;
   }
 
   struct AudioRead {
-    int64_t bytes = 0;
+    int64_t frames = 0;
     std::vector<int64_t> times;
-    std::vector<int> sizes;
+    std::vector<int64_t> sizes;  // frames per block
+    std::vector<AudioFormat> formats;
   };
-  AudioRead readAllAudio(int capacity) {
+  AudioRead readAllAudio() {
     AudioRead read;
-    std::vector<uint8_t> buffer(static_cast<size_t>(capacity));
-    int64_t t = 0;
-    for (int n; (n = source.ReadSample(buffer.data(), capacity, t, 1)) > 0;) {
-      read.bytes += n;
-      read.times.push_back(t);
-      read.sizes.push_back(n);
+    SamplePtr sample;
+    while (source.ReadAudio(sample) == SampleRead::Sample) {
+      EXPECT_GT(sample->audioFrames(), 0);
+      EXPECT_EQ(sample->length(), sample->audioFrames() * sample->audioFormat().frameBytes());
+      read.frames += sample->audioFrames();
+      read.times.push_back(sample->startTimeHns());
+      read.sizes.push_back(sample->audioFrames());
+      if (read.formats.empty() || !(read.formats.back() == sample->audioFormat())) {
+        read.formats.push_back(sample->audioFormat());
+      }
     }
     return read;
   }
@@ -135,7 +148,7 @@ double meanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_
   return sum / static_cast<double>(a.size());
 }
 
-TEST_F(MediaSourceTest, PlanarPicturesAndPcmConnectWithTheirTimes) {
+TEST_F(MediaSourceTest, PlanarPicturesAndPcmComeWithTheirTimes) {
   open(kBasic);
   EXPECT_TRUE(source.hasVideo());
   EXPECT_TRUE(source.hasAudio());
@@ -148,13 +161,13 @@ TEST_F(MediaSourceTest, PlanarPicturesAndPcmConnectWithTheirTimes) {
   EXPECT_EQ(video.height, 240);
   EXPECT_EQ(video.avgTimePerFrameHns, 400000);
 
-  const WaveFormat& audio = source.audioType();
-  EXPECT_EQ(audio.formatTag, kWaveFormatPcm);
+  // The decoder's own format: 16-bit interleaved, as the file stores it.
+  const AudioFormat& audio = source.audioFormat();
+  EXPECT_EQ(audio.sampleFormat, SampleFormat::S16);
+  EXPECT_FALSE(audio.planar);
   EXPECT_EQ(audio.channels, 2);
-  EXPECT_EQ(audio.samplesPerSec, 48000u);
-  EXPECT_EQ(audio.bitsPerSample, 16);
-  EXPECT_EQ(audio.blockAlign, 4);
-  EXPECT_EQ(audio.avgBytesPerSec, 192000u);
+  EXPECT_EQ(audio.sampleRateHz, 48000);
+  EXPECT_EQ(audio.frameBytes(), 4);
 
   // All video first: the audio queue has to grow meanwhile, or the reader would starve.
   std::vector<uint8_t> first;
@@ -165,66 +178,69 @@ TEST_F(MediaSourceTest, PlanarPicturesAndPcmConnectWithTheirTimes) {
       asYv12(referenceFrame(pathOf(kBasic.name), "yuv420p", pathOf("basic.yuv")), 320, 240);
   EXPECT_TRUE(first == reference) << "planes differ from the decoder's picture";
 
-  const AudioRead read = readAllAudio(2 * 192000);
-  EXPECT_EQ(read.bytes, 48000 * 4);
+  const AudioRead read = readAllAudio();
+  EXPECT_EQ(read.frames, 48000);
   ASSERT_FALSE(read.times.empty());
   EXPECT_EQ(read.times.front(), 0);
   int64_t frames = 0;
   for (size_t i = 0; i < read.times.size(); ++i) {
+    // Each block starts where the sound before it ended.
     EXPECT_NEAR(static_cast<double>(read.times[i]), frames * kSecondHns / 48000.0, 10000) << i;
-    frames += read.sizes[i] / 4;
+    frames += read.sizes[i];
   }
-  int64_t t = 0;
-  EXPECT_EQ(source.ReadSample(first.data(), frameBytes(), t, 0), 0);
+  EXPECT_EQ(skip(false), -1);
 }
 
-TEST_F(MediaSourceTest, AudioLargerThanTheBufferComesInStampedPieces) {
-  open(kBasic);
-  int64_t t = -1;
-  std::vector<uint8_t> ignored(16);
-  const AudioRead read = readAllAudio(1002);
-  EXPECT_EQ(read.bytes, 48000 * 4);
-  int64_t frames = 0;
-  bool split = false;
-  for (size_t i = 0; i < read.sizes.size(); ++i) {
-    EXPECT_LE(read.sizes[i], 1000);
-    EXPECT_EQ(read.sizes[i] % 4, 0);
-    split |= read.sizes[i] == 1000;
-    // Each piece starts where the sound before it ended.
-    EXPECT_NEAR(static_cast<double>(read.times[i]), frames * kSecondHns / 48000.0, 10000) << i;
-    frames += read.sizes[i] / 4;
+// A stream that changes its layout mid-way (a broadcast switching between stereo and 5.1)
+// keeps its sound: each block names its own format.
+TEST_F(MediaSourceTest, EachSoundBlockCarriesItsOwnFormat) {
+  const std::string stereo = clips_->make(
+      "stereo.ts", "-f lavfi -i sine=r=48000:d=0.5 -ac 2 -c:a ac3 -muxdelay 0 -muxpreload 0");
+  const std::string surround = clips_->make(
+      "surround.ts",
+      "-f lavfi -i sine=r=48000:d=0.5 -af aformat=channel_layouts=5.1 -c:a ac3 -output_ts_offset "
+      "0.5 -muxdelay 0 -muxpreload 0");
+  ASSERT_FALSE(stereo.empty() || surround.empty());
+  std::vector<uint8_t> joined = test::ReadBytes(stereo);
+  const std::vector<uint8_t> tail = test::ReadBytes(surround);
+  joined.insert(joined.end(), tail.begin(), tail.end());
+  const std::string path = pathOf("switching.ts");
+  test::WriteBytes(path, joined);
+
+  ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
+  EXPECT_EQ(source.audioFormat().channels, 2);
+  const AudioRead read = readAllAudio();
+  ASSERT_EQ(read.formats.size(), 2u);
+  for (const AudioFormat& format : read.formats) {
+    EXPECT_EQ(format.sampleFormat, SampleFormat::Float);
+    EXPECT_TRUE(format.planar);
+    EXPECT_EQ(format.sampleRateHz, 48000);
   }
-  EXPECT_TRUE(split);
-  EXPECT_EQ(source.ReadSample(ignored.data(), 16, t, 1), 0);
+  EXPECT_EQ(read.formats[0].channels, 2);
+  EXPECT_EQ(read.formats[1].channels, 6);
+  EXPECT_NEAR(static_cast<double>(read.frames), 48000, 3072);
 }
 
 TEST_F(MediaSourceTest, RebuildStartsAgainAtTheBeginning) {
   open(kBasic);
   const int64_t duration = source.durationHns();
-  int64_t t = -1;
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(source.ReadSample(nullptr, 0, t, 0), 1);
-  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 1), 1);
-  EXPECT_EQ(t, 0);
-  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 1), 1);
-  EXPECT_GT(t, 0);
+  for (int i = 0; i < 5; ++i) ASSERT_GE(skip(false), 0);
+  EXPECT_EQ(skip(true), 0);
+  EXPECT_GT(skip(true), 0);
 
   source.Close();
   EXPECT_FALSE(source.hasVideo());
   ASSERT_TRUE(source.Open(nullptr)) << source.lastError();
   EXPECT_EQ(source.durationHns(), duration);
   EXPECT_EQ(source.videoType().width, 320);
-  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 0), 1);
-  EXPECT_EQ(t, 0);
-  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 1), 1);
-  EXPECT_EQ(t, 0);
+  EXPECT_EQ(skip(false), 0);
+  EXPECT_EQ(skip(true), 0);
 }
 
 TEST_F(MediaSourceTest, TransportStreamTimesCountFromTheFileStart) {
   open(kFarFromZero);
-  int64_t videoStart = -1;
-  int64_t audioStart = -1;
-  ASSERT_EQ(source.ReadSample(nullptr, 0, videoStart, 0), 1);
-  ASSERT_EQ(source.ReadSample(nullptr, 0, audioStart, 1), 1);
+  const int64_t videoStart = skip(false);
+  const int64_t audioStart = skip(true);
   // The file start is kept in microseconds, so the first sample may sit a tick before 0.
   EXPECT_GE(videoStart, -10);
   EXPECT_LT(videoStart, kSecondHns / 5);
@@ -253,26 +269,22 @@ TEST_F(MediaSourceTest, AnamorphicPictureReportsItsPictureAspect) {
   EXPECT_EQ(scale, 1001);
 }
 
-TEST_F(MediaSourceTest, SixChannelsComeInTheExtensibleForm) {
+TEST_F(MediaSourceTest, SixChannelsComeWithTheirSpeakers) {
   open(kSixChannels);
   EXPECT_FALSE(source.hasVideo());
   ASSERT_TRUE(source.hasAudio());
-  const WaveFormat& audio = source.audioType();
-  EXPECT_EQ(audio.formatTag, kWaveFormatExtensible);
+  // AAC decodes to planar float, and so it comes.
+  const AudioFormat& audio = source.audioFormat();
+  EXPECT_EQ(audio.sampleFormat, SampleFormat::Float);
+  EXPECT_TRUE(audio.planar);
   EXPECT_EQ(audio.channels, 6);
-  EXPECT_EQ(audio.bitsPerSample, 16);
-  EXPECT_EQ(audio.validBitsPerSample, 16);
-  EXPECT_EQ(audio.blockAlign, 12);
-  EXPECT_EQ(audio.avgBytesPerSec, 48000u * 12);
+  EXPECT_EQ(audio.sampleRateHz, 48000);
   EXPECT_TRUE(audio.channelMask == 0x3F || audio.channelMask == 0x60F)
       << std::hex << audio.channelMask;
-  EXPECT_FALSE(audio.isFloat());
 
-  int64_t t = 0;
-  EXPECT_EQ(source.ReadSample(nullptr, 0, t, 0), 0);
-  const AudioRead read = readAllAudio(2 * 48000 * 12);
-  EXPECT_EQ(read.bytes % 12, 0);
-  EXPECT_NEAR(static_cast<double>(read.bytes / 12), 24000, 1024);
+  EXPECT_EQ(skip(false), -1);
+  const AudioRead read = readAllAudio();
+  EXPECT_NEAR(static_cast<double>(read.frames), 24000, 1024);
 }
 
 struct LayoutCase {
@@ -284,7 +296,7 @@ struct LayoutCase {
   bool exact;
 };
 
-TEST_F(MediaSourceTest, PicturesArriveInTheirConnectionLayout) {
+TEST_F(MediaSourceTest, PicturesArriveInTheSourceLayout) {
   const LayoutCase cases[] = {
       // Packed 4:2:2 is copied as it is.
       {&kPacked, VideoSubtype::YUY2, 160, 120, "yuyv422", true},
@@ -315,7 +327,7 @@ TEST_F(MediaSourceTest, PicturesArriveInTheirConnectionLayout) {
   }
 }
 
-TEST_F(MediaSourceTest, PictureThatChangesSizeIsScaledToTheConnectionSize) {
+TEST_F(MediaSourceTest, PictureThatChangesSizeIsScaledToTheStreamSize) {
   const std::string first =
       clips_->make("part1.ts", "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -c:v mpeg2video");
   const std::string second =
@@ -348,8 +360,7 @@ TEST_F(MediaSourceTest, VideoOnlyFileReadsWithoutAudio) {
   open(kVideoOnly);
   EXPECT_TRUE(source.hasVideo());
   EXPECT_FALSE(source.hasAudio());
-  int64_t t = 0;
-  EXPECT_EQ(source.ReadSample(nullptr, 0, t, 1), 0);
+  EXPECT_EQ(skip(true), -1);
   EXPECT_EQ(readAllVideo().size(), 10u);
 }
 
@@ -367,8 +378,7 @@ TEST_F(MediaSourceTest, FilesThatAreNotMediaAreRefused) {
     EXPECT_STRNE(source.lastError(), "");
     EXPECT_FALSE(source.hasVideo());
     EXPECT_FALSE(source.hasAudio());
-    int64_t t = 0;
-    EXPECT_EQ(source.ReadSample(nullptr, 0, t, 0), 0);
+    EXPECT_EQ(skip(false), -1);
     source.Close();
   }
   source.Open(huge.c_str());
@@ -395,7 +405,7 @@ TEST_F(MediaSourceTest, DamagedFilesDecodeWhatTheyCanAndEnd) {
     const size_t frames = readAllVideo().size();
     EXPECT_GT(frames, 5u);
     EXPECT_LT(frames, 25u);
-    EXPECT_GT(readAllAudio(4096).bytes, 0);
+    EXPECT_GT(readAllAudio().frames, 0);
     source.Close();
   }
 }
@@ -407,10 +417,9 @@ TEST_F(MediaSourceTest, StopAndCloseReleaseABlockedStreamingThread) {
   source.Stop();
   // What was queued is still handed out, then both streams end.
   int videoLeft = 0;
-  int64_t t = 0;
-  while (source.ReadSample(nullptr, 0, t, 0) == 1) ++videoLeft;
-  EXPECT_LE(videoLeft, SampleRender::kInitialQueueLimit + 1);
-  while (source.ReadSample(nullptr, 0, t, 1) == 1) {
+  while (skip(false) >= 0) ++videoLeft;
+  EXPECT_LE(videoLeft, CaptureQueue::kSteadySamples + 1);
+  while (skip(true) >= 0) {
   }
   source.Close();
 
@@ -431,9 +440,8 @@ TEST_F(MediaSourceTest, EndedAudioLetsTheVideoFlow) {
   source.SetAudioEndOfStream();
   EXPECT_EQ(readAllVideo().size(), 25u);
   int queued = 0;
-  int64_t t = 0;
-  while (source.ReadSample(nullptr, 0, t, 1) == 1) ++queued;
-  EXPECT_LE(queued, SampleRender::kInitialQueueLimit + 1);
+  while (skip(true) >= 0) ++queued;
+  EXPECT_LE(queued, CaptureQueue::kSteadySamples + 1);
 }
 
 TEST_F(MediaSourceTest, SoundThatEndsEarlyIsDeferredOnceThePictureReachesItsCeiling) {
@@ -443,15 +451,14 @@ TEST_F(MediaSourceTest, SoundThatEndsEarlyIsDeferredOnceThePictureReachesItsCeil
                   "-f lavfi -i testsrc2=s=64x48:r=25:d=30 -f lavfi -i sine=r=8000:d=1 "
                   "-c:v libx264 -preset ultrafast -c:a pcm_s16le"};
   open(clip);
-  int64_t t = 0;
-  int result = 0;
-  std::vector<uint8_t> sound(65536);
-  while ((result = source.TryReadSample(sound.data(), int(sound.size()), t, 1)) > 0) {
+  SamplePtr sound;
+  SampleRead result = SampleRead::Sample;
+  while ((result = source.TryReadAudio(sound)) == SampleRead::Sample) {
   }
-  EXPECT_EQ(result, kSampleDeferred);
+  EXPECT_EQ(result, SampleRead::Deferred);
   // The pictures all come, and then the sound says it has ended.
   EXPECT_EQ(readAllVideo().size(), 750u);
-  EXPECT_EQ(source.TryReadSample(sound.data(), int(sound.size()), t, 1), 0);
+  EXPECT_EQ(source.TryReadAudio(sound), SampleRead::Ended);
 }
 
 TEST_F(MediaSourceTest, MeasuredFrameRateRewindsToTheStart) {
@@ -462,11 +469,8 @@ TEST_F(MediaSourceTest, MeasuredFrameRateRewindsToTheStart) {
   EXPECT_EQ(rate, 25000);
   EXPECT_EQ(scale, 1000);
   ASSERT_TRUE(source.hasVideo());
-  int64_t t = -1;
-  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 0), 1);
-  EXPECT_EQ(t, 0);
-  ASSERT_EQ(source.ReadSample(nullptr, 0, t, 1), 1);
-  EXPECT_EQ(t, 0);
+  EXPECT_EQ(skip(false), 0);
+  EXPECT_EQ(skip(true), 0);
 }
 
 TEST(FrameRateTableTest, StatedDurationsSnapToKnownRates) {
