@@ -30,7 +30,11 @@ struct ConversionSettings {
   std::string audioLanguage;
   // Burnt into the picture: off, forced, a language, a track number or a subtitle file.
   std::string subtitles = "forced";
+  // Files converted at the same time, 1..kMostParallelJobs.
+  int32_t parallelJobs = 1;
 };
+
+inline constexpr int32_t kMostParallelJobs = 16;
 
 inline constexpr int32_t kSourceAspectAutoChoice = 4;
 

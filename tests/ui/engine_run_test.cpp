@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/media_fixtures.h"
+#include "ui/closing_jobs.h"
 #include "ui/command_ids.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
@@ -32,6 +34,7 @@ class EngineRunTest : public QObject {
  private:
   QTemporaryDir temp_;
   QStringList events_;
+  std::shared_ptr<qm::ClosingJobs> closingJobs_;
   std::unique_ptr<qm::MainWindow> window_;
 
   QStringList Statuses() const {
@@ -45,16 +48,6 @@ class EngineRunTest : public QObject {
  private slots:
   void initTestCase() {
     qputenv("QUILLMARSH_SETTINGS", temp_.filePath("settings.ini").toLocal8Bit());
-    std::string reason;
-    struct NullSink : qm::ProgressSink {
-      int OnProgress(int, int) override { return 0; }
-    } sink;
-    auto probe =
-        qm::MakeEngineJobRunner()->Start(qm::ConversionSettings{}, "/nonexistent.avi",
-                                         temp_.filePath("probe.mp4").toStdString(), sink, reason);
-    if (reason == "the conversion engine is not part of this build") {
-      QSKIP("the conversion engine is not linked into this build");
-    }
     QVERIFY(MakeClip(temp_.filePath("short.avi"), 2, "160x120"));
     // Long enough that the first once-a-second status comes well before the end.
     QVERIFY(MakeClip(temp_.filePath("long.avi"), 120, "320x240"));
@@ -74,6 +67,8 @@ class EngineRunTest : public QObject {
     QDir().mkpath(temp_.filePath("out/100ANV01"));
     qm::DesktopHooks hooks;
     hooks.jobRunner = qm::MakeEngineJobRunner();
+    closingJobs_ = std::make_shared<qm::ClosingJobs>();
+    hooks.closingJobs = closingJobs_;
     hooks.shutdown = [this] { events_ << "power off"; };
     hooks.failureNotice = [this](QWidget*) { events_ << "notice"; };
     hooks.completion = [this](QWidget*, qm::PspDevice*, const std::string&) {
@@ -82,7 +77,10 @@ class EngineRunTest : public QObject {
     };
     window_ = std::make_unique<qm::MainWindow>(settings, hooks);
   }
-  void cleanup() { window_.reset(); }
+  void cleanup() {
+    window_.reset();
+    closingJobs_->waitAll();
+  }
 
   void middleRowUnopenable() {
     for (const char* name : {"short.avi", "bad.avi", "again/short.avi"}) {
@@ -141,6 +139,12 @@ class EngineRunTest : public QObject {
     window_.reset();
     QCoreApplication::processEvents();
     QCOMPARE(events_.join(","), QString());
+    // The job finishes its partial movie after the window has gone, and it plays.
+    closingJobs_->waitAll();
+    const std::string movie = temp_.filePath("out/100MNV01/long.mp4").toStdString();
+    QCOMPARE(qm::test::DecodeErrors(movie), std::string());
+    const std::string duration = qm::test::Probe(movie, "format=duration", "");
+    QVERIFY2(QString::fromStdString(duration).toDouble() > 0, duration.c_str());
   }
 };
 
