@@ -7,6 +7,8 @@
 
 namespace qm {
 
+inline constexpr int32_t kMaxParallelJobs = 16;
+
 struct ConversionSettings {
   int32_t format = 1;        // VideoFormat: 0 = H.264, 1 = MPEG-4 Part 2
   int32_t videoBitrate = 5;  // < 50: index into kVideoBitrateTable; >= 50: typed kbit/s
@@ -30,11 +32,9 @@ struct ConversionSettings {
   std::string audioLanguage;
   // Burnt into the picture: off, forced, a language, a track number or a subtitle file.
   std::string subtitles = "forced";
-  // Files converted at the same time, 1..kMostParallelJobs.
+  // Files converted at the same time, 1..kMaxParallelJobs.
   int32_t parallelJobs = 1;
 };
-
-inline constexpr int32_t kMostParallelJobs = 16;
 
 inline constexpr int32_t kSourceAspectAutoChoice = 4;
 

@@ -235,7 +235,7 @@ bool RunControl::NextRowToStart() {
 }
 
 void RunControl::fillSlots() {
-  const int most = std::clamp(window_.settings().parallelJobs, 1, kMostParallelJobs);
+  const int most = std::clamp(window_.settings().parallelJobs, 1, kMaxParallelJobs);
   while (cancel_.load() == 0 && runningCount() < most && NextRowToStart()) {
     startRow(nextRow_++);
   }

@@ -134,7 +134,7 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
 
   auto* other = new QGroupBox(tr("Other Settings"), this);
   parallelJobs_ = new QSpinBox(other);
-  parallelJobs_->setRange(1, kMostParallelJobs);
+  parallelJobs_->setRange(1, kMaxParallelJobs);
   parallelJobs_->setToolTip(
       tr("More files at once finish a queue sooner on a computer with "
          "several cores, and take more memory"));
@@ -211,7 +211,7 @@ void SettingsDialog::Initialise() {
   Select(channels_, std::clamp(s.channels, 1, 2) - 1);
   Select(sampleRate_, s.samplerate);
   shutdown_->setChecked(s.shutdown != 0);
-  parallelJobs_->setValue(std::clamp(s.parallelJobs, 1, kMostParallelJobs));
+  parallelJobs_->setValue(std::clamp(s.parallelJobs, 1, kMaxParallelJobs));
   Select(deinterlace_, s.deinterlace);
   SetTyped(subtitles_, QString::fromStdString(s.subtitles));
   audioLanguage_->setText(QString::fromStdString(s.audioLanguage));

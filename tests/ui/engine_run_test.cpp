@@ -1,9 +1,14 @@
 // Runs the queue with the real conversion engine on short clips made with the ffmpeg
 // command line: row results and dialogs, cancel during a run, closing mid-run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "support/media_fixtures.h"
@@ -25,6 +30,20 @@ bool MakeClip(const QString& path, int seconds, const QString& size) {
                 "mpeg4", "-q:v", "5", "-c:a", "pcm_s16le", path});
   return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
 }
+
+// Opens a named pipe for writing and closes it again when it goes, so that a reader still
+// waiting for a writer gets the end of the file and no test is left hanging.
+class PipeUnblocker {
+ public:
+  explicit PipeUnblocker(QString path) : path_(std::move(path)) {}
+  ~PipeUnblocker() {
+    const int fd = open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+
+ private:
+  QString path_;
+};
 
 }  // namespace
 
@@ -128,6 +147,30 @@ class EngineRunTest : public QObject {
     QCOMPARE(Statuses()[2], QString());
     QCOMPARE(events_, QStringList{});
     QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+  }
+
+  // The window's thread never opens an input: a named pipe without a writer holds up the
+  // job's probe only, the window goes on handling events, and Cancel ends the job.
+  void blockedProbeLeavesTheWindowFree() {
+    const QString pipe = temp_.filePath("pipe.avi");
+    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    PipeUnblocker unblock(pipe);
+    QVERIFY(window_->AddFile(pipe));
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    timer.start(20);
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTest::qWait(1000);
+    // Some 50 ticks were due; a window thread waiting on the pipe would see none.
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QVERIFY(window_->converting());
+    QCOMPARE(Statuses()[0], QString("0%"));
+    window_->RunCommand(qm::kCmdCancelConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QVERIFY2(Statuses()[0] == "Canceled" || Statuses()[0].startsWith("Failed"),
+             qPrintable(Statuses()[0]));
+    QCOMPARE(events_, QStringList{});
   }
 
   void closingMidRun() {
