@@ -7,6 +7,11 @@
 
 namespace qm {
 
+// Files converted at the same time unless the user says otherwise: half the processor
+// cores (each job's encoder keeps one busy, its decoder part of another), at least one.
+int32_t DefaultParallelJobs();
+inline constexpr int32_t kMaxParallelJobs = 16;
+
 struct ConversionSettings {
   int32_t format = 1;        // VideoFormat: 0 = H.264, 1 = MPEG-4 Part 2
   int32_t videoBitrate = 5;  // < 50: index into kVideoBitrateTable; >= 50: typed kbit/s
@@ -30,6 +35,8 @@ struct ConversionSettings {
   std::string audioLanguage;
   // Burnt into the picture: off, forced, a language, a track number or a subtitle file.
   std::string subtitles = "forced";
+  // Files converted at the same time, 1..kMaxParallelJobs.
+  int32_t parallelJobs = DefaultParallelJobs();
 };
 
 inline constexpr int32_t kSourceAspectAutoChoice = 4;
