@@ -72,7 +72,7 @@ struct ProbeReport {
 };
 
 struct ProgressReport {
-  int percent = 0;  // 0..99 of the whole job
+  int percent = 0;  // 0..99 of the pass now running
   int pass = 1;     // 1-based pass now running
   int passes = 1;
   double framesPerSecond = 0;  // movie frames made per second of wall time; 0 = not known yet
@@ -117,7 +117,8 @@ class Job {
 };
 
 // Starts the job on a new thread and returns at once: the input is opened and probed on
-// that thread. Never nullptr; a job that cannot start reports Failed through onFinished.
+// that thread. Never nullptr; a job that cannot start reports Failed through onFinished
+// (on the calling thread, before StartJob returns, only when no thread could be made).
 std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks);
 
 }  // namespace qm
