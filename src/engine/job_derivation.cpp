@@ -1,3 +1,4 @@
+// From the settings to a job: the one place the settings' indexes become parameters.
 #include "engine/job_derivation.h"
 
 #include "settings/conversion_settings.h"
@@ -5,16 +6,20 @@
 
 namespace qm {
 
-DerivedJob DeriveJobParams(const ConversionSettings& settings) {
+JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& inputPath,
+                    const std::string& outputPath, const std::string& title) {
   // Loaded settings are already in range; a record filled some other way gets the same
   // fallbacks, so no index below can leave its table.
   ConversionSettings s = settings;
   SanitizeSettings(s);
 
-  DerivedJob job;
-  job.videoFormat = s.format == kVideoFormatH264 ? kVideoFormatH264 : kVideoFormatMpeg4;
+  JobSpec spec;
+  spec.inputPath = inputPath;
+  spec.outputPath = outputPath;
+  spec.title = title;
+  spec.codec = VideoCodecFromInt(s.format);
 
-  VideoJobParams& video = job.video;
+  VideoJobParams& video = spec.video;
   video.bitrateKbps = s.videoBitrate < 50 ? kVideoBitrateTable[static_cast<size_t>(s.videoBitrate)]
                                           : s.videoBitrate;
   const FrameRate rate = kFramerateTable[static_cast<size_t>(s.framerate)];
@@ -28,24 +33,29 @@ DerivedJob DeriveJobParams(const ConversionSettings& settings) {
   video.quality = s.quality;
   video.flip = s.flip != 0;
 
-  AudioJobParams& audio = job.audio;
+  AudioJobParams& audio = spec.audio;
   audio.bitrateKbps = kAudioBitrateTable[static_cast<size_t>(s.audioBitrate)];
   audio.sampleRate = kSampleRateTable[static_cast<size_t>(s.samplerate)];
   audio.channels = s.channels;
 
-  SourceOptions& source = job.source;
+  SourceOptions& source = spec.source;
   source.deinterlace = static_cast<DeinterlaceMode>(s.deinterlace);
   source.audioTrack = s.audioLanguage;
   source.subtitles = s.subtitles;
-  return job;
+  return spec;
+}
+
+DerivedJob DeriveJobParams(const ConversionSettings& settings) {
+  const JobSpec spec = MakeJobSpec(settings, {}, {});
+  return {ToInt(spec.codec), spec.video, spec.audio, spec.source};
 }
 
 std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName) {
   std::string path = settings.outputFolder;
   if (!path.empty() && path.back() != '/') path.push_back('/');
-  // The subfolder follows the format the job will really encode (a stored 2 is H.264).
+  // The subfolder follows the codec the job will really encode (a stored 2 is H.264).
   path +=
-      DeriveJobParams(settings).videoFormat == kVideoFormatH264 ? kH264Subfolder : kMpeg4Subfolder;
+      MakeJobSpec(settings, {}, {}).codec == VideoCodec::H264 ? kH264Subfolder : kMpeg4Subfolder;
   return path + outputName;
 }
 

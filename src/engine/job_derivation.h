@@ -1,14 +1,10 @@
-// Turns the current settings into the parameter records a job carries.
+// The window's input details still read the parameters this way until they move onto
+// MakeJobSpec (engine.h).
 #pragma once
 
-#include <string>
-
-#include "engine/job_params.h"
-#include "source/source_options.h"
+#include "engine/engine.h"
 
 namespace qm {
-
-struct ConversionSettings;
 
 struct DerivedJob {
   int32_t videoFormat = kVideoFormatMpeg4;  // a settings value of 2 arrives as 0
@@ -18,8 +14,5 @@ struct DerivedJob {
 };
 
 DerivedJob DeriveJobParams(const ConversionSettings& settings);
-
-// outputFolder + the format's subfolder + the row's output file name.
-std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName);
 
 }  // namespace qm

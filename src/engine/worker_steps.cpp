@@ -266,12 +266,13 @@ Worker::Read Worker::ReadAudioChunk(bool mayDefer) {
 bool Worker::EncodeSilence(int64_t samples) {
   int64_t bytes = samples * audioFormat_.bitsPerSample / 8;
   // In pieces, so that every counted sample fits the conversion buffers and is encoded.
-  while (bytes > 0) {
+  // An hour of silence takes a while to encode: a stop is looked for between pieces.
+  while (bytes > 0 && !Stopped()) {
     const int64_t piece = std::min(bytes, audioPlan_.pieceBytes);
     if (!EncodePcm(silence_.get(), piece)) return false;
     bytes -= piece;
   }
-  return true;
+  return !Stopped();
 }
 
 bool Worker::EncodePcm(const uint8_t* pcm, int64_t bytes) {
@@ -295,6 +296,7 @@ bool Worker::EncodePcm(const uint8_t* pcm, int64_t bytes) {
 
 bool Worker::DrainAudioEncoder() {
   for (int call = 0; call < kMaxDrainCalls; ++call) {
+    if (Stopped()) return false;
     const int written = audioEncoder_->Flush(aacOut_.get(), outputCapacity_);
     if (written <= 0) break;
     if (!WriteAudioRecords(aacOut_.get(), std::min(written, outputCapacity_))) return false;
@@ -341,11 +343,8 @@ bool Worker::Progress(int64_t timeHns) {
   if (permille >= 0 && (percent < 0 || permille / 10 > percent + 25)) percent = permille / 10;
   percent = std::clamp(std::max(percent, lastPercent_), 0, 99);
   lastPercent_ = percent;
-  if (sink_ && sink_->OnProgress(percent, passesLeft_) == 0) {
-    outcome_ = Outcome::Canceled;
-    return false;
-  }
-  return true;
+  if (job_.onProgress) job_.onProgress(percent, passesLeft_);
+  return !Stopped();
 }
 
 }  // namespace qm::worker

@@ -7,6 +7,9 @@
 
 namespace qm {
 
+// Files converted at the same time unless the user says otherwise: half the processor
+// cores (each job's encoder keeps one busy, its decoder part of another), at least one.
+int32_t DefaultParallelJobs();
 inline constexpr int32_t kMaxParallelJobs = 16;
 
 struct ConversionSettings {
@@ -33,7 +36,7 @@ struct ConversionSettings {
   // Burnt into the picture: off, forced, a language, a track number or a subtitle file.
   std::string subtitles = "forced";
   // Files converted at the same time, 1..kMaxParallelJobs.
-  int32_t parallelJobs = 1;
+  int32_t parallelJobs = DefaultParallelJobs();
 };
 
 inline constexpr int32_t kSourceAspectAutoChoice = 4;

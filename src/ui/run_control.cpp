@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "engine/output_names.h"
+#include "engine/engine.h"
 #include "ui/closing_jobs.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
@@ -70,17 +70,17 @@ class ProgressGate {
   std::chrono::steady_clock::time_point sent_;
 };
 
-QString TimeLeftText(const ProgressReport& report, std::chrono::steady_clock::duration elapsed) {
-  const int percent = report.percent;
-  double left = report.secondsLeft;
-  if (left < 0) {
-    // The job cannot tell yet: the time so far, spread over the percentage done.
-    const double elapsedSeconds = std::chrono::duration<double>(elapsed).count();
-    if (percent <= 0 || percent >= 100 || elapsedSeconds < 2.0) return {};
-    left = elapsedSeconds * (100 - percent) / percent;
-  }
-  const int seconds = static_cast<int>(left + 0.5);
+QString TimeLeftText(double secondsLeft) {
+  if (secondsLeft < 0) return {};
+  const int seconds = static_cast<int>(secondsLeft + 0.5);
   return QStringLiteral("%1:%2 left").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+// How far the whole job is: with two passes, the first fills the first half.
+int JobPercent(const ProgressReport& report) {
+  const int passes = std::max(report.passes, 1);
+  const int pass = std::clamp(report.pass, 1, passes);
+  return ((pass - 1) * 100 + std::clamp(report.percent, 0, 99)) / passes;
 }
 
 QString FreeName(const QString& name, const std::set<std::string>& taken) {
@@ -282,24 +282,32 @@ void RunControl::MarkFailed(int row, const std::string& reason) {
 }
 
 QString RunControl::progressText() const {
+  if (running_.size() == 1) {
+    // One file: the pass under way, how far it is and how long the file will take.
+    const RunningRow& only = running_.begin()->second;
+    const ProgressReport& report = only.progress;
+    QString text = QStringLiteral("(%1/%2)  %3  %4%")
+                       .arg(only.row + 1)
+                       .arg(window_.RowCount())
+                       .arg(window_.RowText(only.row, kColumnInput))
+                       .arg(std::clamp(report.percent, 0, 99));
+    if (report.passes > 1) {
+      text += QStringLiteral("  pass %1/%2").arg(report.pass).arg(report.passes);
+    }
+    const QString left = TimeLeftText(report.secondsLeft);
+    if (!left.isEmpty()) text += QStringLiteral("  ") + left;
+    return text;
+  }
+  // Several: each file as far as its row says.
   QStringList parts;
   for (const auto& [id, running] : running_) {
     parts << QStringLiteral("(%1/%2)  %3  %4%")
                  .arg(running.row + 1)
                  .arg(window_.RowCount())
                  .arg(window_.RowText(running.row, kColumnInput))
-                 .arg(running.progress.percent);
+                 .arg(running.percent);
   }
-  if (running_.size() != 1) return parts.join(QStringLiteral("  |  "));
-  // One file: how far its passes are and how long it will take.
-  const RunningRow& only = running_.begin()->second;
-  QString text = parts.front();
-  if (only.progress.passes > 1) {
-    text += QStringLiteral("  pass %1/%2").arg(only.progress.pass).arg(only.progress.passes);
-  }
-  const QString left = TimeLeftText(only.progress, std::chrono::steady_clock::now() - only.started);
-  if (!left.isEmpty()) text += QStringLiteral("  ") + left;
-  return text;
+  return parts.join(QStringLiteral("  |  "));
 }
 
 void RunControl::showProgress() {
@@ -309,8 +317,7 @@ void RunControl::showProgress() {
     if (window_.Entry(row)->state != RowState::kCompleted) ++waiting;
   }
   int percentSum = 0;
-  for (const auto& [id, running] : running_)
-    percentSum += std::clamp(running.progress.percent, 0, 100);
+  for (const auto& [id, running] : running_) percentSum += running.percent;
   const int runningCount = static_cast<int>(running_.size());
   const int total = doneInRun_ + runningCount + waiting;
   const int queuePercent = total > 0 ? (doneInRun_ * 100 + percentSum) / total : 100;
@@ -374,7 +381,6 @@ bool RunControl::startRow(int row) {
   };
   RunningRow running;
   running.row = row;
-  running.started = std::chrono::steady_clock::now();
   running.progress.currentFile = entry->inputPath;
   running.job = hooks_.jobRunner->start(MakeJobSpec(settings, entry->inputPath, entry->outputPath),
                                         std::move(callbacks));
@@ -411,8 +417,8 @@ void RunControl::onJobProgress(uint64_t jobId, const ProgressReport& report) {
   if (found == running_.end()) return;
   RunningRow& running = found->second;
   running.progress = report;
-  running.progress.percent = std::clamp(report.percent, 0, 99);
-  window_.SetRowStatus(running.row, QStringLiteral("%1%").arg(running.progress.percent));
+  running.percent = JobPercent(report);
+  window_.SetRowStatus(running.row, QStringLiteral("%1%").arg(running.percent));
   showProgress();
 }
 

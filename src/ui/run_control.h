@@ -59,9 +59,9 @@ class RunControl : public QObject {
   struct RunningRow {
     int row = 0;
     std::unique_ptr<Job> job;
-    bool probed = false;  // the input opened: a failure from now on is the conversion's
-    ProgressReport progress;
-    std::chrono::steady_clock::time_point started;
+    bool probed = false;      // the input opened: a failure from now on is the conversion's
+    ProgressReport progress;  // the last one
+    int percent = 0;          // of the whole job, all passes
   };
 
   // Starts rows until the settings' number of files run at once or no row is left.

@@ -120,7 +120,10 @@ class FakeSource final : public MediaSource {
     audioEnded_ = true;
   }
   void Stop() override { ++log_.stops; }
-  void Close() override { ++log_.closes; }
+  void Close() override {
+    ++log_.closes;
+    if (log_.onClose) log_.onClose();
+  }
   int64_t durationHns() const override { return script_.durationHns; }
   bool hasVideo() const override { return script_.hasVideo; }
   bool hasAudio() const override { return script_.hasAudio; }
@@ -250,6 +253,7 @@ class FakeVideoEncoder final : public EncoderAdapter {
     keyFrame = log_.encodesPerEncoder.back()++ == 0;
     const int n = std::min(log_.encodeResult, capacity);
     if (n > 0) std::memset(out, 0x5A, n);
+    if (log_.onEncode) log_.onEncode();
     return n;
   }
   int GetDecoderConfig(const uint8_t*& bytes) override {
@@ -289,13 +293,20 @@ class FakeAudioEncoder final : public EncoderAdapter {
       log_.staged -= frameBytes_;
       written += Record(out + written);
     }
+    if (log_.onEncode) log_.onEncode();
     return written;
   }
   int Flush(uint8_t* out, int capacity) override {
-    if (log_.staged == 0 || capacity < 2 + kRecordBytes) return 0;
+    if (capacity < 2 + kRecordBytes) return 0;
+    if (log_.staged == 0) {
+      if (log_.extraFlushes <= 0) return 0;
+      --log_.extraFlushes;
+    }
     log_.staged = 0;
     ++log_.flushedRecords;
-    return Record(out);
+    const int written = Record(out);
+    if (log_.onFlush) log_.onFlush();
+    return written;
   }
   int GetDecoderConfig(const uint8_t*& bytes) override {
     static const uint8_t kConfig[] = {0x11, 0x90};
@@ -479,30 +490,38 @@ FakeSink::FakeSink() {
   calls.reserve(1 << 18);
 }
 
-int FakeSink::OnProgress(int percent, int passesLeft) {
+void FakeSink::attach(ConversionJob& job) {
+  job.stop = stop.get_token();
+  job.onProgress = [this](int percent, int passesLeft) { onProgress(percent, passesLeft); };
+}
+
+void FakeSink::onProgress(int percent, int passesLeft) {
   calls.emplace_back(percent, passesLeft);
-  stoppedLast_ = false;
   if (onCall) onCall();
-  if (percent >= 0 && percent <= 99 && passesLeft == cancelPassesLeft &&
-      callsInCancelPass_++ == cancelAtCall) {
-    ++answeredStop_;
-    stoppedLast_ = true;
-    return 0;
+  if (passesLeft == cancelPassesLeft && callsInCancelPass_++ == cancelAtCall) stop.request_stop();
+}
+
+void FakeSink::finish(const WorkerEnd& end) {
+  ++ends_;
+  outcome_ = end.outcome;
+  if (end.outcome != Outcome::Canceled) {
+    calls.emplace_back(end.outcome == Outcome::Completed ? 100 : -1, end.passesLeft);
   }
-  return 1;
+  callsAtEnd_ = calls.size();
 }
 
 FakeSink::Ending FakeSink::ending() const {
-  int terminal = answeredStop_;
-  for (const auto& [percent, passes] : calls) {
-    if (percent == 100 || percent < 0) ++terminal;
+  if (ends_ == 0) return Ending::None;
+  if (ends_ > 1 || calls.size() != callsAtEnd_) return Ending::Several;
+  switch (*outcome_) {
+    case Outcome::Completed:
+      return Ending::Completed;
+    case Outcome::Canceled:
+      return Ending::Canceled;
+    case Outcome::Failed:
+      return Ending::Failed;
   }
-  if (terminal == 0 || calls.empty()) return Ending::None;
-  if (terminal > 1) return Ending::Several;
-  if (stoppedLast_) return Ending::Canceled;
-  if (calls.back().first == 100) return Ending::Completed;
-  if (calls.back().first == -1) return Ending::Failed;
-  return Ending::Several;  // the terminal report was not the last call
+  return Ending::Several;
 }
 
 }  // namespace qm::test

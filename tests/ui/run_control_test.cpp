@@ -578,8 +578,8 @@ class RunControlTest : public QObject {
     QVERIFY(!window_->ejectButton()->isVisibleTo(window_.get()));
   }
 
-  // The job's percentage covers both passes: the bar and the row show it as it comes, and
-  // the status line names the pass.
+  // With two passes the first fills the file bar's first half; the status line shows the
+  // pass under way as the job reports it.
   void twoPassesFillTheFileBarOnce() {
     MakeWindow(std::make_shared<ScriptedRunner>());
     Queue({"manual.avi"});
@@ -589,14 +589,14 @@ class RunControlTest : public QObject {
     window_->RunCommand(qm::kCmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
     JobScript& job = *runner_->scripts[0];
-    std::thread([&job] { job.progress(25, 1, 2); }).join();
+    std::thread([&job] { job.progress(50, 1, 2); }).join();
     QTRY_COMPARE(window_->fileProgress()->value(), 25);
     std::this_thread::sleep_for(1100ms);  // past the status line's second
-    std::thread([&job] { job.progress(75, 2, 2); }).join();
+    std::thread([&job] { job.progress(50, 2, 2); }).join();
     QTRY_COMPARE(window_->fileProgress()->value(), 75);
     QCOMPARE(window_->RowText(0, qm::kColumnStatus), QString("75%"));
     QTRY_VERIFY(!texts.isEmpty());
-    QVERIFY2(texts.last().startsWith("(1/1)  manual.avi  75%  pass 2/2"),
+    QVERIFY2(texts.last().startsWith("(1/1)  manual.avi  50%  pass 2/2"),
              qPrintable(texts.join(" | ")));
     ScriptedRunner::End(job, qm::Outcome::Completed);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
