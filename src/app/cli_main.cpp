@@ -2,19 +2,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/cli_options.h"
 #include "app/cli_progress.h"
 #include "app/cli_runner.h"
 #include "device/psp_copy.h"
-#include "engine/job_derivation.h"
-#include "engine/output_names.h"
+#include "engine/engine.h"
 #include "settings/conversion_settings.h"
 #include "settings/psp_layout.h"
 #include "settings/user_folders.h"
@@ -42,6 +46,41 @@ void CatchStopSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// A signal handler may only store to lock-free atomics: this thread turns the stored
+// stop into a stop of the run, within a few hundredths of a second.
+std::jthread ForwardStopSignals(std::stop_source run) {
+  return std::jthread([run](std::stop_token done) mutable {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    while (!done.stop_requested()) {
+      if (g_cancel.load()) {
+        run.request_stop();
+        return;
+      }
+      never.wait_for(lock, done, std::chrono::milliseconds(20), [] { return false; });
+    }
+  });
+}
+
+// One file's lines once it has ended: its outcome, then what it made.
+std::string ResultLines(const std::string& head, const qm::FileRun& run) {
+  std::string text = head;
+  text.append(": ").append(qm::OutcomeText(run.outcome));
+  if (run.probed && !run.probe.note.empty()) text += "\n  note: " + run.probe.note;
+  if (run.outcome == qm::Outcome::Failed) return text + " (" + run.reason + ")\n";
+  text += "\n";
+  // A cancel before the input was probed leaves nothing to show.
+  if (!run.probed) return text;
+  text += "  title: " + run.probe.title + "\n";
+  const std::string& outputPath = run.probe.outputPath;
+  // A cancel in the first of two passes leaves no movie.
+  if (std::filesystem::exists(outputPath)) text += "  movie: " + outputPath + "\n";
+  const std::string thumbnail = qm::ThumbnailPathOf(outputPath);
+  if (std::filesystem::exists(thumbnail)) text += "  thumbnail: " + thumbnail + "\n";
+  return text;
 }
 
 // The shell's convention for a program ended by a signal: 128 + its number.
@@ -89,39 +128,38 @@ int main(int argc, char** argv) {
   if (const MountIdentity now = IdentifyMount(options.copyToPsp); now.known) stick = now;
 
   CatchStopSignals();
+  std::stop_source stopRun;
+  const std::jthread forwarder = ForwardStopSignals(stopRun);
   CliProgress progress(stdout, isatty(STDOUT_FILENO) != 0);
-  const DerivedJob derived = DeriveJobParams(settings);
   OutputNamer namer;
+  std::vector<JobSpec> specs;
+  for (const std::string& input : options.files) {
+    specs.push_back(
+        MakeJobSpec(settings, input, OutputPathFor(settings, namer.next(input)), options.title));
+  }
   std::vector<CompletedMovie> finished;
   // Settings that could not be saved fail the run, though its files still convert.
   bool anyFailed = !saved;
-  const int total = static_cast<int>(options.files.size());
-  for (int i = 0; i < total && !g_cancel.load(); ++i) {
-    const std::string& input = options.files[i];
-    const std::string wantedPath = OutputPathFor(settings, namer.next(input));
-    std::printf("(%d/%d) %s\n", i + 1, total, input.c_str());
-    std::fflush(stdout);
-    const ConversionResult result = ConvertFile(
-        settings, input, wantedPath, g_cancel,
-        [&progress](const ProgressReport& report) { progress.show(report); }, options.title);
-    progress.finish();
-    std::printf("(%d/%d) %s: %s", i + 1, total, input.c_str(), OutcomeText(result.outcome));
-    if (!result.note.empty()) std::printf("\n  note: %s", result.note.c_str());
-    if (result.outcome == ConversionOutcome::Failed) {
-      anyFailed = true;
-      std::printf(" (%s)\n", result.reason.c_str());
-      continue;
+  const int total = static_cast<int>(specs.size());
+  auto head = [&](int index) {
+    char count[32];
+    std::snprintf(count, sizeof count, "(%d/%d) ", index + 1, total);
+    return std::string(count).append(specs[static_cast<size_t>(index)].inputPath);
+  };
+  BatchCallbacks callbacks;
+  callbacks.onStart = [&](int index) { progress.print(head(index) + "\n"); };
+  callbacks.onProgress = [&](int index, const ProgressReport& report) {
+    progress.show(index, report);
+  };
+  callbacks.onFinished = [&](int index, const FileRun& run) {
+    progress.remove(index);
+    progress.print(ResultLines(head(index), run));
+    if (run.outcome == Outcome::Failed) anyFailed = true;
+    if (run.outcome == Outcome::Completed) {
+      finished.push_back({run.outputPath, specs[static_cast<size_t>(index)].codec});
     }
-    std::printf("\n");
-    std::printf("  title: %s\n", result.title.c_str());
-    const std::string& outputPath = result.outputPath;
-    // A cancel in the first of two passes leaves no movie.
-    if (std::filesystem::exists(outputPath)) std::printf("  movie: %s\n", outputPath.c_str());
-    const std::string thumbnail = ThumbnailPathOf(outputPath);
-    if (std::filesystem::exists(thumbnail)) std::printf("  thumbnail: %s\n", thumbnail.c_str());
-    if (result.outcome == ConversionOutcome::Completed)
-      finished.push_back({outputPath, derived.codec});
-  }
+  };
+  ConvertFiles(specs, settings.parallelJobs, callbacks, stopRun.get_token());
   std::fflush(stdout);
 
   if (g_cancel.load()) return StoppedExitStatus();

@@ -3,10 +3,11 @@
 // option with behaviour of its own, one small function).
 #include "app/cli_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-#include "source/source_options.h"
+#include "engine/engine.h"
 
 namespace qm {
 namespace {
@@ -125,6 +126,22 @@ std::string SetTitle(const CliOption&, std::string_view value, CliParseState& p)
   return {};
 }
 
+// A whole number of files from 1; stored like the settings dialog's choice.
+std::string SetJobs(const CliOption& o, std::string_view value, CliParseState& p) {
+  int32_t jobs = 0;
+  const bool digits =
+      !value.empty() && value.size() <= 3 && std::all_of(value.begin(), value.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      });
+  if (digits) jobs = std::stoi(std::string(value));
+  if (jobs < 1 || jobs > kMaxParallelJobs) {
+    return CliInvalidValue(o.name, value,
+                           "a number of files from 1 to " + std::to_string(kMaxParallelJobs));
+  }
+  p.settings.parallelJobs = jobs;
+  return {};
+}
+
 std::string SetSave(const CliOption&, std::string_view, CliParseState& p) {
   p.out.save = true;
   return {};
@@ -166,6 +183,7 @@ constexpr CliOption kTable[] = {
   {.name = "--output-folder", .placeholder = "DIR", .completion = kFolders, .group = kOutput, .help = "movies go to DIR/100MNV01 (mpeg4) or DIR/100ANV01 (h264)", .apply = SetOutputFolder},
   {.name = "--copy-to-psp", .placeholder = "MOUNTPATH", .completion = kFolders, .group = kOutput, .help = "copy the converted files onto the mounted PSP", .apply = SetCopyToPsp},
   {.name = "--title", .placeholder = "TEXT", .group = kOutput, .help = "the movie's title on the PSP (one file only; default: the file's own title, else its name)", .apply = SetTitle},
+  {.name = "--jobs", .placeholder = "N", .group = kOutput, .help = "convert N files at the same time (default: half the processor cores)", .apply = SetJobs},
   {.name = "--save", .takesValue = false, .group = kOutput, .help = "store the settings in settings.ini", .apply = SetSave},
   {.name = "--help", .alias = "-h", .takesValue = false, .group = kOther, .help = "show this help", .apply = SetHelp},
   {.name = "--version", .takesValue = false, .group = kOther, .help = "show the version", .apply = SetVersion},

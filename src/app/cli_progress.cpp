@@ -28,7 +28,7 @@ std::string CliProgress::FormatBar(const ProgressReport& r, int barWidth) {
   bar.append(barWidth - filled, '-');
   bar.push_back(']');
   char text[160];
-  std::snprintf(text, sizeof text, " %3d%%  pass %d/%d", r.percent, r.pass, r.passCount);
+  std::snprintf(text, sizeof text, " %3d%%  pass %d/%d", r.percent, r.pass, r.passes);
   bar += text;
   if (r.framesPerSecond > 0) {
     std::snprintf(text, sizeof text, "  %.0f fps", r.framesPerSecond);
@@ -42,27 +42,65 @@ std::string CliProgress::FormatBar(const ProgressReport& r, int barWidth) {
   return bar;
 }
 
-void CliProgress::show(const ProgressReport& r) {
+ProgressReport CliProgress::Combine(const std::map<int, ProgressReport>& reports) {
+  if (reports.size() == 1) return reports.begin()->second;
+  ProgressReport combined;
+  if (reports.empty()) return combined;
+  int percentSum = 0;
+  bool allKnown = true;
+  combined.pass = reports.begin()->second.pass;
+  for (const auto& [index, r] : reports) {
+    percentSum += r.percent;
+    combined.pass = std::min(combined.pass, r.pass);
+    combined.passes = std::max(combined.passes, r.passes);
+    combined.framesPerSecond += r.framesPerSecond;
+    allKnown = allKnown && r.secondsLeft >= 0;
+    combined.secondsLeft = std::max(combined.secondsLeft, r.secondsLeft);
+  }
+  if (!allKnown) combined.secondsLeft = -1;
+  combined.percent = percentSum / static_cast<int>(reports.size());
+  return combined;
+}
+
+void CliProgress::show(int index, const ProgressReport& report) {
   std::lock_guard lock(mutex_);
+  running_[index] = report;
+  const ProgressReport r = Combine(running_);
   if (r.percent == lastPercent_ && r.pass == lastPass_) return;
+  std::string line = FormatBar(r, terminal_ ? 30 : 20);
+  if (running_.size() > 1) line += "  (" + std::to_string(running_.size()) + " files)";
   if (terminal_) {
-    std::fprintf(out_, "\r%s\033[K", FormatBar(r, 30).c_str());
+    std::fprintf(out_, "\r%s\033[K", line.c_str());
     barShown_ = true;
   } else if (r.pass != lastPass_ || r.percent / 10 != lastPercent_ / 10) {
-    std::fprintf(out_, "%s\n", FormatBar(r, 20).c_str());
+    std::fprintf(out_, "%s\n", line.c_str());
   }
   std::fflush(out_);
   lastPercent_ = r.percent;
   lastPass_ = r.pass;
 }
 
-void CliProgress::finish() {
+void CliProgress::remove(int index) {
   std::lock_guard lock(mutex_);
+  running_.erase(index);
+  if (running_.empty()) {
+    lastPercent_ = -1;
+    lastPass_ = 0;
+  }
+}
+
+void CliProgress::clearBar() {
   if (barShown_) std::fprintf(out_, "\r\033[K");
   barShown_ = false;
-  lastPercent_ = -1;
-  lastPass_ = 0;
+}
+
+void CliProgress::print(const std::string& lines) {
+  std::lock_guard lock(mutex_);
+  clearBar();
+  std::fputs(lines.c_str(), out_);
   std::fflush(out_);
+  // The bar is drawn again by the next report, even one that did not move.
+  if (terminal_) lastPercent_ = -1;
 }
 
 }  // namespace qm

@@ -1,50 +1,42 @@
-// Converts one file to the end on the calling thread's behalf, for the command line.
+// Runs the command line's conversions through the engine: one file on the caller's behalf,
+// or a whole run with several files converting at once.
 #pragma once
 
-#include <atomic>
 #include <functional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
-#include "engine/component_factory.h"
+#include "engine/engine.h"
 
 namespace qm {
 
-struct ConversionSettings;
-
-enum class ConversionOutcome { Completed, Canceled, Failed };
-
-const char* OutcomeText(ConversionOutcome outcome);  // "Completed", "Canceled", "Failed"
-
-struct ConversionResult {
-  ConversionOutcome outcome = ConversionOutcome::Failed;
-  std::string reason;  // why it failed, when it did
-  // The movie's path as the job claimed it (clip-2.mp4 when clip.mp4 existed); empty
-  // when the file could not be started.
-  std::string outputPath;
-  std::string note;   // stream choices the file could not meet, and what was changed for the PSP
-  std::string title;  // the movie's title; empty when the file could not be started
+// One file of a run: how its job ended, and what it found before (when it got that far).
+struct FileRun : JobResult {
+  bool probed = false;
+  ProbeReport probe;
 };
 
-struct ProgressReport {
-  int percent = 0;
-  int pass = 1;  // 1-based pass now running
-  int passCount = 1;
-  double elapsedSeconds = 0;
-  double framesPerSecond = 0;  // output frames per second of wall time, estimated
-  double secondsLeft = -1;     // -1 = not known yet
+// Converts one file and waits for it. A stop asked of `stop` cancels it the way the
+// window's Cancel does: the partial movie is finished and kept. onProgress runs on the
+// job's thread.
+FileRun ConvertFile(JobSpec spec,
+                    const std::function<void(const ProgressReport&)>& onProgress = nullptr,
+                    std::stop_token stop = {});
+
+struct BatchCallbacks {
+  // The file's job starts (index into the inputs). On the calling thread.
+  std::function<void(int index)> onStart;
+  // Every progress report of the running files, the file's index first. On job threads,
+  // one at a time.
+  std::function<void(int index, const ProgressReport& report)> onProgress;
+  // A file ended. On the calling thread, one at a time, as the files end.
+  std::function<void(int index, const FileRun& run)> onFinished;
 };
 
-// Called on the worker thread; it may only read and print.
-using ProgressCallback = std::function<void(const ProgressReport&)>;
-
-// Starts the job, waits for its one outcome and joins the worker. `outputPath` is the
-// wanted name; the movie takes the next free one when a file of that name exists. Setting `cancel`
-// stops the file the way the window's Cancel does: the partial movie is finished and kept.
-// requestedTitle, when not empty, titles the movie instead of the source's own title.
-ConversionResult ConvertFile(const ConversionSettings& settings, const std::string& inputPath,
-                             const std::string& outputPath, const std::atomic<bool>& cancel,
-                             const ProgressCallback& onProgress,
-                             const std::string& requestedTitle = {},
-                             ComponentFactory& components = realComponents());
+// Converts the specs' files with up to `parallel` jobs at a time, starting them in order.
+// Once `stop` is asked, the running jobs are canceled and no further file starts.
+void ConvertFiles(const std::vector<JobSpec>& specs, int parallel, const BatchCallbacks& callbacks,
+                  std::stop_token stop);
 
 }  // namespace qm

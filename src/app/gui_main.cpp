@@ -2,9 +2,11 @@
 // started with, or hands those files to the window that is open already.
 #include <QApplication>
 #include <QFileInfo>
+#include <memory>
 
 #include "settings/conversion_settings.h"
 #include "ui/artwork.h"
+#include "ui/closing_jobs.h"
 #include "ui/instance_channel.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
@@ -33,20 +35,27 @@ int main(int argc, char** argv) {
   qm::DesktopHooks hooks;
   hooks.jobRunner = qm::MakeEngineJobRunner();
   hooks.pspDevice = std::make_shared<qm::SystemPspDevice>();
-  qm::MainWindow window(settings, std::move(hooks));
-  qm::StopSignalWatch stopSignals(window);
+  // The files still converting when the window closes finish their partial movies after
+  // it has gone; the program ends once they have.
+  auto closingJobs = std::make_shared<qm::ClosingJobs>();
+  hooks.closingJobs = closingJobs;
+  auto window = std::make_unique<qm::MainWindow>(settings, std::move(hooks));
+  // Outlives the window: a second signal while the movies are finished is caught as well.
+  qm::StopSignalWatch stopSignals(*window);
   qm::InstanceChannel channel;
-  QObject::connect(&channel, &qm::InstanceChannel::pathsReceived, &window,
+  QObject::connect(&channel, &qm::InstanceChannel::pathsReceived, window.get(),
                    [&window](const QStringList& received) {
-                     window.AddPaths(received);
-                     if (window.isMinimized()) window.showNormal();
-                     window.raise();
-                     window.activateWindow();
+                     window->AddPaths(received);
+                     if (window->isMinimized()) window->showNormal();
+                     window->raise();
+                     window->activateWindow();
                    });
   channel.Listen(channelName);
-  window.AddPaths(paths);
-  window.show();
+  window->AddPaths(paths);
+  window->show();
   const int status = QApplication::exec();
+  window.reset();
+  closingJobs->waitAll();
   // Ended by a signal: the shell's 128 + its number, as the command line gives.
   return stopSignals.caughtSignal() != 0 ? 128 + stopSignals.caughtSignal() : status;
 }

@@ -26,11 +26,19 @@ Worker::Worker(ConversionJob& job) : job_(job) {}
 Worker::~Worker() = default;
 
 bool Worker::Fail(std::string reason) {
-  if (outcome_ == Outcome::Running) {
+  // A stop ends the source's streams early; what fails after it is the stop's doing.
+  if (Stopped()) return false;
+  if (!outcome_) {
     outcome_ = Outcome::Failed;
     failure_ = std::move(reason);
   }
   return false;
+}
+
+bool Worker::Stopped() {
+  if (!job_.stop.stop_requested()) return false;
+  if (!outcome_) outcome_ = Outcome::Canceled;
+  return true;
 }
 
 bool Worker::Allocate(Buffer& buffer, int64_t bytes, bool zeroed) {
@@ -40,12 +48,14 @@ bool Worker::Allocate(Buffer& buffer, int64_t bytes, bool zeroed) {
   return true;
 }
 
-void Worker::Run() {
-  sink_ = job_.progressSink;
+WorkerEnd Worker::Run() {
   source_ = job_.source.get();
   factory_ = job_.components;
   try {
     if (StartUp()) {
+      if (job_.onPlanned) {
+        job_.onPlanned(hasVideo_ && video_.fpsDen > 0 ? double(video_.fpsNum) / video_.fpsDen : 0);
+      }
       while (RunPass()) {
         if (passesLeft_ == 0) {
           completed_ = true;
@@ -68,7 +78,7 @@ void Worker::Run() {
   } catch (...) {
     Fail("an unexpected error stopped the conversion");
   }
-  Report();
+  return End();
 }
 
 bool Worker::StartUp() {
@@ -206,25 +216,22 @@ void Worker::RemoveUnplayableMovie() {
   if (thumbnailWritten_) unlink(ThumbnailPathOf(job_.outputPath).c_str());
 }
 
-void Worker::Report() {
-  if (outcome_ == Outcome::Running) Fail("the conversion stopped unexpectedly");
-  // passesLeft means nothing in a final report; it never reads as "pass 0".
-  const int passesLeft = std::max(passesLeft_, 1);
-  if (outcome_ == Outcome::Completed) {
-    if (sink_) sink_->OnProgress(100, passesLeft);
-  } else if (outcome_ == Outcome::Failed) {
-    job_.failureReason = failure_;
-    if (sink_) sink_->OnProgress(-1, passesLeft);
-  }
-  // A canceled job has had its answer: the progress call that returned 0.
+WorkerEnd Worker::End() {
+  if (!outcome_) Fail("the conversion stopped unexpectedly");
+  WorkerEnd end;
+  end.outcome = outcome_.value_or(Outcome::Failed);
+  if (end.outcome == Outcome::Failed) end.reason = failure_;
+  end.movieKept = movieFinished_;
+  // The pass left means nothing at the end; it never reads as "pass 0".
+  end.passesLeft = std::max(passesLeft_, 1);
+  return end;
 }
 
 }  // namespace worker
 
-int ConversionWorker(ConversionJob& job) {
+WorkerEnd RunConversionWorker(ConversionJob& job) {
   worker::Worker worker(job);
-  worker.Run();
-  return 0;
+  return worker.Run();
 }
 
 }  // namespace qm

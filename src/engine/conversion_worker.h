@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -12,7 +13,7 @@
 
 namespace qm {
 
-// How the source is rebuilt between two passes. Process-wide; tests shorten the wait.
+// How the source is rebuilt between two passes. Process-wide; tests change the wait.
 struct SourceRebuildPolicy {
   int attempts = 50;
   int delayMs = 200;
@@ -23,8 +24,6 @@ namespace worker {
 
 using Buffer = std::unique_ptr<uint8_t[]>;
 
-enum class Outcome { Running, Completed, Canceled, Failed };
-
 class Worker {
  public:
   explicit Worker(ConversionJob& job);
@@ -32,8 +31,8 @@ class Worker {
   Worker& operator=(const Worker&) = delete;
   ~Worker();
 
-  // Runs the whole job and makes its one final report.
-  void Run();
+  // Runs the whole job and says how it ended.
+  WorkerEnd Run();
 
  private:
   // Start-up (conversion_worker.cpp).
@@ -45,7 +44,7 @@ class Worker {
   bool Allocate(Buffer& buffer, int64_t bytes, bool zeroed = false);
   void EndOfJob();
   void RemoveUnplayableMovie();
-  void Report();
+  WorkerEnd End();
 
   // One pass (worker_pass.cpp).
   bool RunPass();
@@ -90,12 +89,13 @@ class Worker {
   bool CheckWrite(int writeResult);
 
   bool Fail(std::string reason);
+  // Whether a stop was asked for; the job then ends as canceled.
+  bool Stopped();
   bool moviePass() const { return passesLeft_ == 1; }
 
   ConversionJob& job_;
   MediaSource* source_ = nullptr;
   ComponentFactory* factory_ = nullptr;
-  ProgressSink* sink_ = nullptr;
 
   VideoJobParams video_;
   AudioJobParams audio_;
@@ -166,7 +166,7 @@ class Worker {
   bool thumbnailWritten_ = false;
   bool movieFinished_ = false;  // the writer wrote the index of a movie
 
-  Outcome outcome_ = Outcome::Running;
+  std::optional<Outcome> outcome_;  // empty while running
   std::string failure_;
 };
 

@@ -3,8 +3,10 @@
 // The front ends include this header and nothing else of the engine.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/job_params.h"
@@ -36,6 +38,43 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
 // The settings' output folder + the codec's subfolder + `outputName`.
 std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName);
 
+// The input's file name with its last extension replaced by ".mp4" ("clip.avi" and "clip"
+// both give "clip.mp4").
+std::string MovieNameFor(const std::string& inputFileName);
+
+// `name`, or name with -2, -3 ... before its ".mp4", whichever no earlier movie of the run
+// has taken. Names are compared without regard to (ASCII) case, since the output folder
+// may lie on a FAT volume. `taken` holds lower-case names.
+std::string FreeMovieName(const std::string& name, const std::set<std::string>& taken);
+
+std::string LowerCaseName(std::string name);
+
+// Names the inputs of one run in order: the first clip.avi gets clip.mp4, a later clip.mkv
+// clip-2.mp4, so that no movie of the run overwrites another. Jobs running at the same time
+// still never share a file: each claims its own (see JobSpec::outputPath).
+class OutputNamer {
+ public:
+  std::string next(const std::string& inputPath);
+
+ private:
+  std::set<std::string> taken_;  // lower case
+};
+
+// What a file holds, for the details a front end shows of a queued file.
+struct InputFacts {
+  bool readable = false;
+  std::string problem;      // why not, when not readable
+  int64_t durationHns = 0;  // 0 = unknown
+  int32_t width = 0;
+  int32_t height = 0;
+  double framesPerSecond = 0;  // 0 = unknown
+};
+
+// Opens the file with the conversion's own reader and closes it again, on the calling
+// thread: it waits for the disk, so not on a thread that must stay responsive. What is not
+// a plain file (a named pipe would wait for a writer) is refused without being opened.
+InputFacts ReadInputFacts(const std::string& path);
+
 // What the job found in its input and decided, once the input is open and the movie file
 // claimed, before the first progress report.
 struct ProbeReport {
@@ -49,7 +88,7 @@ struct ProbeReport {
 };
 
 struct ProgressReport {
-  int percent = 0;  // 0..99 of the whole job
+  int percent = 0;  // 0..99 of the pass now running
   int pass = 1;     // 1-based pass now running
   int passes = 1;
   double framesPerSecond = 0;  // movie frames made per second of wall time; 0 = not known yet
@@ -94,7 +133,8 @@ class Job {
 };
 
 // Starts the job on a new thread and returns at once: the input is opened and probed on
-// that thread. Never nullptr; a job that cannot start reports Failed through onFinished.
+// that thread. Never nullptr; a job that cannot start reports Failed through onFinished
+// (on the calling thread, before StartJob returns, only when no thread could be made).
 std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks);
 
 }  // namespace qm

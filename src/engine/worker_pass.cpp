@@ -1,7 +1,8 @@
 // One pass of a job: its components, its first samples, and what ends it.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "engine/conversion_worker.h"
@@ -127,6 +128,7 @@ bool Worker::ReadFirstSamples() {
     // waited for: it could not be held until then.
     Read read = ReadVideoFrame(readsAudio);
     while (read == Read::Deferred) {
+      if (Stopped()) return false;
       if (!(audioStarted ? AudioStep() : startAudio())) return false;
       read = ReadVideoFrame(audioRunning_);
     }
@@ -162,9 +164,17 @@ bool Worker::FinishPass() {
 
 bool Worker::RebuildSource() {
   const SourceRebuildPolicy policy = sourceRebuildPolicy();
+  // Nothing wakes this wait but a stop: the pause is what lets the file settle.
+  std::mutex mutex;
+  std::condition_variable_any stopped;
   for (int attempt = 0; attempt < policy.attempts; ++attempt) {
     source_->Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(policy.delayMs));
+    {
+      std::unique_lock lock(mutex);
+      stopped.wait_for(lock, job_.stop, std::chrono::milliseconds(policy.delayMs),
+                       [] { return false; });
+    }
+    if (Stopped()) return false;
     if (source_->Open(nullptr)) return true;
   }
   return Fail("the input could not be read again for the second pass");

@@ -262,7 +262,7 @@ Worker::Read Worker::ReadAudioChunk(bool mayDefer) {
   // silence like any other gap.
   if (sample->audioFormat() != audioFormat_ && !AdoptAudioFormat(sample->audioFormat())) {
     lastAudioTimeHns_ = FollowOn(sample->startTimeHns(), AudioReachedHns(), true);
-    return outcome_ == Outcome::Running ? Read::Sample : Read::Ended;
+    return !outcome_ ? Read::Sample : Read::Ended;
   }
   lastAudioTimeHns_ = FollowOn(sample->startTimeHns(), AudioReachedHns(), true);
   audioChunk_ = std::move(sample);
@@ -286,12 +286,13 @@ bool Worker::AdoptAudioFormat(const AudioFormat& format) {
 
 bool Worker::EncodeSilence(int64_t frames) {
   // In pieces, so that every counted frame fits the conversion buffers and is encoded.
-  while (frames > 0) {
+  // An hour of silence takes a while to encode: a stop is looked for between pieces.
+  while (frames > 0 && !Stopped()) {
     const int64_t piece = std::min(frames, kSilenceFrames);
     if (!EncodePcm({silence_.get(), piece, piece * audioFormat_.bytesPerSample()})) return false;
     frames -= piece;
   }
-  return true;
+  return !Stopped();
 }
 
 bool Worker::EncodePcm(const PcmBlock& block) {
@@ -318,7 +319,9 @@ bool Worker::EncodePcm(const PcmBlock& block) {
 
 bool Worker::DrainAudioEncoder() {
   std::span<const uint8_t> frame;
-  for (int call = 0; call < kMaxDrainCalls && audioEncoder_->drain(frame); ++call) {
+  for (int call = 0; call < kMaxDrainCalls; ++call) {
+    if (Stopped()) return false;
+    if (!audioEncoder_->drain(frame)) break;
     if (!WriteAudioFrame(frame)) return false;
   }
   return true;
@@ -354,11 +357,8 @@ bool Worker::Progress(int64_t timeHns) {
   if (permille >= 0 && (percent < 0 || permille / 10 > percent + 25)) percent = permille / 10;
   percent = std::clamp(std::max(percent, lastPercent_), 0, 99);
   lastPercent_ = percent;
-  if (sink_ && sink_->OnProgress(percent, passesLeft_) == 0) {
-    outcome_ = Outcome::Canceled;
-    return false;
-  }
-  return true;
+  if (job_.onProgress) job_.onProgress(percent, passesLeft_);
+  return !Stopped();
 }
 
 }  // namespace qm::worker

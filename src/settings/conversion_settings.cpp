@@ -1,6 +1,8 @@
 #include "settings/conversion_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "settings/ini_file.h"
 #include "settings/settings_sanitize.h"
@@ -23,7 +25,8 @@ struct IntKey {
 constexpr const char* kCodecKey = "Format";
 
 // The numeric keys in the order they are written, after the codec; the folder and the PSP
-// volume follow, then the audio language and the subtitles.
+// volume follow, then the audio language, the subtitles and the files converted at the
+// same time.
 constexpr IntKey kIntKeys[] = {
     {kVideoSection, "Bitrate", &ConversionSettings::videoBitrate},
     {kVideoSection, "Framerate", &ConversionSettings::framerate},
@@ -57,6 +60,11 @@ std::string UsableStoredFolder(std::string folder) {
 
 }  // namespace
 
+int32_t DefaultParallelJobs() {
+  const auto cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return std::clamp(cores / 2, 1, kMaxParallelJobs);
+}
+
 std::string SettingsFilePath() {
   return ResolveSettingsPath(std::getenv("QUILLMARSH_SETTINGS"), ExecutableFolder(),
                              ConfigFolder());
@@ -74,6 +82,7 @@ void LoadSettings(ConversionSettings& settings) {
   settings.pspDriver = ini.GetString(kOtherSection, "PSPDriver", "");
   settings.audioLanguage = ini.GetString(kAudioSection, "AudioLanguage", defaults.audioLanguage);
   settings.subtitles = ini.GetString(kVideoSection, "Subtitles", defaults.subtitles);
+  settings.parallelJobs = ini.GetInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
   SanitizeSettings(settings);
 
   settings.outputFolder = UsableStoredFolder(settings.outputFolder);
@@ -104,6 +113,7 @@ bool SaveSettings(const ConversionSettings& settings) {
   ok = ini.Set(kOtherSection, "PSPDriver", settings.pspDriver) && ok;
   ok = ini.Set(kAudioSection, "AudioLanguage", settings.audioLanguage) && ok;
   ok = ini.Set(kVideoSection, "Subtitles", settings.subtitles) && ok;
+  ok = ini.Set(kOtherSection, "ParallelJobs", std::to_string(settings.parallelJobs)) && ok;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
   return ini.Save(path) && ok;

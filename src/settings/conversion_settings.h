@@ -9,6 +9,11 @@
 
 namespace qm {
 
+// Files converted at the same time unless the user says otherwise: half the processor
+// cores (each job's encoder keeps one busy, its decoder part of another), at least one.
+int32_t DefaultParallelJobs();
+inline constexpr int32_t kMaxParallelJobs = 16;
+
 struct ConversionSettings {
   VideoCodec codec = VideoCodec::Mpeg4;  // settings.ini's "Format": 0 = H.264, 1 = MPEG-4
   int32_t videoBitrate = 5;              // < 50: index into kVideoBitrateTable; >= 50: typed kbit/s
@@ -32,6 +37,8 @@ struct ConversionSettings {
   std::string audioLanguage;
   // Burnt into the picture: off, forced, a language, a track number or a subtitle file.
   std::string subtitles = "forced";
+  // Files converted at the same time, 1..kMaxParallelJobs.
+  int32_t parallelJobs = DefaultParallelJobs();
 };
 
 inline constexpr int32_t kSourceAspectAutoChoice = 4;

@@ -44,7 +44,8 @@ FfmpegDecodingGraph::~FfmpegDecodingGraph() {
 }
 
 int FfmpegDecodingGraph::interrupted(void* graph) {
-  return static_cast<FfmpegDecodingGraph*>(graph)->stopping_.load() ? 1 : 0;
+  const auto* self = static_cast<FfmpegDecodingGraph*>(graph);
+  return self->stopping_.load() || self->stopToken_.stop_requested() ? 1 : 0;
 }
 
 bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOptions& options,
@@ -77,6 +78,14 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
   }
   raw->interrupt_callback.callback = &FfmpegDecodingGraph::interrupted;
   raw->interrupt_callback.opaque = this;
+  if (NeedsPollingInput(path)) {
+    pollingInput_ = PollingInput::Open(path, raw->interrupt_callback, error);
+    if (!pollingInput_) {
+      avformat_free_context(raw);
+      return false;
+    }
+    raw->pb = pollingInput_->context();
+  }
   // On failure avformat_open_input frees the context itself.
   int result = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (result < 0) {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "source/ffmpeg_handles.h"
 #include "source/ffmpeg_stream_decoder.h"
 #include "source/ffmpeg_video_packer.h"
+#include "source/polling_input.h"
 #include "source/source_options.h"
 #include "source/video_filter_graph.h"
 
@@ -32,6 +35,9 @@ class FfmpegDecodingGraph {
   // words for the user) when the file is unreadable, not media, or has no stream that
   // can be decoded.
   bool open(const std::string& path, const SourceOptions& options, std::string& error);
+
+  // Before open: once stop is requested, opening, probing and reading give up.
+  void setStopToken(std::stop_token stop) { stopToken_ = std::move(stop); }
 
   // Choices of the options the file could not meet, said for the user; empty when none.
   const std::string& note() const { return note_; }
@@ -67,6 +73,8 @@ class FfmpegDecodingGraph {
   void deliverAudio(const AVFrame* frame);
   static int interrupted(void* graph);
 
+  std::stop_token stopToken_;
+  std::unique_ptr<PollingInput> pollingInput_;  // outlives format_, which reads through it
   FormatContextPtr format_;
   int64_t durationHns_ = 0;
   std::string title_;

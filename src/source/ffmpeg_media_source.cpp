@@ -33,6 +33,7 @@ bool FfmpegMediaSource::Open(const char* path) {
     title_.clear();
   }
   auto graph = std::make_unique<FfmpegDecodingGraph>();
+  graph->setStopToken(stopToken_);
   if (!graph->open(file, options_, lastError_)) return fail();
   if (path != nullptr) {
     durationHns_ = graph->durationHns();

@@ -19,6 +19,7 @@ class FfmpegMediaSource final : public MediaSource {
   FfmpegMediaSource& operator=(const FfmpegMediaSource&) = delete;
 
   void SetOptions(const SourceOptions& options) override { options_ = options; }
+  void SetStopToken(std::stop_token stop) override { stopToken_ = std::move(stop); }
   bool Open(const char* path) override;
   void DetectFrameRate(int32_t& rate, int32_t& scale) override;
   SampleRead ReadVideo(SamplePtr& out) override { return takeSample(false, out, false); }
@@ -60,6 +61,7 @@ class FfmpegMediaSource final : public MediaSource {
   std::string path_;
   std::string lastError_;
   SourceOptions options_;
+  std::stop_token stopToken_;
   std::string note_;
   int64_t durationHns_ = 0;
   std::string title_;

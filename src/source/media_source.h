@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "source/capture_queue.h"
@@ -28,6 +29,10 @@ class MediaSource {
 
   // The user's choices of streams and picture fixes for every later Open.
   virtual void SetOptions(const SourceOptions& options) { (void)options; }
+
+  // Once stop is requested, opening, probing and reading the file give up within a
+  // fraction of a second (the streams end), also on a pipe that sends nothing.
+  virtual void SetStopToken(std::stop_token stop) { (void)stop; }
 
   // Builds and starts decoding `path`; nullptr rebuilds on the same file from its start.
   // True when running with at least one stream connected.

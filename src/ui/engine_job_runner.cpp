@@ -5,12 +5,9 @@ namespace {
 
 class EngineJobRunner : public JobRunner {
  public:
-  std::unique_ptr<ConversionJob> Start(const ConversionSettings& settings,
-                                       const std::string& inputPath, const std::string& outputPath,
-                                       ProgressSink& sink, std::string& reason) override {
-    return StartJob(settings, inputPath, outputPath, sink, reason);
+  std::unique_ptr<Job> start(JobSpec spec, JobCallbacks callbacks) override {
+    return StartJob(std::move(spec), std::move(callbacks));
   }
-  void Stop(ConversionJob& job) override { StopWorker(job); }
 };
 
 }  // namespace

@@ -1,12 +1,7 @@
 #include "ui/input_info.h"
 
 #include <QObject>
-#include <cmath>
-#include <filesystem>
-#include <system_error>
-
-#include "engine/job_derivation.h"
-#include "source/ffmpeg_media_source.h"
+#include <algorithm>
 
 namespace qm {
 namespace {
@@ -26,38 +21,9 @@ QString DurationText(int64_t durationHns) {
 
 }  // namespace
 
-InputInfo ProbeInput(const std::string& path) {
-  InputInfo info;
-  // The probe runs on the window's thread when a tooltip is about to show: opening a named
-  // pipe or a device would wait for a writer, and the window with it.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    info.problem = "not a regular file";
-    return info;
-  }
-  std::unique_ptr<MediaSource> source = makeFfmpegMediaSource();
-  if (source == nullptr || !source->Open(path.c_str())) {
-    info.problem = source != nullptr ? source->lastError() : "no reader";
-    if (source != nullptr) source->Close();
-    return info;
-  }
-  info.readable = true;
-  info.durationHns = std::max<int64_t>(0, source->durationHns());
-  if (source->hasVideo()) {
-    info.width = source->videoType().width;
-    info.height = std::abs(source->videoType().height);
-    const int64_t perFrame = source->videoType().avgTimePerFrameHns;
-    if (perFrame > 0) info.framesPerSecond = static_cast<double>(kHnsPerSecond) / perFrame;
-  }
-  source->Stop();
-  source->Close();
-  return info;
-}
-
 int64_t EstimatedMovieBytes(const ConversionSettings& settings, int64_t durationHns) {
   if (durationHns <= 0) return 0;
-  const DerivedJob job = DeriveJobParams(settings);
+  const JobSpec job = MakeJobSpec(settings, {}, {});
   const int64_t audioKbps = job.audio.bitrateKbps > 0 ? job.audio.bitrateKbps : 128;
   const int64_t kbps = std::max<int64_t>(0, job.video.bitrateKbps) + audioKbps;
   // kbit/s * seconds / 8 = kilobytes; computed in 64 bits from hundred-nanosecond ticks,

@@ -6,21 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/engine.h"
 #include "settings/conversion_settings.h"
 
 namespace qm {
 
-struct InputInfo {
-  bool readable = false;
-  std::string problem;      // why not, when not readable
-  int64_t durationHns = 0;  // 0 = unknown
-  int32_t width = 0;
-  int32_t height = 0;
-  double framesPerSecond = 0;  // 0 = unknown
-};
+using InputInfo = InputFacts;
 
 // Opens the file with the conversion's own reader (on the calling thread) and closes it.
-InputInfo ProbeInput(const std::string& path);
+inline InputInfo ProbeInput(const std::string& path) {
+  return ReadInputFacts(path);
+}
 
 // Bytes of the movie the settings would make from durationHns of input (0 when unknown).
 int64_t EstimatedMovieBytes(const ConversionSettings& settings, int64_t durationHns);

@@ -1,26 +1,19 @@
-// How the window starts and stops one conversion job. The engine's StartJob/StopWorker
-// stand behind the real runner; tests put a scripted worker in their place.
+// How the window starts a conversion job: the engine's StartJob stands behind the real
+// runner; tests put scripted jobs in its place.
 #pragma once
 
 #include <memory>
-#include <string>
 
-#include "engine/conversion_job.h"
-#include "settings/conversion_settings.h"
+#include "engine/engine.h"
 
 namespace qm {
 
 class JobRunner {
  public:
   virtual ~JobRunner() = default;
-  // Opens the input and starts the worker, which reports to sink. nullptr when the file
-  // could not be started; reason then says why.
-  virtual std::unique_ptr<ConversionJob> Start(const ConversionSettings& settings,
-                                               const std::string& inputPath,
-                                               const std::string& outputPath, ProgressSink& sink,
-                                               std::string& reason) = 0;
-  // Waits for the worker to end and closes the source.
-  virtual void Stop(ConversionJob& job) = 0;
+  // As StartJob: returns at once with the running job (never nullptr); the input is opened
+  // and every callback runs on the job's own thread.
+  virtual std::unique_ptr<Job> start(JobSpec spec, JobCallbacks callbacks) = 0;
 };
 
 // The runner over the conversion engine.

@@ -187,8 +187,8 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
 }
 
 MainWindow::~MainWindow() {
-  // The worker must be gone before anything it reports to.
-  if (run_ != nullptr) run_->CancelAndWait();
+  // The running jobs report to nobody from here on.
+  if (run_ != nullptr) run_->cancelForClose();
   // The children die after this body; the list's teardown signals must not reach a window
   // that is half gone.
   if (list_ != nullptr) {
@@ -953,9 +953,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // A copy to the PSP is told to stop and ends on its own thread; the window does not wait
   // for it (the process does, once the window is gone). Its partial movie is removed.
   if (run_->copying()) run_->Cancel();
-  // A running conversion is cancelled and waited for; its partial movie stays as with
-  // Cancel Convert.
-  run_->CancelAndWait();
+  // Running conversions are cancelled and left to finish their partial movies, as with
+  // Cancel Convert, while the window goes at once; the program waits for them.
+  run_->cancelForClose();
   SetConverting(false);
   SaveWindowPlace();
   event->accept();

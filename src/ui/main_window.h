@@ -33,6 +33,7 @@ namespace qm {
 
 class BitmapButton;
 class ButtonBar;
+class ClosingJobs;
 class InputInfoReader;
 class JobRunner;
 class PspDevice;
@@ -55,6 +56,9 @@ struct DesktopHooks {
   // The run: how jobs start (null: every row fails to start), the PSP volumes and copy
   // (null: none offered), the power-off at the end, and the two end-of-run dialogs.
   std::shared_ptr<JobRunner> jobRunner;
+  // Takes the jobs still running when the window closes and waits for them after the
+  // window is gone (null: the window's own, which waits when the window is destroyed).
+  std::shared_ptr<ClosingJobs> closingJobs;
   std::shared_ptr<PspDevice> pspDevice;
   ShutdownAction shutdown;
   std::function<void(QWidget* owner)> failureNotice;

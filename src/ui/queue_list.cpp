@@ -6,7 +6,7 @@
 #include <QMimeData>
 #include <QToolTip>
 
-#include "engine/output_names.h"
+#include "engine/engine.h"
 #include "ui/flat_header.h"
 
 namespace qm {

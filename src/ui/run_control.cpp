@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <algorithm>
+#include <mutex>
 #include <set>
 
-#include "engine/job_derivation.h"
-#include "engine/output_names.h"
+#include "engine/engine.h"
+#include "ui/closing_jobs.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
 #include "ui/power_off.h"
@@ -14,10 +17,32 @@
 #include "ui/run_dialogs.h"
 
 namespace qm {
-namespace {
 
-// The time of the last status-line update, shared by every job of the process (0 = never).
-std::atomic<int64_t> lastStatusMs{0};
+// Carries a job's reports from the job's thread to the run control's. The run control cuts
+// it when it goes, so that the last reports of jobs it let go find nobody.
+class ReportPost {
+ public:
+  explicit ReportPost(RunControl* target) : target_(target) {}
+
+  // Any thread: `call` runs on the run control's thread, unless the run control is gone
+  // by then (Qt drops the calls queued for an object it destroys).
+  template <typename Call>
+  void send(Call call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (target_ != nullptr)
+      QMetaObject::invokeMethod(target_, std::move(call), Qt::QueuedConnection);
+  }
+  void cut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  RunControl* target_;
+};
+
+namespace {
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -25,15 +50,37 @@ int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
 }
 
-QString TimeLeftText(std::chrono::steady_clock::duration elapsed, int percent, int passesLeft) {
-  if (percent <= 0 || percent >= 100) return {};
-  const double elapsedSeconds = std::chrono::duration<double>(elapsed).count();
-  if (elapsedSeconds < 2.0) return {};
-  double left = elapsedSeconds * (100 - percent) / percent;
-  // Passes still to come after this one take about as long as this one.
-  if (passesLeft > 1) left += (passesLeft - 1) * elapsedSeconds * 100 / percent;
-  const int seconds = static_cast<int>(left + 0.5);
+// Lets through the reports the window shows: a new percentage or pass, or a second gone by
+// (the time left moves on). A job reports far more often than a person can read.
+class ProgressGate {
+ public:
+  bool due(const ProgressReport& report) {
+    const auto now = std::chrono::steady_clock::now();
+    if (report.percent == percent_ && report.pass == pass_ && now - sent_ < std::chrono::seconds(1))
+      return false;
+    percent_ = report.percent;
+    pass_ = report.pass;
+    sent_ = now;
+    return true;
+  }
+
+ private:
+  int percent_ = -1;
+  int pass_ = 0;
+  std::chrono::steady_clock::time_point sent_;
+};
+
+QString TimeLeftText(double secondsLeft) {
+  if (secondsLeft < 0) return {};
+  const int seconds = static_cast<int>(secondsLeft + 0.5);
   return QStringLiteral("%1:%2 left").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
+}
+
+// How far the whole job is: with two passes, the first fills the first half.
+int JobPercent(const ProgressReport& report) {
+  const int passes = std::max(report.passes, 1);
+  const int pass = std::clamp(report.pass, 1, passes);
+  return ((pass - 1) * 100 + std::clamp(report.percent, 0, 99)) / passes;
 }
 
 QString FreeName(const QString& name, const std::set<std::string>& taken) {
@@ -66,23 +113,27 @@ QString FailedStatus(const std::string& reason) {
 
 }  // namespace
 
-RunControl::RunControl(MainWindow& window, DesktopHooks& hooks) : window_(window), hooks_(hooks) {
-  connect(
-      this, &RunControl::statusTextReady, this,
-      [this](const QString& text) { window_.SetStatusText(text); }, Qt::QueuedConnection);
-  connect(this, &RunControl::percentReady, this, &RunControl::ShowFilePercent,
-          Qt::QueuedConnection);
-  // Files dropped during a run join it; the progress text counts them at once.
-  const auto recount = [this] {
-    std::lock_guard<std::mutex> lock(progressMutex_);
-    progress_.rowCount = window_.RowCount();
-  };
-  connect(window_.queueList()->model(), &QAbstractItemModel::rowsInserted, this, recount);
-  connect(window_.queueList()->model(), &QAbstractItemModel::rowsRemoved, this, recount);
+RunControl::RunControl(MainWindow& window, DesktopHooks& hooks)
+    : window_(window),
+      hooks_(hooks),
+      closingJobs_(hooks.closingJobs ? hooks.closingJobs : std::make_shared<ClosingJobs>()),
+      post_(std::make_shared<ReportPost>(this)) {
+  connect(this, &RunControl::statusTextReady, this,
+          [this](const QString& text) { window_.SetStatusText(text); });
+  // Files dropped during a run join it, at once when fewer files than allowed convert.
+  connect(window_.queueList()->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!running_.empty()) fillSlots();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 RunControl::~RunControl() {
-  CancelAndWait();
+  cancelForClose();
+  post_->cut();
 }
 
 void RunControl::GiveOutputNamesOfThisRun() {
@@ -104,12 +155,13 @@ void RunControl::GiveOutputNamesOfThisRun() {
 
 void RunControl::StartConversion() {
   if (busy()) return;
-  currentRow_ = 0;
+  nextRow_ = 0;
   window_.SetConverting(false);
   failedCount_ = 0;
   failedRows_ = 0;
   convertedCount_ = 0;
   doneInRun_ = 0;
+  probedInRun_ = 0;
   if (window_.RowCount() == 0) return;
   bool anyToConvert = false;
   for (int row = 0; row < window_.RowCount(); ++row) {
@@ -123,13 +175,13 @@ void RunControl::StartConversion() {
            "a file once more."));
     return;
   }
+  cancel_.store(0);
   window_.ShowRunProgress(0, 0);
   GiveOutputNamesOfThisRun();
-  while (NextRowToStart()) {
-    if (StartRow()) {
-      window_.SetConverting(true);
-      return;
-    }
+  fillSlots();
+  if (!running_.empty()) {
+    window_.SetConverting(true);
+    return;
   }
   EndRun(false);
   ShowFailureNotice();
@@ -142,6 +194,19 @@ void RunControl::ConvertAgain(const std::vector<int>& rows) {
   }
 }
 
+void RunControl::Cancel() {
+  cancel_.store(1);
+  for (auto& [id, running] : running_) running.job->cancel();
+  if (copy_ != nullptr) copy_->cancel();
+}
+
+void RunControl::cancelForClose() {
+  cancel_.store(1);
+  // Their last reports find no row: the window is going, the owner waits for them.
+  for (auto& [id, running] : running_) closingJobs_->adopt(std::move(running.job));
+  running_.clear();
+}
+
 void RunControl::ResetRow(int row) {
   QueueEntry* entry = window_.Entry(row);
   entry->state = RowState::kWaiting;
@@ -151,11 +216,17 @@ void RunControl::ResetRow(int row) {
 }
 
 bool RunControl::NextRowToStart() {
-  while (currentRow_ < window_.RowCount() &&
-         window_.Entry(currentRow_)->state == RowState::kCompleted) {
-    ++currentRow_;
+  while (nextRow_ < window_.RowCount() && window_.Entry(nextRow_)->state == RowState::kCompleted) {
+    ++nextRow_;
   }
-  return currentRow_ < window_.RowCount();
+  return nextRow_ < window_.RowCount();
+}
+
+void RunControl::fillSlots() {
+  const int most = std::clamp(window_.settings().parallelJobs, 1, kMaxParallelJobs);
+  while (cancel_.load() == 0 && runningCount() < most && NextRowToStart()) {
+    startRow(nextRow_++);
+  }
 }
 
 void RunControl::ShowFailureNotice() {
@@ -190,18 +261,62 @@ void RunControl::MarkFailed(int row, const std::string& reason) {
   window_.SetRowToolTip(row, QString::fromStdString(reason));
   ++failedRows_;
   ++doneInRun_;
+  window_.SetStatusText(
+      QStringLiteral("(%1/%2) %3 Convert Failed. %4")
+          .arg(row + 1)
+          .arg(window_.RowCount())
+          .arg(window_.RowText(row, kColumnOutput), QString::fromStdString(reason))
+          .trimmed());
 }
 
-void RunControl::ShowFilePercent(int percent) {
-  if (job_ == nullptr || percent < 0 || percent > 100) return;
-  int left = 0;
-  for (int row = currentRow_; row < window_.RowCount(); ++row) {
-    if (window_.Entry(row)->state != RowState::kCompleted) ++left;
+QString RunControl::progressText() const {
+  if (running_.size() == 1) {
+    // One file: the pass under way, how far it is and how long the file will take.
+    const RunningRow& only = running_.begin()->second;
+    const ProgressReport& report = only.progress;
+    QString text = QStringLiteral("(%1/%2)  %3  %4%")
+                       .arg(only.row + 1)
+                       .arg(window_.RowCount())
+                       .arg(window_.RowText(only.row, kColumnInput))
+                       .arg(std::clamp(report.percent, 0, 99));
+    if (report.passes > 1) {
+      text += QStringLiteral("  pass %1/%2").arg(report.pass).arg(report.passes);
+    }
+    const QString left = TimeLeftText(report.secondsLeft);
+    if (!left.isEmpty()) text += QStringLiteral("  ") + left;
+    return text;
   }
-  const int total = doneInRun_ + left;
-  const int queuePercent = total > 0 ? (doneInRun_ * 100 + percent) / total : 100;
-  window_.SetRowStatus(currentRow_, QStringLiteral("%1%").arg(percent));
-  window_.ShowRunProgress(percent, queuePercent);
+  // Several: each file as far as its row says.
+  QStringList parts;
+  for (const auto& [id, running] : running_) {
+    parts << QStringLiteral("(%1/%2)  %3  %4%")
+                 .arg(running.row + 1)
+                 .arg(window_.RowCount())
+                 .arg(window_.RowText(running.row, kColumnInput))
+                 .arg(running.percent);
+  }
+  return parts.join(QStringLiteral("  |  "));
+}
+
+void RunControl::showProgress() {
+  if (running_.empty()) return;
+  int waiting = 0;
+  for (int row = nextRow_; row < window_.RowCount(); ++row) {
+    if (window_.Entry(row)->state != RowState::kCompleted) ++waiting;
+  }
+  int percentSum = 0;
+  for (const auto& [id, running] : running_) percentSum += running.percent;
+  const int runningCount = static_cast<int>(running_.size());
+  const int total = doneInRun_ + runningCount + waiting;
+  const int queuePercent = total > 0 ? (doneInRun_ * 100 + percentSum) / total : 100;
+  // With several files at once the file bar shows how far they are together.
+  window_.ShowRunProgress(percentSum / runningCount, queuePercent);
+  const int64_t now = NowMs();
+  if (lastStatusMs_ == 0) lastStatusMs_ = now;
+  if (now - lastStatusMs_ > 1000) {
+    lastStatusMs_ = now;
+    emit statusTextReady(progressText());
+  }
 }
 
 void RunControl::EndRun(bool stopped) {
@@ -217,9 +332,7 @@ void RunControl::EndRun(bool stopped) {
   window_.EndRunProgress(!stopped);
 }
 
-bool RunControl::StartRow() {
-  const int row = currentRow_;
-  const int count = window_.RowCount();
+bool RunControl::startRow(int row) {
   // A row dropped in after the start was not named with the others: it must not take the
   // name of an earlier row of the run either.
   std::set<std::string> earlier;
@@ -232,150 +345,115 @@ bool RunControl::StartRow() {
   entry->codec = settings.codec;
   entry->outputPath = OutputPathFor(settings, outputName.toStdString());
   window_.SetStatusText(
-      QStringLiteral("(%1/%2) %3 Opening...").arg(row + 1).arg(count).arg(outputName));
-  {
-    std::lock_guard<std::mutex> lock(progressMutex_);
-    progress_.rowNumber = row + 1;
-    progress_.rowCount = count;
-    progress_.inputName = window_.RowText(row, kColumnInput);
-    passes_.store(settings.multipass != 0 ? 2 : 1);
-    progress_.lastPassesLeft = passes_.load();
-    progress_.passStart = std::chrono::steady_clock::now();
+      QStringLiteral("(%1/%2) %3 Opening...").arg(row + 1).arg(window_.RowCount()).arg(outputName));
+  if (!hooks_.jobRunner) {
+    ++failedCount_;
+    MarkFailed(row, "no conversion engine");
+    return false;
   }
-  cancel_.store(0);
-  std::string reason;
-  if (hooks_.jobRunner) {
-    job_ = hooks_.jobRunner->Start(settings, entry->inputPath, entry->outputPath, *this, reason);
-  } else {
-    reason = "no conversion engine";
-  }
-  if (job_ != nullptr) {
-    // The job takes the next free name when a file of this one exists on disk; the row
-    // shows (and a copy to the PSP takes) the file that really holds the movie. The name
-    // is claimed before the worker starts and stays the job's to its end.
-    if (!job_->outputPath.empty() && job_->outputPath != entry->outputPath) {
-      entry->outputPath = job_->outputPath;
-      window_.SetRowText(row, kColumnOutput,
-                         QFileInfo(QString::fromStdString(job_->outputPath)).fileName());
-    }
-    // The movie's title, and what the file could not give as asked (a missing audio
-    // language...), stay readable on the row.
-    QString tip = tr("Title: %1").arg(QString::fromStdString(job_->movie.title));
-    if (!job_->sourceNote.empty()) tip += '\n' + QString::fromStdString(job_->sourceNote);
-    lastPercent_.store(-1);
-    entry->state = RowState::kConverting;
-    window_.SetRowToolTip(row, tip);
-    window_.SetRowStatus(row, QStringLiteral("0%"));
-    window_.SetRowBold(row, true);
-    return true;
-  }
-  QString text =
-      QStringLiteral("(%1/%2) %3 Convert Failed.").arg(row + 1).arg(count).arg(outputName);
-  if (!reason.empty()) text += QStringLiteral(" ") + QString::fromStdString(reason);
-  window_.SetStatusText(text);
-  MarkFailed(row, reason);
-  ++failedCount_;
-  ++currentRow_;
-  return false;
+  const uint64_t id = ++lastJobId_;
+  // The callbacks run on the job's thread: they only carry the reports over to this one.
+  RunControl* control = this;
+  std::shared_ptr<ReportPost> post = post_;
+  JobCallbacks callbacks;
+  callbacks.onProbed = [post, control, id](const ProbeReport& report) {
+    post->send([control, id, report] { control->onJobProbed(id, report); });
+  };
+  callbacks.onProgress = [post, control, id,
+                          gate = ProgressGate()](const ProgressReport& report) mutable {
+    if (!gate.due(report)) return;
+    post->send([control, id, report] { control->onJobProgress(id, report); });
+  };
+  callbacks.onFinished = [post, control, id](const JobResult& result) {
+    post->send([control, id, result] { control->onJobFinished(id, result); });
+  };
+  RunningRow running;
+  running.row = row;
+  running.progress.currentFile = entry->inputPath;
+  running.job = hooks_.jobRunner->start(MakeJobSpec(settings, entry->inputPath, entry->outputPath),
+                                        std::move(callbacks));
+  running_.emplace(id, std::move(running));
+  entry->state = RowState::kConverting;
+  window_.SetRowStatus(row, QStringLiteral("0%"));
+  window_.SetRowBold(row, true);
+  return true;
 }
 
-int RunControl::OnProgress(int percent, int passesLeft) {
-  const int64_t now = NowMs();
-  int64_t last = 0;
-  if (lastStatusMs.compare_exchange_strong(last, now)) last = now;
-  const int passes = passes_.load();
-  if (now - last > 1000 || percent == 100) {
-    lastStatusMs.store(now);
-    QString text;
-    {
-      std::lock_guard<std::mutex> lock(progressMutex_);
-      if (passesLeft != progress_.lastPassesLeft) {
-        progress_.lastPassesLeft = passesLeft;
-        progress_.passStart = std::chrono::steady_clock::now();
-      }
-      text = QStringLiteral("(%1/%2)  %3  %4%")
-                 .arg(progress_.rowNumber)
-                 .arg(progress_.rowCount)
-                 .arg(progress_.inputName)
-                 .arg(percent);
-      if (percent >= 0 && percent < 100) {
-        if (passes > 1 && passesLeft >= 1) {
-          text += QStringLiteral("  pass %1/%2").arg(passes - passesLeft + 1).arg(passes);
-        }
-        const QString left = TimeLeftText(std::chrono::steady_clock::now() - progress_.passStart,
-                                          percent, passesLeft);
-        if (!left.isEmpty()) text += QStringLiteral("  ") + left;
-      }
-    }
-    emit statusTextReady(text);
+void RunControl::onJobProbed(uint64_t jobId, const ProbeReport& report) {
+  auto found = running_.find(jobId);
+  if (found == running_.end()) return;
+  RunningRow& running = found->second;
+  running.probed = true;
+  ++probedInRun_;
+  QueueEntry* entry = window_.Entry(running.row);
+  // The job takes the next free name when a file of this one exists on disk; the row
+  // shows (and a copy to the PSP takes) the file that really holds the movie.
+  if (!report.outputPath.empty() && report.outputPath != entry->outputPath) {
+    entry->outputPath = report.outputPath;
+    window_.SetRowText(running.row, kColumnOutput,
+                       QFileInfo(QString::fromStdString(report.outputPath)).fileName());
   }
-  // The bars and the row follow every change of the percentage, which is at most a
-  // hundred per file: with two passes, the first fills the bar's first half.
-  if (percent >= 0 && percent <= 100) {
-    int filePercent = percent;
-    if (passes > 1 && percent < 100 && passesLeft >= 1 && passesLeft <= passes) {
-      filePercent = ((passes - passesLeft) * 100 + percent) / passes;
-    }
-    if (lastPercent_.exchange(filePercent) != filePercent) emit percentReady(filePercent);
-  }
-  const int cancelled = cancel_.load();
-  if (percent < 0) {
-    QCoreApplication::postEvent(this, new JobFinishedEvent(2, percent));
-  } else if (percent == 100) {
-    QCoreApplication::postEvent(this, new JobFinishedEvent(0, 0));
-  } else if (cancelled != 0) {
-    QCoreApplication::postEvent(this, new JobFinishedEvent(1, 0));
-  }
-  return cancelled != 0 ? 0 : 1;
+  // The movie's title, and what the file could not give as asked or what the movie was
+  // changed to for the PSP, stay readable on the row.
+  QString tip = tr("Title: %1").arg(QString::fromStdString(report.title));
+  if (!report.note.empty()) tip += '\n' + QString::fromStdString(report.note);
+  window_.SetRowToolTip(running.row, tip);
 }
 
-bool RunControl::event(QEvent* event) {
-  if (event->type() == JobFinishedEvent::kType) {
-    OnJobFinished(static_cast<JobFinishedEvent*>(event)->result());
-    return true;
-  }
-  return QObject::event(event);
+void RunControl::onJobProgress(uint64_t jobId, const ProgressReport& report) {
+  auto found = running_.find(jobId);
+  if (found == running_.end()) return;
+  RunningRow& running = found->second;
+  running.progress = report;
+  running.percent = JobPercent(report);
+  window_.SetRowStatus(running.row, QStringLiteral("%1%").arg(running.percent));
+  showProgress();
 }
 
-void RunControl::OnJobFinished(int result) {
-  if (job_ == nullptr) return;  // the run was already ended (window closing)
-  if (hooks_.jobRunner) hooks_.jobRunner->Stop(*job_);
-  const std::string reason = job_->failureReason;
-  const std::string pspNote = job_->note;
-  job_.reset();
-  const int row = currentRow_;
+void RunControl::onJobFinished(uint64_t jobId, const JobResult& result) {
+  auto found = running_.find(jobId);
+  if (found == running_.end()) return;  // let go when the window closed
+  RunningRow ended = std::move(found->second);
+  running_.erase(found);
+  // Its last call has been made: the thread is ending, this does not block.
+  ended.job->wait();
+  ended.job.reset();
+  const int row = ended.row;
   QueueEntry* entry = window_.Entry(row);
   window_.SetRowBold(row, false);
-  if (result == 2) {
-    MarkFailed(row, reason);
-    window_.SetStatusText(
-        QStringLiteral("(%1/%2) %3 Convert Failed. %4")
-            .arg(row + 1)
-            .arg(window_.RowCount())
-            .arg(window_.RowText(row, kColumnOutput), QString::fromStdString(reason))
-            .trimmed());
-  } else {
-    entry->state = result == 0 ? RowState::kCompleted : RowState::kCanceled;
-    window_.SetRowStatus(row, result == 0 ? tr("Completed") : tr("Canceled"));
-    // What the movie was changed to for the PSP (a lower frame rate...) joins the row's note.
-    if (!pspNote.empty()) {
-      if (QTreeWidgetItem* item = window_.queueList()->topLevelItem(row)) {
-        const QString tip = item->toolTip(0);
-        window_.SetRowToolTip(
-            row, (tip.isEmpty() ? QString() : tip + '\n') + QString::fromStdString(pspNote));
-      }
-    }
-    if (result == 0) ++convertedCount_;
-    ++doneInRun_;
+  if (!result.outputPath.empty()) entry->outputPath = result.outputPath;
+  switch (result.outcome) {
+    case Outcome::Failed:
+      // A file that did not even open counts for the failure notice.
+      if (!ended.probed) ++failedCount_;
+      MarkFailed(row, result.reason);
+      break;
+    case Outcome::Completed:
+      entry->state = RowState::kCompleted;
+      window_.SetRowStatus(row, tr("Completed"));
+      ++convertedCount_;
+      ++doneInRun_;
+      // A finished file always shows its 100 %.
+      lastStatusMs_ = NowMs();
+      emit statusTextReady(QStringLiteral("(%1/%2)  %3  100%")
+                               .arg(row + 1)
+                               .arg(window_.RowCount())
+                               .arg(window_.RowText(row, kColumnInput)));
+      break;
+    case Outcome::Canceled:
+      entry->state = RowState::kCanceled;
+      window_.SetRowStatus(row, tr("Canceled"));
+      ++doneInRun_;
+      break;
   }
-  ++currentRow_;
-  while (NextRowToStart()) {
-    if (cancel_.load() != 0) {
-      window_.SetConverting(false);
-      EndRun(true);
-      return;
-    }
-    if (StartRow()) return;
+  continueRun();
+}
+
+void RunControl::continueRun() {
+  fillSlots();
+  if (!running_.empty()) {
+    showProgress();
+    return;
   }
   window_.SetConverting(false);
   if (cancel_.load() != 0) {
@@ -383,6 +461,11 @@ void RunControl::OnJobFinished(int result) {
     return;
   }
   EndRun(false);
+  // No file of the run even opened: the notice says so, there is nothing to go on with.
+  if (probedInRun_ == 0) {
+    ShowFailureNotice();
+    return;
+  }
   FinishRun();
 }
 
@@ -437,15 +520,6 @@ void RunControl::CopyToPsp(const std::string& volume) {
       });
   copying_ = copy_->start(hooks_.pspDevice, volume, std::move(movies));
   window_.SetConverting(copying_);
-}
-
-void RunControl::CancelAndWait() {
-  cancel_.store(1);
-  if (job_ != nullptr) {
-    if (hooks_.jobRunner) hooks_.jobRunner->Stop(*job_);
-    job_.reset();
-    QCoreApplication::removePostedEvents(this, JobFinishedEvent::kType);
-  }
 }
 
 }  // namespace qm

@@ -1,42 +1,31 @@
-// Runs the queue: starts each row as a conversion job, shows its progress, marks how it
-// ended, and closes the run with the failure notice, the completion dialog (and the copy
-// to the PSP) or a power-off.
+// Runs the queue: starts up to the settings' number of rows at once as conversion jobs,
+// shows each row's progress, marks how each ended, and closes the run - once every job
+// has ended - with the failure notice, the completion dialog (and the copy to the PSP) or
+// a power-off.
 #pragma once
 
-#include <QEvent>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/conversion_job.h"
+#include "engine/engine.h"
 #include "ui/psp_copy_runner.h"
 
 namespace qm {
 
+class ClosingJobs;
 class MainWindow;
+class ReportPost;
 struct DesktopHooks;
 
-// The end of one file, posted by the worker's last report: 0 completed, 1 cancelled,
-// 2 failed (code then holds the worker's negative value).
-class JobFinishedEvent : public QEvent {
- public:
-  static constexpr QEvent::Type kType = static_cast<QEvent::Type>(1125);
-  JobFinishedEvent(int result, int code) : QEvent(kType), result_(result), code_(code) {}
-  int result() const { return result_; }
-  int code() const { return code_; }
-
- private:
-  int result_;
-  int code_;
-};
-
-class RunControl : public QObject, public ProgressSink {
+class RunControl : public QObject {
   Q_OBJECT
 
  public:
@@ -48,41 +37,52 @@ class RunControl : public QObject, public ProgressSink {
   void StartConversion();
   // "Convert Again": the rows go back to waiting, so that the next Start converts them.
   void ConvertAgain(const std::vector<int>& rows);
-  // "Cancel Convert": the running file stops at its next progress report; the run ends
-  // after it. Also stops a copy to the PSP.
-  void Cancel() {
-    cancel_.store(1);
-    if (copy_ != nullptr) copy_->cancel();
-  }
-  // For closing the window: cancels the running file and waits for its worker.
-  void CancelAndWait();
-  bool busy() const { return job_ != nullptr || copying_; }
+  // "Cancel Convert": every running file stops within moments and keeps its partial movie;
+  // no further row starts, and the run ends with the last of them. Also stops a copy to
+  // the PSP.
+  void Cancel();
+  // For closing the window: cancels every running file and hands it to the closing-jobs
+  // owner, which waits for its partial movie; returns at once.
+  void cancelForClose();
+  bool busy() const { return !running_.empty() || copying_; }
   bool copying() const { return copying_; }
-
-  // Worker thread. Never touches a widget: the status text and the end of the file travel
-  // as queued signals and posted events.
-  int OnProgress(int percent, int passesLeft) override;
+  int runningCount() const { return static_cast<int>(running_.size()); }
 
   // "clip.avi: cannot be read as a movie", one per row that failed in this run.
   QStringList FailureLines() const;
 
  signals:
+  // The status line's progress text, at most about once a second while files convert.
   void statusTextReady(const QString& text);
-  void percentReady(int percent);
-
- protected:
-  bool event(QEvent* event) override;
 
  private:
-  // Starts currentRow_; false when it could not be started (the row is then marked).
-  bool StartRow();
-  void OnJobFinished(int result);
-  // Moves currentRow_ past rows already completed; false when no row is left.
+  // One row being converted.
+  struct RunningRow {
+    int row = 0;
+    std::unique_ptr<Job> job;
+    bool probed = false;      // the input opened: a failure from now on is the conversion's
+    ProgressReport progress;  // the last one
+    int percent = 0;          // of the whole job, all passes
+  };
+
+  // Starts rows until the settings' number of files run at once or no row is left.
+  void fillSlots();
+  // Starts the row; false when it could not be (the row is then marked failed).
+  bool startRow(int row);
+  // The job's reports, on this object's thread.
+  void onJobProbed(uint64_t jobId, const ProbeReport& report);
+  void onJobProgress(uint64_t jobId, const ProgressReport& report);
+  void onJobFinished(uint64_t jobId, const JobResult& result);
+  // After a job ended: the next rows start, or the run ends when none is left running.
+  void continueRun();
+  // Moves nextRow_ past rows already completed; false when no row is left.
   bool NextRowToStart();
   // Back to waiting, its status, tooltip and failure of an earlier run forgotten.
   void ResetRow(int row);
   void MarkFailed(int row, const std::string& reason);
-  void ShowFilePercent(int percent);
+  // The bars, the title and (once a second) the status line after a change of progress.
+  void showProgress();
+  QString progressText() const;
   // The end of a run: the status line says how it went, the bars and the title rest.
   void EndRun(bool stopped);
   void ShowFailureNotice();
@@ -95,29 +95,19 @@ class RunControl : public QObject, public ProgressSink {
 
   MainWindow& window_;
   DesktopHooks& hooks_;
-  std::unique_ptr<ConversionJob> job_;
+  std::shared_ptr<ClosingJobs> closingJobs_;
+  std::shared_ptr<ReportPost> post_;
+  std::map<uint64_t, RunningRow> running_;  // by job id
+  uint64_t lastJobId_ = 0;
   std::atomic<int> cancel_{0};
   int failedCount_ = 0;  // rows of this run that could not be started
-  int failedRows_ = 0;   // every row of this run that failed, also inside the worker
+  int failedRows_ = 0;   // every row of this run that failed, also while converting
   int convertedCount_ = 0;
-  int doneInRun_ = 0;  // rows of this run that have ended, for the queue bar
-  std::atomic<int> lastPercent_{-1};
-  // The passes of the running row: read at every progress report, so kept apart from
-  // the mutex.
-  std::atomic<int> passes_{1};
-  int currentRow_ = -1;
+  int doneInRun_ = 0;         // rows of this run that have ended, for the queue bar
+  int probedInRun_ = 0;       // rows of this run whose input opened
+  int nextRow_ = 0;           // the first row not yet considered for starting
+  int64_t lastStatusMs_ = 0;  // the last progress text in the status line (0 = never)
   bool copying_ = false;
-
-  // What the worker shows in the status line, fixed when the row starts.
-  struct RowProgress {
-    int rowNumber = 0;
-    int rowCount = 0;
-    QString inputName;
-    int lastPassesLeft = 0;
-    std::chrono::steady_clock::time_point passStart;
-  };
-  std::mutex progressMutex_;
-  RowProgress progress_;
 
   // Last, so that it goes first: its thread is waited for before the rest of the run.
   std::unique_ptr<PspCopyRunner> copy_;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -132,8 +133,20 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   audioGrid->setColumnStretch(4, 1);
 
   auto* other = new QGroupBox(tr("Other Settings"), this);
+  parallelJobs_ = new QSpinBox(other);
+  parallelJobs_->setRange(1, kMaxParallelJobs);
+  parallelJobs_->setToolTip(
+      tr("More files at once finish a queue sooner on a computer with "
+         "several cores, and take more memory"));
+  auto* parallelRow = new QHBoxLayout;
+  auto* parallelLabel = new QLabel(tr("Files converted at the same time:"), other);
+  parallelLabel->setBuddy(parallelJobs_);
+  parallelRow->addWidget(parallelLabel);
+  parallelRow->addWidget(parallelJobs_);
+  parallelRow->addStretch(1);
   shutdown_ = new QCheckBox(tr("Shut down the computer when converting finished"), other);
   auto* otherLayout = new QVBoxLayout(other);
+  otherLayout->addLayout(parallelRow);
   otherLayout->addWidget(shutdown_);
 
   auto* ok = new QPushButton(tr("OK"), this);
@@ -198,6 +211,7 @@ void SettingsDialog::Initialise() {
   Select(channels_, std::clamp(s.channels, 1, 2) - 1);
   Select(sampleRate_, s.samplerate);
   shutdown_->setChecked(s.shutdown != 0);
+  parallelJobs_->setValue(std::clamp(s.parallelJobs, 1, kMaxParallelJobs));
   Select(deinterlace_, s.deinterlace);
   SetTyped(subtitles_, QString::fromStdString(s.subtitles));
   audioLanguage_->setText(QString::fromStdString(s.audioLanguage));
@@ -229,6 +243,7 @@ void SettingsDialog::accept() {
   result.channels = channels_->currentIndex() + 1;
   result.samplerate = sampleRate_->currentIndex();
   result.shutdown = shutdown_->isChecked() ? 1 : 0;
+  result.parallelJobs = parallelJobs_->value();
   result.quality = quality_->currentIndex();
   result.deinterlace = deinterlace_->currentIndex();
   result.subtitles = subtitles_->currentText().trimmed().toStdString();

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QSpinBox;
 
 namespace qm {
 
@@ -40,6 +41,7 @@ class SettingsDialog : public QDialog {
   QComboBox* sampleRateList() const { return sampleRate_; }
   QCheckBox* flipBox() const { return flip_; }
   QCheckBox* shutdownBox() const { return shutdown_; }
+  QSpinBox* parallelJobsBox() const { return parallelJobs_; }
   QComboBox* deinterlaceList() const { return deinterlace_; }
   QComboBox* subtitlesBox() const { return subtitles_; }
   QLineEdit* audioLanguageBox() const { return audioLanguage_; }
@@ -61,6 +63,7 @@ class SettingsDialog : public QDialog {
   QComboBox* channels_ = nullptr;
   QComboBox* sampleRate_ = nullptr;
   QCheckBox* shutdown_ = nullptr;
+  QSpinBox* parallelJobs_ = nullptr;
   QComboBox* deinterlace_ = nullptr;
   QComboBox* subtitles_ = nullptr;
   QLineEdit* audioLanguage_ = nullptr;

@@ -57,6 +57,8 @@ TEST(CliOptionsTest, EveryOptionLandsInItsField) {
                               "--output-folder",
                               "/tmp/psp out",
                               "--save",
+                              "--jobs",
+                              "3",
                               "--copy-to-psp",
                               "/media/u/PSP/",
                               "b c.mkv"},
@@ -81,6 +83,7 @@ TEST(CliOptionsTest, EveryOptionLandsInItsField) {
   EXPECT_EQ(s.samplerate, 3);
   EXPECT_EQ(s.outputFolder, "/tmp/psp out/");
   EXPECT_EQ(s.pspDriver, "/media/u/PSP");
+  EXPECT_EQ(s.parallelJobs, 3);
 }
 
 TEST(CliOptionsTest, NoOptionsKeepTheSavedSettings) {
@@ -169,6 +172,13 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
       {{"--channels", "6"}, "Invalid value for --channels: '6' (expected 1 or 2)"},
       {{"--samplerate", "22050"},
        "Invalid value for --samplerate: '22050' (expected same, 24000, 32000, 44100 or 48000)"},
+      {{"--jobs", "0"}, "Invalid value for --jobs: '0' (expected a number of files from 1 to 16)"},
+      {{"--jobs", "17"},
+       "Invalid value for --jobs: '17' (expected a number of files from 1 to 16)"},
+      {{"--jobs", "two"},
+       "Invalid value for --jobs: 'two' (expected a number of files from 1 to 16)"},
+      {{"--jobs", "-1"},
+       "Invalid value for --jobs: '-1' (expected a number of files from 1 to 16)"},
       {{"--size"}, "Missing value for --size"},
       {{"--size", "--flip"}, "Missing value for --size"},
       {{"--output-folder="}, "Missing value for --output-folder"},

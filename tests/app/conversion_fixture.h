@@ -22,10 +22,9 @@ inline ConversionSettings TestSettings(const TempDir& dir, int format) {
   return s;
 }
 
-inline ConversionResult Convert(const ConversionSettings& settings, const std::string& input,
-                                const std::string& output) {
-  std::atomic<bool> cancel{false};
-  return ConvertFile(settings, input, output, cancel, nullptr);
+inline FileRun Convert(const ConversionSettings& settings, const std::string& input,
+                       const std::string& output) {
+  return ConvertFile(MakeJobSpec(settings, input, output));
 }
 
 // The movie's first video stream is in `codec` with one of `profiles`, at `level`, and

@@ -71,8 +71,8 @@ TEST_P(ContainerTable, ConvertsToAPlayableMovieWithThumbnail) {
       << "could not make " << source.name;
 
   const std::string movie = dir.file("movie.mp4");
-  ConversionResult result = Convert(TestSettings(dir, format.format), clip, movie);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  FileRun result = Convert(TestSettings(dir, format.format), clip, movie);
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
 
   ExpectVideoStream(movie, format.codec, format.profiles, format.level, "368", "208");
   EXPECT_EQ(Probe(movie, "stream=codec_name", "a:0"), "aac");
@@ -86,7 +86,7 @@ TEST_P(ContainerTable, ConvertsToAPlayableMovieWithThumbnail) {
   EXPECT_EQ(DecodeErrors(movie), "");
   // The clips carry no title tag: the movie is named after the input file.
   const std::string stem = std::filesystem::path(source.name).stem().string();
-  EXPECT_EQ(result.title, stem);
+  EXPECT_EQ(result.probe.title, stem);
   EXPECT_EQ(ReadMovieTitle(ReadBytes(movie)), stem);
 
   const std::string thumbnail = dir.file("movie.THM");

@@ -78,8 +78,8 @@ TEST_P(BadInputs, FailWithAReasonAndNoMovie) {
   const std::string input = GetParam().make(dir);
   const std::string movie = dir.file("movie.mp4");
   const size_t filesBefore = OpenFileCount();
-  ConversionResult result = Convert(TestSettings(dir, 0), input, movie);
-  EXPECT_EQ(result.outcome, ConversionOutcome::Failed);
+  FileRun result = Convert(TestSettings(dir, 0), input, movie);
+  EXPECT_EQ(result.outcome, Outcome::Failed);
   EXPECT_FALSE(result.reason.empty());
   EXPECT_FALSE(std::filesystem::exists(movie));
   EXPECT_EQ(OpenFileCount(), filesBefore) << "a file was left open";
@@ -95,9 +95,8 @@ TEST(OutputFile, UncreatableOutputFailsWithAReason) {
       Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine -t 1 -c:v "
              "libx264 -preset ultrafast -c:a aac '" +
              clip + "'"));
-  ConversionResult result =
-      Convert(TestSettings(dir, 1), clip, dir.file("no-such-folder/movie.mp4"));
-  EXPECT_EQ(result.outcome, ConversionOutcome::Failed);
+  FileRun result = Convert(TestSettings(dir, 1), clip, dir.file("no-such-folder/movie.mp4"));
+  EXPECT_EQ(result.outcome, Outcome::Failed);
   EXPECT_FALSE(result.reason.empty());
 }
 

@@ -77,8 +77,8 @@ TEST_P(FullScreen, SignalsItsLevelAndFillsTheScreenAsTheShapeAllows) {
   settings.displayAspectRatio = 1;
   settings.sourceAspectRatio = shape.sourceAspectRatio;
   const std::string movie = dir.file("movie.mp4");
-  const ConversionResult result = Convert(settings, clip, movie);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  const FileRun result = Convert(settings, clip, movie);
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
 
   ExpectVideoStream(movie, format.codec, format.profiles, format.level, "480", "272");
   EXPECT_EQ(DecodeErrors(movie), "");
@@ -103,7 +103,7 @@ TEST_P(FullScreen, SignalsItsLevelAndFillsTheScreenAsTheShapeAllows) {
     EXPECT_EQ(at[7], 21) << "level 2.1";
   }
 
-  EXPECT_EQ(result.title, title);
+  EXPECT_EQ(result.probe.title, title);
   EXPECT_EQ(ReadMovieTitle(bytes), title);
 
   // White picture, black bars: the picture spans 480 - 2 x bar columns and every row.

@@ -115,8 +115,8 @@ TEST_P(Rotation, MarkerLandsWhereAPlayerShowsItAndTheShapeFollows) {
   const std::string expected = MarkerCorner(GrayPicture(shown, 0));
 
   const std::string movie = dir.file("movie.mp4");
-  const ConversionResult result = Convert(FixSettings(dir), clip, movie);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  const FileRun result = Convert(FixSettings(dir), clip, movie);
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
   const Gray picture = GrayPicture(movie, 0.5);
   ASSERT_TRUE(picture.valid());
   EXPECT_EQ(MarkerCorner(picture), expected);
@@ -169,8 +169,8 @@ TEST(Interlacing, MovingBarComesOutOneSharpBarUnlessDeinterlacingIsOff) {
              clip + "'"));
   ConversionSettings settings = FixSettings(dir);
   const std::string woven = dir.file("woven.mp4");
-  ConversionResult result = Convert(settings, clip, woven);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  FileRun result = Convert(settings, clip, woven);
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
   for (double t : {0.3, 0.6, 0.9}) {
     const Runs runs = BrightRuns(GrayPicture(woven, t), 100);
     EXPECT_EQ(runs.count, 1) << "at " << t << " s";
@@ -182,7 +182,7 @@ TEST(Interlacing, MovingBarComesOutOneSharpBarUnlessDeinterlacingIsOff) {
   settings.deinterlace = 2;  // never: both fields stay, each half bright
   const std::string blended = dir.file("blended.mp4");
   result = Convert(settings, clip, blended);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
   const Runs runs = BrightRuns(GrayPicture(blended, 0.6), 100);
   EXPECT_EQ(runs.count, 2);
   EXPECT_LT(runs.brightest, 180);
@@ -232,10 +232,10 @@ TEST_P(AudioLanguage, ChoosesTheTrackAndSaysWhenItCannot) {
   ConversionSettings settings = FixSettings(dir);
   settings.audioLanguage = GetParam().choice;
   const std::string movie = dir.file("movie.mp4");
-  const ConversionResult result = Convert(settings, clip, movie);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  const FileRun result = Convert(settings, clip, movie);
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
   EXPECT_NEAR(Pitch(movie), GetParam().pitch, GetParam().pitch * 0.05);
-  EXPECT_EQ(!result.note.empty(), GetParam().noted) << result.note;
+  EXPECT_EQ(!result.probe.note.empty(), GetParam().noted) << result.probe.note;
 }
 
 const LanguageCase kLanguageCases[] = {
@@ -353,8 +353,8 @@ TEST_P(Subtitles, TextIsBurntInOnlyWhileTheCueIsShown) {
   ConversionSettings settings = FixSettings(dir);
   settings.subtitles = std::string(GetParam().choice) == "FILE" ? srt : GetParam().choice;
   const std::string movie = dir.file("movie.mp4");
-  const ConversionResult result = Convert(settings, clip, movie);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  const FileRun result = Convert(settings, clip, movie);
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
 
   EXPECT_EQ(TextPixels(GrayPicture(movie, 0.2)).first, 0) << "before the cue";
   const Gray shown = GrayPicture(movie, 1.0);
@@ -398,8 +398,8 @@ TEST(SubtitleFailure, UnreadableSubtitleFileFailsTheJobWithAReason) {
   WriteBytes(broken, {0x00, 0xff, 0x13, 0x37, 0x00});
   ConversionSettings settings = FixSettings(dir);
   settings.subtitles = broken;
-  const ConversionResult result = Convert(settings, clip, dir.file("movie.mp4"));
-  EXPECT_EQ(result.outcome, ConversionOutcome::Failed);
+  const FileRun result = Convert(settings, clip, dir.file("movie.mp4"));
+  EXPECT_EQ(result.outcome, Outcome::Failed);
   EXPECT_NE(result.reason.find("subtitles"), std::string::npos) << result.reason;
 }
 
@@ -426,8 +426,8 @@ TEST_P(AutoAspect, PictureKeepsItsOwnShapeOnTheWideScreen) {
                      "-pix_fmt yuv420p -c:a aac '" +
                      clip + "'"));
   const std::string movie = dir.file("movie.mp4");
-  const ConversionResult result = Convert(FixSettings(dir), clip, movie);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  const FileRun result = Convert(FixSettings(dir), clip, movie);
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
   const Box area = BoxAbove(GrayPicture(movie, 0.5), 128);
   ASSERT_FALSE(area.empty());
   EXPECT_NEAR(area.left, GetParam().pillar, 2);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "conversion_fixture.h"
-#include "engine/job_derivation.h"
+#include "engine/engine.h"
 #include "settings/user_folders.h"
 
 namespace qm::test {
@@ -65,10 +65,10 @@ TEST_P(PspLimits, ConvertsToWhatThePspPlays) {
   const std::string clip = dir.file("clip.mkv");
   ASSERT_TRUE(Ffmpeg(std::string(c.input) + " -t 1 '" + clip + "'"));
   const ConversionSettings settings = MovieSettings(dir, c.format);
-  const ConversionResult result = Convert(settings, clip, OutputPathFor(settings, "clip.mp4"));
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  const FileRun result = Convert(settings, clip, OutputPathFor(settings, "clip.mp4"));
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
   EXPECT_EQ(Probe(result.outputPath, c.entry, c.stream), c.expected);
-  EXPECT_EQ(!result.note.empty(), c.noted) << result.note;
+  EXPECT_EQ(!result.probe.note.empty(), c.noted) << result.probe.note;
   EXPECT_EQ(DecodeErrors(result.outputPath), "");
 }
 
@@ -96,8 +96,8 @@ TEST(TinyPicture, ComesOutInItsOwnColour) {
     ASSERT_TRUE(Ffmpeg(std::string("-f lavfi -i color=c=red:size=4x4:rate=25 -f lavfi -i sine ") +
                        "-vf scale=" + size + ",format=rgb24 -t 1 -c:v ffv1 '" + clip + "'"));
     ConversionSettings settings = MovieSettings(dir, 1);
-    const ConversionResult result = Convert(settings, clip, OutputPathFor(settings, "tiny.mp4"));
-    ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << size << ": " << result.reason;
+    const FileRun result = Convert(settings, clip, OutputPathFor(settings, "tiny.mp4"));
+    ASSERT_EQ(result.outcome, Outcome::Completed) << size << ": " << result.reason;
     const std::string colour = FirstPictureColour(result.outputPath, dir);
     int r = 0, g = 0, b = 0;
     ASSERT_EQ(std::sscanf(colour.c_str(), "%d %d %d", &r, &g, &b), 3) << size;
@@ -124,8 +124,8 @@ TEST(OutputName, AnExistingMovieIsKeptAndTheNewOneTakesTheNextName) {
   const ConversionSettings settings = MovieSettings(dir, 1);
   const std::string wanted = OutputPathFor(settings, "clip.mp4");
   std::ofstream(wanted) << "an older movie";
-  const ConversionResult result = Convert(settings, clip, wanted);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+  const FileRun result = Convert(settings, clip, wanted);
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
   const std::string taken = fs::path(wanted).replace_filename("clip-2.mp4");
   EXPECT_EQ(result.outputPath, taken);
   EXPECT_EQ(Content(wanted), "an older movie");

@@ -96,8 +96,8 @@ TEST_P(Sync, FlashesAndBeepsAgreeWithinOneFrame) {
   ASSERT_TRUE(Ffmpeg(GetParam().make + " '" + clip + "'"));
   for (int format : {0, 1}) {
     const std::string movie = dir.file("movie" + std::to_string(format) + ".mp4");
-    ConversionResult result = Convert(TestSettings(dir, format), clip, movie);
-    ASSERT_EQ(result.outcome, ConversionOutcome::Completed) << result.reason;
+    FileRun result = Convert(TestSettings(dir, format), clip, movie);
+    ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
     const double frame = 1.0 / 25;
     const std::vector<double> flashes = FlashTimes(movie);
     const std::vector<double> beeps = BeepOnsets(movie);
@@ -140,7 +140,7 @@ TEST(Framing, AnamorphicPictureIsFramedByItsPictureAspect) {
   settings.displayAspectRatio = 1;  // 16:9 screen
   settings.sourceAspectRatio = 0;   // what the user says is ignored: the stream knows better
   const std::string movie = dir.file("movie.mp4");
-  ASSERT_EQ(Convert(settings, clip, movie).outcome, ConversionOutcome::Completed);
+  ASSERT_EQ(Convert(settings, clip, movie).outcome, Outcome::Completed);
   EXPECT_GT(LumaAt(movie, 6, 104), 200) << "a 16:9 picture on a 16:9 screen has no bars";
   EXPECT_GT(LumaAt(movie, 184, 104), 200);
 }
@@ -156,24 +156,27 @@ TEST(Framing, SquarePixelPictureFollowsTheSourceAspectSetting) {
   settings.displayAspectRatio = 1;
   settings.sourceAspectRatio = 0;  // 4:3 on 16:9: pillars of 46 pixels
   const std::string pillared = dir.file("pillared.mp4");
-  ASSERT_EQ(Convert(settings, clip, pillared).outcome, ConversionOutcome::Completed);
+  ASSERT_EQ(Convert(settings, clip, pillared).outcome, Outcome::Completed);
   EXPECT_LT(LumaAt(pillared, 10, 104), 40);
   EXPECT_LT(LumaAt(pillared, 357, 104), 40);
   EXPECT_GT(LumaAt(pillared, 184, 104), 200);
 
   settings.sourceAspectRatio = 1;  // told it is 16:9: fills the screen
   const std::string full = dir.file("full.mp4");
-  ASSERT_EQ(Convert(settings, clip, full).outcome, ConversionOutcome::Completed);
+  ASSERT_EQ(Convert(settings, clip, full).outcome, Outcome::Completed);
   EXPECT_GT(LumaAt(full, 10, 104), 200);
 }
 
 // Converts with a cancel raised once the given pass reaches 20 %.
-ConversionResult ConvertAndCancel(const ConversionSettings& settings, const std::string& clip,
-                                  const std::string& movie, int cancelInPass) {
-  std::atomic<bool> cancel{false};
-  return ConvertFile(settings, clip, movie, cancel, [&](const ProgressReport& r) {
-    if (r.pass == cancelInPass && r.percent >= 20) cancel = true;
-  });
+FileRun ConvertAndCancel(const ConversionSettings& settings, const std::string& clip,
+                         const std::string& movie, int cancelInPass) {
+  std::stop_source cancel;
+  return ConvertFile(
+      MakeJobSpec(settings, clip, movie),
+      [&](const ProgressReport& r) {
+        if (r.pass == cancelInPass && r.percent >= 20) cancel.request_stop();
+      },
+      cancel.get_token());
 }
 
 TEST(Cancel, DuringTheMovieWritingPassKeepsAFinishedPartialMovie) {
@@ -182,8 +185,8 @@ TEST(Cancel, DuringTheMovieWritingPassKeepsAFinishedPartialMovie) {
   ASSERT_TRUE(
       Ffmpeg(kFlashes + kBeeps + "-t 6 -c:v libx264 -preset ultrafast -c:a aac '" + clip + "'"));
   const std::string movie = dir.file("movie.mp4");
-  ConversionResult result = ConvertAndCancel(TestSettings(dir, 0), clip, movie, 1);
-  ASSERT_EQ(result.outcome, ConversionOutcome::Canceled);
+  FileRun result = ConvertAndCancel(TestSettings(dir, 0), clip, movie, 1);
+  ASSERT_EQ(result.outcome, Outcome::Canceled);
   ASSERT_TRUE(std::filesystem::exists(movie));
   EXPECT_EQ(DecodeErrors(movie), "");
   const double seconds = ToDouble(Probe(movie, "format=duration", ""));
@@ -203,8 +206,8 @@ TEST(Cancel, DuringTheFirstOfTwoPassesLeavesNoMovieAndNoStatistics) {
     ConversionSettings settings = TestSettings(dir, format);
     settings.multipass = 1;
     const std::string movie = dir.file("movie.mp4");
-    ConversionResult result = ConvertAndCancel(settings, clip, movie, 1);
-    EXPECT_EQ(result.outcome, ConversionOutcome::Canceled);
+    FileRun result = ConvertAndCancel(settings, clip, movie, 1);
+    EXPECT_EQ(result.outcome, Outcome::Canceled);
     EXPECT_FALSE(std::filesystem::exists(movie));
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << "statistics left behind";
   }

@@ -68,17 +68,17 @@ std::vector<uint8_t> Mutate(const std::vector<uint8_t>& bytes, int index, std::m
 }
 
 // Converts with a watchdog: past the budget the job is canceled, which the test reports.
-ConversionResult ConvertWithin(const ConversionSettings& settings, const std::string& input,
-                               const std::string& output) {
-  std::atomic<bool> cancel{false};
+FileRun ConvertWithin(const ConversionSettings& settings, const std::string& input,
+                      const std::string& output) {
+  std::stop_source cancel;
   std::mutex lock;
   std::condition_variable finished;
   bool done = false;
   std::thread watchdog([&] {
     std::unique_lock guard(lock);
-    if (!finished.wait_for(guard, kBudget, [&] { return done; })) cancel.store(true);
+    if (!finished.wait_for(guard, kBudget, [&] { return done; })) cancel.request_stop();
   });
-  ConversionResult result = ConvertFile(settings, input, output, cancel, nullptr);
+  FileRun result = ConvertFile(MakeJobSpec(settings, input, output), nullptr, cancel.get_token());
   {
     std::lock_guard guard(lock);
     done = true;
@@ -117,13 +117,13 @@ TEST(FuzzSmoke, EveryDamagedCopyEndsOnceInTimeAndNoMovieOutgrowsItsClip) {
       settings.width = 96;
       settings.height = 64;
       const auto start = std::chrono::steady_clock::now();
-      const ConversionResult result = ConvertWithin(settings, mutant, movie);
+      const FileRun result = ConvertWithin(settings, mutant, movie);
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const std::string which = name + " mutant " + std::to_string(i);
-      ASSERT_NE(result.outcome, ConversionOutcome::Canceled)
+      ASSERT_NE(result.outcome, Outcome::Canceled)
           << which << " ran past its budget (" << seconds << " s)";
-      if (result.outcome == ConversionOutcome::Failed) {
+      if (result.outcome == Outcome::Failed) {
         EXPECT_FALSE(result.reason.empty()) << which;
       } else {
         ++completed;

@@ -121,7 +121,10 @@ class FakeSource final : public MediaSource {
     audioEnded_ = true;
   }
   void Stop() override { ++log_.stops; }
-  void Close() override { ++log_.closes; }
+  void Close() override {
+    ++log_.closes;
+    if (log_.onClose) log_.onClose();
+  }
   int64_t durationHns() const override { return script_.durationHns; }
   bool hasVideo() const override { return script_.hasVideo; }
   bool hasAudio() const override { return script_.hasAudio; }
@@ -258,6 +261,7 @@ class FakeVideoEncoder final : public VideoEncoder {
     log_.encodedFrames.push_back(number);
     const bool first = log_.encodesPerEncoder.back()++ == 0;
     frame = {std::span<const uint8_t>(sample_), first};
+    if (log_.onEncode) log_.onEncode();
     return log_.encodeResult >= 0;
   }
   std::span<const uint8_t> decoderConfig() const override {
@@ -288,15 +292,20 @@ class FakeAudioEncoder final : public AudioEncoder {
     }
     log_.staged += static_cast<int64_t>(pcm.size());
     pcm = {};
+    if (log_.onEncode) log_.onEncode();
     if (log_.staged < frameBytes_) return false;
     // The rest of the frames that input made come out of the calls with nothing left.
     log_.staged -= frameBytes_;
     return Frame(frame);
   }
   bool drain(std::span<const uint8_t>& frame) override {
-    if (log_.staged == 0) return false;
+    if (log_.staged == 0) {
+      if (log_.extraFlushes <= 0) return false;
+      --log_.extraFlushes;
+    }
     log_.staged = 0;
     ++log_.drainedFrames;
+    if (log_.onFlush) log_.onFlush();
     return Frame(frame);
   }
   std::span<const uint8_t> decoderConfig() const override {
@@ -499,30 +508,38 @@ FakeSink::FakeSink() {
   calls.reserve(1 << 18);
 }
 
-int FakeSink::OnProgress(int percent, int passesLeft) {
+void FakeSink::attach(ConversionJob& job) {
+  job.stop = stop.get_token();
+  job.onProgress = [this](int percent, int passesLeft) { onProgress(percent, passesLeft); };
+}
+
+void FakeSink::onProgress(int percent, int passesLeft) {
   calls.emplace_back(percent, passesLeft);
-  stoppedLast_ = false;
   if (onCall) onCall();
-  if (percent >= 0 && percent <= 99 && passesLeft == cancelPassesLeft &&
-      callsInCancelPass_++ == cancelAtCall) {
-    ++answeredStop_;
-    stoppedLast_ = true;
-    return 0;
+  if (passesLeft == cancelPassesLeft && callsInCancelPass_++ == cancelAtCall) stop.request_stop();
+}
+
+void FakeSink::finish(const WorkerEnd& end) {
+  ++ends_;
+  outcome_ = end.outcome;
+  if (end.outcome != Outcome::Canceled) {
+    calls.emplace_back(end.outcome == Outcome::Completed ? 100 : -1, end.passesLeft);
   }
-  return 1;
+  callsAtEnd_ = calls.size();
 }
 
 FakeSink::Ending FakeSink::ending() const {
-  int terminal = answeredStop_;
-  for (const auto& [percent, passes] : calls) {
-    if (percent == 100 || percent < 0) ++terminal;
+  if (ends_ == 0) return Ending::None;
+  if (ends_ > 1 || calls.size() != callsAtEnd_) return Ending::Several;
+  switch (*outcome_) {
+    case Outcome::Completed:
+      return Ending::Completed;
+    case Outcome::Canceled:
+      return Ending::Canceled;
+    case Outcome::Failed:
+      return Ending::Failed;
   }
-  if (terminal == 0 || calls.empty()) return Ending::None;
-  if (terminal > 1) return Ending::Several;
-  if (stoppedLast_) return Ending::Canceled;
-  if (calls.back().first == 100) return Ending::Completed;
-  if (calls.back().first == -1) return Ending::Failed;
-  return Ending::Several;  // the terminal report was not the last call
+  return Ending::Several;
 }
 
 }  // namespace qm::test

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,7 @@ struct SourceLog {
   int turnViolations = 0;
   std::string watchPath;  // whether this file exists is noted at every rebuild
   std::vector<bool> watchedExistedAtReopen;
+  std::function<void()> onClose;  // after every Close
 };
 
 struct SetupArgs {
@@ -91,6 +93,7 @@ struct VideoEncoderLog {
   std::vector<int> encodesPerEncoder;
   int closes = 0;
   bool statsFileCreated = false;
+  std::function<void()> onEncode;  // after every Encode
 };
 
 struct AudioEncoderLog {
@@ -103,7 +106,12 @@ struct AudioEncoderLog {
   int64_t staged = 0;
   int framesOut = 0;
   int drainedFrames = 0;
+  // drain still hands out a frame this many times once nothing is staged (an encoder
+  // slow to drain).
+  int extraFlushes = 0;
   int closes = 0;
+  std::function<void()> onEncode;  // after every Encode
+  std::function<void()> onFlush;   // after every Flush
 };
 
 struct ResamplerLog {
@@ -191,11 +199,16 @@ class FakeFactory : public ComponentFactory {
   int writersMade = 0;
 };
 
-// Records every call; answers 0 ("stop") to the chosen progress call of the chosen pass.
-class FakeSink : public ProgressSink {
+// Records the worker's progress and its end; asks the job to stop at the chosen progress
+// call of the chosen pass. The end is logged as one last call, 100 for completed and -1
+// for failed, so that a run reads as one sequence.
+class FakeSink {
  public:
   FakeSink();
-  int OnProgress(int percent, int passesLeft) override;
+  // Wires the job's progress reports and its stop token to this sink.
+  void attach(ConversionJob& job);
+  void onProgress(int percent, int passesLeft);
+  void finish(const WorkerEnd& end);
 
   enum class Ending { None, Completed, Canceled, Failed, Several };
   // The one outcome the job reported, and that it was the last call.
@@ -205,11 +218,13 @@ class FakeSink : public ProgressSink {
   int cancelPassesLeft = 0;
   int cancelAtCall = -1;  // counted among the calls of that pass, from 0
   std::function<void()> onCall;
+  std::stop_source stop;
 
  private:
   int callsInCancelPass_ = 0;
-  int answeredStop_ = 0;
-  bool stoppedLast_ = false;
+  int ends_ = 0;
+  std::optional<Outcome> outcome_;
+  size_t callsAtEnd_ = 0;
 };
 
 }  // namespace qm::test

@@ -32,11 +32,13 @@ void WorkerTest::UseOrdinarySource() {
 
 Ending WorkerTest::Run() {
   job.components = &factory;
-  EXPECT_EQ(OpenJobSource(job, "input.avi"), 0) << job.failureReason;
-  job.progressSink = &sink;
+  sink.attach(job);
+  EXPECT_TRUE(OpenJobSource(job, "input.avi")) << job.failureReason;
   job.outputPath = outputPath;
-  ConversionWorker(job);
-  StopWorker(job);
+  const WorkerEnd end = RunConversionWorker(job);
+  if (end.outcome == Outcome::Failed) job.failureReason = end.reason;
+  CloseJobSource(job);
+  sink.finish(end);
   const Ending ending = sink.ending();
   EXPECT_NE(ending, Ending::None) << "no outcome reported";
   EXPECT_NE(ending, Ending::Several) << "more than one outcome, or calls after it";

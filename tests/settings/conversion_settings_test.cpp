@@ -123,6 +123,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
   s.deinterlace = 2;
   s.audioLanguage = "fre";
   s.subtitles = "/data/film.srt";
+  s.parallelJobs = 3;
   ASSERT_TRUE(SaveSettings(s));
   EXPECT_EQ(ReadWholeFile(iniPath_),
             "[PSPVideoSettings]\n"
@@ -146,6 +147,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
             "[OtherSettings]\n"
             "Shutdown=1\n"
             "PSPDriver=/media/PSP\n"
+            "ParallelJobs=3\n"
             "[PSPOutputFolder]\n"
             "OutputFolder=/data/psp/\n");
 }
@@ -232,6 +234,7 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
   EXPECT_EQ(s.deinterlace, e.deinterlace);
   EXPECT_EQ(s.audioLanguage, e.audioLanguage);
   EXPECT_EQ(s.subtitles, e.subtitles);
+  EXPECT_EQ(s.parallelJobs, e.parallelJobs);
 }
 
 const ClampCase kClampCases[] = {
@@ -279,6 +282,12 @@ const ClampCase kClampCases[] = {
     {"[PSPAudioSettings]\nChannels=0\nSamplerate=-1\n", {}},
     {"[OtherSettings]\nPSPDriver=-1\n", {}},
     {"[OtherSettings]\nPSPDriver=6\n", {}},
+    {"[OtherSettings]\nParallelJobs=0\n", {}},
+    {"[OtherSettings]\nParallelJobs=-2\n", {}},
+    {"[OtherSettings]\nParallelJobs=two\n", {}},
+    {"[OtherSettings]\nParallelJobs=4\n", With([](ConversionSettings& s) { s.parallelJobs = 4; })},
+    {"[OtherSettings]\nParallelJobs=400\n",
+     With([](ConversionSettings& s) { s.parallelJobs = kMaxParallelJobs; })},
 };
 
 INSTANTIATE_TEST_SUITE_P(HandEdited, ClampTest, ::testing::ValuesIn(kClampCases));

@@ -1,11 +1,18 @@
 // Runs the queue with the real conversion engine on short clips made with the ffmpeg
 // command line: row results and dialogs, cancel during a run, closing mid-run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include "support/media_fixtures.h"
+#include "ui/closing_jobs.h"
 #include "ui/command_ids.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
@@ -24,6 +31,20 @@ bool MakeClip(const QString& path, int seconds, const QString& size) {
   return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
 }
 
+// Opens a named pipe for writing and closes it again when it goes, so that a reader still
+// waiting for a writer gets the end of the file and no test is left hanging.
+class PipeUnblocker {
+ public:
+  explicit PipeUnblocker(QString path) : path_(std::move(path)) {}
+  ~PipeUnblocker() {
+    const int fd = open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+
+ private:
+  QString path_;
+};
+
 }  // namespace
 
 class EngineRunTest : public QObject {
@@ -32,6 +53,7 @@ class EngineRunTest : public QObject {
  private:
   QTemporaryDir temp_;
   QStringList events_;
+  std::shared_ptr<qm::ClosingJobs> closingJobs_;
   std::unique_ptr<qm::MainWindow> window_;
 
   QStringList Statuses() const {
@@ -45,16 +67,6 @@ class EngineRunTest : public QObject {
  private slots:
   void initTestCase() {
     qputenv("QUILLMARSH_SETTINGS", temp_.filePath("settings.ini").toLocal8Bit());
-    std::string reason;
-    struct NullSink : qm::ProgressSink {
-      int OnProgress(int, int) override { return 0; }
-    } sink;
-    auto probe =
-        qm::MakeEngineJobRunner()->Start(qm::ConversionSettings{}, "/nonexistent.avi",
-                                         temp_.filePath("probe.mp4").toStdString(), sink, reason);
-    if (reason == "the conversion engine is not part of this build") {
-      QSKIP("the conversion engine is not linked into this build");
-    }
     QVERIFY(MakeClip(temp_.filePath("short.avi"), 2, "160x120"));
     // Long enough that the first once-a-second status comes well before the end.
     QVERIFY(MakeClip(temp_.filePath("long.avi"), 120, "320x240"));
@@ -74,6 +86,8 @@ class EngineRunTest : public QObject {
     QDir().mkpath(temp_.filePath("out/100ANV01"));
     qm::DesktopHooks hooks;
     hooks.jobRunner = qm::MakeEngineJobRunner();
+    closingJobs_ = std::make_shared<qm::ClosingJobs>();
+    hooks.closingJobs = closingJobs_;
     hooks.shutdown = [this] { events_ << "power off"; };
     hooks.failureNotice = [this](QWidget*) { events_ << "notice"; };
     hooks.completion = [this](QWidget*, qm::PspDevice*, const std::string&) {
@@ -82,7 +96,10 @@ class EngineRunTest : public QObject {
     };
     window_ = std::make_unique<qm::MainWindow>(settings, hooks);
   }
-  void cleanup() { window_.reset(); }
+  void cleanup() {
+    window_.reset();
+    closingJobs_->waitAll();
+  }
 
   void middleRowUnopenable() {
     for (const char* name : {"short.avi", "bad.avi", "again/short.avi"}) {
@@ -137,6 +154,30 @@ class EngineRunTest : public QObject {
     QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
   }
 
+  // The window's thread never opens an input: a named pipe without a writer holds up the
+  // job's probe only, the window goes on handling events, and Cancel ends the job.
+  void blockedProbeLeavesTheWindowFree() {
+    const QString pipe = temp_.filePath("pipe.avi");
+    QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    PipeUnblocker unblock(pipe);
+    QVERIFY(window_->AddFile(pipe));
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    timer.start(20);
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTest::qWait(1000);
+    // Some 50 ticks were due; a window thread waiting on the pipe would see none.
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QVERIFY(window_->converting());
+    QCOMPARE(Statuses()[0], QString("0%"));
+    window_->RunCommand(qm::kCmdCancelConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QVERIFY2(Statuses()[0] == "Canceled" || Statuses()[0].startsWith("Failed"),
+             qPrintable(Statuses()[0]));
+    QCOMPARE(events_, QStringList{});
+  }
+
   void closingMidRun() {
     window_->AddFile(temp_.filePath("long.avi"));
     window_->show();
@@ -146,6 +187,12 @@ class EngineRunTest : public QObject {
     window_.reset();
     QCoreApplication::processEvents();
     QCOMPARE(events_.join(","), QString());
+    // The job finishes its partial movie after the window has gone, and it plays.
+    closingJobs_->waitAll();
+    const std::string movie = temp_.filePath("out/100MNV01/long.mp4").toStdString();
+    QCOMPARE(qm::test::DecodeErrors(movie), std::string());
+    const std::string duration = qm::test::Probe(movie, "format=duration", "");
+    QVERIFY2(QString::fromStdString(duration).toDouble() > 0, duration.c_str());
   }
 };
 

@@ -1,6 +1,6 @@
-// Running the queue against a scripted worker: row results, the order of the end-of-run
+// Running the queue against scripted jobs: row results, the order of the end-of-run
 // dialogs, cancel, the status-line throttle, power-off, the copy to the PSP, output-name
-// collisions and closing the window mid-run.
+// collisions, several files at once and closing the window mid-run.
 #include "ui/run_control.h"
 
 #include <QApplication>
@@ -19,9 +19,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "settings/psp_layout.h"
+#include "ui/closing_jobs.h"
 #include "ui/command_ids.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
@@ -35,96 +37,170 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Plays a worker by the input's name: "bad…" cannot be opened, "fail…" fails in the
-// worker, "slow…" runs until told to stop, anything else completes after a few reports;
-// "noted…" completes with a note about its streams.
+// What a scripted job's thread does: it reports through the window's callbacks as the
+// engine would, and sees a cancel.
+struct JobScript {
+  QString name;
+  std::string outputPath;
+  qm::JobCallbacks callbacks;
+  std::atomic<bool> canceled{false};
+  // Manual jobs: the test ends them with this result.
+  std::atomic<bool> ended{false};
+  qm::JobResult endWith;
+
+  void probe(std::string note = {}, std::string claimedPath = {}) {
+    qm::ProbeReport report;
+    report.outputPath = claimedPath.empty() ? outputPath : claimedPath;
+    report.title = QFileInfo(name).completeBaseName().toStdString();
+    report.note = std::move(note);
+    callbacks.onProbed(report);
+  }
+  void progress(int percent, int pass = 1, int passes = 1) {
+    qm::ProgressReport report;
+    report.percent = percent;
+    report.pass = pass;
+    report.passes = passes;
+    callbacks.onProgress(report);
+  }
+  void finish(qm::Outcome outcome, std::string reason = {}) {
+    qm::JobResult result;
+    result.outcome = outcome;
+    result.reason = std::move(reason);
+    if (outcome != qm::Outcome::Failed) result.outputPath = outputPath;
+    callbacks.onFinished(result);
+  }
+};
+
+// Counts what the window did to its jobs; shared with the jobs, which may outlive a test's
+// window in a closing-jobs owner.
+struct JobCounts {
+  std::atomic<int> waits{0};        // wait() calls
+  std::atomic<int> stopAnswers{0};  // cancels a running job saw
+};
+
+class FakeJob : public qm::Job {
+ public:
+  FakeJob(std::shared_ptr<JobScript> script, std::shared_ptr<JobCounts> counts,
+          std::function<void(JobScript&)> play)
+      : script_(std::move(script)), counts_(std::move(counts)) {
+    thread_ = std::thread([this, play = std::move(play)] { play(*script_); });
+  }
+  ~FakeJob() override {
+    cancel();
+    join();
+  }
+  void cancel() override { script_->canceled = true; }
+  void wait() override {
+    ++counts_->waits;
+    join();
+  }
+
+ private:
+  void join() {
+    std::lock_guard<std::mutex> lock(joinMutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+  std::shared_ptr<JobScript> script_;
+  std::shared_ptr<JobCounts> counts_;
+  std::mutex joinMutex_;
+  std::thread thread_;
+};
+
+// Plays a job by the input's name: "bad…" cannot be opened, "fail…" fails while
+// converting, "slow…" runs until canceled, "stuck…" too but finishes its movie only when
+// released, "held…" waits for release before it goes on, "manual…" waits for the test to
+// end it, anything else completes after a few reports. "noted…" and "capped…" have notes;
+// "taken…" finds its movie's name taken on disk.
 class ScriptedRunner : public qm::JobRunner {
  public:
   QStringList started;
-  int stopped = 0;
-  std::atomic<int> stopAnswers{0};   // times the worker was told to stop
-  std::atomic<bool> release{false};  // lets "held…" inputs finish
+  std::vector<qm::JobSpec> specs;
+  std::vector<std::shared_ptr<JobScript>> scripts;
+  std::shared_ptr<JobCounts> counts = std::make_shared<JobCounts>();
+  std::atomic<bool> release{false};
 
-  std::unique_ptr<qm::ConversionJob> Start(const qm::ConversionSettings&,
-                                           const std::string& inputPath,
-                                           const std::string& outputPath, qm::ProgressSink& sink,
-                                           std::string& reason) override {
-    const QString name = QFileInfo(QString::fromStdString(inputPath)).fileName();
-    started << name;
-    if (name.startsWith("bad")) {
-      reason = "no sound stream";
-      return nullptr;
-    }
-    auto job = std::make_unique<qm::ConversionJob>();
-    job->outputPath = outputPath;
-    // A file of this name exists on disk: the job claims the next free one.
-    if (name.startsWith("taken")) job->outputPath.insert(job->outputPath.size() - 4, "-2");
-    if (name.startsWith("noted")) job->sourceNote = "there is no audio track in language \"jpn\"";
-    if (name.startsWith("capped")) job->note = "the movie has 29.97 frames per second";
-    job->movie.title = QFileInfo(name).completeBaseName().toStdString();
-    qm::ConversionJob* raw = job.get();
-    job->thread = std::thread([this, name, raw, &sink] {
-      if (name.startsWith("fail")) {
-        std::this_thread::sleep_for(5ms);
-        raw->failureReason = "disk full";
-        sink.OnProgress(-1, 1);
-        return;
-      }
-      if (name.startsWith("held")) {
-        while (!release.load()) {
-          if (sink.OnProgress(0, 1) == 0) return;
-          std::this_thread::sleep_for(2ms);
-        }
-      }
-      const bool slow = name.startsWith("slow");
-      for (int percent = 0; percent < 100; percent += slow ? 0 : 25) {
-        if (sink.OnProgress(percent, 1) == 0) {
-          ++stopAnswers;
-          return;
-        }
-        std::this_thread::sleep_for(slow ? 5ms : 1ms);
-      }
-      sink.OnProgress(100, 1);
-    });
-    return job;
+  std::unique_ptr<qm::Job> start(qm::JobSpec spec, qm::JobCallbacks callbacks) override {
+    auto script = std::make_shared<JobScript>();
+    script->name = QFileInfo(QString::fromStdString(spec.inputPath)).fileName();
+    script->outputPath = spec.outputPath;
+    script->callbacks = std::move(callbacks);
+    started << script->name;
+    specs.push_back(spec);
+    scripts.push_back(script);
+    return std::make_unique<FakeJob>(script, counts,
+                                     [this](JobScript& job) { play(job, *counts); });
   }
-  void Stop(qm::ConversionJob& job) override {
-    ++stopped;
-    if (job.thread.joinable()) job.thread.join();
+
+  // Hands a report to a job's callbacks from a thread of its own, as the engine would.
+  static void Report(JobScript& job, int percent) {
+    std::thread([&job, percent] { job.progress(percent); }).join();
+  }
+  static void End(JobScript& job, qm::Outcome outcome, std::string reason = {}) {
+    job.endWith.outcome = outcome;
+    job.endWith.reason = std::move(reason);
+    if (outcome != qm::Outcome::Failed) job.endWith.outputPath = job.outputPath;
+    job.ended = true;
+  }
+
+ protected:
+  virtual void play(JobScript& job, JobCounts& counts) {
+    const QString& name = job.name;
+    if (name.startsWith("bad")) return job.finish(qm::Outcome::Failed, "no sound stream");
+    std::string claimed;
+    // A file of this name exists on disk: the job claims the next free one.
+    if (name.startsWith("taken")) {
+      job.outputPath.insert(job.outputPath.size() - 4, "-2");
+      claimed = job.outputPath;
+    }
+    std::string note;
+    if (name.startsWith("noted")) note = "there is no audio track in language \"jpn\"";
+    if (name.startsWith("capped")) note = "the movie has 29.97 frames per second";
+    job.probe(note, claimed);
+    if (name.startsWith("fail")) {
+      std::this_thread::sleep_for(5ms);
+      return job.finish(qm::Outcome::Failed, "disk full");
+    }
+    if (name.startsWith("manual")) {
+      while (!job.ended.load() && !job.canceled.load()) std::this_thread::sleep_for(2ms);
+      if (!job.ended.load()) return job.finish(qm::Outcome::Canceled);
+      job.callbacks.onFinished(job.endWith);
+      return;
+    }
+    if (name.startsWith("held") || name.startsWith("stuck")) {
+      while (!release.load() && !job.canceled.load()) {
+        job.progress(0);
+        std::this_thread::sleep_for(2ms);
+      }
+      if (job.canceled.load()) {
+        ++counts.stopAnswers;
+        // Finishing the partial movie takes until the test releases it.
+        while (name.startsWith("stuck") && !release.load()) std::this_thread::sleep_for(2ms);
+        return job.finish(qm::Outcome::Canceled);
+      }
+    }
+    const bool slow = name.startsWith("slow");
+    for (int percent = 0; percent < 100; percent += slow ? 0 : 25) {
+      job.progress(percent);
+      if (job.canceled.load()) {
+        ++counts.stopAnswers;
+        return job.finish(qm::Outcome::Canceled);
+      }
+      std::this_thread::sleep_for(slow ? 5ms : 1ms);
+    }
+    job.finish(qm::Outcome::Completed);
   }
 };
 
 // Reports 0..99 every 10 ms for about 2.5 s.
 class SteadyRunner : public ScriptedRunner {
- public:
-  std::unique_ptr<qm::ConversionJob> Start(const qm::ConversionSettings&, const std::string&,
-                                           const std::string&, qm::ProgressSink& sink,
-                                           std::string&) override {
-    auto job = std::make_unique<qm::ConversionJob>();
-    job->thread = std::thread([&sink] {
-      for (int step = 0; step < 250; ++step) {
-        sink.OnProgress(step * 100 / 250, 1);
-        std::this_thread::sleep_for(10ms);
-      }
-      sink.OnProgress(100, 1);
-    });
-    return job;
-  }
-};
-
-// Reports nothing until released, then completes: the test plays the worker's reports.
-class QuietRunner : public ScriptedRunner {
- public:
-  std::unique_ptr<qm::ConversionJob> Start(const qm::ConversionSettings&, const std::string&,
-                                           const std::string&, qm::ProgressSink& sink,
-                                           std::string&) override {
-    auto job = std::make_unique<qm::ConversionJob>();
-    job->thread = std::thread([this, &sink] {
-      while (!release.load()) std::this_thread::sleep_for(2ms);
-      sink.OnProgress(100, 1);
-    });
-    started << "quiet";
-    return job;
+ protected:
+  void play(JobScript& job, JobCounts&) override {
+    job.probe();
+    for (int step = 0; step < 250; ++step) {
+      job.progress(step * 100 / 250);
+      std::this_thread::sleep_for(10ms);
+    }
+    job.finish(qm::Outcome::Completed);
   }
 };
 
@@ -210,15 +286,20 @@ class RunControlTest : public QObject {
   QString ejectProblem_;
   qm::CompletionChoice completionAnswer_;
 
-  void MakeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0,
+  std::shared_ptr<qm::ClosingJobs> closingJobs_;
+
+  void MakeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0, int parallelJobs = 1,
                   std::shared_ptr<qm::PspDevice> device = nullptr) {
     runner_ = std::move(runner);
     psp_ = std::make_shared<FakePsp>();
+    closingJobs_ = std::make_shared<qm::ClosingJobs>();
     qm::ConversionSettings settings;
     settings.outputFolder = temp_.filePath("out/").toStdString();
     settings.shutdown = shutdown;
+    settings.parallelJobs = parallelJobs;
     qm::DesktopHooks hooks;
     hooks.jobRunner = runner_;
+    hooks.closingJobs = closingJobs_;
     hooks.pspDevice = device != nullptr ? device : psp_;
     hooks.shutdown = [this] { events_ << "power off"; };
     hooks.failureNotice = [this](QWidget*) { events_ << "notice"; };
@@ -262,7 +343,11 @@ class RunControlTest : public QObject {
     ejectProblem_.clear();
     completionAnswer_ = {};
   }
-  void cleanup() { window_.reset(); }
+  void cleanup() {
+    window_.reset();
+    if (runner_) runner_->release = true;
+    if (closingJobs_) closingJobs_->waitAll();
+  }
 
   void unopenableRowInTheMiddle() {
     MakeWindow(std::make_shared<ScriptedRunner>());
@@ -271,7 +356,8 @@ class RunControlTest : public QObject {
     QCOMPARE(Statuses(), QStringList({"Completed", "Failed: no sound stream", "Completed"}));
     QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("no sound stream"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
-    QCOMPARE(runner_->stopped, 2);
+    // Every job is waited for once it has ended.
+    QCOMPARE(runner_->counts->waits.load(), 3);
     // How the run ended, with both bars full and the plain title back.
     QCOMPARE(window_->statusLine()->text(), QString("2 converted, 1 failed"));
     QCOMPARE(window_->fileProgress()->value(), 100);
@@ -303,8 +389,7 @@ class RunControlTest : public QObject {
   void everyRowUnopenable() {
     MakeWindow(std::make_shared<ScriptedRunner>());
     Queue({"bad1.avi", "bad2.avi"});
-    window_->RunCommand(qm::kCmdStartConvert);
-    QVERIFY(!window_->converting());
+    RunToEnd();
     QCOMPARE(Statuses(), QStringList({"Failed: no sound stream", "Failed: no sound stream"}));
     QCOMPARE(events_, QStringList({"notice"}));
     QCOMPARE(window_->statusLine()->text(), "0 converted, 2 failed");
@@ -323,23 +408,18 @@ class RunControlTest : public QObject {
     QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("Title: b"));
   }
 
-  void pspNoteJoinsTheRowAtItsEnd() {
+  // What the input could not give as asked, and what the movie was changed to for the PSP,
+  // follow the title in the row's tooltip and stay after the row ended.
+  void notesFollowTheTitle() {
     MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"capped.avi"});
+    Queue({"noted.mkv", "capped.avi", "b.avi"});
     RunToEnd();
-    QCOMPARE(Statuses(), QStringList({"Completed"}));
-    QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0),
-             QString("Title: capped\nthe movie has 29.97 frames per second"));
-  }
-
-  void streamNoteStaysOnTheCompletedRow() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"noted.mkv", "b.avi"});
-    RunToEnd();
-    QCOMPARE(Statuses(), QStringList({"Completed", "Completed"}));
+    QCOMPARE(Statuses(), QStringList({"Completed", "Completed", "Completed"}));
     QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0),
              QString("Title: noted\nthere is no audio track in language \"jpn\""));
-    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("Title: b"));
+    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0),
+             QString("Title: capped\nthe movie has 29.97 frames per second"));
+    QCOMPARE(window_->queueList()->topLevelItem(2)->toolTip(0), QString("Title: b"));
   }
 
   void cancelDuringSecondRow() {
@@ -362,7 +442,7 @@ class RunControlTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(Statuses(), QStringList({"Completed", "Canceled", "Completed"}));
     QCOMPARE(runner_->started, QStringList({"a.avi", "slow.avi"}));
-    QCOMPARE(runner_->stopAnswers.load(), 1);
+    QCOMPARE(runner_->counts->stopAnswers.load(), 1);
     QCOMPARE(events_, QStringList{});
     QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
     QCOMPARE(window_->statusLine()->text(), QString("Stopped"));
@@ -535,28 +615,27 @@ class RunControlTest : public QObject {
     QVERIFY(!window_->ejectButton()->isVisibleTo(window_.get()));
   }
 
+  // With two passes the first fills the file bar's first half; the status line shows the
+  // pass under way as the job reports it.
   void twoPassesFillTheFileBarOnce() {
-    runner_ = std::make_shared<QuietRunner>();
-    psp_ = std::make_shared<FakePsp>();
-    qm::ConversionSettings settings;
-    settings.outputFolder = temp_.filePath("out/").toStdString();
-    settings.multipass = 1;
-    qm::DesktopHooks hooks;
-    hooks.jobRunner = runner_;
-    hooks.completion = [](QWidget*, qm::PspDevice*, const std::string&) {
-      return qm::CompletionChoice{};
-    };
-    window_ = std::make_unique<qm::MainWindow>(settings, hooks);
-    Queue({"a.avi"});
+    MakeWindow(std::make_shared<ScriptedRunner>());
+    Queue({"manual.avi"});
+    QStringList texts;
+    connect(&window_->run(), &qm::RunControl::statusTextReady, this,
+            [&texts](const QString& text) { texts << text; });
     window_->RunCommand(qm::kCmdStartConvert);
-    QTRY_VERIFY_WITH_TIMEOUT(runner_->started.size() == 1, 10000);
-    // As the worker reports them: the first pass at 50 %, then the second at 50 %.
-    window_->run().OnProgress(50, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
+    JobScript& job = *runner_->scripts[0];
+    std::thread([&job] { job.progress(50, 1, 2); }).join();
     QTRY_COMPARE(window_->fileProgress()->value(), 25);
-    window_->run().OnProgress(50, 1);
+    std::this_thread::sleep_for(1100ms);  // past the status line's second
+    std::thread([&job] { job.progress(50, 2, 2); }).join();
     QTRY_COMPARE(window_->fileProgress()->value(), 75);
     QCOMPARE(window_->RowText(0, qm::kColumnStatus), QString("75%"));
-    runner_->release = true;
+    QTRY_VERIFY(!texts.isEmpty());
+    QVERIFY2(texts.last().startsWith("(1/1)  manual.avi  50%  pass 2/2"),
+             qPrintable(texts.join(" | ")));
+    ScriptedRunner::End(job, qm::Outcome::Completed);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
   }
 
@@ -644,23 +723,32 @@ class RunControlTest : public QObject {
     QCOMPARE(opened, QList<QUrl>{QUrl("https://support.example.net/codecs")});
   }
 
-  void closingMidRunCancelsAndWaits() {
+  // Closing cancels the running file and returns at once, however long the job takes to
+  // finish its partial movie: the closing-jobs owner waits for it after the window is gone.
+  void closingMidRunReturnsAtOnce() {
     MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"slow.avi", "b.avi"});
+    Queue({"stuck.avi", "b.avi"});
     window_->show();
     window_->RunCommand(qm::kCmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(window_->close());
-    QCOMPARE(runner_->stopped, 1);
-    QCOMPARE(runner_->stopAnswers.load(), 1);
     window_.reset();
-    QCoreApplication::processEvents();  // a stray finish event must find nothing to do
-    QCOMPARE(runner_->started, QStringList({"slow.avi"}));
+    QVERIFY2(clock.elapsed() < 5000, "closing waited for the job");  // a hang guard
+    QCOMPARE(runner_->counts->waits.load(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->counts->stopAnswers.load(), 1, 10000);
+    QVERIFY(!closingJobs_->empty());
+    QCoreApplication::processEvents();  // a stray report must find nothing to do
+    runner_->release = true;
+    closingJobs_->waitAll();
+    QCOMPARE(runner_->counts->waits.load(), 1);
+    QCOMPARE(runner_->started, QStringList({"stuck.avi"}));
   }
 
   // SIGTERM (a logout, a service manager) ends the window as closing it does: the running
-  // file is cancelled and waited for, the rest of the queue left, the window closed.
-  void terminateSignalCancelsWaitsAndCloses() {
+  // file is cancelled and left to finish, the rest of the queue left, the window closed.
+  void terminateSignalCancelsAndCloses() {
     MakeWindow(std::make_shared<ScriptedRunner>());
     Queue({"slow.avi", "b.avi"});
     window_->show();
@@ -670,8 +758,9 @@ class RunControlTest : public QObject {
     std::raise(SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 10000);
     QCOMPARE(watch.caughtSignal(), SIGTERM);
-    QCOMPARE(runner_->stopped, 1);
-    QCOMPARE(runner_->stopAnswers.load(), 1);
+    closingJobs_->waitAll();
+    QCOMPARE(runner_->counts->waits.load(), 1);
+    QCOMPARE(runner_->counts->stopAnswers.load(), 1);
     QCOMPARE(runner_->started, QStringList({"slow.avi"}));
   }
 
@@ -679,7 +768,7 @@ class RunControlTest : public QObject {
   // nothing) and answers the completion dialog with a copy to a slow stick.
   std::shared_ptr<SlowStick> StartSlowCopy() {
     auto stick = std::make_shared<SlowStick>();
-    MakeWindow(std::make_shared<ScriptedRunner>(), 0, stick);
+    MakeWindow(std::make_shared<ScriptedRunner>(), 0, 1, stick);
     const QString movie = temp_.filePath("out/100MNV01/a.mp4");
     QDir().mkpath(temp_.filePath("out/100MNV01"));
     QDir(temp_.filePath("stick")).removeRecursively();
@@ -743,6 +832,80 @@ class RunControlTest : public QObject {
     QVERIFY(stick->chunksWritten.load() < 64);
     QCOMPARE(StickMovies(), QStringList{});
     window_.reset();
+  }
+
+  // Two files convert at once, each row with its own percentage; the bars sum them up, a
+  // freed place takes the next row, and the end-of-run dialogs come once, after the last.
+  void twoRowsAtOnce() {
+    MakeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
+    Queue({"manual1.avi", "manual2.avi", "manual3.avi", "bad.avi"});
+    QStringList texts;
+    connect(&window_->run(), &qm::RunControl::statusTextReady, this,
+            [&texts](const QString& text) { texts << text; });
+    window_->RunCommand(qm::kCmdStartConvert);
+    QCOMPARE(runner_->started, QStringList({"manual1.avi", "manual2.avi"}));
+    QCOMPARE(Statuses(), QStringList({"0%", "0%", "", ""}));
+    QVERIFY(window_->queueList()->topLevelItem(1)->font(0).bold());
+    JobScript& first = *runner_->scripts[0];
+    JobScript& second = *runner_->scripts[1];
+    ScriptedRunner::Report(first, 42);
+    ScriptedRunner::Report(second, 17);
+    QTRY_COMPARE(Statuses(), QStringList({"42%", "17%", "", ""}));
+    QCOMPARE(window_->fileProgress()->value(), (42 + 17) / 2);
+    QCOMPARE(window_->queueProgress()->value(), (42 + 17) / 4);
+    // The status line names both.
+    std::this_thread::sleep_for(1100ms);
+    ScriptedRunner::Report(first, 43);
+    QTRY_VERIFY(!texts.isEmpty());
+    QCOMPARE(texts.last(), QString("(1/4)  manual1.avi  43%  |  (2/4)  manual2.avi  17%"));
+
+    ScriptedRunner::End(first, qm::Outcome::Completed);
+    QTRY_COMPARE(runner_->started.size(), 3);
+    QCOMPARE(Statuses().mid(0, 3), QStringList({"Completed", "17%", "0%"}));
+    QVERIFY(!window_->queueList()->topLevelItem(0)->font(0).bold());
+    ScriptedRunner::End(second, qm::Outcome::Failed, "disk full");
+    QTRY_COMPARE(runner_->started.size(), 4);
+    QTRY_COMPARE(window_->RowText(3, qm::kColumnStatus), QString("Failed: no sound stream"));
+    QVERIFY(window_->converting());
+    QCOMPARE(events_, QStringList{});
+    ScriptedRunner::End(*runner_->scripts[2], qm::Outcome::Completed);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QCOMPARE(Statuses(), QStringList({"Completed", "Failed: disk full", "Completed",
+                                      "Failed: no sound stream"}));
+    QCOMPARE(events_, QStringList({"notice", "completion"}));
+    QCOMPARE(window_->statusLine()->text(), QString("2 converted, 2 failed"));
+    QCOMPARE(runner_->counts->waits.load(), 4);
+  }
+
+  // Cancel stops every running file; no further row starts and no dialog comes.
+  void cancelStopsEveryRunningRow() {
+    MakeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
+    Queue({"slow1.avi", "slow2.avi", "c.avi"});
+    window_->RunCommand(qm::kCmdStartConvert);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
+    window_->RunCommand(qm::kCmdCancelConvert);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QCOMPARE(Statuses(), QStringList({"Canceled", "Canceled", ""}));
+    QCOMPARE(runner_->counts->stopAnswers.load(), 2);
+    QCOMPARE(runner_->started.size(), 2);
+    QCOMPARE(events_, QStringList{});
+    QCOMPARE(window_->statusLine()->text(), QString("Stopped"));
+  }
+
+  // A file dropped while fewer files than allowed convert starts at once, under a name of
+  // its own.
+  void rowDroppedIntoAFreePlaceStartsAtOnce() {
+    MakeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
+    Queue({"held.avi"});
+    window_->RunCommand(qm::kCmdStartConvert);
+    QCOMPARE(runner_->started.size(), 1);
+    window_->DropFiles({QUrl::fromLocalFile(temp_.filePath("held.mkv"))});
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
+    QCOMPARE(runner_->specs[1].outputPath, temp_.filePath("out/100MNV01/held-2.mp4").toStdString());
+    runner_->release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
+    QCOMPARE(Statuses(), QStringList({"Completed", "Completed"}));
+    QCOMPARE(events_, QStringList({"completion"}));
   }
 
   // The Output File column shows the name the job really took.

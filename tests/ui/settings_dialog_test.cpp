@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -221,6 +222,7 @@ class SettingsDialogTest : public QObject {
     settings.channels = 1;
     settings.samplerate = 3;
     settings.shutdown = 1;
+    settings.parallelJobs = 3;
     SettingsDialog dialog(settings, nullptr);
     QCOMPARE(dialog.windowTitle(), QString("Settings"));
     QCOMPARE(dialog.formatList()->currentText(), QString("H264"));
@@ -232,11 +234,14 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(dialog.sampleRateList()->currentText(), QString("44100 Hz"));
     QVERIFY(dialog.flipBox()->isChecked());
     QVERIFY(dialog.shutdownBox()->isChecked());
+    QCOMPARE(dialog.parallelJobsBox()->value(), 3);
+    QCOMPARE(dialog.parallelJobsBox()->maximum(), 16);
     // H.264 caps typed rates at 768, so the unlisted 1152 must be changed before OK.
     dialog.accept();
     QCOMPARE(messages_, QStringList{"Bitrate must between 50 and 768"});
     dialog.videoBitrateBox()->setCurrentIndex(5);
     dialog.channelsList()->setCurrentIndex(1);
+    dialog.parallelJobsBox()->setValue(2);
     dialog.accept();
     const qm::ConversionSettings& out = dialog.values();
     QCOMPARE(out.videoBitrate, 5);
@@ -248,6 +253,7 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(out.samplerate, 3);
     QCOMPARE(out.flip, 1);
     QCOMPARE(out.shutdown, 1);
+    QCOMPARE(out.parallelJobs, 2);
   }
 
   void streamChoicesAndTheAutomaticShape() {

@@ -1,14 +1,16 @@
-#include "engine/job_derivation.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/engine.h"
 #include "settings/conversion_settings.h"
 
 namespace qm {
 namespace {
 
-TEST(DeriveJobParamsTest, DefaultsGiveTheUsualJob) {
-  const DerivedJob job = DeriveJobParams(ConversionSettings{});
+TEST(MakeJobSpecTest, DefaultsGiveTheUsualJob) {
+  const JobSpec job = MakeJobSpec(ConversionSettings{}, "in.avi", "out.mp4", "Title");
+  EXPECT_EQ(job.inputPath, "in.avi");
+  EXPECT_EQ(job.outputPath, "out.mp4");
+  EXPECT_EQ(job.title, "Title");
   EXPECT_EQ(job.codec, VideoCodec::Mpeg4);
   EXPECT_EQ(job.video.bitrateKbps, 768);
   EXPECT_EQ(job.video.fpsNum, 0);
@@ -26,7 +28,7 @@ TEST(DeriveJobParamsTest, DefaultsGiveTheUsualJob) {
   EXPECT_EQ(job.audio.channels, 2);
 }
 
-TEST(DeriveJobParamsTest, VideoBitrateIsAnIndexBelowFiftyElseTyped) {
+TEST(MakeJobSpecTest, VideoBitrateIsAnIndexBelowFiftyElseTyped) {
   struct Case {
     VideoCodec codec;
     int32_t stored;
@@ -50,11 +52,12 @@ TEST(DeriveJobParamsTest, VideoBitrateIsAnIndexBelowFiftyElseTyped) {
     ConversionSettings s;
     s.codec = c.codec;
     s.videoBitrate = c.stored;
-    EXPECT_EQ(DeriveJobParams(s).video.bitrateKbps, c.kbps) << ToInt(c.codec) << " " << c.stored;
+    EXPECT_EQ(MakeJobSpec(s, "in.avi", "out.mp4").video.bitrateKbps, c.kbps)
+        << ToInt(c.codec) << " " << c.stored;
   }
 }
 
-TEST(DeriveJobParamsTest, FrameRateSampleRateAndChannelTables) {
+TEST(MakeJobSpecTest, FrameRateSampleRateAndChannelTables) {
   struct Case {
     int32_t framerate, samplerate, channels, audioBitrate;
     int32_t num, den, hz, outChannels, audioKbps;
@@ -74,7 +77,7 @@ TEST(DeriveJobParamsTest, FrameRateSampleRateAndChannelTables) {
     s.samplerate = c.samplerate;
     s.channels = c.channels;
     s.audioBitrate = c.audioBitrate;
-    const DerivedJob job = DeriveJobParams(s);
+    const JobSpec job = MakeJobSpec(s, "in.avi", "out.mp4");
     SCOPED_TRACE(testing::Message() << c.framerate << "/" << c.samplerate << "/" << c.channels);
     EXPECT_EQ(job.video.fpsNum, c.num);
     EXPECT_EQ(job.video.fpsDen, c.den);
@@ -84,7 +87,7 @@ TEST(DeriveJobParamsTest, FrameRateSampleRateAndChannelTables) {
   }
 }
 
-TEST(DeriveJobParamsTest, PassesTheRestAsItStands) {
+TEST(MakeJobSpecTest, PassesTheRestAsItStands) {
   ConversionSettings s;
   s.codec = VideoCodec::H264;
   s.multipass = 1;
@@ -94,7 +97,7 @@ TEST(DeriveJobParamsTest, PassesTheRestAsItStands) {
   s.sourceAspectRatio = 3;
   s.quality = 0;
   s.flip = 1;
-  const DerivedJob job = DeriveJobParams(s);
+  const JobSpec job = MakeJobSpec(s, "in.avi", "out.mp4");
   EXPECT_EQ(job.codec, VideoCodec::H264);
   EXPECT_EQ(job.video.pass, 1);
   EXPECT_EQ(job.video.width, 320);
@@ -103,6 +106,27 @@ TEST(DeriveJobParamsTest, PassesTheRestAsItStands) {
   EXPECT_EQ(job.video.sourceAspectRatio, 3);
   EXPECT_EQ(job.video.quality, 0);
   EXPECT_TRUE(job.video.flip);
+}
+
+TEST(MakeJobSpecTest, TypedBitrateTablesAndFormat) {
+  ConversionSettings settings;
+  settings.videoBitrate = 300;
+  settings.framerate = 2;
+  settings.samplerate = 3;
+  settings.channels = 1;
+  settings.codec = VideoCodec::H264;
+  JobSpec spec = MakeJobSpec(settings, "in.avi", "out.mp4");
+  EXPECT_EQ(spec.video.bitrateKbps, 300);
+  EXPECT_EQ(spec.video.fpsNum, 25000);
+  EXPECT_EQ(spec.video.fpsDen, 1000);
+  EXPECT_EQ(spec.audio.sampleRate, 44100);
+  EXPECT_EQ(spec.audio.channels, 1);
+  EXPECT_EQ(spec.codec, VideoCodec::H264);
+  settings.videoBitrate = 7;
+  settings.codec = VideoCodec::Mpeg4;
+  spec = MakeJobSpec(settings, "in.avi", "out.mp4");
+  EXPECT_EQ(spec.video.bitrateKbps, 1152);
+  EXPECT_EQ(spec.codec, VideoCodec::Mpeg4);
 }
 
 TEST(OutputPathForTest, SubfolderFollowsTheEncodedFormat) {

@@ -1,4 +1,5 @@
-#include "engine/job_derivation.h"
+// From the settings to a job: the one place the settings' indexes become parameters.
+#include "engine/engine.h"
 
 #include "settings/conversion_settings.h"
 #include "settings/psp_layout.h"
@@ -6,16 +7,20 @@
 
 namespace qm {
 
-DerivedJob DeriveJobParams(const ConversionSettings& settings) {
+JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& inputPath,
+                    const std::string& outputPath, const std::string& title) {
   // Loaded settings are already in range; a record filled some other way gets the same
   // fallbacks, so no index below can leave its table.
   ConversionSettings s = settings;
   SanitizeSettings(s);
 
-  DerivedJob job;
-  job.codec = s.codec;
+  JobSpec spec;
+  spec.inputPath = inputPath;
+  spec.outputPath = outputPath;
+  spec.title = title;
+  spec.codec = s.codec;
 
-  VideoJobParams& video = job.video;
+  VideoJobParams& video = spec.video;
   video.bitrateKbps = s.videoBitrate < 50 ? kVideoBitrateTable[static_cast<size_t>(s.videoBitrate)]
                                           : s.videoBitrate;
   const FrameRate rate = kFramerateTable[static_cast<size_t>(s.framerate)];
@@ -29,16 +34,16 @@ DerivedJob DeriveJobParams(const ConversionSettings& settings) {
   video.quality = s.quality;
   video.flip = s.flip != 0;
 
-  AudioJobParams& audio = job.audio;
+  AudioJobParams& audio = spec.audio;
   audio.bitrateKbps = kAudioBitrateTable[static_cast<size_t>(s.audioBitrate)];
   audio.sampleRate = kSampleRateTable[static_cast<size_t>(s.samplerate)];
   audio.channels = s.channels;
 
-  SourceOptions& source = job.source;
+  SourceOptions& source = spec.source;
   source.deinterlace = static_cast<DeinterlaceMode>(s.deinterlace);
   source.audioTrack = s.audioLanguage;
   source.subtitles = s.subtitles;
-  return job;
+  return spec;
 }
 
 std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName) {

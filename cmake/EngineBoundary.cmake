@@ -1,0 +1,20 @@
+# qm_forbid_engine_internals(<dir>): the front ends reach the engine through engine.h alone.
+# Fails the configure when a .cpp or .h under <dir> includes an engine header other than
+# engine/engine.h, or any header of source/ or mp4/.
+function(qm_forbid_engine_internals dir)
+  file(GLOB_RECURSE files ${dir}/*.cpp ${dir}/*.h)
+  set(offences "")
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](engine|source|mp4)/")
+    foreach(line IN LISTS includes)
+      if(NOT line MATCHES "[\"<]engine/engine\\.h[\">]")
+        file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
+        string(STRIP "${line}" line)
+        string(APPEND offences "\n  ${shown}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+  if(offences)
+    message(FATAL_ERROR "Only engine/engine.h of the engine may be included here:${offences}")
+  endif()
+endfunction()
