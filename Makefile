@@ -5,7 +5,7 @@ BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc)
 FILES      ?=
 
-.PHONY: all deps configure build run test gui bench test-asan format clean package
+.PHONY: all deps configure build run test gui bench test-asan format format-check lint clean package
 
 all: build
 
@@ -43,6 +43,14 @@ test-asan: deps
 
 format:
 	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+format-check: deps
+	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror
+
+# The naming rules of .clang-tidy over src/ (LINT_DIRS="src tests" for the tests too).
+LINT_DIRS ?= src
+lint: configure
+	@JOBS=$(JOBS) bash scripts/lint.sh $(BUILD) $(LINT_DIRS)
 
 clean:
 	@rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

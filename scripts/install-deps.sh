@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg time dbus-daemon
+  clang-format clang-tidy
   dpkg-dev lintian appstream desktop-file-utils man-db zsh
 )
 

@@ -1,5 +1,6 @@
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "source/resizer_simd.h"
@@ -45,7 +46,7 @@ void FilterColumnsAvx2(const uint8_t* in, uint8_t* out, int groups, bool shuffle
       const __m128i hi =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + laneBase[2 * g + 1]));
       const __m256i px = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-      const uint8_t* m = masks + static_cast<ptrdiff_t>(g) * 64;
+      const uint8_t* m = masks + static_cast<std::ptrdiff_t>(g) * 64;
       p01 = _mm256_shuffle_epi8(px, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)));
       p23 = _mm256_shuffle_epi8(px, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + 32)));
     } else {
@@ -54,7 +55,7 @@ void FilterColumnsAvx2(const uint8_t* in, uint8_t* out, int groups, bool shuffle
       p01 = _mm256_shuffle_epi8(px, pairs01);
       p23 = _mm256_shuffle_epi8(px, pairs23);
     }
-    const int16_t* t = taps + static_cast<ptrdiff_t>(g) * 32;
+    const int16_t* t = taps + static_cast<std::ptrdiff_t>(g) * 32;
     const __m256i t01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
     const __m256i t23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 16));
     const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(p01, t01), _mm256_madd_epi16(p23, t23));
