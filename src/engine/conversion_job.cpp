@@ -1,7 +1,6 @@
 // Opening and closing a job's source.
 #include "engine/conversion_job.h"
 
-
 namespace qm {
 
 bool OpenJobSource(ConversionJob& job, const std::string& inputPath) {

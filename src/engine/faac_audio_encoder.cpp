@@ -32,8 +32,8 @@ std::unique_ptr<FaacAudioEncoder> FaacAudioEncoder::open(const AudioJobParams& p
 
 bool FaacAudioEncoder::start(const AudioJobParams& params, std::string& error) {
   const int bitrateKbps = params.bitrateKbps == 0 ? 128 : params.bitrateKbps;
-  if (params.sampleRate <= 0 || params.sampleRate > kMaxEncodedSampleRateHz || params.channels <= 0 ||
-      params.channels > kMaxChannels || bitrateKbps < 0) {
+  if (params.sampleRate <= 0 || params.sampleRate > kMaxEncodedSampleRateHz ||
+      params.channels <= 0 || params.channels > kMaxChannels || bitrateKbps < 0) {
     error = "AAC encoder: unsupported format (" + std::to_string(params.sampleRate) + " Hz, " +
             std::to_string(params.channels) + " channels)";
     return false;

@@ -1,6 +1,5 @@
 // From the settings to a job: the one place the settings' indexes become parameters.
 #include "engine/engine.h"
-
 #include "settings/conversion_settings.h"
 #include "settings/psp_layout.h"
 #include "settings/settings_sanitize.h"

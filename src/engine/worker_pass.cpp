@@ -44,8 +44,7 @@ bool Worker::RunPass() {
 
 bool Worker::OpenVideoEncoder() {
   std::string error;
-  videoEncoder_ =
-      factory_->createVideoEncoder(job_.codec, video_, error);
+  videoEncoder_ = factory_->createVideoEncoder(job_.codec, video_, error);
   if (!videoEncoder_) return Fail(EncoderError("video encoder", error));
   return true;
 }

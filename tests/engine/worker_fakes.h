@@ -194,7 +194,7 @@ class FakeFactory : public ComponentFactory {
   WriterLog writer;
   ThumbnailLog thumbnail;
   std::vector<VideoCodec> videoCodecs;  // of every video encoder made
-  int audioEncodersMade = 0;              // opened ones: each must be closed
+  int audioEncodersMade = 0;            // opened ones: each must be closed
   int resamplersMade = 0;
   int writersMade = 0;
 };
