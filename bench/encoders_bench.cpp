@@ -98,10 +98,10 @@ void BM_VideoEncoder(benchmark::State& state) {
   for (auto _ : state) {
     bool ok = true;
     if (passes == 1) {
-      ok = encodePass(format, width, height, 0, "", pictures);
+      ok = encodePass(codec, width, height, 0, "", pictures);
     } else {
-      ok = encodePass(format, width, height, 1, stats, pictures) &&
-           encodePass(format, width, height, 2, stats, pictures);
+      ok = encodePass(codec, width, height, 1, stats, pictures) &&
+           encodePass(codec, width, height, 2, stats, pictures);
     }
     if (!ok) {
       state.SkipWithError("encoder did not open");
