@@ -27,7 +27,7 @@ constexpr int kFps = 25;
 
 // A moving test pattern under light grain (YV12), made once per size with the ffmpeg command
 // line; a synthetic moving gradient when ffmpeg is not at hand.
-const std::vector<uint8_t>& clip(int width, int height) {
+const std::vector<uint8_t>& Clip(int width, int height) {
   static std::map<std::pair<int, int>, std::vector<uint8_t>> clips;
   auto& pictures = clips[{width, height}];
   if (!pictures.empty()) return pictures;
@@ -56,14 +56,14 @@ const std::vector<uint8_t>& clip(int width, int height) {
   return pictures;
 }
 
-std::unique_ptr<qm::VideoEncoder> openEncoder(qm::VideoCodec format,
+std::unique_ptr<qm::VideoEncoder> OpenEncoder(qm::VideoCodec format,
                                               const qm::VideoJobParams& params) {
   std::string error;
   if (format == qm::VideoCodec::H264) return qm::X264VideoEncoder::open(params, error);
   return qm::XvidVideoEncoder::open(params, error);
 }
 
-bool encodePass(qm::VideoCodec format, int width, int height, int pass,
+bool EncodePass(qm::VideoCodec format, int width, int height, int pass,
                 const std::string& statsFile, const std::vector<uint8_t>& pictures) {
   qm::VideoJobParams params;
   params.bitrateKbps = 768;
@@ -74,7 +74,7 @@ bool encodePass(qm::VideoCodec format, int width, int height, int pass,
   params.fpsNum = kFps;
   params.fpsDen = 1;
   params.quality = 5;
-  auto encoder = openEncoder(format, params);
+  auto encoder = OpenEncoder(format, params);
   if (!encoder) return false;
   const size_t frameBytes = static_cast<size_t>(width) * height * 3 / 2;
   for (int f = 0; f < kClipFrames; ++f) {
@@ -87,21 +87,21 @@ bool encodePass(qm::VideoCodec format, int width, int height, int pass,
 
 // Arguments: format, width, height, passes. "fps" counts output frames of the whole
 // conversion (both passes of a two-pass job).
-void BM_VideoEncoder(benchmark::State& state) {
+void BmVideoEncoder(benchmark::State& state) {
   const auto codec = qm::VideoCodecFromInt(static_cast<int32_t>(state.range(0)));
   const int width = static_cast<int>(state.range(1));
   const int height = static_cast<int>(state.range(2));
   const int passes = static_cast<int>(state.range(3));
-  const std::vector<uint8_t>& pictures = clip(width, height);
+  const std::vector<uint8_t>& pictures = Clip(width, height);
   const std::string stats =
       (std::filesystem::temp_directory_path() / "qm_bench_stats.log").string();
   for (auto _ : state) {
     bool ok = true;
     if (passes == 1) {
-      ok = encodePass(codec, width, height, 0, "", pictures);
+      ok = EncodePass(codec, width, height, 0, "", pictures);
     } else {
-      ok = encodePass(codec, width, height, 1, stats, pictures) &&
-           encodePass(codec, width, height, 2, stats, pictures);
+      ok = EncodePass(codec, width, height, 1, stats, pictures) &&
+           EncodePass(codec, width, height, 2, stats, pictures);
     }
     if (!ok) {
       state.SkipWithError("encoder did not open");
@@ -116,7 +116,7 @@ void BM_VideoEncoder(benchmark::State& state) {
                  std::to_string(passes) + " pass" + (passes > 1 ? "es" : ""));
 }
 
-BENCHMARK(BM_VideoEncoder)
+BENCHMARK(BmVideoEncoder)
     ->ArgNames({"format", "width", "height", "passes"})
     ->Args({qm::ToInt(qm::VideoCodec::Mpeg4), 368, 208, 1})
     ->Args({qm::ToInt(qm::VideoCodec::Mpeg4), 320, 240, 1})
@@ -128,7 +128,7 @@ BENCHMARK(BM_VideoEncoder)
     ->Args({qm::ToInt(qm::VideoCodec::H264), 320, 240, 2})
     ->Unit(benchmark::kMillisecond);
 
-std::vector<int16_t> music(int frames, int channels, int rateHz) {
+std::vector<int16_t> Music(int frames, int channels, int rateHz) {
   std::vector<int16_t> pcm(static_cast<size_t>(frames) * channels);
   uint32_t noise = 1;
   for (int i = 0; i < frames; ++i) {
@@ -143,11 +143,11 @@ std::vector<int16_t> music(int frames, int channels, int rateHz) {
 }
 
 // "realtime" = seconds of sound encoded per second.
-void BM_AacEncoder(benchmark::State& state) {
+void BmAacEncoder(benchmark::State& state) {
   const int rateHz = static_cast<int>(state.range(0));
   const int channels = static_cast<int>(state.range(1));
   constexpr int kSeconds = 10;
-  const std::vector<int16_t> pcm = music(kSeconds * rateHz, channels, rateHz);
+  const std::vector<int16_t> pcm = Music(kSeconds * rateHz, channels, rateHz);
   const size_t chunkBytes = rateHz / 10 * channels * 2;  // 100 ms chunks, as a source delivers
   const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
   const size_t totalBytes = pcm.size() * 2;
@@ -173,7 +173,7 @@ void BM_AacEncoder(benchmark::State& state) {
       benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_AacEncoder)
+BENCHMARK(BmAacEncoder)
     ->ArgNames({"rate", "channels"})
     ->Args({48000, 2})
     ->Args({44100, 2})
@@ -182,7 +182,7 @@ BENCHMARK(BM_AacEncoder)
 
 // 5.1 planar float at 48 kHz (what AC-3 and AAC decoders give) folded to stereo 44.1 kHz:
 // the heaviest conversion a film brings.
-void BM_Resampler(benchmark::State& state) {
+void BmResampler(benchmark::State& state) {
   constexpr int kSeconds = 10;
   constexpr int kChunkFrames = 1536;  // one AC-3 frame
   qm::AudioFormat source;
@@ -212,7 +212,7 @@ void BM_Resampler(benchmark::State& state) {
       benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_Resampler)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmResampler)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,7 +19,7 @@ constexpr int64_t kAudioFrames = kMovieSeconds * 44100 / 1024;
 constexpr int kVideoBytes = 768000 / 8 * 1001 / 30000;  // an average frame at 768 kbit/s
 constexpr int kAudioBytes = 128000 / 8 * 1024 / 44100;
 
-std::string tempPath() {
+std::string TempPath() {
   const char* dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir ? dir : "/tmp") + "/qm_bench_XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -29,11 +29,11 @@ std::string tempPath() {
   return name.data();
 }
 
-void BM_WriteNinetyMinuteMovie(benchmark::State& state) {
+void BmWriteNinetyMinuteMovie(benchmark::State& state) {
   // Frame sizes vary around the average as an encoder's do; key frames every 300.
   std::vector<uint8_t> payload(static_cast<size_t>(kVideoBytes) * 3);
   for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 131);
-  std::string path = tempPath();
+  std::string path = TempPath();
   int64_t bytes = 0;
   double indexBytesPerSample = 0;
   for (auto _ : state) {
@@ -85,7 +85,7 @@ void BM_WriteNinetyMinuteMovie(benchmark::State& state) {
   state.counters["index_bytes_per_sample"] = indexBytesPerSample;
   state.counters["sample_entry_bytes"] = static_cast<double>(sizeof(qm::SampleEntry));
 }
-BENCHMARK(BM_WriteNinetyMinuteMovie)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BmWriteNinetyMinuteMovie)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -62,22 +62,22 @@ struct Yv12 {
 
 std::map<std::string, bool> g_bitExact;
 
-void BM_ResizeOurs(benchmark::State& state, ResizeCase c) {
+void BmResizeOurs(benchmark::State& state, ResizeCase c) {
   Yv12 in(c.srcW, c.srcH), out(c.outW, c.outH), ref(c.outW, c.outH);
-  auto resizer = Resizer::Create(c.outW, c.outH, c.srcW, c.srcH, c.top, c.bottom, c.left, c.right);
+  auto resizer = Resizer::create(c.outW, c.outH, c.srcW, c.srcH, c.top, c.bottom, c.left, c.right);
   ConstPlanarImage src{{in.y(), in.v(), in.u()}, {c.srcW, c.srcW / 2, c.srcW / 2}};
   PlanarImage dst{{out.y(), out.v(), out.u()}, {c.outW, c.outW / 2, c.outW / 2}};
   PlanarImage refDst{{ref.y(), ref.v(), ref.u()}, {c.outW, c.outW / 2, c.outW / 2}};
-  resizer->Scale(refDst, src, ResizerKernel::Reference);
-  resizer->Scale(dst, src);
+  resizer->scale(refDst, src, ResizerKernel::Reference);
+  resizer->scale(dst, src);
   g_bitExact[c.name] = out.bytes == ref.bytes;
   for (auto _ : state) {
-    resizer->Scale(dst, src);
+    resizer->scale(dst, src);
     benchmark::DoNotOptimize(out.bytes.data());
   }
 }
 
-void BM_ResizeSwscale(benchmark::State& state, ResizeCase c) {
+void BmResizeSwscale(benchmark::State& state, ResizeCase c) {
   Yv12 in(c.srcW, c.srcH), out(c.outW, c.outH);
   const int innerW = c.outW - c.left - c.right, innerH = c.outH - c.top - c.bottom;
   SwsPtr sws(sws_getContext(c.srcW, c.srcH, AV_PIX_FMT_YUV420P, innerW, innerH, AV_PIX_FMT_YUV420P,
@@ -108,10 +108,10 @@ const ConvertCase kConvertCases[] = {
      true},
 };
 
-void BM_ConvertOurs(benchmark::State& state, ConvertCase c) {
+void BmConvertOurs(benchmark::State& state, ConvertCase c) {
   const std::vector<uint8_t> frame = Picture(size_t(640) * 480 * c.bytesPerPixel);
   ScalingFrameConverter conv;
-  if (conv.Setup({.sourceWidth = 640,
+  if (conv.setup({.sourceWidth = 640,
                   .sourceHeight = 480,
                   .sourceFormat = c.format,
                   .outputWidth = 368,
@@ -122,12 +122,12 @@ void BM_ConvertOurs(benchmark::State& state, ConvertCase c) {
   }
   const uint8_t* out = nullptr;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(conv.Convert(frame.data(), 640 * c.bytesPerPixel, out));
+    benchmark::DoNotOptimize(conv.convert(frame.data(), 640 * c.bytesPerPixel, out));
     benchmark::DoNotOptimize(out);
   }
 }
 
-void BM_ConvertSwscale(benchmark::State& state, ConvertCase c) {
+void BmConvertSwscale(benchmark::State& state, ConvertCase c) {
   const std::vector<uint8_t> frame = Picture(size_t(640) * 480 * c.bytesPerPixel);
   Yv12 out(368, 208);
   SwsPtr sws(sws_getContext(640, 480, c.swsFormat, 276, 208, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
@@ -162,16 +162,16 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   std::vector<std::string> names;
   for (const ResizeCase& c : kResizeCases) {
-    benchmark::RegisterBenchmark((std::string(c.name) + "/ours").c_str(), BM_ResizeOurs, c)
+    benchmark::RegisterBenchmark((std::string(c.name) + "/ours").c_str(), BmResizeOurs, c)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string(c.name) + "/swscale").c_str(), BM_ResizeSwscale, c)
+    benchmark::RegisterBenchmark((std::string(c.name) + "/swscale").c_str(), BmResizeSwscale, c)
         ->Unit(benchmark::kMicrosecond);
     names.push_back(c.name);
   }
   for (const ConvertCase& c : kConvertCases) {
-    benchmark::RegisterBenchmark((std::string(c.name) + "/ours").c_str(), BM_ConvertOurs, c)
+    benchmark::RegisterBenchmark((std::string(c.name) + "/ours").c_str(), BmConvertOurs, c)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((std::string(c.name) + "/swscale").c_str(), BM_ConvertSwscale, c)
+    benchmark::RegisterBenchmark((std::string(c.name) + "/swscale").c_str(), BmConvertSwscale, c)
         ->Unit(benchmark::kMicrosecond);
     names.push_back(c.name);
   }

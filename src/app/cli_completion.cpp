@@ -141,8 +141,8 @@ std::string CliBashCompletion() {
     if (!o.takesValue) continue;
     cases += "    " + std::string(o.name) + ")";
     if (!o.choices.empty()) cases += " _quillmarsh_cli_words " + ShellQuoted(ChoiceWords(o)) + ";";
-    if (o.completion == CliCompletion::kFolders) cases += " _quillmarsh_cli_folders;";
-    if (o.completion == CliCompletion::kFiles) cases += " _quillmarsh_cli_any_files;";
+    if (o.completion == CliCompletion::Folders) cases += " _quillmarsh_cli_folders;";
+    if (o.completion == CliCompletion::Files) cases += " _quillmarsh_cli_any_files;";
     cases += " return ;;\n";
   }
   std::string script(kBashHelpers);
@@ -169,8 +169,8 @@ std::string CliZshCompletion() {
     } else {
       std::string action = " ";
       if (!o.choices.empty()) action = "(" + ZshEscaped(ChoiceWords(o)) + ")";
-      if (o.completion == CliCompletion::kFolders) action = "_files -/";
-      if (o.completion == CliCompletion::kFiles) action = "_files";
+      if (o.completion == CliCompletion::Folders) action = "_files -/";
+      if (o.completion == CliCompletion::Files) action = "_files";
       spec = ShellQuoted(std::string(o.name) + "=" + help + ":" + ZshEscaped(CliValueText(o)) +
                          ":" + action);
     }

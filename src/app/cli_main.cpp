@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
     const CopyResult copy = CopyRunToPsp(
         options.copyToPsp, finished, g_cancel,
         [](const std::string& line) { std::printf("%s\n", line.c_str()); }, stick);
-    if (copy.end == CopyEnd::kCanceled) return StoppedExitStatus();
-    if (copy.end != CopyEnd::kCompleted) anyFailed = true;
+    if (copy.end == CopyEnd::Canceled) return StoppedExitStatus();
+    if (copy.end != CopyEnd::Completed) anyFailed = true;
   }
   return anyFailed ? 1 : 0;
 }

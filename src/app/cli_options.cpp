@@ -163,30 +163,30 @@ using S = ConversionSettings;
 
 // clang-format off
 constexpr CliOption kTable[] = {
-  {.name = "--format", .choices = kFormats, .expected = "h264 or mpeg4", .group = kVideo, .help = "video format", .apply = SetCodec},
-  {.name = "--size", .placeholder = "WxH", .group = kVideo, .help = "picture size, rounded up to multiples of 8, at most 320x240 pixels' worth (e.g. 368x208), or 480x272 (full screen, PSP firmware 3.30+)", .apply = SetSize},
-  {.name = "--video-bitrate", .placeholder = "KBPS", .group = kVideo, .help = "50 or more; at most 768 for h264", .apply = SetVideoBitrate},
-  {.name = "--fps", .choices = kFrameRates, .field = &S::framerate, .group = kVideo, .help = "output frame rate"},
-  {.name = "--passes", .choices = kPasses, .field = &S::multipass, .group = kVideo, .help = "one pass, or two for a steadier quality"},
-  {.name = "--display", .choices = kDisplayRatios, .field = &S::displayAspectRatio, .group = kVideo, .help = "shape of the PSP's picture"},
-  {.name = "--source", .choices = kSourceRatios, .field = &S::sourceAspectRatio, .group = kVideo, .help = "shape of the input picture (auto: its own)"},
-  {.name = "--deinterlace", .choices = kDeinterlace, .field = &S::deinterlace, .group = kVideo, .help = "weave interlaced fields into whole pictures (auto: when the frames say they are interlaced)"},
-  {.name = "--subtitles", .placeholder = "off|forced|LANG|N|FILE", .completion = kFiles, .group = kVideo, .help = "subtitles burnt into the picture: a forced track, a language, a track number, or a .srt/.ass/.ssa/.vtt file", .apply = SetSubtitles},
-  {.name = "--quality", .placeholder = "0-6", .choices = kQualities, .field = &S::quality, .expected = "0 to 6", .group = kVideo, .help = "encoder effort, mpeg4 only (None .. Ultra High)"},
-  {.name = "--flip", .takesValue = false, .group = kVideo, .help = "turn the picture upside down", .apply = SetFlip},
-  {.name = "--no-flip", .takesValue = false, .group = kVideo, .help = "keep the picture upright (undoes a saved --flip)", .apply = ClearFlip},
-  {.name = "--audio-bitrate", .placeholder = "KBPS", .choices = kAudioBitrates, .field = &S::audioBitrate, .expected = "32, 48, 64, 96, 128 or 160 kbit/s", .group = kAudio, .help = "32, 48, 64, 96, 128 or 160"},
-  {.name = "--channels", .placeholder = "1|2", .choices = kChannels, .field = &S::channels, .expected = "1 or 2", .group = kAudio, .help = "mono or stereo"},
-  {.name = "--samplerate", .choices = kSampleRates, .field = &S::samplerate, .group = kAudio, .help = "sample rate in Hz; same: the input's, or the nearest the PSP plays below it"},
-  {.name = "--audio-lang", .placeholder = "LANG", .group = kAudio, .help = "sound track in this language (eng, fre, de ...)", .apply = SetAudioLanguage},
-  {.name = "--audio-track", .placeholder = "N", .group = kAudio, .help = "the Nth sound track", .apply = SetAudioTrack},
-  {.name = "--output-folder", .placeholder = "DIR", .completion = kFolders, .group = kOutput, .help = "movies go to DIR/100MNV01 (mpeg4) or DIR/100ANV01 (h264)", .apply = SetOutputFolder},
-  {.name = "--copy-to-psp", .placeholder = "MOUNTPATH", .completion = kFolders, .group = kOutput, .help = "copy the converted files onto the mounted PSP", .apply = SetCopyToPsp},
-  {.name = "--title", .placeholder = "TEXT", .group = kOutput, .help = "the movie's title on the PSP (one file only; default: the file's own title, else its name)", .apply = SetTitle},
-  {.name = "--jobs", .placeholder = "N", .group = kOutput, .help = "convert N files at the same time (default: half the processor cores)", .apply = SetJobs},
-  {.name = "--save", .takesValue = false, .group = kOutput, .help = "store the settings in settings.ini", .apply = SetSave},
-  {.name = "--help", .alias = "-h", .takesValue = false, .group = kOther, .help = "show this help", .apply = SetHelp},
-  {.name = "--version", .takesValue = false, .group = kOther, .help = "show the version", .apply = SetVersion},
+  {.name = "--format", .choices = kFormats, .expected = "h264 or mpeg4", .group = Video, .help = "video format", .apply = SetCodec},
+  {.name = "--size", .placeholder = "WxH", .group = Video, .help = "picture size, rounded up to multiples of 8, at most 320x240 pixels' worth (e.g. 368x208), or 480x272 (full screen, PSP firmware 3.30+)", .apply = SetSize},
+  {.name = "--video-bitrate", .placeholder = "KBPS", .group = Video, .help = "50 or more; at most 768 for h264", .apply = SetVideoBitrate},
+  {.name = "--fps", .choices = kFrameRates, .field = &S::framerate, .group = Video, .help = "output frame rate"},
+  {.name = "--passes", .choices = kPasses, .field = &S::multipass, .group = Video, .help = "one pass, or two for a steadier quality"},
+  {.name = "--display", .choices = kDisplayRatios, .field = &S::displayAspectRatio, .group = Video, .help = "shape of the PSP's picture"},
+  {.name = "--source", .choices = kSourceRatios, .field = &S::sourceAspectRatio, .group = Video, .help = "shape of the input picture (auto: its own)"},
+  {.name = "--deinterlace", .choices = kDeinterlace, .field = &S::deinterlace, .group = Video, .help = "weave interlaced fields into whole pictures (auto: when the frames say they are interlaced)"},
+  {.name = "--subtitles", .placeholder = "off|forced|LANG|N|FILE", .completion = Files, .group = Video, .help = "subtitles burnt into the picture: a forced track, a language, a track number, or a .srt/.ass/.ssa/.vtt file", .apply = SetSubtitles},
+  {.name = "--quality", .placeholder = "0-6", .choices = kQualities, .field = &S::quality, .expected = "0 to 6", .group = Video, .help = "encoder effort, mpeg4 only (None .. Ultra High)"},
+  {.name = "--flip", .takesValue = false, .group = Video, .help = "turn the picture upside down", .apply = SetFlip},
+  {.name = "--no-flip", .takesValue = false, .group = Video, .help = "keep the picture upright (undoes a saved --flip)", .apply = ClearFlip},
+  {.name = "--audio-bitrate", .placeholder = "KBPS", .choices = kAudioBitrates, .field = &S::audioBitrate, .expected = "32, 48, 64, 96, 128 or 160 kbit/s", .group = Audio, .help = "32, 48, 64, 96, 128 or 160"},
+  {.name = "--channels", .placeholder = "1|2", .choices = kChannels, .field = &S::channels, .expected = "1 or 2", .group = Audio, .help = "mono or stereo"},
+  {.name = "--samplerate", .choices = kSampleRates, .field = &S::samplerate, .group = Audio, .help = "sample rate in Hz; same: the input's, or the nearest the PSP plays below it"},
+  {.name = "--audio-lang", .placeholder = "LANG", .group = Audio, .help = "sound track in this language (eng, fre, de ...)", .apply = SetAudioLanguage},
+  {.name = "--audio-track", .placeholder = "N", .group = Audio, .help = "the Nth sound track", .apply = SetAudioTrack},
+  {.name = "--output-folder", .placeholder = "DIR", .completion = Folders, .group = Output, .help = "movies go to DIR/100MNV01 (mpeg4) or DIR/100ANV01 (h264)", .apply = SetOutputFolder},
+  {.name = "--copy-to-psp", .placeholder = "MOUNTPATH", .completion = Folders, .group = Output, .help = "copy the converted files onto the mounted PSP", .apply = SetCopyToPsp},
+  {.name = "--title", .placeholder = "TEXT", .group = Output, .help = "the movie's title on the PSP (one file only; default: the file's own title, else its name)", .apply = SetTitle},
+  {.name = "--jobs", .placeholder = "N", .group = Output, .help = "convert N files at the same time (default: half the processor cores)", .apply = SetJobs},
+  {.name = "--save", .takesValue = false, .group = Output, .help = "store the settings in settings.ini", .apply = SetSave},
+  {.name = "--help", .alias = "-h", .takesValue = false, .group = Other, .help = "show this help", .apply = SetHelp},
+  {.name = "--version", .takesValue = false, .group = Other, .help = "show the version", .apply = SetVersion},
 };
 // clang-format on
 
@@ -215,13 +215,13 @@ std::string CliValueText(const CliOption& option) {
 
 std::string_view CliGroupName(CliGroup group) {
   switch (group) {
-    case CliGroup::kVideo:
+    case CliGroup::Video:
       return "Video";
-    case CliGroup::kAudio:
+    case CliGroup::Audio:
       return "Audio";
-    case CliGroup::kOutput:
+    case CliGroup::Output:
       return "Output";
-    case CliGroup::kOther:
+    case CliGroup::Other:
       return "Other";
   }
   return "Other";

@@ -37,11 +37,11 @@ struct CliChoice {
   int32_t value;
 };
 
-enum class CliGroup { kVideo, kAudio, kOutput, kOther };
+enum class CliGroup { Video, Audio, Output, Other };
 
 // What a shell offers after the option, besides its choices: nothing more, folders, or
 // files of any kind (the inputs after the options are offered as video files).
-enum class CliCompletion { kNothing, kFolders, kFiles };
+enum class CliCompletion { Nothing, Folders, Files };
 
 // The state one command line is applied to while it is parsed.
 struct CliParseState {
@@ -64,8 +64,8 @@ struct CliOption {
   int32_t ConversionSettings::*field = {};  // where a choice's value goes
   std::string_view expected = {};           // refusal text; empty: the choices listed
   bool takesValue = true;                   // false for a switch
-  CliCompletion completion = CliCompletion::kNothing;
-  CliGroup group = CliGroup::kOther;
+  CliCompletion completion = CliCompletion::Nothing;
+  CliGroup group = CliGroup::Other;
   std::string_view help = {};
   CliApply apply = nullptr;  // null: stores the choice's value in field
 };

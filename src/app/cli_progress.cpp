@@ -19,7 +19,7 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
-std::string CliProgress::FormatBar(const ProgressReport& r, int barWidth) {
+std::string CliProgress::formatBar(const ProgressReport& r, int barWidth) {
   const int filled = std::clamp(r.percent, 0, 100) * barWidth / 100;
   std::string bar;
   bar.reserve(barWidth + 64);
@@ -42,7 +42,7 @@ std::string CliProgress::FormatBar(const ProgressReport& r, int barWidth) {
   return bar;
 }
 
-ProgressReport CliProgress::Combine(const std::map<int, ProgressReport>& reports) {
+ProgressReport CliProgress::combine(const std::map<int, ProgressReport>& reports) {
   if (reports.size() == 1) return reports.begin()->second;
   ProgressReport combined;
   if (reports.empty()) return combined;
@@ -65,9 +65,9 @@ ProgressReport CliProgress::Combine(const std::map<int, ProgressReport>& reports
 void CliProgress::show(int index, const ProgressReport& report) {
   std::lock_guard lock(mutex_);
   running_[index] = report;
-  const ProgressReport r = Combine(running_);
+  const ProgressReport r = combine(running_);
   if (r.percent == lastPercent_ && r.pass == lastPass_) return;
-  std::string line = FormatBar(r, terminal_ ? 30 : 20);
+  std::string line = formatBar(r, terminal_ ? 30 : 20);
   if (running_.size() > 1) line += "  (" + std::to_string(running_.size()) + " files)";
   if (terminal_) {
     std::fprintf(out_, "\r%s\033[K", line.c_str());

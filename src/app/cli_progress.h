@@ -22,10 +22,10 @@ class CliProgress {
   // Prints whole lines (the bar's line is ended first; it comes back with the next report).
   void print(const std::string& lines);
 
-  static std::string FormatBar(const ProgressReport& report, int barWidth);
+  static std::string formatBar(const ProgressReport& report, int barWidth);
   // The files converting now as one report: the mean percent, the frames of all per
   // second, the time until the last of them ends.
-  static ProgressReport Combine(const std::map<int, ProgressReport>& reports);
+  static ProgressReport combine(const std::map<int, ProgressReport>& reports);
 
  private:
   void clearBar();

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     paths << QFileInfo(arguments[i]).absoluteFilePath();
   }
-  const QString channelName = qm::InstanceChannel::DefaultName();
-  if (qm::InstanceChannel::HandOver(channelName, paths)) return 0;
+  const QString channelName = qm::InstanceChannel::defaultName();
+  if (qm::InstanceChannel::handOver(channelName, paths)) return 0;
 
   qm::ConversionSettings settings;
   qm::LoadSettings(settings);
@@ -45,13 +45,13 @@ int main(int argc, char** argv) {
   qm::InstanceChannel channel;
   QObject::connect(&channel, &qm::InstanceChannel::pathsReceived, window.get(),
                    [&window](const QStringList& received) {
-                     window->AddPaths(received);
+                     window->addPaths(received);
                      if (window->isMinimized()) window->showNormal();
                      window->raise();
                      window->activateWindow();
                    });
-  channel.Listen(channelName);
-  window->AddPaths(paths);
+  channel.listen(channelName);
+  window->addPaths(paths);
   window->show();
   const int status = QApplication::exec();
   window.reset();

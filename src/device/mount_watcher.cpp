@@ -45,10 +45,10 @@ MountWatcher::MountWatcher(ChangeCallback onChange, Lister lister, std::string m
       mountInfoPath_(std::move(mountInfoPath)) {}
 
 MountWatcher::~MountWatcher() {
-  Stop();
+  stop();
 }
 
-bool MountWatcher::Start(std::string* error) {
+bool MountWatcher::start(std::string* error) {
   auto fail = [&](const std::string& what) {
     if (error) *error = what + ": " + std::strerror(errno);
     if (mountInfoFd_ >= 0) close(mountInfoFd_);
@@ -67,14 +67,14 @@ bool MountWatcher::Start(std::string* error) {
   if (wakeFd_ < 0) return fail("cannot create the mount watcher's wake-up channel");
   initial_ = lister_();
   try {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
     return fail("cannot start the mount watcher thread");
   }
   return true;
 }
 
-void MountWatcher::Stop() {
+void MountWatcher::stop() {
   if (thread_.joinable()) {
     uint64_t one = 1;
     // An eventfd write of 8 bytes only fails when the counter would overflow, which
@@ -87,7 +87,7 @@ void MountWatcher::Stop() {
   mountInfoFd_ = wakeFd_ = -1;
 }
 
-void MountWatcher::Run() {
+void MountWatcher::run() {
   std::vector<Volume> current = initial_;
   for (;;) {
     pollfd fds[2] = {{mountInfoFd_, POLLPRI | POLLERR, 0}, {wakeFd_, POLLIN, 0}};

@@ -36,17 +36,17 @@ class MountWatcher {
 
   // Takes the first list (see InitialVolumes) and starts the thread. False with a reason
   // when the mount table or the wake-up channel cannot be opened, or when already started.
-  bool Start(std::string* error = nullptr);
+  bool start(std::string* error = nullptr);
   // Wakes the thread and joins it; returns at once when not running. Safe to call twice,
   // but not from inside the callback (the thread cannot join itself).
-  void Stop();
+  void stop();
 
   // The list taken by Start(); later changes are reported relative to it, so a dialog
   // that fills itself from this list and then applies every change stays exact.
-  const std::vector<Volume>& InitialVolumes() const { return initial_; }
+  const std::vector<Volume>& initialVolumes() const { return initial_; }
 
  private:
-  void Run();
+  void run();
 
   ChangeCallback onChange_;
   Lister lister_;

@@ -24,19 +24,19 @@ namespace {
 class FileHandle {
  public:
   explicit FileHandle(int fd = -1) : fd_(fd) {}
-  ~FileHandle() { Close(); }
+  ~FileHandle() { close(); }
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
   int get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
+  void reset(int fd) {
+    close();
     fd_ = fd;
   }
   // Closes now and returns close()'s errno, 0 when it succeeded (a delayed write error
   // of a network or FUSE file system may only show here).
-  int Close() {
+  int close() {
     int err = 0;
-    if (fd_ >= 0 && close(fd_) != 0) err = errno;
+    if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
     fd_ = -1;
     return err;
   }
@@ -78,13 +78,13 @@ int EnsureFolder(const std::string& parent, const std::string& name, std::string
   return errno == EEXIST ? ENOTDIR : errno;
 }
 
-enum class DataCopy { kDone, kCanceled, kReadFailed, kWriteFailed };
+enum class DataCopy { Done, Canceled, ReadFailed, WriteFailed };
 
 struct DataCopier {
   const CopyOptions& options;
   std::vector<char>& buffer;
 
-  ssize_t WriteSome(int fd, const char* data, size_t size) const {
+  ssize_t writeSome(int fd, const char* data, size_t size) const {
     return options.write ? options.write(fd, data, size) : ::write(fd, data, size);
   }
 
@@ -92,28 +92,28 @@ struct DataCopier {
   // `percentOf` is told the percentage after every chunk; `cancel`, when given, is
   // checked before every chunk. `err` receives the errno of a failure.
   template <typename PercentFn>
-  DataCopy Copy(int source, int target, int64_t totalBytes, const std::atomic<bool>* cancel,
+  DataCopy copy(int source, int target, int64_t totalBytes, const std::atomic<bool>* cancel,
                 PercentFn&& percentOf, int& err) const {
     int64_t doneBytes = 0;
     percentOf(totalBytes == 0 ? 100 : 0);
     for (;;) {
-      if (cancel && cancel->load()) return DataCopy::kCanceled;
+      if (cancel && cancel->load()) return DataCopy::Canceled;
       ssize_t got = read(source, buffer.data(), buffer.size());
       if (got < 0) {
         if (errno == EINTR) continue;
         err = errno;
-        return DataCopy::kReadFailed;
+        return DataCopy::ReadFailed;
       }
       if (got == 0) break;
       size_t written = 0;
       while (written < static_cast<size_t>(got)) {
         ssize_t put =
-            WriteSome(target, buffer.data() + written, static_cast<size_t>(got) - written);
+            writeSome(target, buffer.data() + written, static_cast<size_t>(got) - written);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
           // A write that takes nothing without an error leaves no way forward either.
           err = put < 0 ? errno : ENOSPC;
-          return DataCopy::kWriteFailed;
+          return DataCopy::WriteFailed;
         }
         written += static_cast<size_t>(put);
       }
@@ -127,9 +127,9 @@ struct DataCopier {
     // The file counts as copied only once its data is on the device, not in the cache.
     if (fsync(target) != 0) {
       err = errno;
-      return DataCopy::kWriteFailed;
+      return DataCopy::WriteFailed;
     }
-    return DataCopy::kDone;
+    return DataCopy::Done;
   }
 };
 
@@ -137,7 +137,7 @@ struct DataCopier {
 int OpenSource(const std::string& path, FileHandle& handle, int64_t& sizeBytes) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   int openErr = errno;
-  handle.Reset(fd);
+  handle.reset(fd);
   if (fd < 0) return openErr;
   struct stat st {};
   if (fstat(handle.get(), &st) != 0) return errno;
@@ -158,7 +158,7 @@ int CreateNumberedTarget(const std::string& folder, VideoCodec codec, int& count
     if (PathExists(ThumbnailPathOf(path))) continue;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      target.Reset(fd);
+      target.reset(fd);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -193,46 +193,46 @@ class PspCopyRun {
         copier_{options, buffer_},
         freeBytes_(options.freeBytes ? options.freeBytes : FreeBytesAt) {}
 
-  CopyResult Run(const std::vector<CompletedMovie>& movies) {
+  CopyResult run(const std::vector<CompletedMovie>& movies) {
     result_.moviesToCopy = static_cast<int>(movies.size());
     struct stat st {};
     if (stat(mountPath_.c_str(), &st) != 0) {
-      Fail(mountPath_, "cannot be opened", std::strerror(errno));
+      fail(mountPath_, "cannot be opened", std::strerror(errno));
     } else if (!S_ISDIR(st.st_mode)) {
-      Fail(mountPath_, "cannot be opened", std::strerror(ENOTDIR));
+      fail(mountPath_, "cannot be opened", std::strerror(ENOTDIR));
     } else if (!IsStillMounted(mountPath_, chosen_)) {
       // Checked first: without the stick the free space would be the computer's own disk's.
-      Fail(mountPath_, "", kRemovedReason);
-    } else if (!FitsOnVolume(movies)) {
+      fail(mountPath_, "", kRemovedReason);
+    } else if (!fitsOnVolume(movies)) {
       // Refused before the first byte: a stick filled half-way helps nobody.
     } else {
       for (const CompletedMovie& movie : movies) {
         if (cancel_.load()) {
-          result_.end = CopyEnd::kCanceled;
+          result_.end = CopyEnd::Canceled;
           break;
         }
         // Without the stick the path is a folder of the computer's own disk.
         if (!IsStillMounted(mountPath_, chosen_)) {
-          Fail(mountPath_, "", kRemovedReason);
+          fail(mountPath_, "", kRemovedReason);
           break;
         }
-        if (!CopyMovie(movie)) break;
+        if (!copyMovie(movie)) break;
       }
     }
-    result_.summary = Summary();
+    result_.summary = summary();
     return std::move(result_);
   }
 
  private:
-  bool Fail(const std::string& file, const std::string& what, const std::string& reason) {
-    result_.end = CopyEnd::kFailed;
+  bool fail(const std::string& file, const std::string& what, const std::string& reason) {
+    result_.end = CopyEnd::Failed;
     result_.failedFile = file;
     result_.reason = reason;
     failure_ = what.empty() ? "" : FileNameOf(file) + " " + what;
     return false;
   }
 
-  static int64_t FileSize(const std::string& path) {
+  static int64_t fileSize(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size)
                                                                : 0;
@@ -241,7 +241,7 @@ class PspCopyRun {
   // Compares what the movies will take (each file rounded up to whole 32-KB clusters, the
   // largest a FAT stick uses) with the free space. False, with the files that do not fit
   // named in the result, when they do not all fit.
-  bool FitsOnVolume(const std::vector<CompletedMovie>& movies) {
+  bool fitsOnVolume(const std::vector<CompletedMovie>& movies) {
     const int64_t available = freeBytes_(mountPath_);
     if (available < 0) return true;  // unknown: the copy itself will tell
     constexpr int64_t kCluster = 32 * 1024;
@@ -250,8 +250,8 @@ class PspCopyRun {
     int64_t left = available;
     std::string tooLarge;
     for (const CompletedMovie& movie : movies) {
-      const int64_t movieBytes = FileSize(movie.moviePath);
-      const int64_t bytes = onDisk(movieBytes) + onDisk(FileSize(ThumbnailPathOf(movie.moviePath)));
+      const int64_t movieBytes = fileSize(movie.moviePath);
+      const int64_t bytes = onDisk(movieBytes) + onDisk(fileSize(ThumbnailPathOf(movie.moviePath)));
       needed += bytes;
       if (bytes > left) {
         tooLarge += (tooLarge.empty() ? "" : ", ") + FileNameOf(movie.moviePath) + " (" +
@@ -261,7 +261,7 @@ class PspCopyRun {
       }
     }
     if (needed <= available) return true;
-    result_.end = CopyEnd::kFailed;
+    result_.end = CopyEnd::Failed;
     result_.failedFile = mountPath_;
     result_.reason = "the movies need " + SizeText(needed) + ", " + SizeText(available) +
                      " is free; does not fit: " + tooLarge;
@@ -270,61 +270,61 @@ class PspCopyRun {
   }
 
   // Copies one movie and its thumbnail. False when the copy must stop.
-  bool CopyMovie(const CompletedMovie& movie) {
+  bool copyMovie(const CompletedMovie& movie) {
     std::string root;
     std::string folder;
     const std::string folderName = PspFolderName(movie.codec);
     if (int err = EnsureFolder(mountPath_, kPspRootFolder, root)) {
-      return Fail(Join(mountPath_, kPspRootFolder), "cannot be created", std::strerror(err));
+      return fail(Join(mountPath_, kPspRootFolder), "cannot be created", std::strerror(err));
     }
     if (int err = EnsureFolder(root, folderName, folder)) {
-      return Fail(Join(root, folderName), "cannot be created", std::strerror(err));
+      return fail(Join(root, folderName), "cannot be created", std::strerror(err));
     }
     FileHandle source;
     int64_t sizeBytes = 0;
     if (int err = OpenSource(movie.moviePath, source, sizeBytes)) {
-      return Fail(movie.moviePath, "cannot be read", std::strerror(err));
+      return fail(movie.moviePath, "cannot be read", std::strerror(err));
     }
     FileHandle target;
     std::string targetPath;
     int& counter = counters_[movie.codec == VideoCodec::Mpeg4 ? 1 : 0];
     if (int err = CreateNumberedTarget(folder, movie.codec, counter, target, targetPath)) {
-      return Fail(movie.moviePath, "cannot be copied to " + folder,
+      return fail(movie.moviePath, "cannot be copied to " + folder,
                   err < 0 ? "no free file number is left" : std::strerror(err));
     }
 
     std::string fileName = FileNameOf(movie.moviePath);
     int err = 0;
-    DataCopy outcome = copier_.Copy(
+    DataCopy outcome = copier_.copy(
         source.get(), target.get(), sizeBytes, &cancel_,
         [&](int percent) {
-          if (progress_) progress_(StatusText(fileName, percent), percent);
+          if (progress_) progress_(statusText(fileName, percent), percent);
         },
         err);
-    if (outcome == DataCopy::kDone && (err = target.Close()) != 0) {
-      outcome = DataCopy::kWriteFailed;
+    if (outcome == DataCopy::Done && (err = target.close()) != 0) {
+      outcome = DataCopy::WriteFailed;
     }
-    if (outcome != DataCopy::kDone) {
+    if (outcome != DataCopy::Done) {
       // A cut-off movie would show on the PSP as a broken one.
-      target.Close();
+      target.close();
       unlink(targetPath.c_str());
-      if (outcome == DataCopy::kCanceled) {
-        result_.end = CopyEnd::kCanceled;
+      if (outcome == DataCopy::Canceled) {
+        result_.end = CopyEnd::Canceled;
         return false;
       }
-      if (outcome == DataCopy::kReadFailed) {
-        return Fail(movie.moviePath, "cannot be read", std::strerror(err));
+      if (outcome == DataCopy::ReadFailed) {
+        return fail(movie.moviePath, "cannot be read", std::strerror(err));
       }
-      return Fail(movie.moviePath, "cannot be written to " + targetPath, std::strerror(err));
+      return fail(movie.moviePath, "cannot be written to " + targetPath, std::strerror(err));
     }
     ++result_.moviesCopied;
     result_.copied.push_back(CopiedMovie{movie.moviePath, targetPath, false});
-    return CopyThumbnail(movie.moviePath, targetPath, result_.copied.back());
+    return copyThumbnail(movie.moviePath, targetPath, result_.copied.back());
   }
 
   // The movie is complete on the stick by now; only a device that cannot take the
   // thumbnail stops the copy, a thumbnail that cannot be read is skipped.
-  bool CopyThumbnail(const std::string& moviePath, const std::string& targetPath,
+  bool copyThumbnail(const std::string& moviePath, const std::string& targetPath,
                      CopiedMovie& copied) {
     std::string sourcePath = ThumbnailPathOf(moviePath);
     std::string thumbPath = ThumbnailPathOf(targetPath);
@@ -334,47 +334,47 @@ class PspCopyRun {
       result_.skippedThumbnails.push_back(FileNameOf(sourcePath) + ": " + std::strerror(err));
       return true;
     }
-    if (!IsStillMounted(mountPath_, chosen_)) return Fail(mountPath_, "", kRemovedReason);
+    if (!IsStillMounted(mountPath_, chosen_)) return fail(mountPath_, "", kRemovedReason);
     FileHandle target(open(thumbPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (target.get() < 0) {
-      return Fail(sourcePath, "cannot be written to " + thumbPath, std::strerror(errno));
+      return fail(sourcePath, "cannot be written to " + thumbPath, std::strerror(errno));
     }
     int err = 0;
-    DataCopy outcome = copier_.Copy(
+    DataCopy outcome = copier_.copy(
         source.get(), target.get(), sizeBytes, nullptr, [](int) {}, err);
-    if (outcome == DataCopy::kDone && (err = target.Close()) != 0) {
-      outcome = DataCopy::kWriteFailed;
+    if (outcome == DataCopy::Done && (err = target.close()) != 0) {
+      outcome = DataCopy::WriteFailed;
     }
-    if (outcome != DataCopy::kDone) {
-      target.Close();
+    if (outcome != DataCopy::Done) {
+      target.close();
       unlink(thumbPath.c_str());
-      if (outcome == DataCopy::kReadFailed) {
+      if (outcome == DataCopy::ReadFailed) {
         result_.skippedThumbnails.push_back(FileNameOf(sourcePath) + ": " + std::strerror(err));
         return true;
       }
-      return Fail(sourcePath, "cannot be written to " + thumbPath, std::strerror(err));
+      return fail(sourcePath, "cannot be written to " + thumbPath, std::strerror(err));
     }
     copied.thumbnailCopied = true;
     return true;
   }
 
-  static std::string StatusText(const std::string& fileName, int percent) {
+  static std::string statusText(const std::string& fileName, int percent) {
     return "Copying " + fileName + "... " + std::to_string(percent) + "%";
   }
 
-  std::string Summary() const {
+  std::string summary() const {
     std::string counts = std::to_string(result_.moviesCopied) + " of " +
                          Plural(result_.moviesToCopy, "movie", "movies") + " copied.";
     std::string text;
     switch (result_.end) {
-      case CopyEnd::kCompleted:
+      case CopyEnd::Completed:
         text = result_.moviesToCopy == 0 ? "Copy completed: no converted movies to copy."
                                          : "Copy completed: " + counts;
         break;
-      case CopyEnd::kCanceled:
+      case CopyEnd::Canceled:
         text = "Copy canceled: " + counts;
         break;
-      case CopyEnd::kFailed:
+      case CopyEnd::Failed:
         text = "Copy failed: " + (failure_.empty() ? "" : failure_ + ": ") + result_.reason + ". " +
                counts;
         break;
@@ -437,7 +437,7 @@ CopyResult CopyToPsp(const std::string& mountPath, const std::vector<CompletedMo
                      std::atomic<bool>& cancel, const CopyProgressCallback& progress,
                      const CopyOptions& options) {
   PspCopyRun run(mountPath, cancel, progress, options);
-  return run.Run(movies);
+  return run.run(movies);
 }
 
 CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,

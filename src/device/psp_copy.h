@@ -22,7 +22,7 @@ struct CompletedMovie {
   VideoCodec codec = VideoCodec::Mpeg4;
 };
 
-enum class CopyEnd { kCompleted, kCanceled, kFailed };
+enum class CopyEnd { Completed, Canceled, Failed };
 
 struct CopiedMovie {
   std::string moviePath;   // the local movie
@@ -31,7 +31,7 @@ struct CopiedMovie {
 };
 
 struct CopyResult {
-  CopyEnd end = CopyEnd::kCompleted;
+  CopyEnd end = CopyEnd::Completed;
   int moviesToCopy = 0;  // movies that were handed to the copy
   int moviesCopied = 0;  // movies that are complete on the stick (flushed to the device)
   std::vector<CopiedMovie> copied;

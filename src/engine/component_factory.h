@@ -33,6 +33,6 @@ class ComponentFactory {
 };
 
 // The factory of the real components (FFmpeg source, XviD/x264/FAAC, the PSP writer).
-ComponentFactory& realComponents();
+ComponentFactory& RealComponentFactory();
 
 }  // namespace qm

@@ -4,16 +4,16 @@
 namespace qm {
 
 bool OpenJobSource(ConversionJob& job, const std::string& inputPath) {
-  if (!job.components) job.components = &realComponents();
+  if (!job.components) job.components = &RealComponentFactory();
   job.inputPath = inputPath;
   job.source = job.components->createMediaSource();
   if (!job.source) {
     job.failureReason = "no decoder is available for the input";
     return false;
   }
-  job.source->SetOptions(job.sourceOptions);
-  job.source->SetStopToken(job.stop);
-  const bool opened = job.source->Open(inputPath.c_str());
+  job.source->setOptions(job.sourceOptions);
+  job.source->setStopToken(job.stop);
+  const bool opened = job.source->open(inputPath.c_str());
   const char* note = job.source->note();
   job.sourceNote = note != nullptr ? note : "";
   job.hasVideo = job.source->hasVideo() ? 1 : 0;
@@ -37,7 +37,7 @@ bool OpenJobSource(ConversionJob& job, const std::string& inputPath) {
 void CloseJobSource(ConversionJob& job) {
   job.outputFile.reset();
   if (job.source) {
-    job.source->Close();
+    job.source->close();
     job.source.reset();
   }
   job.hasVideo = 0;

@@ -14,7 +14,7 @@
 
 namespace qm {
 
-SourceRebuildPolicy& sourceRebuildPolicy() {
+SourceRebuildPolicy& CurrentSourceRebuildPolicy() {
   static SourceRebuildPolicy policy;
   return policy;
 }
@@ -25,9 +25,9 @@ Worker::Worker(ConversionJob& job) : job_(job) {}
 
 Worker::~Worker() = default;
 
-bool Worker::Fail(std::string reason) {
+bool Worker::fail(std::string reason) {
   // A stop ends the source's streams early; what fails after it is the stop's doing.
-  if (Stopped()) return false;
+  if (stopped()) return false;
   if (!outcome_) {
     outcome_ = Outcome::Failed;
     failure_ = std::move(reason);
@@ -35,80 +35,80 @@ bool Worker::Fail(std::string reason) {
   return false;
 }
 
-bool Worker::Stopped() {
+bool Worker::stopped() {
   if (!job_.stop.stop_requested()) return false;
   if (!outcome_) outcome_ = Outcome::Canceled;
   return true;
 }
 
-bool Worker::Allocate(Buffer& buffer, int64_t bytes, bool zeroed) {
-  if (bytes <= 0 || bytes > kMaxJobBufferBytes) return Fail("a buffer size is out of range");
+bool Worker::allocate(Buffer& buffer, int64_t bytes, bool zeroed) {
+  if (bytes <= 0 || bytes > kMaxJobBufferBytes) return fail("a buffer size is out of range");
   buffer.reset(zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes]);
-  if (!buffer) return Fail("out of memory");
+  if (!buffer) return fail("out of memory");
   return true;
 }
 
-WorkerEnd Worker::Run() {
+WorkerEnd Worker::run() {
   source_ = job_.source.get();
   factory_ = job_.components;
   try {
-    if (StartUp()) {
+    if (startUp()) {
       if (job_.onPlanned) {
         job_.onPlanned(hasVideo_ && video_.fpsDen > 0 ? double(video_.fpsNum) / video_.fpsDen : 0);
       }
-      while (RunPass()) {
+      while (runPass()) {
         if (passesLeft_ == 0) {
           completed_ = true;
           outcome_ = Outcome::Completed;
           break;
         }
-        if (hasVideo_ && !RebuildSource()) break;
+        if (hasVideo_ && !rebuildSource()) break;
       }
     }
   } catch (const std::bad_alloc&) {
-    Fail("out of memory");
+    fail("out of memory");
   } catch (...) {
     // No component throws today; should one ever, the job still ends with one outcome.
-    Fail("an unexpected error stopped the conversion");
+    fail("an unexpected error stopped the conversion");
   }
   try {
-    EndOfJob();
+    endOfJob();
   } catch (const std::bad_alloc&) {
-    Fail("out of memory");
+    fail("out of memory");
   } catch (...) {
-    Fail("an unexpected error stopped the conversion");
+    fail("an unexpected error stopped the conversion");
   }
-  return End();
+  return end();
 }
 
-bool Worker::StartUp() {
-  if (!source_) return Fail("the input is not open");
-  if (!factory_) return Fail("the conversion components are missing");
+bool Worker::startUp() {
+  if (!source_) return fail("the input is not open");
+  if (!factory_) return fail("the conversion components are missing");
   video_ = job_.video;
   audio_ = job_.audio;
   hasVideo_ = job_.hasVideo != 0;
   hasAudio_ = job_.hasAudio != 0;
-  if (hasVideo_ && !SetUpVideo()) return false;
-  if (hasAudio_ && !SetUpAudio()) return false;
-  if (hasVideo_ && !SetUpConverter()) return false;
-  if (hasAudio_ && !AllocateAudioBuffers()) return false;
+  if (hasVideo_ && !setUpVideo()) return false;
+  if (hasAudio_ && !setUpAudio()) return false;
+  if (hasVideo_ && !setUpConverter()) return false;
+  if (hasAudio_ && !allocateAudioBuffers()) return false;
 
   sourceDurationHns_ = std::max<int64_t>(source_->durationHns(), 0);
   if (hasVideo_) frameDurationHns_ = video_.fpsDen * 10'000'000.0 / video_.fpsNum;
   return true;
 }
 
-bool Worker::SetUpVideo() {
+bool Worker::setUpVideo() {
   videoType_ = source_->videoType();
   std::string reason;
-  if (!ResolvePicture(videoType_, video_, picture_, reason)) return Fail(reason);
+  if (!ResolvePicture(videoType_, video_, picture_, reason)) return fail(reason);
   if (video_.fpsNum == 0) {
     int32_t rate = 0;
     int32_t scale = 0;
-    source_->DetectFrameRate(rate, scale);
+    source_->detectFrameRate(rate, scale);
     ResolveFrameRate(rate, scale, video_);
   } else if (video_.fpsNum < 0 || video_.fpsDen <= 0) {
-    return Fail("the requested frame rate is not valid");
+    return fail("the requested frame rate is not valid");
   }
   job_.note = CapFrameRate(job_.codec, video_);
   if (video_.pass != 0) {
@@ -116,7 +116,7 @@ bool Worker::SetUpVideo() {
     passesLeft_ = 2;
     statsFile_ = MakeStatsFileName();
     if (statsFile_.empty()) {
-      return Fail("cannot create a temporary file for the two-pass statistics");
+      return fail("cannot create a temporary file for the two-pass statistics");
     }
     video_.statsFile = statsFile_;
     video_.pass = 1;
@@ -124,16 +124,16 @@ bool Worker::SetUpVideo() {
   return true;
 }
 
-bool Worker::SetUpAudio() {
+bool Worker::setUpAudio() {
   audioFormat_ = source_->audioFormat();
   std::string reason;
-  if (!ResolveAudio(audioFormat_, audio_, audioPlan_, reason)) return Fail(reason);
+  if (!ResolveAudio(audioFormat_, audio_, audioPlan_, reason)) return fail(reason);
   return true;
 }
 
-bool Worker::SetUpConverter() {
+bool Worker::setUpConverter() {
   converter_ = factory_->createFrameConverter();
-  if (!converter_) return Fail("the picture converter is not available");
+  if (!converter_) return fail("the picture converter is not available");
   ConversionGeometry geometry;
   geometry.sourceWidth = picture_.width;
   geometry.sourceHeight = picture_.height;
@@ -143,31 +143,31 @@ bool Worker::SetUpConverter() {
   geometry.flip = video_.flip;
   geometry.bars = ComputeLetterboxMargins(video_.displayAspectRatio, video_.sourceAspectRatio,
                                           videoType_, video_.width, video_.height);
-  const int format = converter_->Setup(geometry);
+  const int format = converter_->setup(geometry);
   if (format < 0 || format > static_cast<int>(PixelFormat::RGB24)) {
-    return Fail("the picture cannot be converted to " + std::to_string(video_.width) + " x " +
+    return fail("the picture cannot be converted to " + std::to_string(video_.width) + " x " +
                 std::to_string(video_.height));
   }
   video_.pixelFormat = static_cast<PixelFormat>(format);
   // The source's pictures come in buffers of its own; one larger than any job buffer
   // comes from a broken header.
   if (picture_.frameBytes <= 0 || picture_.frameBytes > kMaxJobBufferBytes) {
-    return Fail("a buffer size is out of range");
+    return fail("a buffer size is out of range");
   }
   return true;
 }
 
-bool Worker::AllocateAudioBuffers() {
+bool Worker::allocateAudioBuffers() {
   outputCapacity_ = static_cast<int32_t>(audioPlan_.outputBufferBytes);
   // Also without a conversion at the start: the stream may change its format later.
-  if (!Allocate(resampled_, outputCapacity_)) return false;
-  return MakeSilence(audioFormat_);
+  if (!allocate(resampled_, outputCapacity_)) return false;
+  return makeSilence(audioFormat_);
 }
 
-bool Worker::MakeSilence(const AudioFormat& format) {
+bool Worker::makeSilence(const AudioFormat& format) {
   const int64_t bytes = kSilenceFrames * format.frameBytes();
   if (bytes > silenceBytes_) {
-    if (!Allocate(silence_, bytes)) return false;
+    if (!allocate(silence_, bytes)) return false;
     silenceBytes_ = bytes;
   }
   // Unsigned 8-bit PCM is silent at its middle value; every other format at zero.
@@ -176,7 +176,7 @@ bool Worker::MakeSilence(const AudioFormat& format) {
   return true;
 }
 
-void Worker::EndOfJob() {
+void Worker::endOfJob() {
   nextPicture_.reset();
   shownPicture_.reset();
   audioChunk_.reset();
@@ -193,18 +193,18 @@ void Worker::EndOfJob() {
     const int result = writer_->finish();
     writer_.reset();
     if (result != 0)
-      Fail("write error on the output file (disk full?)");
+      fail("write error on the output file (disk full?)");
     else
       movieFinished_ = true;
   }
-  RemoveUnplayableMovie();
-  if (!completed_ && source_) source_->Stop();
+  removeUnplayableMovie();
+  if (!completed_ && source_) source_->stop();
   resampler_.reset();
   converter_.reset();
   thumbnail_.reset();
 }
 
-void Worker::RemoveUnplayableMovie() {
+void Worker::removeUnplayableMovie() {
   // The claimed file not yet handed to a writer (a job ended in its first pass).
   if (job_.outputFile) {
     job_.outputFile.reset();
@@ -216,8 +216,8 @@ void Worker::RemoveUnplayableMovie() {
   if (thumbnailWritten_) unlink(ThumbnailPathOf(job_.outputPath).c_str());
 }
 
-WorkerEnd Worker::End() {
-  if (!outcome_) Fail("the conversion stopped unexpectedly");
+WorkerEnd Worker::end() {
+  if (!outcome_) fail("the conversion stopped unexpectedly");
   WorkerEnd end;
   end.outcome = outcome_.value_or(Outcome::Failed);
   if (end.outcome == Outcome::Failed) end.reason = failure_;
@@ -231,7 +231,7 @@ WorkerEnd Worker::End() {
 
 WorkerEnd RunConversionWorker(ConversionJob& job) {
   worker::Worker worker(job);
-  return worker.Run();
+  return worker.run();
 }
 
 }  // namespace qm

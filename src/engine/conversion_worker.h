@@ -18,7 +18,7 @@ struct SourceRebuildPolicy {
   int attempts = 50;
   int delayMs = 200;
 };
-SourceRebuildPolicy& sourceRebuildPolicy();
+SourceRebuildPolicy& CurrentSourceRebuildPolicy();
 
 namespace worker {
 
@@ -32,65 +32,65 @@ class Worker {
   ~Worker();
 
   // Runs the whole job and says how it ended.
-  WorkerEnd Run();
+  WorkerEnd run();
 
  private:
   // Start-up (conversion_worker.cpp).
-  bool StartUp();
-  bool SetUpVideo();
-  bool SetUpAudio();
-  bool SetUpConverter();
-  bool AllocateAudioBuffers();
-  bool Allocate(Buffer& buffer, int64_t bytes, bool zeroed = false);
-  void EndOfJob();
-  void RemoveUnplayableMovie();
-  WorkerEnd End();
+  bool startUp();
+  bool setUpVideo();
+  bool setUpAudio();
+  bool setUpConverter();
+  bool allocateAudioBuffers();
+  bool allocate(Buffer& buffer, int64_t bytes, bool zeroed = false);
+  void endOfJob();
+  void removeUnplayableMovie();
+  WorkerEnd end();
 
   // One pass (worker_pass.cpp).
-  bool RunPass();
-  bool OpenVideoEncoder();
-  bool OpenMovieComponents();
-  bool OpenWriter();
-  bool ReadFirstSamples();
-  bool FinishPass();
-  bool RebuildSource();
+  bool runPass();
+  bool openVideoEncoder();
+  bool openMovieComponents();
+  bool openWriter();
+  bool readFirstSamples();
+  bool finishPass();
+  bool rebuildSource();
 
   // Inside the loops (worker_steps.cpp): nothing here allocates.
   enum class Read { Sample, Ended, Deferred };
-  bool Interleave();
-  bool StepBeside(bool videoDeferred);
+  bool interleave();
+  bool stepBeside(bool videoDeferred);
   // Whether the last picture may be repeated now, the sound being far ahead of it.
-  bool MayPadAlong(int64_t soundHns) const;
-  bool VideoStep();
-  bool AudioStep();
-  bool AudioTail();
-  bool PadVideo();
-  bool FinishAudio();
+  bool mayPadAlong(int64_t soundHns) const;
+  bool videoStep();
+  bool audioStep();
+  bool audioTail();
+  bool padVideo();
+  bool finishAudio();
   // Finishes the sound once the picture at gridHns is far past its end.
-  bool FinishAudioLeftBehind(int64_t gridHns);
-  bool DrainAudioEncoder();
-  bool EncodePicture();
+  bool finishAudioLeftBehind(int64_t gridHns);
+  bool drainAudioEncoder();
+  bool encodePicture();
   // Sound in the current source format, through the resampler when there is one.
-  bool EncodePcm(const PcmBlock& block);
-  bool EncodeSilence(int64_t frames);
+  bool encodePcm(const PcmBlock& block);
+  bool encodeSilence(int64_t frames);
   // Takes up the format of a sound block that differs from the one so far (the stream
   // changed its layout or rate): converted from then on, the time reached kept.
-  bool AdoptAudioFormat(const AudioFormat& format);
-  bool MakeSilence(const AudioFormat& format);
-  bool WriteAudioFrame(std::span<const uint8_t> frame);
-  Read ReadVideoFrame(bool mayDefer);
-  Read ReadAudioChunk(bool mayDefer);
-  int64_t FollowOn(int64_t timeHns, int64_t reachedHns, bool audio);
-  int64_t AudioReachedHns() const;
-  int64_t GridHns() const;
-  int64_t PaddingEndHns() const;
-  bool ConvertFrame();
-  bool Progress(int64_t timeHns);
-  bool CheckWrite(int writeResult);
+  bool adoptAudioFormat(const AudioFormat& format);
+  bool makeSilence(const AudioFormat& format);
+  bool writeAudioFrame(std::span<const uint8_t> frame);
+  Read readVideoFrame(bool mayDefer);
+  Read readAudioChunk(bool mayDefer);
+  int64_t followOn(int64_t timeHns, int64_t reachedHns, bool audio);
+  int64_t audioReachedHns() const;
+  int64_t gridHns() const;
+  int64_t paddingEndHns() const;
+  bool convertFrame();
+  bool progress(int64_t timeHns);
+  bool checkWrite(int writeResult);
 
-  bool Fail(std::string reason);
+  bool fail(std::string reason);
   // Whether a stop was asked for; the job then ends as canceled.
-  bool Stopped();
+  bool stopped();
   bool moviePass() const { return passesLeft_ == 1; }
 
   ConversionJob& job_;

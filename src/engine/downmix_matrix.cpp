@@ -9,18 +9,17 @@ namespace {
 
 constexpr double kMinus3dB = 0.70710678118654752;
 
-constexpr uint32_t kLeftSide = kSpeakerFrontLeft | kSpeakerBackLeft | kSpeakerFrontLeftOfCenter |
-                               kSpeakerSideLeft | kSpeakerTopFrontLeft | kSpeakerTopBackLeft;
-constexpr uint32_t kRightSide = kSpeakerFrontRight | kSpeakerBackRight |
-                                kSpeakerFrontRightOfCenter | kSpeakerSideRight |
-                                kSpeakerTopFrontRight | kSpeakerTopBackRight;
+constexpr uint32_t kLeftSide = SpeakerFrontLeft | SpeakerBackLeft | SpeakerFrontLeftOfCenter |
+                               SpeakerSideLeft | SpeakerTopFrontLeft | SpeakerTopBackLeft;
+constexpr uint32_t kRightSide = SpeakerFrontRight | SpeakerBackRight | SpeakerFrontRightOfCenter |
+                                SpeakerSideRight | SpeakerTopFrontRight | SpeakerTopBackRight;
 
 // Contribution of one input speaker to the left and right of a stereo fold.
-void stereoGains(uint32_t position, double& left, double& right) {
+void StereoGains(uint32_t position, double& left, double& right) {
   left = right = 0.0;
-  if (position == kSpeakerLowFrequency) return;
-  if (position == kSpeakerFrontLeft || position == kSpeakerFrontRight) {
-    (position == kSpeakerFrontLeft ? left : right) = 1.0;
+  if (position == SpeakerLowFrequency) return;
+  if (position == SpeakerFrontLeft || position == SpeakerFrontRight) {
+    (position == SpeakerFrontLeft ? left : right) = 1.0;
   } else if (position & kLeftSide) {
     left = kMinus3dB;
   } else if (position & kRightSide) {
@@ -36,25 +35,25 @@ void stereoGains(uint32_t position, double& left, double& right) {
 uint32_t DefaultChannelMask(int channels) {
   switch (channels) {
     case 1:
-      return kSpeakerFrontCenter;
+      return SpeakerFrontCenter;
     case 2:
-      return kSpeakerFrontLeft | kSpeakerFrontRight;
+      return SpeakerFrontLeft | SpeakerFrontRight;
     case 3:
-      return kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerFrontCenter;
+      return SpeakerFrontLeft | SpeakerFrontRight | SpeakerFrontCenter;
     case 4:
-      return kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerBackLeft | kSpeakerBackRight;
+      return SpeakerFrontLeft | SpeakerFrontRight | SpeakerBackLeft | SpeakerBackRight;
     case 5:
-      return kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerFrontCenter | kSpeakerBackLeft |
-             kSpeakerBackRight;
+      return SpeakerFrontLeft | SpeakerFrontRight | SpeakerFrontCenter | SpeakerBackLeft |
+             SpeakerBackRight;
     case 6:
-      return kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerFrontCenter | kSpeakerLowFrequency |
-             kSpeakerBackLeft | kSpeakerBackRight;
+      return SpeakerFrontLeft | SpeakerFrontRight | SpeakerFrontCenter | SpeakerLowFrequency |
+             SpeakerBackLeft | SpeakerBackRight;
     case 7:
-      return kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerFrontCenter | kSpeakerLowFrequency |
-             kSpeakerBackCenter | kSpeakerSideLeft | kSpeakerSideRight;
+      return SpeakerFrontLeft | SpeakerFrontRight | SpeakerFrontCenter | SpeakerLowFrequency |
+             SpeakerBackCenter | SpeakerSideLeft | SpeakerSideRight;
     case 8:
-      return kSpeakerFrontLeft | kSpeakerFrontRight | kSpeakerFrontCenter | kSpeakerLowFrequency |
-             kSpeakerBackLeft | kSpeakerBackRight | kSpeakerSideLeft | kSpeakerSideRight;
+      return SpeakerFrontLeft | SpeakerFrontRight | SpeakerFrontCenter | SpeakerLowFrequency |
+             SpeakerBackLeft | SpeakerBackRight | SpeakerSideLeft | SpeakerSideRight;
     default:
       return 0;
   }
@@ -91,7 +90,7 @@ std::vector<double> BuildDownmixMatrix(const std::vector<uint32_t>& inputPositio
   for (int in = 0; in < inputs; ++in) {
     double left = 0.0;
     double right = 0.0;
-    stereoGains(inputPositions[in], left, right);
+    StereoGains(inputPositions[in], left, right);
     if (outChannels == 1) {
       at(0, in) = (left + right) / 2.0;
     } else {

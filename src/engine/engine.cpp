@@ -192,7 +192,7 @@ std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks, ComponentFac
 }
 
 std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks) {
-  return StartJob(std::move(spec), std::move(callbacks), realComponents());
+  return StartJob(std::move(spec), std::move(callbacks), RealComponentFactory());
 }
 
 }  // namespace qm

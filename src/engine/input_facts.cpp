@@ -19,10 +19,10 @@ InputFacts ReadInputFacts(const std::string& path) {
     facts.problem = "not a regular file";
     return facts;
   }
-  std::unique_ptr<MediaSource> source = makeFfmpegMediaSource();
-  if (source == nullptr || !source->Open(path.c_str())) {
+  std::unique_ptr<MediaSource> source = MakeFfmpegMediaSource();
+  if (source == nullptr || !source->open(path.c_str())) {
     facts.problem = source != nullptr ? source->lastError() : "no reader";
-    if (source != nullptr) source->Close();
+    if (source != nullptr) source->close();
     return facts;
   }
   facts.readable = true;
@@ -33,8 +33,8 @@ InputFacts ReadInputFacts(const std::string& path) {
     const int64_t perFrame = source->videoType().avgTimePerFrameHns;
     if (perFrame > 0) facts.framesPerSecond = static_cast<double>(kHnsPerSecond) / perFrame;
   }
-  source->Stop();
-  source->Close();
+  source->stop();
+  source->close();
   return facts;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 class RealComponents final : public ComponentFactory {
  public:
-  std::unique_ptr<MediaSource> createMediaSource() override { return makeFfmpegMediaSource(); }
+  std::unique_ptr<MediaSource> createMediaSource() override { return MakeFfmpegMediaSource(); }
   std::unique_ptr<FrameConverter> createFrameConverter() override {
     return std::make_unique<ScalingFrameConverter>();
   }
@@ -41,7 +41,7 @@ class RealComponents final : public ComponentFactory {
 
 }  // namespace
 
-ComponentFactory& realComponents() {
+ComponentFactory& RealComponentFactory() {
   static RealComponents components;
   return components;
 }

@@ -84,9 +84,9 @@ bool ResolvePicture(const VideoMediaType& type, VideoJobParams& video, SourcePic
   }
   picture.width = static_cast<int32_t>(width);
   picture.height = static_cast<int32_t>(height);
-  picture.format = pixelFormatOf(type.subtype);
-  picture.strideBytes = static_cast<int32_t>(rowStrideOf(picture.format, width));
-  picture.frameBytes = static_cast<int32_t>(frameSizeOf(picture.format, width, height));
+  picture.format = PixelFormatOf(type.subtype);
+  picture.strideBytes = static_cast<int32_t>(RowStrideOf(picture.format, width));
+  picture.frameBytes = static_cast<int32_t>(FrameSizeOf(picture.format, width, height));
 
   if (video.width == 0) video.width = picture.width;
   if (video.height == 0) video.height = picture.height;

@@ -20,12 +20,12 @@ std::string EncoderError(const char* what, const std::string& error) {
 
 }  // namespace
 
-bool Worker::RunPass() {
+bool Worker::runPass() {
   if (twoPasses_ && passesLeft_ == 1) video_.pass = 2;
-  if (hasVideo_ && !OpenVideoEncoder()) return false;
+  if (hasVideo_ && !openVideoEncoder()) return false;
   // The first of two passes reads video alone; audio left unread would hold the source up.
-  if (passesLeft_ > 1 && hasAudio_) source_->SetAudioEndOfStream();
-  if (moviePass() && !OpenMovieComponents()) return false;
+  if (passesLeft_ > 1 && hasAudio_) source_->setAudioEndOfStream();
+  if (moviePass() && !openMovieComponents()) return false;
   outputFrames_ = 0;
   audioBaseHns_ = 0;  // before the first read: it places the first sound
   audioFramesConsumed_ = 0;
@@ -33,50 +33,50 @@ bool Worker::RunPass() {
   progressEndHns_ = sourceDurationHns_;
   lastPercent_ = 0;
   audioFinished_ = !(moviePass() && hasAudio_);
-  if (!ReadFirstSamples()) return false;
+  if (!readFirstSamples()) return false;
 
-  if (!Interleave()) return false;
-  if (!PadVideo()) return false;
-  if (!FinishAudio()) return false;
+  if (!interleave()) return false;
+  if (!padVideo()) return false;
+  if (!finishAudio()) return false;
   if (twoPasses_ && !moviePass()) firstPassFrames_ = static_cast<int64_t>(outputFrames_);
-  return FinishPass();
+  return finishPass();
 }
 
-bool Worker::OpenVideoEncoder() {
+bool Worker::openVideoEncoder() {
   std::string error;
   videoEncoder_ = factory_->createVideoEncoder(job_.codec, video_, error);
-  if (!videoEncoder_) return Fail(EncoderError("video encoder", error));
+  if (!videoEncoder_) return fail(EncoderError("video encoder", error));
   return true;
 }
 
-bool Worker::OpenMovieComponents() {
+bool Worker::openMovieComponents() {
   if (hasAudio_) {
     if (audioPlan_.needResample) {
       resampler_ = factory_->createAudioResampler();
-      if (!resampler_) return Fail("the sound converter is not available");
+      if (!resampler_) return fail("the sound converter is not available");
       if (!resampler_->open(audioFormat_, audio_.channels, audio_.sampleRate)) {
-        return Fail("the sound cannot be converted to " + std::to_string(audio_.sampleRate) +
+        return fail("the sound cannot be converted to " + std::to_string(audio_.sampleRate) +
                     " Hz, " + std::to_string(audio_.channels) + " channels");
       }
     }
     std::string error;
     audioEncoder_ = factory_->createAudioEncoder(audio_, error);
-    if (!audioEncoder_) return Fail(EncoderError("sound encoder", error));
+    if (!audioEncoder_) return fail(EncoderError("sound encoder", error));
   }
-  return OpenWriter();
+  return openWriter();
 }
 
-bool Worker::OpenWriter() {
+bool Worker::openWriter() {
   // The file claimed when the job started; a worker run without one creates its path, but
   // never over an existing file.
   FilePtr file = std::move(job_.outputFile);
   if (!file) {
     file.reset(std::fopen(job_.outputPath.c_str(), "wbx"));
-    if (!file) return Fail("cannot create the output file " + job_.outputPath);
+    if (!file) return fail("cannot create the output file " + job_.outputPath);
   }
   outputCreated_ = true;
   writer_ = factory_->createMp4Writer(BrandMode::Psp, std::move(file));
-  if (!writer_) return Fail("the movie writer is not available");
+  if (!writer_) return fail("the movie writer is not available");
   if (hasVideo_) {
     VideoStreamParams stream;
     stream.codec = job_.codec;
@@ -102,7 +102,7 @@ bool Worker::OpenWriter() {
   return true;
 }
 
-bool Worker::ReadFirstSamples() {
+bool Worker::readFirstSamples() {
   videoShiftHns_ = 0;
   audioShiftHns_ = 0;
   videoDeferred_ = false;
@@ -116,8 +116,8 @@ bool Worker::ReadFirstSamples() {
   bool audioStarted = false;
   auto startAudio = [&] {
     audioStarted = true;
-    if (ReadAudioChunk(hasVideo_) == Read::Ended) {
-      return Fail("the sound stream of the input delivered no sound");
+    if (readAudioChunk(hasVideo_) == Read::Ended) {
+      return fail("the sound stream of the input delivered no sound");
     }
     audioRunning_ = true;  // a deferred first chunk is read in the interleaving
     return true;
@@ -125,29 +125,29 @@ bool Worker::ReadFirstSamples() {
   if (hasVideo_) {
     // Sound far ahead of the first picture in the file is encoded while the picture is
     // waited for: it could not be held until then.
-    Read read = ReadVideoFrame(readsAudio);
+    Read read = readVideoFrame(readsAudio);
     while (read == Read::Deferred) {
-      if (Stopped()) return false;
-      if (!(audioStarted ? AudioStep() : startAudio())) return false;
-      read = ReadVideoFrame(audioRunning_);
+      if (stopped()) return false;
+      if (!(audioStarted ? audioStep() : startAudio())) return false;
+      read = readVideoFrame(audioRunning_);
     }
-    if (read == Read::Ended) return Fail("the video stream of the input delivered no picture");
+    if (read == Read::Ended) return fail("the video stream of the input delivered no picture");
     if (moviePass()) {
       thumbnail_ = factory_->createThumbnailWriter();
-      if (!thumbnail_) return Fail("the thumbnail writer is not available");
+      if (!thumbnail_) return fail("the thumbnail writer is not available");
       if (nextPicture_->length() < picture_.frameBytes) {
-        return Fail("the first picture of the input could not be converted");
+        return fail("the first picture of the input could not be converted");
       }
       thumbnail_->write(job_.outputPath, videoType_, nextPicture_->data());
       thumbnailWritten_ = true;
     }
-    if (!ConvertFrame()) return Fail("the first picture of the input could not be converted");
+    if (!convertFrame()) return fail("the first picture of the input could not be converted");
   }
   if (readsAudio && !audioStarted && !startAudio()) return false;
   return true;
 }
 
-bool Worker::FinishPass() {
+bool Worker::finishPass() {
   --passesLeft_;
   // Closing the first pass's encoder completes its statistics for the second.
   videoEncoder_.reset();
@@ -155,28 +155,28 @@ bool Worker::FinishPass() {
   if (writer_) {
     const int result = writer_->finish();
     writer_.reset();
-    if (result != 0) return Fail("write error on the output file (disk full?)");
+    if (result != 0) return fail("write error on the output file (disk full?)");
     movieFinished_ = true;
   }
   return true;
 }
 
-bool Worker::RebuildSource() {
-  const SourceRebuildPolicy policy = sourceRebuildPolicy();
+bool Worker::rebuildSource() {
+  const SourceRebuildPolicy policy = CurrentSourceRebuildPolicy();
   // Nothing wakes this wait but a stop: the pause is what lets the file settle.
   std::mutex mutex;
-  std::condition_variable_any stopped;
+  std::condition_variable_any pause;
   for (int attempt = 0; attempt < policy.attempts; ++attempt) {
-    source_->Close();
+    source_->close();
     {
       std::unique_lock lock(mutex);
-      stopped.wait_for(lock, job_.stop, std::chrono::milliseconds(policy.delayMs),
-                       [] { return false; });
+      pause.wait_for(lock, job_.stop, std::chrono::milliseconds(policy.delayMs),
+                     [] { return false; });
     }
-    if (Stopped()) return false;
-    if (source_->Open(nullptr)) return true;
+    if (stopped()) return false;
+    if (source_->open(nullptr)) return true;
   }
-  return Fail("the input could not be read again for the second pass");
+  return fail("the input could not be read again for the second pass");
 }
 
 }  // namespace qm::worker

@@ -36,68 +36,68 @@ int64_t SamplesInGap(int64_t gapHns, int64_t channels, int64_t rateHz) {
 
 }  // namespace
 
-bool Worker::Interleave() {
+bool Worker::interleave() {
   while (videoRunning_ && audioRunning_) {
     // Ties go to video, the stream the grid and the progress follow.
     const bool videoTurn = lastVideoTimeHns_ <= lastAudioTimeHns_;
-    if (!(videoTurn ? VideoStep() : AudioStep())) return false;
+    if (!(videoTurn ? videoStep() : audioStep())) return false;
     // A stream whose next sample is not ready is behind in the file: the other goes on.
     const bool deferred = videoTurn ? videoDeferred_ : audioDeferred_;
-    if (deferred && videoRunning_ && audioRunning_ && !StepBeside(videoTurn)) return false;
-    if (!Progress(targetHns_)) return false;
+    if (deferred && videoRunning_ && audioRunning_ && !stepBeside(videoTurn)) return false;
+    if (!progress(targetHns_)) return false;
   }
   while (videoRunning_) {
-    if (!FinishAudioLeftBehind(targetHns_) || !VideoStep() || !Progress(targetHns_)) return false;
+    if (!finishAudioLeftBehind(targetHns_) || !videoStep() || !progress(targetHns_)) return false;
   }
-  return AudioTail();
+  return audioTail();
 }
 
-bool Worker::StepBeside(bool videoDeferred) {
-  if (!videoDeferred) return VideoStep();
+bool Worker::stepBeside(bool videoDeferred) {
+  if (!videoDeferred) return videoStep();
   // The picture is late in the file, or has ended without saying so yet: while the sound
   // runs far ahead, the current picture follows it on the grid.
-  if (MayPadAlong(lastAudioTimeHns_)) return EncodePicture();
-  return AudioStep();
+  if (mayPadAlong(lastAudioTimeHns_)) return encodePicture();
+  return audioStep();
 }
 
-bool Worker::MayPadAlong(int64_t soundHns) const {
+bool Worker::mayPadAlong(int64_t soundHns) const {
   // Never beyond the duration: the end padding would stop there too.
-  return GridHns() + kFarBehindHns < soundHns &&
+  return gridHns() + kFarBehindHns < soundHns &&
          (sourceDurationHns_ == 0 ||
-          GridHns() < sourceDurationHns_ - static_cast<int64_t>(frameDurationHns_));
+          gridHns() < sourceDurationHns_ - static_cast<int64_t>(frameDurationHns_));
 }
 
-bool Worker::AudioTail() {
+bool Worker::audioTail() {
   while (audioRunning_) {
     // A long tail of sound takes the picture's end padding along with it.
-    const bool padding = hasVideo_ && MayPadAlong(AudioReachedHns());
-    if (!(padding ? EncodePicture() : AudioStep())) return false;
-    if (!Progress(std::max(GridHns(), AudioReachedHns()))) return false;
+    const bool padding = hasVideo_ && mayPadAlong(audioReachedHns());
+    if (!(padding ? encodePicture() : audioStep())) return false;
+    if (!progress(std::max(gridHns(), audioReachedHns()))) return false;
   }
   return true;
 }
 
-bool Worker::VideoStep() {
-  targetHns_ = GridHns();
+bool Worker::videoStep() {
+  targetHns_ = gridHns();
   if (targetHns_ > lastVideoTimeHns_) {
     // The current picture is too early for this grid time: fetch the next one.
-    const Read read = ReadVideoFrame(audioRunning_);
+    const Read read = readVideoFrame(audioRunning_);
     if (read == Read::Ended) videoRunning_ = false;
-    if (read == Read::Sample) ConvertFrame();
+    if (read == Read::Sample) convertFrame();
     return true;
   }
-  return EncodePicture();
+  return encodePicture();
 }
 
-Worker::Read Worker::ReadVideoFrame(bool mayDefer) {
+Worker::Read Worker::readVideoFrame(bool mayDefer) {
   SamplePtr sample;
-  const SampleRead read = mayDefer ? source_->TryReadVideo(sample) : source_->ReadVideo(sample);
+  const SampleRead read = mayDefer ? source_->tryReadVideo(sample) : source_->readVideo(sample);
   videoDeferred_ = read == SampleRead::Deferred;
   if (videoDeferred_) return Read::Deferred;
   if (read != SampleRead::Sample) return Read::Ended;
   // After a jump the picture takes the next grid slot after the previous one.
   const int64_t nextHns = lastVideoTimeHns_ + static_cast<int64_t>(frameDurationHns_);
-  lastVideoTimeHns_ = FollowOn(sample->startTimeHns(), nextHns, false);
+  lastVideoTimeHns_ = followOn(sample->startTimeHns(), nextHns, false);
   nextPicture_ = std::move(sample);
   return Read::Sample;
 }
@@ -108,7 +108,7 @@ Worker::Read Worker::ReadVideoFrame(bool mayDefer) {
 // is real). Filling a broken jump with repeated pictures or silence would keep the
 // conversion busy for nothing, and a jump backwards would drop every later picture: the
 // stream follows on instead, and its later samples keep the correction.
-int64_t Worker::FollowOn(int64_t timeHns, int64_t reachedHns, bool audio) {
+int64_t Worker::followOn(int64_t timeHns, int64_t reachedHns, bool audio) {
   int64_t& shiftHns = audio ? audioShiftHns_ : videoShiftHns_;
   timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns) + shiftHns;
   timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns);
@@ -135,21 +135,21 @@ int64_t Worker::FollowOn(int64_t timeHns, int64_t reachedHns, bool audio) {
   return reachedHns;
 }
 
-int64_t Worker::GridHns() const {
+int64_t Worker::gridHns() const {
   return static_cast<int64_t>(static_cast<double>(outputFrames_) * frameDurationHns_);
 }
 
-int64_t Worker::AudioReachedHns() const {
+int64_t Worker::audioReachedHns() const {
   const int64_t rateHz = audioFormat_.sampleRateHz;
   return audioBaseHns_ + (rateHz > 0 ? audioFramesConsumed_ * kHnsPerSecond / rateHz : 0);
 }
 
 // The later of the two streams' real ends, or the source's duration when that is about
 // where the content ends or before it.
-int64_t Worker::PaddingEndHns() const {
+int64_t Worker::paddingEndHns() const {
   int64_t endHns = lastVideoTimeHns_ + static_cast<int64_t>(frameDurationHns_);
   if (moviePass() && hasAudio_) {
-    endHns = std::max(endHns, AudioReachedHns());
+    endHns = std::max(endHns, audioReachedHns());
   } else if (hasAudio_) {
     // The first of two passes does not decode the sound; the file's reader saw its end.
     const int64_t soundEndHns = source_->demuxedEndHns(1);
@@ -161,12 +161,12 @@ int64_t Worker::PaddingEndHns() const {
   return endHns;
 }
 
-bool Worker::ConvertFrame() {
+bool Worker::convertFrame() {
   // A picture that fails to convert keeps the previous one on screen.
   SamplePtr picture = std::move(nextPicture_);
   if (!picture || picture->length() < picture_.frameBytes) return false;
   const uint8_t* out = nullptr;
-  const int size = converter_->Convert(picture->data(), picture_.strideBytes, out);
+  const int size = converter_->convert(picture->data(), picture_.strideBytes, out);
   if (size <= 0 || !out) return false;
   pictureData_ = out;
   pictureSize_ = size;
@@ -174,7 +174,7 @@ bool Worker::ConvertFrame() {
   return true;
 }
 
-bool Worker::EncodePicture() {
+bool Worker::encodePicture() {
   EncodedFrame frame;
   // A picture the library failed on is a frame without output; the grid goes on.
   videoEncoder_->encode({pictureData_, static_cast<size_t>(pictureSize_)}, frame);
@@ -186,7 +186,7 @@ bool Worker::EncodePicture() {
     }
     const auto size = static_cast<int>(frame.bytes.size());
     if (size > 0 &&
-        !CheckWrite(writer_->writeFrame(frame.bytes.data(), size, videoStream_, frame.keyFrame))) {
+        !checkWrite(writer_->writeFrame(frame.bytes.data(), size, videoStream_, frame.keyFrame))) {
       return false;
     }
   }
@@ -194,82 +194,82 @@ bool Worker::EncodePicture() {
   return true;
 }
 
-bool Worker::PadVideo() {
+bool Worker::padVideo() {
   if (!hasVideo_) return true;
-  progressEndHns_ = PaddingEndHns();
+  progressEndHns_ = paddingEndHns();
   const double endHns = static_cast<double>(progressEndHns_) - frameDurationHns_;
   auto more = [&] {
     // The second of two passes makes exactly the frames the first one measured.
     if (moviePass() && firstPassFrames_ >= 0) {
       return static_cast<int64_t>(outputFrames_) < firstPassFrames_;
     }
-    return static_cast<double>(GridHns()) < endHns;
+    return static_cast<double>(gridHns()) < endHns;
   };
   while (more()) {
-    if (!FinishAudioLeftBehind(GridHns())) return false;
-    if (!EncodePicture() || !Progress(GridHns())) return false;
+    if (!finishAudioLeftBehind(gridHns())) return false;
+    if (!encodePicture() || !progress(gridHns())) return false;
   }
   return true;
 }
 
-bool Worker::FinishAudioLeftBehind(int64_t gridHns) {
+bool Worker::finishAudioLeftBehind(int64_t gridHns) {
   // Sound that ended long ago is written out: the pictures need not wait for it.
-  if (audioFinished_ || gridHns <= AudioReachedHns() + kFarBehindHns) return true;
-  return FinishAudio();
+  if (audioFinished_ || gridHns <= audioReachedHns() + kFarBehindHns) return true;
+  return finishAudio();
 }
 
-bool Worker::FinishAudio() {
+bool Worker::finishAudio() {
   if (audioFinished_) return true;
   audioFinished_ = true;
-  if (!DrainAudioEncoder()) return false;
-  return CheckWrite(writer_->endStream(audioStream_));
+  if (!drainAudioEncoder()) return false;
+  return checkWrite(writer_->endStream(audioStream_));
 }
 
-bool Worker::AudioStep() {
+bool Worker::audioStep() {
   if (audioDeferred_) {
     // The chunk in hand is encoded already: only the next one is missing.
-    if (ReadAudioChunk(videoRunning_) == Read::Ended) audioRunning_ = false;
+    if (readAudioChunk(videoRunning_) == Read::Ended) audioRunning_ = false;
     return true;
   }
   const int64_t channels = audioFormat_.channels;
   const int64_t rateHz = audioFormat_.sampleRateHz;
-  const int64_t expectedHns = AudioReachedHns();
+  const int64_t expectedHns = audioReachedHns();
   // Compared before subtracting: a wild timestamp must not overflow the gap.
   if (lastAudioTimeHns_ > expectedHns && lastAudioTimeHns_ - expectedHns > kSilenceThresholdHns) {
     const int64_t samples = SamplesInGap(lastAudioTimeHns_ - expectedHns, channels, rateHz);
     const int64_t frames = (samples + channels - 1) / channels;  // whole sample frames
-    if (!EncodeSilence(frames)) return false;
+    if (!encodeSilence(frames)) return false;
     audioFramesConsumed_ += frames;
   }
   if (audioChunk_) {
     const int64_t frames = audioChunk_->audioFrames();
     const PcmBlock block{audioChunk_->data(), frames, frames * audioFormat_.bytesPerSample()};
-    if (!EncodePcm(block)) return false;
+    if (!encodePcm(block)) return false;
     audioFramesConsumed_ += frames;
     audioChunk_.reset();
   }
-  if (ReadAudioChunk(videoRunning_) == Read::Ended) audioRunning_ = false;
+  if (readAudioChunk(videoRunning_) == Read::Ended) audioRunning_ = false;
   return true;
 }
 
-Worker::Read Worker::ReadAudioChunk(bool mayDefer) {
+Worker::Read Worker::readAudioChunk(bool mayDefer) {
   SamplePtr sample;
-  const SampleRead read = mayDefer ? source_->TryReadAudio(sample) : source_->ReadAudio(sample);
+  const SampleRead read = mayDefer ? source_->tryReadAudio(sample) : source_->readAudio(sample);
   audioDeferred_ = read == SampleRead::Deferred;
   if (audioDeferred_) return Read::Deferred;
   if (read != SampleRead::Sample) return Read::Ended;
   // A block in a format that cannot be converted is left out; its time is filled with
   // silence like any other gap.
-  if (sample->audioFormat() != audioFormat_ && !AdoptAudioFormat(sample->audioFormat())) {
-    lastAudioTimeHns_ = FollowOn(sample->startTimeHns(), AudioReachedHns(), true);
+  if (sample->audioFormat() != audioFormat_ && !adoptAudioFormat(sample->audioFormat())) {
+    lastAudioTimeHns_ = followOn(sample->startTimeHns(), audioReachedHns(), true);
     return !outcome_ ? Read::Sample : Read::Ended;
   }
-  lastAudioTimeHns_ = FollowOn(sample->startTimeHns(), AudioReachedHns(), true);
+  lastAudioTimeHns_ = followOn(sample->startTimeHns(), audioReachedHns(), true);
   audioChunk_ = std::move(sample);
   return Read::Sample;
 }
 
-bool Worker::AdoptAudioFormat(const AudioFormat& format) {
+bool Worker::adoptAudioFormat(const AudioFormat& format) {
   if (format.frameBytes() <= 0 || format.sampleRateHz <= 0) return false;
   if (resampler_ || NeedsResample(format, audio_)) {
     // A fresh conversion: the one so far stays in use should this one be refused.
@@ -277,25 +277,25 @@ bool Worker::AdoptAudioFormat(const AudioFormat& format) {
     if (!resampler || !resampler->open(format, audio_.channels, audio_.sampleRate)) return false;
     resampler_ = std::move(resampler);
   }
-  if (!MakeSilence(format)) return false;
-  audioBaseHns_ = AudioReachedHns();
+  if (!makeSilence(format)) return false;
+  audioBaseHns_ = audioReachedHns();
   audioFramesConsumed_ = 0;
   audioFormat_ = format;
   return true;
 }
 
-bool Worker::EncodeSilence(int64_t frames) {
+bool Worker::encodeSilence(int64_t frames) {
   // In pieces, so that every counted frame fits the conversion buffers and is encoded.
   // An hour of silence takes a while to encode: a stop is looked for between pieces.
-  while (frames > 0 && !Stopped()) {
+  while (frames > 0 && !stopped()) {
     const int64_t piece = std::min(frames, kSilenceFrames);
-    if (!EncodePcm({silence_.get(), piece, piece * audioFormat_.bytesPerSample()})) return false;
+    if (!encodePcm({silence_.get(), piece, piece * audioFormat_.bytesPerSample()})) return false;
     frames -= piece;
   }
-  return !Stopped();
+  return !stopped();
 }
 
-bool Worker::EncodePcm(const PcmBlock& block) {
+bool Worker::encodePcm(const PcmBlock& block) {
   const int64_t pieceFrames = PieceFramesOf(audioFormat_);
   for (int64_t first = 0; first < block.frames; first += pieceFrames) {
     const PcmBlock piece =
@@ -311,44 +311,44 @@ bool Worker::EncodePcm(const PcmBlock& block) {
     std::span<const uint8_t> input(in, static_cast<size_t>(inBytes));
     std::span<const uint8_t> frame;
     while (audioEncoder_->encode(input, frame)) {
-      if (!WriteAudioFrame(frame)) return false;
+      if (!writeAudioFrame(frame)) return false;
     }
   }
   return true;
 }
 
-bool Worker::DrainAudioEncoder() {
+bool Worker::drainAudioEncoder() {
   std::span<const uint8_t> frame;
   for (int call = 0; call < kMaxDrainCalls; ++call) {
-    if (Stopped()) return false;
+    if (stopped()) return false;
     if (!audioEncoder_->drain(frame)) break;
-    if (!WriteAudioFrame(frame)) return false;
+    if (!writeAudioFrame(frame)) return false;
   }
   return true;
 }
 
-bool Worker::WriteAudioFrame(std::span<const uint8_t> frame) {
+bool Worker::writeAudioFrame(std::span<const uint8_t> frame) {
   // The writer copies what it keeps, so the packet points into the encoder.
   Packet packet;
   packet.data = frame.data();
   packet.size = static_cast<int>(frame.size());
   packet.stream = audioStream_;
   packet.flags = kPacketFlagKey;
-  return CheckWrite(writer_->writePacket(packet));
+  return checkWrite(writer_->writePacket(packet));
 }
 
-bool Worker::CheckWrite(int writeResult) {
+bool Worker::checkWrite(int writeResult) {
   // -1: the writer refused one packet. Any other non-zero value is the output's write
   // error (a negative errno): the file itself cannot be written, and every further frame
   // would be lost as well.
   if (writeResult != 0 && writeResult != -1)
-    return Fail("write error on the output file (disk full?)");
+    return fail("write error on the output file (disk full?)");
   return true;
 }
 
 // Measured by time against the source's duration (or the padding's end) while that
 // holds; by the reader's place in the file when the duration is unknown or proves wrong.
-bool Worker::Progress(int64_t timeHns) {
+bool Worker::progress(int64_t timeHns) {
   int percent = -1;
   if (progressEndHns_ > 0 && timeHns <= progressEndHns_) {
     percent = static_cast<int>(std::max<int64_t>(timeHns, 0) * 100 / progressEndHns_);
@@ -358,7 +358,7 @@ bool Worker::Progress(int64_t timeHns) {
   percent = std::clamp(std::max(percent, lastPercent_), 0, 99);
   lastPercent_ = percent;
   if (job_.onProgress) job_.onProgress(percent, passesLeft_);
-  return !Stopped();
+  return !stopped();
 }
 
 }  // namespace qm::worker

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kMaxDimension = kMaxEncodedSide;
 
-AVPixelFormat packedFormatOf(PixelFormat format) {
+AVPixelFormat PackedFormatOf(PixelFormat format) {
   switch (format) {
     case PixelFormat::YUY2:
       return AV_PIX_FMT_YUYV422;
@@ -30,7 +30,7 @@ AVPixelFormat packedFormatOf(PixelFormat format) {
   return AV_PIX_FMT_NONE;
 }
 
-void writeBigEndian32(uint8_t* at, uint32_t value) {
+void WriteBigEndian32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value >> 24);
   at[1] = static_cast<uint8_t>(value >> 16);
   at[2] = static_cast<uint8_t>(value >> 8);
@@ -95,7 +95,7 @@ bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
   }
   pictureOwner_.reset(&picture_);
   if (pixelFormat_ != PixelFormat::YV12) {
-    toYuv420_.reset(sws_getContext(width_, height_, packedFormatOf(pixelFormat_), width_, height_,
+    toYuv420_.reset(sws_getContext(width_, height_, PackedFormatOf(pixelFormat_), width_, height_,
                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!toYuv420_) {
       error = "H.264 encoder: cannot convert the picture format";
@@ -217,7 +217,7 @@ bool X264VideoEncoder::storeHeaders(std::string& error) {
       }
       const size_t at = header_.size();
       header_.insert(header_.end(), nals[i].p_payload, nals[i].p_payload + size);
-      writeBigEndian32(header_.data() + at, 1);  // start code for the length
+      WriteBigEndian32(header_.data() + at, 1);  // start code for the length
     }
   }
   return true;
@@ -241,7 +241,7 @@ bool X264VideoEncoder::copyPicture(std::span<const uint8_t> picture) {
     }
     return true;
   }
-  if (bytes < frameSizeOf(pixelFormat_, width_, height_)) return false;
+  if (bytes < FrameSizeOf(pixelFormat_, width_, height_)) return false;
   const uint8_t* sourcePlanes[1] = {picture.data()};
   const int sourceStrides[1] = {static_cast<int>(bytes / height_)};
   // The picture's planes are in YV12 order (V before U); the converter writes Y, U, V.

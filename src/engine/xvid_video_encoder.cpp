@@ -37,7 +37,7 @@ const int kVopPresets[kMpeg4QualityLevels] = {
 
 namespace {
 
-int xvidColourSpaceOf(PixelFormat format) {
+int XvidColourSpaceOf(PixelFormat format) {
   switch (format) {
     case PixelFormat::YV12:
       return XVID_CSP_YV12;
@@ -52,7 +52,7 @@ int xvidColourSpaceOf(PixelFormat format) {
 }
 
 // Index of `pattern` within [from, end) of `data`, or -1.
-int64_t findPattern(const uint8_t* data, int64_t from, int64_t end, const uint8_t (&pattern)[4]) {
+int64_t FindPattern(const uint8_t* data, int64_t from, int64_t end, const uint8_t (&pattern)[4]) {
   for (int64_t i = from; i + 4 <= end; ++i) {
     if (std::memcmp(data + i, pattern, 4) == 0) return i;
   }
@@ -173,7 +173,7 @@ bool XvidVideoEncoder::encode(std::span<const uint8_t> picture, EncodedFrame& fr
   frame = {};
   // The library reads a whole picture whatever it is told, so a short one is refused here.
   const int64_t bytes = static_cast<int64_t>(picture.size());
-  if (bytes < frameSizeOf(pixelFormat_, width_, height_)) return false;
+  if (bytes < FrameSizeOf(pixelFormat_, width_, height_)) return false;
 
   xvid_enc_frame_t input{};
   input.version = XVID_VERSION;
@@ -186,7 +186,7 @@ bool XvidVideoEncoder::encode(std::span<const uint8_t> picture, EncodedFrame& fr
   input.fincr = 0;
   input.vop_flags = kVopPresets[quality_];
   input.motion = kMotionPresets[quality_];
-  input.input.csp = xvidColourSpaceOf(pixelFormat_);
+  input.input.csp = XvidColourSpaceOf(pixelFormat_);
   input.input.plane[0] = const_cast<uint8_t*>(picture.data());
   input.input.stride[0] =
       pixelFormat_ == PixelFormat::YV12 ? width_ : static_cast<int>(bytes / height_);
@@ -212,9 +212,9 @@ void XvidVideoEncoder::captureDecoderConfig(std::span<const uint8_t> sample) {
   static constexpr uint8_t kVopStart[4] = {0x00, 0x00, 0x01, 0xB6};
   configCaptured_ = true;
   const int64_t size = static_cast<int64_t>(sample.size());
-  const int64_t vol = findPattern(sample.data(), 0, size, kVolStart);
+  const int64_t vol = FindPattern(sample.data(), 0, size, kVolStart);
   if (vol < 0) return;
-  const int64_t vop = findPattern(sample.data(), vol, size, kVopStart);
+  const int64_t vop = FindPattern(sample.data(), vol, size, kVopStart);
   if (vop < 0) return;
   decoderConfig_.assign(sample.data() + vol, sample.data() + vop);
 }

@@ -8,7 +8,7 @@ namespace qm {
 namespace {
 
 // Offset of the next 00 00 01 at or after `from`, or size when there is none.
-size_t findStartCode(const std::vector<uint8_t>& data, size_t from) {
+size_t FindStartCode(const std::vector<uint8_t>& data, size_t from) {
   for (size_t i = from; i + 2 < data.size(); ++i) {
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
   }
@@ -20,21 +20,21 @@ struct Unit {
   size_t size = 0;
 };
 
-bool startsWithFourByteStartCode(const std::vector<uint8_t>& data) {
+bool StartsWithFourByteStartCode(const std::vector<uint8_t>& data) {
   return data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
 }
 
 }  // namespace
 
-std::vector<uint8_t> annexBToLengthPrefixed(const std::vector<uint8_t>& annexB) {
+std::vector<uint8_t> AnnexBToLengthPrefixed(const std::vector<uint8_t>& annexB) {
   std::vector<uint8_t> out;
   out.reserve(annexB.size() + 512);
-  size_t pos = findStartCode(annexB, 0);
+  size_t pos = FindStartCode(annexB, 0);
   while (pos < annexB.size()) {
     while (pos < annexB.size() && annexB[pos] == 0) ++pos;
     if (pos >= annexB.size()) break;
     ++pos;  // the 01 of the start code
-    size_t end = findStartCode(annexB, pos);
+    size_t end = FindStartCode(annexB, pos);
     size_t size = end - pos;
     out.push_back(static_cast<uint8_t>(size >> 24));
     out.push_back(static_cast<uint8_t>(size >> 16));
@@ -47,11 +47,11 @@ std::vector<uint8_t> annexBToLengthPrefixed(const std::vector<uint8_t>& annexB) 
   return out;
 }
 
-void writeAvcConfig(OutputBuffer& out, std::vector<uint8_t>& config) {
+void WriteAvcConfig(OutputBuffer& out, std::vector<uint8_t>& config) {
   int64_t atom = out.beginAtom("avcC");
   if (config.size() > 6) {
-    if (startsWithFourByteStartCode(config)) {
-      config = annexBToLengthPrefixed(config);
+    if (StartsWithFourByteStartCode(config)) {
+      config = AnnexBToLengthPrefixed(config);
       Unit sps, pps;
       bool haveSps = false, havePps = false;
       for (size_t pos = 0; pos + 4 <= config.size();) {

@@ -11,10 +11,10 @@ class OutputBuffer;
 // Rewrites start-code parameter sets (00 00 00 01 ...) into 32-bit length-prefixed units.
 // A unit runs up to the next 00 00 01, so the first zero of a four-byte start code stays
 // with the unit before it.
-std::vector<uint8_t> annexBToLengthPrefixed(const std::vector<uint8_t>& annexB);
+std::vector<uint8_t> AnnexBToLengthPrefixed(const std::vector<uint8_t>& annexB);
 
 // Writes the "avcC" atom; `config` is rewritten in place to length-prefixed form when it
 // arrives with start codes.
-void writeAvcConfig(OutputBuffer& out, std::vector<uint8_t>& config);
+void WriteAvcConfig(OutputBuffer& out, std::vector<uint8_t>& config);
 
 }  // namespace qm

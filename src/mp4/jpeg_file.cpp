@@ -19,13 +19,13 @@ struct ReturningErrorManager {
   std::jmp_buf jump;
 };
 
-[[noreturn]] void jumpBack(j_common_ptr cinfo) {
+[[noreturn]] void JumpBack(j_common_ptr cinfo) {
   auto* manager = reinterpret_cast<ReturningErrorManager*>(cinfo->err);
   std::longjmp(manager->jump, 1);
 }
 
 // The libraries' own messages are switched off everywhere in the program.
-void silence(j_common_ptr) {}
+void Silence(j_common_ptr) {}
 
 struct JpegCompression {
   jpeg_compress_struct cinfo{};
@@ -34,8 +34,8 @@ struct JpegCompression {
 
   JpegCompression() {
     cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = jumpBack;
-    errors.base.output_message = silence;
+    errors.base.error_exit = JumpBack;
+    errors.base.output_message = Silence;
   }
   ~JpegCompression() {
     if (created) jpeg_destroy_compress(&cinfo);
@@ -46,7 +46,7 @@ struct JpegCompression {
 
 // Everything the library may abort is in here, and nothing in here has a destructor: the
 // jump back skips no cleanup. The owners live in the caller.
-bool compress(JpegCompression& jpeg, std::FILE* file, const uint8_t* rgb) {
+bool Compress(JpegCompression& jpeg, std::FILE* file, const uint8_t* rgb) {
   if (setjmp(jpeg.errors.jump)) return false;
   jpeg_create_compress(&jpeg.cinfo);
   jpeg.created = true;
@@ -74,7 +74,7 @@ int WriteJpeg(const std::string& path, const uint8_t* rgb) {
   JpegCompression jpeg;
   FilePtr file(std::fopen(path.c_str(), "wb"));
   if (!file) return -1;
-  bool compressed = compress(jpeg, file.get(), rgb);
+  bool compressed = Compress(jpeg, file.get(), rgb);
   bool closed = std::fclose(file.release()) == 0;
   if (!compressed || !closed) {
     // Only a file of ours goes; a device standing in for the path stays.

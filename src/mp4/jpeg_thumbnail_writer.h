@@ -24,9 +24,9 @@ class JpegThumbnailWriter : public ThumbnailWriter {
 };
 
 // 160 x 120 pictures of the converter's output formats into RGB, top row first.
-void yv12ToRgb(const uint8_t* yv12, uint8_t* rgb);
-void yuy2ToRgb(const uint8_t* yuy2, uint8_t* rgb);
-void rgb32ToRgb(const uint8_t* bgrx, uint8_t* rgb);
-void rgb24ToRgb(const uint8_t* bgr, uint8_t* rgb);
+void Yv12ToRgb(const uint8_t* yv12, uint8_t* rgb);
+void Yuy2ToRgb(const uint8_t* yuy2, uint8_t* rgb);
+void Rgb32ToRgb(const uint8_t* bgrx, uint8_t* rgb);
+void Rgb24ToRgb(const uint8_t* bgr, uint8_t* rgb);
 
 }  // namespace qm

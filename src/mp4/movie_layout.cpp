@@ -12,33 +12,33 @@ namespace {
 
 constexpr int32_t kMovieTimescale = 1000;
 
-void putZeros(OutputBuffer& out, int count) {
+void PutZeros(OutputBuffer& out, int count) {
   for (int i = 0; i < count; ++i) out.putByte(0);
 }
 
-void putMatrix(OutputBuffer& out) {
+void PutMatrix(OutputBuffer& out) {
   const uint32_t matrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
   for (uint32_t v : matrix) out.putBe32(v);
 }
 
 // Track duration in movie-timescale units, rounded up so the track is never cut.
-int64_t movieDuration(const TrackState& t) {
-  return rescale(t.duration, kMovieTimescale, t.timescale, RoundingMode::Up);
+int64_t MovieDuration(const TrackState& t) {
+  return Rescale(t.duration, kMovieTimescale, t.timescale, RoundingMode::Up);
 }
 
-void writeMovieHeader(OutputBuffer& out, const MovieState& movie) {
+void WriteMovieHeader(OutputBuffer& out, const MovieState& movie) {
   int64_t duration = 0;
   uint32_t maxTrackId = 1;
   for (const TrackState& t : movie.tracks) {
     if (t.entryCount <= 0) continue;
-    duration = std::max(duration, movieDuration(t));
+    duration = std::max(duration, MovieDuration(t));
     maxTrackId = std::max(maxTrackId, t.trackId);
   }
   bool version1 = duration >= 0xFFFFFFFFLL;
   out.putBe32(version1 ? 120 : 108);
   out.putTag("mvhd");
   out.putByte(version1 ? 1 : 0);
-  putZeros(out, 3);
+  PutZeros(out, 3);
   if (version1) {
     out.putBe64(static_cast<uint64_t>(movie.time));
     out.putBe64(static_cast<uint64_t>(movie.time));
@@ -54,13 +54,13 @@ void writeMovieHeader(OutputBuffer& out, const MovieState& movie) {
   }
   out.putBe32(0x00010000);
   out.putBe16(0x0100);
-  putZeros(out, 10);
-  putMatrix(out);
-  putZeros(out, 24);
+  PutZeros(out, 10);
+  PutMatrix(out);
+  PutZeros(out, 24);
   out.putBe32(maxTrackId + 1);
 }
 
-void putCreationTimes(OutputBuffer& out, const TrackState& t, bool version1) {
+void PutCreationTimes(OutputBuffer& out, const TrackState& t, bool version1) {
   for (int i = 0; i < 2; ++i) {
     if (version1) {
       out.putBe64(
@@ -71,8 +71,8 @@ void putCreationTimes(OutputBuffer& out, const TrackState& t, bool version1) {
   }
 }
 
-void writeTrackHeader(OutputBuffer& out, const TrackState& t) {
-  int64_t duration = movieDuration(t);
+void WriteTrackHeader(OutputBuffer& out, const TrackState& t) {
+  int64_t duration = MovieDuration(t);
   bool version1 = duration >= 0x7FFFFFFF;
   out.putBe32(version1 ? 104 : 92);
   out.putTag("tkhd");
@@ -80,7 +80,7 @@ void writeTrackHeader(OutputBuffer& out, const TrackState& t) {
   out.putByte(0);
   out.putByte(0);
   out.putByte(0x0F);
-  putCreationTimes(out, t, version1);
+  PutCreationTimes(out, t, version1);
   out.putBe32(t.trackId);
   out.putBe32(0);
   if (version1) {
@@ -88,10 +88,10 @@ void writeTrackHeader(OutputBuffer& out, const TrackState& t) {
   } else {
     out.putBe32(static_cast<uint32_t>(duration));
   }
-  putZeros(out, 12);
+  PutZeros(out, 12);
   out.putBe16(t.kind == TrackKind::Audio ? 0x0100 : 0);
   out.putBe16(0);
-  putMatrix(out);
+  PutMatrix(out);
   if (t.kind == TrackKind::Video) {
     out.putBe32(static_cast<uint32_t>(static_cast<int64_t>(t.width) * 65536));
     out.putBe32(static_cast<uint32_t>(static_cast<int64_t>(t.height) * 65536));
@@ -101,25 +101,25 @@ void writeTrackHeader(OutputBuffer& out, const TrackState& t) {
   }
 }
 
-void writeEditList(OutputBuffer& out, const TrackState& t) {
+void WriteEditList(OutputBuffer& out, const TrackState& t) {
   out.putBe32(36);
   out.putTag("edts");
   out.putBe32(28);
   out.putTag("elst");
   out.putBe32(0);
   out.putBe32(1);
-  out.putBe32(static_cast<uint32_t>(movieDuration(t)));
+  out.putBe32(static_cast<uint32_t>(MovieDuration(t)));
   out.putBe32(t.hasReordering ? t.sampleDuration : 0);
   out.putBe32(0x00010000);
 }
 
-void writeMediaHeader(OutputBuffer& out, const TrackState& t) {
+void WriteMediaHeader(OutputBuffer& out, const TrackState& t) {
   bool version1 = t.duration >= 0x7FFFFFFF;
   out.putBe32(version1 ? 44 : 32);
   out.putTag("mdhd");
   out.putByte(version1 ? 1 : 0);
-  putZeros(out, 3);
-  putCreationTimes(out, t, version1);
+  PutZeros(out, 3);
+  PutCreationTimes(out, t, version1);
   out.putBe32(t.timescale);
   if (version1) {
     out.putBe64(static_cast<uint64_t>(t.duration));
@@ -130,7 +130,7 @@ void writeMediaHeader(OutputBuffer& out, const TrackState& t) {
   out.putBe16(0);
 }
 
-void writeHandler(OutputBuffer& out, const TrackState& t) {
+void WriteHandler(OutputBuffer& out, const TrackState& t) {
   int64_t atom = out.beginAtom("hdlr");
   out.putBe32(0);
   if (t.mode == BrandMode::QuickTime) {
@@ -140,14 +140,14 @@ void writeHandler(OutputBuffer& out, const TrackState& t) {
   }
   bool video = t.kind == TrackKind::Video;
   out.putTag(video ? "vide" : "soun");
-  putZeros(out, 12);
+  PutZeros(out, 12);
   const char* name = video ? "VideoHandler" : "SoundHandler";
   out.putByte(static_cast<uint32_t>(std::strlen(name)));
   out.putTag(name);
   out.endAtom(atom);
 }
 
-void writeDataInformation(OutputBuffer& out) {
+void WriteDataInformation(OutputBuffer& out) {
   int64_t atom = out.beginAtom("dinf");
   out.putBe32(28);
   out.putTag("dref");
@@ -159,37 +159,37 @@ void writeDataInformation(OutputBuffer& out) {
   out.endAtom(atom);
 }
 
-void writeEsds(OutputBuffer& out, const TrackState& t) {
+void WriteEsds(OutputBuffer& out, const TrackState& t) {
   uint32_t configSize = static_cast<uint32_t>(t.decoderConfig.size());
-  uint32_t dsi = configSize > 0 ? descriptorSize(configSize) : 0;
+  uint32_t dsi = configSize > 0 ? DescriptorSize(configSize) : 0;
   int64_t atom = out.beginAtom("esds");
   out.putBe32(0);
-  putDescriptor(out, 0x03, 3 + descriptorSize(13 + dsi) + descriptorSize(1));
+  PutDescriptor(out, 0x03, 3 + DescriptorSize(13 + dsi) + DescriptorSize(1));
   out.putBe16(t.trackId);
   out.putByte(0);
-  putDescriptor(out, 0x04, 13 + dsi);
+  PutDescriptor(out, 0x04, 13 + dsi);
   bool audio = t.kind == TrackKind::Audio;
   uint8_t objectType = audio ? 0x40 : (t.codec == VideoCodec::Mpeg4 ? 0x20 : 0x21);
   out.putByte(objectType);
   out.putByte(audio ? 0x15 : 0x11);
-  putZeros(out, 3);
+  PutZeros(out, 3);
   uint32_t bitrate = static_cast<uint32_t>(static_cast<int64_t>(t.bitrateKbps) * 1000);
   out.putBe32(bitrate);
   out.putBe32(bitrate);
   if (configSize > 0) {
-    putDescriptor(out, 0x05, configSize);
+    PutDescriptor(out, 0x05, configSize);
     out.putBytes(t.decoderConfig.data(), configSize);
   }
-  putDescriptor(out, 0x06, 1);
+  PutDescriptor(out, 0x06, 1);
   out.putByte(0x02);
   out.endAtom(atom);
 }
 
-void writeVideoSampleEntry(OutputBuffer& out, TrackState& t) {
+void WriteVideoSampleEntry(OutputBuffer& out, TrackState& t) {
   int64_t atom = out.tell();
   out.putBe32(0);
   out.putLe32(t.tag);
-  putZeros(out, 6);
+  PutZeros(out, 6);
   out.putBe16(1);
   out.putBe16(0);
   out.putBe16(0);
@@ -206,13 +206,13 @@ void writeVideoSampleEntry(OutputBuffer& out, TrackState& t) {
   static_assert(kNameLength <= 31);
   out.putByte(kNameLength);
   out.putTag(kCompressorName);
-  putZeros(out, 31 - kNameLength);
+  PutZeros(out, 31 - kNameLength);
   out.putBe16(0x0018);
   out.putBe16(0xFFFF);
   if (t.codec == VideoCodec::H264) {
-    writeAvcConfig(out, t.decoderConfig);
+    WriteAvcConfig(out, t.decoderConfig);
   } else {
-    writeEsds(out, t);
+    WriteEsds(out, t);
   }
   out.putBe32(18);
   out.putTag("colr");
@@ -224,11 +224,11 @@ void writeVideoSampleEntry(OutputBuffer& out, TrackState& t) {
   out.endAtom(atom);
 }
 
-void writeAudioSampleEntry(OutputBuffer& out, const TrackState& t) {
+void WriteAudioSampleEntry(OutputBuffer& out, const TrackState& t) {
   int64_t atom = out.tell();
   out.putBe32(0);
   out.putLe32(t.tag);
-  putZeros(out, 6);
+  PutZeros(out, 6);
   out.putBe16(1);
   out.putBe16(0);
   out.putBe16(0);
@@ -239,23 +239,23 @@ void writeAudioSampleEntry(OutputBuffer& out, const TrackState& t) {
   out.putBe16(0);
   out.putBe16(static_cast<uint32_t>(t.sampleRate));
   out.putBe16(0);
-  writeEsds(out, t);
+  WriteEsds(out, t);
   out.endAtom(atom);
 }
 
-void writeSampleDescription(OutputBuffer& out, TrackState& t) {
+void WriteSampleDescription(OutputBuffer& out, TrackState& t) {
   int64_t atom = out.beginAtom("stsd");
   out.putBe32(0);
   out.putBe32(1);
   if (t.kind == TrackKind::Video) {
-    writeVideoSampleEntry(out, t);
+    WriteVideoSampleEntry(out, t);
   } else {
-    writeAudioSampleEntry(out, t);
+    WriteAudioSampleEntry(out, t);
   }
   out.endAtom(atom);
 }
 
-void writeTimeToSample(OutputBuffer& out, const TrackState& t) {
+void WriteTimeToSample(OutputBuffer& out, const TrackState& t) {
   out.putBe32(24);
   out.putTag("stts");
   out.putBe32(0);
@@ -264,7 +264,7 @@ void writeTimeToSample(OutputBuffer& out, const TrackState& t) {
   out.putBe32(t.sampleDuration);
 }
 
-void writeSyncSamples(OutputBuffer& out, const TrackState& t) {
+void WriteSyncSamples(OutputBuffer& out, const TrackState& t) {
   uint32_t count = 0;
   for (int32_t i = 0; i < t.entryCount; ++i) count += t.samples[i].keyFrame ? 1 : 0;
   int64_t atom = out.beginAtom("stss");
@@ -277,7 +277,7 @@ void writeSyncSamples(OutputBuffer& out, const TrackState& t) {
 }
 
 // Every chunk holds one sample: one run, from the first chunk on, says so for all of them.
-void writeSampleToChunk(OutputBuffer& out, const TrackState& t) {
+void WriteSampleToChunk(OutputBuffer& out, const TrackState& t) {
   int64_t atom = out.beginAtom("stsc");
   out.putBe32(0);
   out.putBe32(t.entryCount > 0 ? 1 : 0);
@@ -289,7 +289,7 @@ void writeSampleToChunk(OutputBuffer& out, const TrackState& t) {
   out.endAtom(atom);
 }
 
-void writeSampleSizes(OutputBuffer& out, const TrackState& t) {
+void WriteSampleSizes(OutputBuffer& out, const TrackState& t) {
   bool constant = true;
   for (int32_t i = 1; i < t.entryCount && constant; ++i) {
     constant = t.samples[i].size == t.samples[i - 1].size;
@@ -307,7 +307,7 @@ void writeSampleSizes(OutputBuffer& out, const TrackState& t) {
   out.endAtom(atom);
 }
 
-void writeChunkOffsets(OutputBuffer& out, const TrackState& t) {
+void WriteChunkOffsets(OutputBuffer& out, const TrackState& t) {
   bool wide = out.tell() > 0xFFFFFFFFLL;
   int64_t atom = out.beginAtom(wide ? "co64" : "stco");
   out.putBe32(0);
@@ -322,45 +322,45 @@ void writeChunkOffsets(OutputBuffer& out, const TrackState& t) {
   out.endAtom(atom);
 }
 
-void writeSampleTable(OutputBuffer& out, TrackState& t) {
+void WriteSampleTable(OutputBuffer& out, TrackState& t) {
   int64_t atom = out.beginAtom("stbl");
-  writeSampleDescription(out, t);
-  writeTimeToSample(out, t);
+  WriteSampleDescription(out, t);
+  WriteTimeToSample(out, t);
   if (t.kind == TrackKind::Video && static_cast<int64_t>(t.keyFrameCount) < t.entryCount) {
-    writeSyncSamples(out, t);
+    WriteSyncSamples(out, t);
   }
-  writeSampleToChunk(out, t);
-  writeSampleSizes(out, t);
-  writeChunkOffsets(out, t);
+  WriteSampleToChunk(out, t);
+  WriteSampleSizes(out, t);
+  WriteChunkOffsets(out, t);
   out.endAtom(atom);
 }
 
-void writeMediaInformation(OutputBuffer& out, TrackState& t) {
+void WriteMediaInformation(OutputBuffer& out, TrackState& t) {
   int64_t atom = out.beginAtom("minf");
   if (t.kind == TrackKind::Video) {
     out.putBe32(20);
     out.putTag("vmhd");
     out.putBe32(1);
-    putZeros(out, 8);
+    PutZeros(out, 8);
   } else {
     out.putBe32(16);
     out.putTag("smhd");
-    putZeros(out, 8);
+    PutZeros(out, 8);
   }
-  writeDataInformation(out);
-  writeSampleTable(out, t);
+  WriteDataInformation(out);
+  WriteSampleTable(out, t);
   out.endAtom(atom);
 }
 
-void writeMedia(OutputBuffer& out, TrackState& t) {
+void WriteMedia(OutputBuffer& out, TrackState& t) {
   int64_t atom = out.beginAtom("mdia");
-  writeMediaHeader(out, t);
-  writeHandler(out, t);
-  writeMediaInformation(out, t);
+  WriteMediaHeader(out, t);
+  WriteHandler(out, t);
+  WriteMediaInformation(out, t);
   out.endAtom(atom);
 }
 
-void writeTrackMetadata(OutputBuffer& out) {
+void WriteTrackMetadata(OutputBuffer& out) {
   out.putBe32(52);
   out.putTag("uuid");
   out.putTag("USMT");
@@ -376,17 +376,17 @@ void writeTrackMetadata(OutputBuffer& out) {
   out.putBe32(0);
 }
 
-void writeTrack(OutputBuffer& out, TrackState& t) {
+void WriteTrack(OutputBuffer& out, TrackState& t) {
   int64_t atom = out.beginAtom("trak");
-  writeTrackHeader(out, t);
+  WriteTrackHeader(out, t);
   bool psp = t.mode == BrandMode::Psp;
-  if (psp || t.hasReordering) writeEditList(out, t);
-  writeMedia(out, t);
-  if (psp) writeTrackMetadata(out);
+  if (psp || t.hasReordering) WriteEditList(out, t);
+  WriteMedia(out, t);
+  if (psp) WriteTrackMetadata(out);
   out.endAtom(atom);
 }
 
-const char* majorBrandOf(BrandMode mode, uint32_t& minor) {
+const char* MajorBrandOf(BrandMode mode, uint32_t& minor) {
   minor = 0x00000200;
   switch (mode) {
     case BrandMode::Mp4:
@@ -408,10 +408,10 @@ const char* majorBrandOf(BrandMode mode, uint32_t& minor) {
 
 }  // namespace
 
-void writeFileType(OutputBuffer& out, BrandMode mode) {
+void WriteFileType(OutputBuffer& out, BrandMode mode) {
   int64_t atom = out.beginAtom("ftyp");
   uint32_t minor = 0;
-  out.putTag(majorBrandOf(mode, minor));
+  out.putTag(MajorBrandOf(mode, minor));
   out.putBe32(minor);
   switch (mode) {
     case BrandMode::Mp4:
@@ -441,17 +441,17 @@ void writeFileType(OutputBuffer& out, BrandMode mode) {
   out.endAtom(atom);
 }
 
-uint32_t profileFrameRate(int32_t frameRateDen, int32_t frameDurationNum) {
+uint32_t ProfileFrameRate(int32_t frameRateDen, int32_t frameDurationNum) {
   if (frameDurationNum <= 0 || frameRateDen <= 0) return 0;
   int64_t value = static_cast<int64_t>(frameRateDen) * 65536 / frameDurationNum;
   return static_cast<uint32_t>(std::min<int64_t>(value, 0xFFFFFFFFLL));
 }
 
-void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
+void WriteProfile(OutputBuffer& out, const ProfileInfo& info) {
   // The PSP reads the bitrates as a budget: the two together never exceed 800 kbit/s.
   int32_t audioKbps = info.audioBitrateKbps;
   int32_t videoKbps = std::max(0, std::min(info.videoBitrateKbps, 800 - audioKbps));
-  uint32_t frameRate = profileFrameRate(info.frameRateDen, info.frameDurationNum);
+  uint32_t frameRate = ProfileFrameRate(info.frameRateDen, info.frameDurationNum);
   bool h264 = info.codec == VideoCodec::H264;
 
   out.putBe32(148);
@@ -463,7 +463,7 @@ void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
 
   out.putBe32(20);
   out.putTag("FPRF");
-  putZeros(out, 12);
+  PutZeros(out, 12);
 
   out.putBe32(44);
   out.putTag("APRF");
@@ -499,7 +499,7 @@ void writeProfile(OutputBuffer& out, const ProfileInfo& info) {
   out.putBe32(0x00010001);
 }
 
-void writeMediaDataHeader(OutputBuffer& out, MovieState& movie) {
+void WriteMediaDataHeader(OutputBuffer& out, MovieState& movie) {
   out.putBe32(8);
   out.putTag("wide");
   out.flush();
@@ -509,7 +509,7 @@ void writeMediaDataHeader(OutputBuffer& out, MovieState& movie) {
   out.putTag("mdat");
 }
 
-void writeTrailer(OutputBuffer& out, MovieState& movie) {
+void WriteTrailer(OutputBuffer& out, MovieState& movie) {
   int64_t end = out.tell();
   int64_t size = movie.mdatSize;
   if (size + 8 <= 0xFFFFFFFFLL) {
@@ -541,11 +541,11 @@ void writeTrailer(OutputBuffer& out, MovieState& movie) {
     t.trackId = static_cast<uint32_t>(i + 1);
   }
   int64_t atom = out.beginAtom("moov");
-  writeMovieHeader(out, movie);
+  WriteMovieHeader(out, movie);
   for (TrackState& t : movie.tracks) {
-    if (t.entryCount > 0) writeTrack(out, t);
+    if (t.entryCount > 0) WriteTrack(out, t);
   }
-  if (movie.mode == BrandMode::Psp && movie.metadata) writeMovieMetadata(out, *movie.metadata);
+  if (movie.mode == BrandMode::Psp && movie.metadata) WriteMovieMetadata(out, *movie.metadata);
   out.endAtom(atom);
 }
 

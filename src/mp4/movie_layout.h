@@ -26,17 +26,17 @@ struct ProfileInfo {
   int32_t channels = 0;
 };
 
-void writeFileType(OutputBuffer& out, BrandMode mode);
+void WriteFileType(OutputBuffer& out, BrandMode mode);
 // The frame rate as unsigned 16.16, formed in 64 bits so that rates with a large
 // denominator (60000/1001) keep their exact value.
-uint32_t profileFrameRate(int32_t frameRateDen, int32_t frameDurationNum);
-void writeProfile(OutputBuffer& out, const ProfileInfo& info);
+uint32_t ProfileFrameRate(int32_t frameRateDen, int32_t frameDurationNum);
+void WriteProfile(OutputBuffer& out, const ProfileInfo& info);
 // "wide" and the media-data header; records movie.mdatPos.
-void writeMediaDataHeader(OutputBuffer& out, MovieState& movie);
+void WriteMediaDataHeader(OutputBuffer& out, MovieState& movie);
 // Patches the media-data size (taking over "wide" beyond 4 GiB) and appends the movie
 // atom with the index of every track that holds samples and, in the PSP layout, the
 // movie's metadata when it has any. The movie atom follows the media data, so no chunk
 // offset depends on its size.
-void writeTrailer(OutputBuffer& out, MovieState& movie);
+void WriteTrailer(OutputBuffer& out, MovieState& movie);
 
 }  // namespace qm

@@ -152,7 +152,7 @@ std::string DateText(const LocalDateTime& t) {
   return text;
 }
 
-void writeMovieMetadata(OutputBuffer& out, const MovieMetadata& metadata) {
+void WriteMovieMetadata(OutputBuffer& out, const MovieMetadata& metadata) {
   // The PSP's own movies carry this two-byte value in entry 0x0B; its meaning is not
   // known, so it is copied as it is.
   const Entry entries[] = {

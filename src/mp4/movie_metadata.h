@@ -44,6 +44,6 @@ std::string DateText(const LocalDateTime& time);
 
 // The movie-level "uuid" atom with its "MTDT" entries: title, date, writing program and
 // the constant binary entry PSP movies carry.
-void writeMovieMetadata(OutputBuffer& out, const MovieMetadata& metadata);
+void WriteMovieMetadata(OutputBuffer& out, const MovieMetadata& metadata);
 
 }  // namespace qm

@@ -14,7 +14,7 @@
 
 namespace qm {
 
-constexpr uint32_t fourCc(const char (&s)[5]) {
+constexpr uint32_t FourCc(const char (&s)[5]) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
          static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |

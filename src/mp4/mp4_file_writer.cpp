@@ -89,7 +89,7 @@ void Mp4FileWriter::setMovieMetadata(MovieMetadata metadata) {
 int Mp4FileWriter::writeHeader() {
   if (phase_ != Phase::Opened) return -1;
   OutputBuffer& out = *buffer_;
-  writeFileType(out, movie_.mode);
+  WriteFileType(out, movie_.mode);
   if (movie_.mode == BrandMode::Psp) {
     if (streamCount_ != 2) {
       phase_ = Phase::HeaderFailed;
@@ -105,11 +105,11 @@ int Mp4FileWriter::writeHeader() {
     info.audioBitrateKbps = audio_.bitrateKbps;
     info.sampleRate = audio_.sampleRateHz;
     info.channels = audio_.channels;
-    writeProfile(out, info);
+    WriteProfile(out, info);
   }
   if (videoIndex_ >= 0) {
     TrackState& t = movie_.tracks[videoIndex_];
-    t.tag = video_.codec == VideoCodec::H264 ? fourCc("avc1") : fourCc("mp4v");
+    t.tag = video_.codec == VideoCodec::H264 ? FourCc("avc1") : FourCc("mp4v");
     t.timeBaseNum = 1;
     t.timeBaseDen = video_.timescale;
     t.language = 0;
@@ -117,13 +117,13 @@ int Mp4FileWriter::writeHeader() {
   }
   if (audioIndex_ >= 0) {
     TrackState& t = movie_.tracks[audioIndex_];
-    t.tag = fourCc("mp4a");
+    t.tag = FourCc("mp4a");
     t.timeBaseNum = 1;
     t.timeBaseDen = audio_.sampleRateHz;
     t.language = 0;
     t.mode = movie_.mode;
   }
-  writeMediaDataHeader(out, movie_);
+  WriteMediaDataHeader(out, movie_);
   // No creation time is stamped: the atoms say 1970-01-01, as they always have.
   movie_.time = kMp4EpochOffset;
   movie_.streamCount = streamCount_;
@@ -248,7 +248,7 @@ int Mp4FileWriter::finish() {
   int result = drain(true);
   if (result != 0) return result;
   OutputBuffer& out = *buffer_;
-  writeTrailer(out, movie_);
+  WriteTrailer(out, movie_);
   for (TrackState& t : movie_.tracks) {
     std::vector<SampleEntry>().swap(t.samples);
     std::vector<uint8_t>().swap(t.decoderConfig);

@@ -106,7 +106,7 @@ int64_t OutputBuffer::endAtom(int64_t pos) {
   return now - pos;
 }
 
-int lengthBytes(uint32_t len) {
+int LengthBytes(uint32_t len) {
   int n = 1;
   for (int k = 1; k < 5; ++k) {
     if ((len >> (7 * k)) != 0) ++n;
@@ -114,12 +114,12 @@ int lengthBytes(uint32_t len) {
   return n;
 }
 
-uint32_t descriptorSize(uint32_t len) {
-  return len + 1 + static_cast<uint32_t>(lengthBytes(len));
+uint32_t DescriptorSize(uint32_t len) {
+  return len + 1 + static_cast<uint32_t>(LengthBytes(len));
 }
 
-void putDescriptor(OutputBuffer& out, uint8_t tag, uint32_t len) {
-  int n = lengthBytes(len);
+void PutDescriptor(OutputBuffer& out, uint8_t tag, uint32_t len) {
+  int n = LengthBytes(len);
   out.putByte(tag);
   for (int i = n - 1; i > 0; --i) out.putByte(((len >> (7 * i)) & 0x7F) | 0x80);
   out.putByte(len & 0x7F);

@@ -56,10 +56,10 @@ class OutputBuffer {
 };
 
 // The number of 7-bit groups an MPEG-4 descriptor length needs.
-int lengthBytes(uint32_t len);
+int LengthBytes(uint32_t len);
 // Bytes of a whole descriptor with a payload of `len` bytes, tag included.
-uint32_t descriptorSize(uint32_t len);
+uint32_t DescriptorSize(uint32_t len);
 // The tag and the length in the fewest bytes (no padding to four).
-void putDescriptor(OutputBuffer& out, uint8_t tag, uint32_t len);
+void PutDescriptor(OutputBuffer& out, uint8_t tag, uint32_t len);
 
 }  // namespace qm

@@ -6,7 +6,7 @@
 namespace qm {
 namespace {
 
-int negativeErrno() {
+int NegativeErrno() {
   return errno > 0 ? -errno : -EIO;
 }
 
@@ -20,7 +20,7 @@ int64_t StdioOutputStream::write(const uint8_t* data, size_t size) {
   if (!file_) return -EBADF;
   errno = 0;
   size_t written = std::fwrite(data, 1, size, file_.get());
-  if (written == 0 && size > 0) return negativeErrno();
+  if (written == 0 && size > 0) return NegativeErrno();
   return static_cast<int64_t>(written);
 }
 
@@ -28,13 +28,13 @@ int64_t StdioOutputStream::tell() {
   if (!file_) return -EBADF;
   errno = 0;
   off_t pos = ftello(file_.get());
-  return pos < 0 ? negativeErrno() : static_cast<int64_t>(pos);
+  return pos < 0 ? NegativeErrno() : static_cast<int64_t>(pos);
 }
 
 int StdioOutputStream::seek(int64_t pos) {
   if (!file_) return -EBADF;
   errno = 0;
-  return fseeko(file_.get(), static_cast<off_t>(pos), SEEK_SET) == 0 ? 0 : negativeErrno();
+  return fseeko(file_.get(), static_cast<off_t>(pos), SEEK_SET) == 0 ? 0 : NegativeErrno();
 }
 
 }  // namespace qm

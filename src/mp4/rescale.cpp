@@ -8,13 +8,13 @@ namespace {
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
-RoundingMode mirrored(RoundingMode mode) {
+RoundingMode Mirrored(RoundingMode mode) {
   int m = static_cast<int>(mode);
   return static_cast<RoundingMode>(m ^ ((m >> 1) & 1));
 }
 
 // floor((magnitude * b + r) / c) for a non-negative magnitude up to 2^63.
-unsigned __int128 rescaleMagnitude(unsigned __int128 magnitude, int64_t b, int64_t c,
+unsigned __int128 RescaleMagnitude(unsigned __int128 magnitude, int64_t b, int64_t c,
                                    RoundingMode mode) {
   unsigned __int128 r = 0;
   if (mode == RoundingMode::NearestHalfAway) {
@@ -27,18 +27,18 @@ unsigned __int128 rescaleMagnitude(unsigned __int128 magnitude, int64_t b, int64
 
 }  // namespace
 
-int64_t rescale(int64_t a, int64_t b, int64_t c, RoundingMode mode) {
+int64_t Rescale(int64_t a, int64_t b, int64_t c, RoundingMode mode) {
   if (b < 0 || c <= 0) return kMin;
   if (a < 0) {
     // The most negative value has no positive twin in 64 bits; the 128-bit magnitude
     // takes it exactly.
     unsigned __int128 magnitude =
         a == kMin ? (static_cast<unsigned __int128>(1) << 63) : static_cast<unsigned __int128>(-a);
-    unsigned __int128 q = rescaleMagnitude(magnitude, b, c, mirrored(mode));
+    unsigned __int128 q = RescaleMagnitude(magnitude, b, c, Mirrored(mode));
     if (q >= static_cast<unsigned __int128>(1) << 63) return kMin;
     return -static_cast<int64_t>(q);
   }
-  unsigned __int128 q = rescaleMagnitude(static_cast<unsigned __int128>(a), b, c, mode);
+  unsigned __int128 q = RescaleMagnitude(static_cast<unsigned __int128>(a), b, c, mode);
   return q > static_cast<unsigned __int128>(kMax) ? kMax : static_cast<int64_t>(q);
 }
 

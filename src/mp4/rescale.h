@@ -17,7 +17,7 @@ enum class RoundingMode : int32_t {
 // a * b / c rounded by `mode`, exact for every 64-bit a (the product is formed in 128
 // bits). Preconditions b >= 0 and c > 0; otherwise the result is the unset time
 // (INT64_MIN). A quotient beyond the 64-bit range saturates.
-int64_t rescale(int64_t a, int64_t b, int64_t c, RoundingMode mode);
+int64_t Rescale(int64_t a, int64_t b, int64_t c, RoundingMode mode);
 
 // A stream's running clock: `val` is the exact time val + num/den rounded to the nearest
 // unit, because num starts at den/2.

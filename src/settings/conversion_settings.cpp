@@ -73,16 +73,16 @@ std::string SettingsFilePath() {
 void LoadSettings(ConversionSettings& settings) {
   const ConversionSettings defaults;
   IniFile ini;
-  ini.Load(SettingsFilePath());  // an unreadable file means defaults, like a missing one
-  settings.codec = VideoCodecFromInt(ini.GetInt(kVideoSection, kCodecKey, ToInt(defaults.codec)));
+  ini.load(SettingsFilePath());  // an unreadable file means defaults, like a missing one
+  settings.codec = VideoCodecFromInt(ini.getInt(kVideoSection, kCodecKey, ToInt(defaults.codec)));
   for (const IntKey& k : kIntKeys) {
-    settings.*k.field = ini.GetInt(k.section, k.key, defaults.*k.field);
+    settings.*k.field = ini.getInt(k.section, k.key, defaults.*k.field);
   }
-  settings.outputFolder = ini.GetString(kFolderSection, "OutputFolder", "");
-  settings.pspDriver = ini.GetString(kOtherSection, "PSPDriver", "");
-  settings.audioLanguage = ini.GetString(kAudioSection, "AudioLanguage", defaults.audioLanguage);
-  settings.subtitles = ini.GetString(kVideoSection, "Subtitles", defaults.subtitles);
-  settings.parallelJobs = ini.GetInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
+  settings.outputFolder = ini.getString(kFolderSection, "OutputFolder", "");
+  settings.pspDriver = ini.getString(kOtherSection, "PSPDriver", "");
+  settings.audioLanguage = ini.getString(kAudioSection, "AudioLanguage", defaults.audioLanguage);
+  settings.subtitles = ini.getString(kVideoSection, "Subtitles", defaults.subtitles);
+  settings.parallelJobs = ini.getInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
   SanitizeSettings(settings);
 
   settings.outputFolder = UsableStoredFolder(settings.outputFolder);
@@ -104,19 +104,19 @@ bool SettingsFileIsReadOnly() {
 bool SaveSettings(const ConversionSettings& settings) {
   const std::string path = SettingsFilePath();
   IniFile ini;
-  if (!ini.Load(path)) return false;  // never replace a file we could not read
-  bool ok = ini.Set(kVideoSection, kCodecKey, std::to_string(ToInt(settings.codec)));
+  if (!ini.load(path)) return false;  // never replace a file we could not read
+  bool ok = ini.set(kVideoSection, kCodecKey, std::to_string(ToInt(settings.codec)));
   for (const IntKey& k : kIntKeys) {
-    ok = ini.Set(k.section, k.key, std::to_string(settings.*k.field)) && ok;
+    ok = ini.set(k.section, k.key, std::to_string(settings.*k.field)) && ok;
   }
-  ok = ini.Set(kFolderSection, "OutputFolder", settings.outputFolder) && ok;
-  ok = ini.Set(kOtherSection, "PSPDriver", settings.pspDriver) && ok;
-  ok = ini.Set(kAudioSection, "AudioLanguage", settings.audioLanguage) && ok;
-  ok = ini.Set(kVideoSection, "Subtitles", settings.subtitles) && ok;
-  ok = ini.Set(kOtherSection, "ParallelJobs", std::to_string(settings.parallelJobs)) && ok;
+  ok = ini.set(kFolderSection, "OutputFolder", settings.outputFolder) && ok;
+  ok = ini.set(kOtherSection, "PSPDriver", settings.pspDriver) && ok;
+  ok = ini.set(kAudioSection, "AudioLanguage", settings.audioLanguage) && ok;
+  ok = ini.set(kVideoSection, "Subtitles", settings.subtitles) && ok;
+  ok = ini.set(kOtherSection, "ParallelJobs", std::to_string(settings.parallelJobs)) && ok;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
-  return ini.Save(path) && ok;
+  return ini.save(path) && ok;
 }
 
 }  // namespace qm

@@ -78,7 +78,7 @@ class UniqueFd {
   }
   int get() const { return fd_; }
   // Closes now and reports the result; a failed close can mean lost data.
-  bool Close() {
+  bool close() {
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;
@@ -121,7 +121,7 @@ int32_t ParseProfileInt(std::string_view text, int32_t defaultValue) {
   return static_cast<int32_t>(value);
 }
 
-bool IniFile::Load(const std::string& path) {
+bool IniFile::load(const std::string& path) {
   lines_.clear();
   crlf_ = false;
   finalNewline_ = true;
@@ -140,11 +140,11 @@ bool IniFile::Load(const std::string& path) {
     if (text.size() + static_cast<size_t>(n) > kMaxIniBytes) return false;
     text.append(chunk, static_cast<size_t>(n));
   }
-  Parse(text);
+  parse(text);
   return true;
 }
 
-void IniFile::Parse(std::string_view text) {
+void IniFile::parse(std::string_view text) {
   lines_.clear();
   finalNewline_ = text.empty() || text.back() == '\n';
   while (!text.empty()) {
@@ -156,7 +156,7 @@ void IniFile::Parse(std::string_view text) {
   crlf_ = !lines_.empty() && !lines_.front().empty() && lines_.front().back() == '\r';
 }
 
-std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
+std::optional<std::string> IniFile::get(std::string_view section, std::string_view key) const {
   bool inSection = false;
   bool seenSection = false;
   for (const std::string& line : lines_) {
@@ -174,19 +174,19 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
   return std::nullopt;
 }
 
-int32_t IniFile::GetInt(std::string_view section, std::string_view key,
+int32_t IniFile::getInt(std::string_view section, std::string_view key,
                         int32_t defaultValue) const {
-  const std::optional<std::string> value = Get(section, key);
+  const std::optional<std::string> value = get(section, key);
   return value ? ParseProfileInt(*value, defaultValue) : defaultValue;
 }
 
-std::string IniFile::GetString(std::string_view section, std::string_view key,
+std::string IniFile::getString(std::string_view section, std::string_view key,
                                const std::string& defaultValue) const {
-  std::optional<std::string> value = Get(section, key);
+  std::optional<std::string> value = get(section, key);
   return value ? std::move(*value) : defaultValue;
 }
 
-bool IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+bool IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
   if (value.find_first_of("\r\n") != std::string_view::npos) return false;
   if (key.empty() || key.find_first_of("=\r\n") != std::string_view::npos) return false;
   const std::string eol = crlf_ ? "\r" : "";
@@ -200,7 +200,7 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     }
   }
   if (header == lines_.size()) {
-    EndLastLine();
+    endLastLine();
     lines_.push_back("[" + std::string(section) + "]" + eol);
     lines_.push_back(std::string(key) + "=" + std::string(value) + eol);
     return true;
@@ -220,19 +220,19 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     }
     insertAt = i + 1;
   }
-  if (insertAt == lines_.size()) EndLastLine();
+  if (insertAt == lines_.size()) endLastLine();
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
                 std::string(key) + "=" + std::string(value) + eol);
   return true;
 }
 
-void IniFile::EndLastLine() {
+void IniFile::endLastLine() {
   // The old last line stops being last; in a CRLF file it needs its '\r' like the others.
   if (!finalNewline_ && crlf_ && !lines_.empty()) lines_.back().push_back('\r');
   finalNewline_ = true;
 }
 
-std::string IniFile::Text() const {
+std::string IniFile::text() const {
   std::string out;
   for (size_t i = 0; i < lines_.size(); ++i) {
     out += lines_[i];
@@ -241,29 +241,29 @@ std::string IniFile::Text() const {
   return out;
 }
 
-bool IniFile::Save(const std::string& path) const {
-  return WriteFileAtomically(path, Text());
+bool IniFile::save(const std::string& path) const {
+  return WriteFileAtomically(path, text());
 }
 
 int32_t ReadProfileInt(const std::string& path, std::string_view section, std::string_view key,
                        int32_t defaultValue) {
   IniFile ini;
-  ini.Load(path);
-  return ini.GetInt(section, key, defaultValue);
+  ini.load(path);
+  return ini.getInt(section, key, defaultValue);
 }
 
 std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key, const std::string& defaultValue) {
   IniFile ini;
-  ini.Load(path);
-  return ini.GetString(section, key, defaultValue);
+  ini.load(path);
+  return ini.getString(section, key, defaultValue);
 }
 
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
   IniFile ini;
-  if (!ini.Load(path)) return false;
-  return ini.Set(section, key, value) && ini.Save(path);
+  if (!ini.load(path)) return false;
+  return ini.set(section, key, value) && ini.save(path);
 }
 
 bool IsReadOnlyFile(const std::string& path) {
@@ -296,7 +296,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view contents) {
   struct stat st {};
   const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), contents) && ::fsync(fd.get()) == 0;
-  ok = fd.Close() && ok;
+  ok = fd.close() && ok;
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());

@@ -15,28 +15,28 @@ class IniFile {
  public:
   // Reads the file. A missing file gives an empty document and counts as success; false
   // means the file exists but could not be read (saving over it would lose its content).
-  bool Load(const std::string& path);
-  void Parse(std::string_view text);
+  bool load(const std::string& path);
+  void parse(std::string_view text);
 
   // The value of the first matching key in the first matching section, trimmed and with
   // one pair of surrounding quotes removed; nullopt when the section or key is missing.
-  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  std::optional<std::string> get(std::string_view section, std::string_view key) const;
   // Missing key, or a value without leading digits: the default.
-  int32_t GetInt(std::string_view section, std::string_view key, int32_t defaultValue) const;
-  std::string GetString(std::string_view section, std::string_view key,
+  int32_t getInt(std::string_view section, std::string_view key, int32_t defaultValue) const;
+  std::string getString(std::string_view section, std::string_view key,
                         const std::string& defaultValue) const;
 
   // Replaces the key's value in place, or appends the key to its section, or appends the
   // section with the key at the end. False (and nothing changed) for a value with a line
   // break, which could not be read back as one value.
-  bool Set(std::string_view section, std::string_view key, std::string_view value);
+  bool set(std::string_view section, std::string_view key, std::string_view value);
 
-  std::string Text() const;
+  std::string text() const;
   // Writes the whole document atomically over path.
-  bool Save(const std::string& path) const;
+  bool save(const std::string& path) const;
 
  private:
-  void EndLastLine();
+  void endLastLine();
 
   std::vector<std::string> lines_;  // without '\n'; a line of a CRLF file keeps its '\r'
   bool crlf_ = false;

@@ -11,13 +11,13 @@
 namespace qm {
 namespace {
 
-void quietLibraries() {
+void QuietLibraries() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 // The best picture stream that is a movie; cover art and other still pictures are not.
-int bestVideoStream(AVFormatContext* format) {
+int BestVideoStream(AVFormatContext* format) {
   const int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   auto isMovie = [format](unsigned index) {
     const AVStream* stream = format->streams[index];
@@ -31,7 +31,7 @@ int bestVideoStream(AVFormatContext* format) {
   return -1;
 }
 
-void addNote(std::string& notes, const std::string& note) {
+void AddNote(std::string& notes, const std::string& note) {
   if (note.empty()) return;
   if (!notes.empty()) notes += "; ";
   notes += note;
@@ -62,7 +62,7 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
   std::string note;
   bool ok = PlanPictureFixes(format_.get(), stream, path, options, fixes, note, error) &&
             videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
-  addNote(note_, note);
+  AddNote(note_, note);
   ok = ok && videoPacker_.setup(videoFilter_.output(), stream, error);
   if (!ok) error = "\"" + path + "\" cannot be converted: " + error;
   return ok;
@@ -70,7 +70,7 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
 
 bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& options,
                                std::string& error) {
-  quietLibraries();
+  QuietLibraries();
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) {
     error = "out of memory while opening \"" + path + "\"";
@@ -79,7 +79,7 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
   raw->interrupt_callback.callback = &FfmpegDecodingGraph::interrupted;
   raw->interrupt_callback.opaque = this;
   if (NeedsPollingInput(path)) {
-    pollingInput_ = PollingInput::Open(path, raw->interrupt_callback, error);
+    pollingInput_ = PollingInput::open(path, raw->interrupt_callback, error);
     if (!pollingInput_) {
       avformat_free_context(raw);
       return false;
@@ -117,7 +117,7 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
   }
 
   std::string why;
-  videoIndex_ = bestVideoStream(raw);
+  videoIndex_ = BestVideoStream(raw);
   if (videoIndex_ >= 0) {
     const AVCodecParameters* parameters = raw->streams[videoIndex_]->codecpar;
     if (parameters->width <= 0 || parameters->height <= 0) {
@@ -134,7 +134,7 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
       PickAudioStream(raw, options.audioTrack,
                       av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0));
   audioIndex_ = audio.index;
-  addNote(note_, audio.note);
+  AddNote(note_, audio.note);
   if (audioIndex_ >= 0) {
     std::string audioWhy;
     if (audioDecoder_.open(raw->streams[audioIndex_], audioWhy) &&

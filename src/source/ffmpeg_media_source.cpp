@@ -4,21 +4,21 @@
 
 namespace qm {
 
-std::unique_ptr<MediaSource> makeFfmpegMediaSource() {
+std::unique_ptr<MediaSource> MakeFfmpegMediaSource() {
   return std::make_unique<FfmpegMediaSource>();
 }
 
 FfmpegMediaSource::~FfmpegMediaSource() {
-  Close();
+  close();
 }
 
 bool FfmpegMediaSource::fail() {
-  Close();
+  close();
   return false;
 }
 
-bool FfmpegMediaSource::Open(const char* path) {
-  Close();
+bool FfmpegMediaSource::open(const char* path) {
+  close();
   lastError_.clear();
   note_.clear();
   const std::string file = path != nullptr ? std::string(path) : path_;
@@ -65,14 +65,14 @@ bool FfmpegMediaSource::Open(const char* path) {
   return true;
 }
 
-void FfmpegMediaSource::DetectFrameRate(int32_t& rate, int32_t& scale) {
+void FfmpegMediaSource::detectFrameRate(int32_t& rate, int32_t& scale) {
   rate = 0;
   scale = 0;
   if (videoType_.avgTimePerFrameHns != 0) {
-    frameRateOfDuration(videoType_.avgTimePerFrameHns, rate, scale);
+    FrameRateOfDuration(videoType_.avgTimePerFrameHns, rate, scale);
     return;
   }
-  MeasureFrameRate(rate, scale);
+  measureFrameRate(rate, scale);
 }
 
 bool FfmpegMediaSource::skipSample(bool audio, int64_t& startTimeHns) {
@@ -82,7 +82,7 @@ bool FfmpegMediaSource::skipSample(bool audio, int64_t& startTimeHns) {
   return true;
 }
 
-void FfmpegMediaSource::MeasureFrameRate(int32_t& rate, int32_t& scale) {
+void FfmpegMediaSource::measureFrameRate(int32_t& rate, int32_t& scale) {
   constexpr int64_t kMeasureHns = 10000000;  // the first second of video
   rate = 0;
   scale = 1000;
@@ -105,9 +105,9 @@ void FfmpegMediaSource::MeasureFrameRate(int32_t& rate, int32_t& scale) {
     ++intervals;
     last = t;
   }
-  frameRateOfSpan(last - first, intervals, rate, scale);
-  Close();
-  Open(nullptr);
+  FrameRateOfSpan(last - first, intervals, rate, scale);
+  close();
+  open(nullptr);
 }
 
 SampleRead FfmpegMediaSource::takeSample(bool audio, SamplePtr& out, bool mayDefer) {
@@ -139,15 +139,15 @@ SampleRead FfmpegMediaSource::takeSample(bool audio, SamplePtr& out, bool mayDef
   }
 }
 
-void FfmpegMediaSource::SetAudioEndOfStream() {
+void FfmpegMediaSource::setAudioEndOfStream() {
   if (audioQueue_) audioQueue_->close();
 }
 
-void FfmpegMediaSource::Stop() {
+void FfmpegMediaSource::stop() {
   if (graph_) graph_->stop();
 }
 
-void FfmpegMediaSource::Close() {
+void FfmpegMediaSource::close() {
   if (graph_) graph_->stop();
   graph_.reset();
   videoQueue_.reset();

@@ -18,17 +18,17 @@ class FfmpegMediaSource final : public MediaSource {
   FfmpegMediaSource(const FfmpegMediaSource&) = delete;
   FfmpegMediaSource& operator=(const FfmpegMediaSource&) = delete;
 
-  void SetOptions(const SourceOptions& options) override { options_ = options; }
-  void SetStopToken(std::stop_token stop) override { stopToken_ = std::move(stop); }
-  bool Open(const char* path) override;
-  void DetectFrameRate(int32_t& rate, int32_t& scale) override;
-  SampleRead ReadVideo(SamplePtr& out) override { return takeSample(false, out, false); }
-  SampleRead ReadAudio(SamplePtr& out) override { return takeSample(true, out, false); }
-  SampleRead TryReadVideo(SamplePtr& out) override { return takeSample(false, out, true); }
-  SampleRead TryReadAudio(SamplePtr& out) override { return takeSample(true, out, true); }
-  void SetAudioEndOfStream() override;
-  void Stop() override;
-  void Close() override;
+  void setOptions(const SourceOptions& options) override { options_ = options; }
+  void setStopToken(std::stop_token stop) override { stopToken_ = std::move(stop); }
+  bool open(const char* path) override;
+  void detectFrameRate(int32_t& rate, int32_t& scale) override;
+  SampleRead readVideo(SamplePtr& out) override { return takeSample(false, out, false); }
+  SampleRead readAudio(SamplePtr& out) override { return takeSample(true, out, false); }
+  SampleRead tryReadVideo(SamplePtr& out) override { return takeSample(false, out, true); }
+  SampleRead tryReadAudio(SamplePtr& out) override { return takeSample(true, out, true); }
+  void setAudioEndOfStream() override;
+  void stop() override;
+  void close() override;
 
   int64_t durationHns() const override { return durationHns_; }
   int64_t demuxedEndHns(int isAudio) const override {
@@ -46,7 +46,7 @@ class FfmpegMediaSource final : public MediaSource {
   // Measures the frame rate over the first second of video, then rebuilds the graph so
   // that reading starts again at the beginning. DetectFrameRate does this when the stream
   // states no frame rate.
-  void MeasureFrameRate(int32_t& rate, int32_t& scale);
+  void measureFrameRate(int32_t& rate, int32_t& scale);
 
  private:
   // Pops the next sample of one stream, waiting while its queue is empty. While the other
@@ -76,6 +76,6 @@ class FfmpegMediaSource final : public MediaSource {
   std::unique_ptr<FfmpegDecodingGraph> graph_;
 };
 
-std::unique_ptr<MediaSource> makeFfmpegMediaSource();
+std::unique_ptr<MediaSource> MakeFfmpegMediaSource();
 
 }  // namespace qm

@@ -9,7 +9,7 @@ extern "C" {
 namespace qm {
 namespace {
 
-void copyPlane(uint8_t* dst, int64_t dstStride, const uint8_t* src, int srcStride, int64_t rowBytes,
+void CopyPlane(uint8_t* dst, int64_t dstStride, const uint8_t* src, int srcStride, int64_t rowBytes,
                int rows) {
   for (int y = 0; y < rows; ++y) {
     std::memcpy(dst + y * dstStride, src + static_cast<int64_t>(y) * srcStride,
@@ -19,7 +19,7 @@ void copyPlane(uint8_t* dst, int64_t dstStride, const uint8_t* src, int srcStrid
 
 }  // namespace
 
-AVRational pictureAspectOf(int32_t width, int32_t height, AVRational sampleAspect) {
+AVRational PictureAspectOf(int32_t width, int32_t height, AVRational sampleAspect) {
   if (sampleAspect.num <= 0 || sampleAspect.den <= 0 || width <= 0 || height <= 0) {
     return {0, 0};
   }
@@ -58,19 +58,19 @@ bool VideoFramePacker::setup(const PictureShape& shape, const AVStream* stream,
     type_.height = -height_;
     directFormat_ = AV_PIX_FMT_NONE;
     scaledFormat_ = AV_PIX_FMT_BGR0;
-    frameBytes = frameSizeOf(PixelFormat::RGB32, w, h);
+    frameBytes = FrameSizeOf(PixelFormat::RGB32, w, h);
   } else if (pixelFormat == AV_PIX_FMT_YUYV422) {
     type_.subtype = VideoSubtype::YUY2;
     directFormat_ = AV_PIX_FMT_YUYV422;
     scaledFormat_ = AV_PIX_FMT_YUYV422;
-    frameBytes = frameSizeOf(PixelFormat::YUY2, w, h);
+    frameBytes = FrameSizeOf(PixelFormat::YUY2, w, h);
   } else {
     type_.subtype = VideoSubtype::YV12;
     // Full-range 4:2:0 (JPEG pictures) has the same planes but other levels: it goes through
     // libswscale, which brings it to the video range every consumer of YV12 expects.
     directFormat_ = pixelFormat == AV_PIX_FMT_YUV420P ? pixelFormat : AV_PIX_FMT_NONE;
     scaledFormat_ = AV_PIX_FMT_YUV420P;
-    frameBytes = frameSizeOf(PixelFormat::YV12, w, h);
+    frameBytes = FrameSizeOf(PixelFormat::YV12, w, h);
   }
   if (frameBytes > kMaxFrameBytes) {
     error = "a picture of " + std::to_string(width_) + "x" + std::to_string(height_) +
@@ -82,7 +82,7 @@ bool VideoFramePacker::setup(const PictureShape& shape, const AVStream* stream,
   // Square pixels leave the framing to the user's source-shape setting; any other declared
   // shape travels as a picture aspect ratio.
   const AVRational sampleAspect = shape.sampleAspect;
-  const AVRational pictureAspect = pictureAspectOf(width_, height_, sampleAspect);
+  const AVRational pictureAspect = PictureAspectOf(width_, height_, sampleAspect);
   if (pictureAspect.num > 0 && sampleAspect.num != sampleAspect.den) {
     type_.formatType = VideoFormatType::VideoInfo2;
     type_.pictAspectX = static_cast<uint32_t>(pictureAspect.num);
@@ -139,12 +139,12 @@ void VideoFramePacker::write(const AVFrame* frame, uint8_t* dst) const {
     return;
   }
   if (type_.subtype == VideoSubtype::YUY2) {
-    copyPlane(dst, 2 * w, frame->data[0], frame->linesize[0], 2 * w, height_);
+    CopyPlane(dst, 2 * w, frame->data[0], frame->linesize[0], 2 * w, height_);
     return;
   }
-  copyPlane(planes[0], w, frame->data[0], frame->linesize[0], w, height_);
-  copyPlane(planes[1], w / 2, frame->data[1], frame->linesize[1], w / 2, height_ / 2);
-  copyPlane(planes[2], w / 2, frame->data[2], frame->linesize[2], w / 2, height_ / 2);
+  CopyPlane(planes[0], w, frame->data[0], frame->linesize[0], w, height_);
+  CopyPlane(planes[1], w / 2, frame->data[1], frame->linesize[1], w / 2, height_ / 2);
+  CopyPlane(planes[2], w / 2, frame->data[2], frame->linesize[2], w / 2, height_ / 2);
 }
 
 }  // namespace qm

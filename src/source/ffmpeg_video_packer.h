@@ -42,6 +42,6 @@ class VideoFramePacker {
 
 // Picture aspect ratio of a picture of width x height with the given sample aspect ratio,
 // reduced; {0, 0} when the sample aspect ratio is unknown.
-AVRational pictureAspectOf(int32_t width, int32_t height, AVRational sampleAspect);
+AVRational PictureAspectOf(int32_t width, int32_t height, AVRational sampleAspect);
 
 }  // namespace qm

@@ -34,11 +34,11 @@ class FrameConverter {
   // PixelFormat value of what Convert delivers: YV12 whenever scaling is set up, the source
   // format when the picture passes through unchanged. A converter may be set up again; its
   // buffers are freed when it is destroyed.
-  virtual int Setup(const ConversionGeometry& geometry) = 0;
+  virtual int setup(const ConversionGeometry& geometry) = 0;
 
   // Converts one frame; `out` points at the result (a converter buffer, or `frame` itself
   // when passing through), valid until the next Convert or Setup. Returns its byte size.
-  virtual int Convert(const uint8_t* frame, int stride, const uint8_t*& out) = 0;
+  virtual int convert(const uint8_t* frame, int stride, const uint8_t*& out) = 0;
 };
 
 }  // namespace qm

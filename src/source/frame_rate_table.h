@@ -12,21 +12,21 @@ struct KnownFrameRate {
 };
 
 // Scanned in this order; the first entry within 1.0 tick wins.
-inline constexpr KnownFrameRate KnownFrameRates[] = {
+inline constexpr KnownFrameRate kKnownFrameRates[] = {
     {3753.75f, 24000, 1001}, {3750.0f, 24000, 1000}, {3600.0f, 25000, 1000},
     {3003.0f, 30000, 1001},  {3000.0f, 30000, 1000}, {6000.0f, 15000, 1000},
 };
 
 // True (with rate and scale set) when a frame of `ticks` 90-kHz ticks is a known rate.
-bool matchKnownFrameRate(float ticks, int32_t& rate, int32_t& scale);
+bool MatchKnownFrameRate(float ticks, int32_t& rate, int32_t& scale);
 
 // Rate of an average frame duration in 100-ns units: a known rate when one is within a
 // tick, otherwise the exact rate in thousandths (scale 1000). 0/1000 for durations too
 // short to be real.
-void frameRateOfDuration(int64_t avgTimePerFrameHns, int32_t& rate, int32_t& scale);
+void FrameRateOfDuration(int64_t avgTimePerFrameHns, int32_t& rate, int32_t& scale);
 
 // Rate measured from `intervals` frame intervals spanning `spanHns`; 0/1000 when nothing
 // could be measured.
-void frameRateOfSpan(int64_t spanHns, int32_t intervals, int32_t& rate, int32_t& scale);
+void FrameRateOfSpan(int64_t spanHns, int32_t intervals, int32_t& rate, int32_t& scale);
 
 }  // namespace qm

@@ -28,40 +28,40 @@ class MediaSource {
   virtual ~MediaSource() = default;
 
   // The user's choices of streams and picture fixes for every later Open.
-  virtual void SetOptions(const SourceOptions& options) { (void)options; }
+  virtual void setOptions(const SourceOptions& options) { (void)options; }
 
   // Once stop is requested, opening, probing and reading the file give up within a
   // fraction of a second (the streams end), also on a pipe that sends nothing.
-  virtual void SetStopToken(std::stop_token stop) { (void)stop; }
+  virtual void setStopToken(std::stop_token stop) { (void)stop; }
 
   // Builds and starts decoding `path`; nullptr rebuilds on the same file from its start.
   // True when running with at least one stream connected.
-  virtual bool Open(const char* path) = 0;
+  virtual bool open(const char* path) = 0;
 
   // Frames per second = rate / scale. May rebuild the source internally.
-  virtual void DetectFrameRate(int32_t& rate, int32_t& scale) = 0;
+  virtual void detectFrameRate(int32_t& rate, int32_t& scale) = 0;
 
   // Hands over the next picture (in videoType()'s layout, a whole frame) or block of sound
   // (in the format the sample names, which is audioFormat() unless the stream changed
   // it), waiting for it. The sample's times are in 100-ns units from the file start.
   // Dropping the sample returns its buffer to the source. Never Deferred.
-  virtual SampleRead ReadVideo(SamplePtr& out) = 0;
-  virtual SampleRead ReadAudio(SamplePtr& out) = 0;
+  virtual SampleRead readVideo(SamplePtr& out) = 0;
+  virtual SampleRead readAudio(SamplePtr& out) = 0;
 
   // Like ReadVideo/ReadAudio, but where they would wait for this stream while the other
   // one is held at its queue's ceiling, answer Deferred at once: the caller reads the
   // other stream first (this one is late in the file, or has ended without saying so yet).
-  virtual SampleRead TryReadVideo(SamplePtr& out) { return ReadVideo(out); }
-  virtual SampleRead TryReadAudio(SamplePtr& out) { return ReadAudio(out); }
+  virtual SampleRead tryReadVideo(SamplePtr& out) { return readVideo(out); }
+  virtual SampleRead tryReadAudio(SamplePtr& out) { return readAudio(out); }
 
   // Stops the audio capture: later audio is dropped and the audio stream reports its end.
-  virtual void SetAudioEndOfStream() = 0;
+  virtual void setAudioEndOfStream() = 0;
 
   // The graph's stop command: decoding stops, waiting deliveries are released.
-  virtual void Stop() = 0;
+  virtual void stop() = 0;
 
   // Dismantles everything Open built; safe on a partly opened or closed source.
-  virtual void Close() = 0;
+  virtual void close() = 0;
 
   virtual int64_t durationHns() const = 0;  // 0 = unknown
   // Where the file's reader has got to in one stream: the end of the latest packet read

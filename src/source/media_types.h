@@ -38,7 +38,7 @@ struct VideoMediaType {
 // How one sample of decoded sound is stored: the layouts FFmpeg's decoders hand out.
 enum class SampleFormat : int32_t { U8, S16, S32, S64, Float, Double };
 
-constexpr int32_t bytesPerSampleOf(SampleFormat format) {
+constexpr int32_t BytesPerSampleOf(SampleFormat format) {
   switch (format) {
     case SampleFormat::U8:
       return 1;
@@ -66,14 +66,14 @@ struct AudioFormat {
   // 0 when the stream names none.
   uint64_t channelMask = 0;
 
-  int32_t bytesPerSample() const { return bytesPerSampleOf(sampleFormat); }
+  int32_t bytesPerSample() const { return BytesPerSampleOf(sampleFormat); }
   // Bytes of one sample of every channel.
   int32_t frameBytes() const { return channels * bytesPerSample(); }
   bool operator==(const AudioFormat&) const = default;
 };
 
 // The mapping every consumer uses: anything but YV12, YUY2 and RGB24 is taken as RGB32.
-constexpr PixelFormat pixelFormatOf(VideoSubtype subtype) {
+constexpr PixelFormat PixelFormatOf(VideoSubtype subtype) {
   switch (subtype) {
     case VideoSubtype::YV12:
       return PixelFormat::YV12;
@@ -87,7 +87,7 @@ constexpr PixelFormat pixelFormatOf(VideoSubtype subtype) {
 }
 
 // Row stride in bytes of a tightly packed picture (for YV12: of the luma plane).
-constexpr int64_t rowStrideOf(PixelFormat format, int64_t width) {
+constexpr int64_t RowStrideOf(PixelFormat format, int64_t width) {
   switch (format) {
     case PixelFormat::YV12:
       return width;
@@ -102,9 +102,9 @@ constexpr int64_t rowStrideOf(PixelFormat format, int64_t width) {
 }
 
 // Bytes of one tightly packed frame, in 64 bits so that untrusted sizes cannot overflow.
-constexpr int64_t frameSizeOf(PixelFormat format, int64_t width, int64_t height) {
+constexpr int64_t FrameSizeOf(PixelFormat format, int64_t width, int64_t height) {
   if (format == PixelFormat::YV12) return width * height * 3 / 2;
-  return rowStrideOf(format, width) * height;
+  return RowStrideOf(format, width) * height;
 }
 
 }  // namespace qm

@@ -23,7 +23,7 @@ bool NeedsPollingInput(const std::string& path) {
   return !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-std::unique_ptr<PollingInput> PollingInput::Open(const std::string& path,
+std::unique_ptr<PollingInput> PollingInput::open(const std::string& path,
                                                  const AVIOInterruptCB& interrupt,
                                                  std::string& error) {
   // Without O_NONBLOCK, opening a pipe waits until something opens its other end.
@@ -35,7 +35,7 @@ std::unique_ptr<PollingInput> PollingInput::Open(const std::string& path,
   std::unique_ptr<PollingInput> input(new PollingInput(fd, interrupt));
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
   if (buffer != nullptr) {
-    input->context_ = avio_alloc_context(buffer, kBufferBytes, 0, input.get(), &PollingInput::Read,
+    input->context_ = avio_alloc_context(buffer, kBufferBytes, 0, input.get(), &PollingInput::read,
                                          nullptr, nullptr);
   }
   if (input->context_ == nullptr) {
@@ -55,7 +55,7 @@ PollingInput::~PollingInput() {
   ::close(fd_);
 }
 
-int PollingInput::Read(void* opaque, uint8_t* buffer, int size) {
+int PollingInput::read(void* opaque, uint8_t* buffer, int size) {
   auto* self = static_cast<PollingInput*>(opaque);
   for (;;) {
     if (self->interrupt_.callback != nullptr &&

@@ -19,7 +19,7 @@ class PollingInput {
  public:
   // Opens `path` without waiting for a writer. nullptr (error set, in words for the user)
   // when it cannot be opened.
-  static std::unique_ptr<PollingInput> Open(const std::string& path,
+  static std::unique_ptr<PollingInput> open(const std::string& path,
                                             const AVIOInterruptCB& interrupt, std::string& error);
   ~PollingInput();
   PollingInput(const PollingInput&) = delete;
@@ -30,7 +30,7 @@ class PollingInput {
 
  private:
   PollingInput(int fd, const AVIOInterruptCB& interrupt) : fd_(fd), interrupt_(interrupt) {}
-  static int Read(void* opaque, uint8_t* buffer, int size);
+  static int read(void* opaque, uint8_t* buffer, int size);
 
   int fd_;
   AVIOInterruptCB interrupt_;

@@ -34,7 +34,7 @@ bool SideOk(int side, int minimum) {
 
 Resizer::~Resizer() = default;
 
-std::unique_ptr<Resizer> Resizer::Create(int outW, int outH, int srcW, int srcH, int top,
+std::unique_ptr<Resizer> Resizer::create(int outW, int outH, int srcW, int srcH, int top,
                                          int bottom, int left, int right) {
   if (!SideOk(outW, 1) || !SideOk(outH, 1) || !SideOk(srcW, 2) || !SideOk(srcH, 2)) return {};
   if (top < 0 || bottom < 0 || left < 0 || right < 0) return {};
@@ -63,11 +63,11 @@ std::unique_ptr<Resizer> Resizer::Create(int outW, int outH, int srcW, int srcH,
   r->ringRowBytes_ = (static_cast<size_t>(r->innerW_) + 7) / 8 * 8 + 32;
   r->fastRing_ = AllocateArray<uint8_t>(4 * r->ringRowBytes_);
   r->edgeRow_ = AllocateArray<uint8_t>(static_cast<size_t>(srcW) + kEdgeBefore + kEdgeAfter);
-  if (!r->ring_ || !r->fastRing_ || !r->edgeRow_ || !r->BuildColumnPlans()) return {};
+  if (!r->ring_ || !r->fastRing_ || !r->edgeRow_ || !r->buildColumnPlans()) return {};
   return r;
 }
 
-bool Resizer::BuildColumnPlans() {
+bool Resizer::buildColumnPlans() {
   for (int h = 0; h < 2; ++h) {
     ColumnPlan& plan = columns_[h];
     plan.width = innerW_ >> h;
@@ -112,7 +112,7 @@ bool Resizer::BuildColumnPlans() {
   return true;
 }
 
-bool Resizer::KernelAvailable(ResizerKernel kernel) {
+bool Resizer::kernelAvailable(ResizerKernel kernel) {
   if (kernel == ResizerKernel::Avx2) {
     static const bool hasAvx2 = resizer_simd::CpuHasAvx2();
     return hasAvx2;
@@ -120,29 +120,29 @@ bool Resizer::KernelAvailable(ResizerKernel kernel) {
   return true;
 }
 
-ResizerKernel Resizer::BestKernel() {
-  return KernelAvailable(ResizerKernel::Avx2) ? ResizerKernel::Avx2 : ResizerKernel::Scalar;
+ResizerKernel Resizer::bestKernel() {
+  return kernelAvailable(ResizerKernel::Avx2) ? ResizerKernel::Avx2 : ResizerKernel::Scalar;
 }
 
-void Resizer::Scale(const PlanarImage& out, const ConstPlanarImage& in) const {
-  Scale(out, in, BestKernel());
+void Resizer::scale(const PlanarImage& out, const ConstPlanarImage& in) const {
+  scale(out, in, bestKernel());
 }
 
-void Resizer::Scale(const PlanarImage& out, const ConstPlanarImage& in,
+void Resizer::scale(const PlanarImage& out, const ConstPlanarImage& in,
                     ResizerKernel kernel) const {
-  if (!KernelAvailable(kernel)) kernel = ResizerKernel::Scalar;
+  if (!kernelAvailable(kernel)) kernel = ResizerKernel::Scalar;
   for (int plane = 0; plane < 3; ++plane) {
     if (kernel == ResizerKernel::Reference)
-      ScalePlaneReference(plane, out, in);
+      scalePlaneReference(plane, out, in);
     else
-      ScalePlaneFast(plane, out, in, kernel == ResizerKernel::Avx2);
+      scalePlaneFast(plane, out, in, kernel == ResizerKernel::Avx2);
   }
 }
 
 // The formula as written: every input row up to the last one needed is filtered into the
 // 20-row ring, whose slots 16..19 are mirrored into 0..3 so that the newest four rows always
 // lie next to each other.
-void Resizer::ScalePlaneReference(int plane, const PlanarImage& out,
+void Resizer::scalePlaneReference(int plane, const PlanarImage& out,
                                   const ConstPlanarImage& in) const {
   const int h = plane == 0 ? 0 : 1;
   const int inWidth = srcW_ >> h, inHeight = srcH_ >> h;
@@ -184,7 +184,7 @@ void Resizer::ScalePlaneReference(int plane, const PlanarImage& out,
   }
 }
 
-void Resizer::FilterRowScalar(const uint8_t* in, int inWidth, uint8_t* out, int plane) const {
+void Resizer::filterRowScalar(const uint8_t* in, int inWidth, uint8_t* out, int plane) const {
   const int outWidth = columns_[plane == 0 ? 0 : 1].width;
   const int32_t* base = columns_[plane == 0 ? 0 : 1].base.get();
   for (int x = 0; x < outWidth; ++x) {
@@ -204,7 +204,7 @@ void Resizer::FilterRowScalar(const uint8_t* in, int inWidth, uint8_t* out, int 
 
 // Same bytes as the reference: only the four rows an output row reads are filtered (rows
 // that a reduction steps over are skipped), kept in four slots indexed by row number.
-void Resizer::ScalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
+void Resizer::scalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
                              bool avx2) const {
   const int h = plane == 0 ? 0 : 1;
   const int inWidth = srcW_ >> h, inHeight = srcH_ >> h;
@@ -221,7 +221,7 @@ void Resizer::ScalePlaneFast(int plane, const PlanarImage& out, const ConstPlana
 
   auto filterRow = [&](const uint8_t* row, uint8_t* into) {
     if (!avx2) {
-      FilterRowScalar(row, inWidth, into, plane);
+      filterRowScalar(row, inWidth, into, plane);
       return;
     }
     // Repeating the edge pixels outside the row stands in for clamping the tap positions.

@@ -35,7 +35,7 @@ class Resizer {
   // Null for sizes it cannot serve: a side below 1 (input below 2, whose chroma plane would be
   // empty) or above kMaxSide, negative margins, margins that leave no inner rectangle, or a
   // failed allocation.
-  static std::unique_ptr<Resizer> Create(int outW, int outH, int srcW, int srcH, int top,
+  static std::unique_ptr<Resizer> create(int outW, int outH, int srcW, int srcH, int top,
                                          int bottom, int left, int right);
 
   ~Resizer();
@@ -44,11 +44,11 @@ class Resizer {
 
   // Scales the three planes of `in` (srcW x srcH) into the inner rectangle of `out`
   // (outW x outH); nothing outside the rectangle is written.
-  void Scale(const PlanarImage& out, const ConstPlanarImage& in) const;
-  void Scale(const PlanarImage& out, const ConstPlanarImage& in, ResizerKernel kernel) const;
+  void scale(const PlanarImage& out, const ConstPlanarImage& in) const;
+  void scale(const PlanarImage& out, const ConstPlanarImage& in, ResizerKernel kernel) const;
 
-  static bool KernelAvailable(ResizerKernel kernel);
-  static ResizerKernel BestKernel();
+  static bool kernelAvailable(ResizerKernel kernel);
+  static ResizerKernel bestKernel();
 
   int stepX() const { return stepX_; }
   int stepY() const { return stepY_; }
@@ -59,12 +59,12 @@ class Resizer {
 
  private:
   Resizer() = default;
-  bool BuildColumnPlans();
+  bool buildColumnPlans();
 
-  void ScalePlaneReference(int plane, const PlanarImage& out, const ConstPlanarImage& in) const;
-  void ScalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
+  void scalePlaneReference(int plane, const PlanarImage& out, const ConstPlanarImage& in) const;
+  void scalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
                       bool avx2) const;
-  void FilterRowScalar(const uint8_t* in, int inWidth, uint8_t* out, int plane) const;
+  void filterRowScalar(const uint8_t* in, int inWidth, uint8_t* out, int plane) const;
 
   int srcW_ = 0, srcH_ = 0;
   int outW_ = 0, outH_ = 0;

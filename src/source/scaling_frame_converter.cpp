@@ -28,7 +28,7 @@ bool IsValidFormat(PixelFormat format) {
 
 }  // namespace
 
-ScalingFrameConverter::Yv12Layout ScalingFrameConverter::LayoutOf(int64_t width, int64_t height) {
+ScalingFrameConverter::Yv12Layout ScalingFrameConverter::layoutOf(int64_t width, int64_t height) {
   // Chroma planes of (W/2) x (H/2), V first: for even sizes V at W*H and U at W*H*5/4.
   Yv12Layout layout;
   layout.chromaW = width / 2;
@@ -38,7 +38,7 @@ ScalingFrameConverter::Yv12Layout ScalingFrameConverter::LayoutOf(int64_t width,
   return layout;
 }
 
-void ScalingFrameConverter::Reset() {
+void ScalingFrameConverter::reset() {
   flipped_.reset();
   padded_.reset();
   converted_.reset();
@@ -54,8 +54,8 @@ void ScalingFrameConverter::Reset() {
   repeatEdgeX_ = repeatEdgeY_ = false;
 }
 
-int ScalingFrameConverter::Setup(const ConversionGeometry& geometry) {
-  Reset();
+int ScalingFrameConverter::setup(const ConversionGeometry& geometry) {
+  reset();
   const int srcWidth = geometry.sourceWidth;
   const int srcHeight = geometry.sourceHeight;
   const PixelFormat inputFormat = geometry.sourceFormat;
@@ -93,7 +93,7 @@ int ScalingFrameConverter::Setup(const ConversionGeometry& geometry) {
   inputFormat_ = inputFormat;
   flip_ = flip;
 
-  const int64_t srcFrameBytes = frameSizeOf(inputFormat, srcWidth, srcHeight);
+  const int64_t srcFrameBytes = FrameSizeOf(inputFormat, srcWidth, srcHeight);
   if (top == 0 && bottom == 0 && left == 0 && right == 0 && srcWidth == outWidth &&
       srcHeight == outHeight) {
     // The picture already has the output size: handed on in its own layout, turned upright.
@@ -110,25 +110,25 @@ int ScalingFrameConverter::Setup(const ConversionGeometry& geometry) {
 
   needScale_ = true;
   needColour_ = inputFormat != PixelFormat::YV12;
-  const int64_t paddedBytes = needPad_ ? frameSizeOf(inputFormat, workW_, workH_) : 0;
+  const int64_t paddedBytes = needPad_ ? FrameSizeOf(inputFormat, workW_, workH_) : 0;
   const int64_t convertedBytes = needColour_ ? int64_t{3} * workW_ * workH_ / 2 : 0;
   const int64_t outputBytes = int64_t{3} * outWidth * outHeight / 2;
   if (paddedBytes > kMaxBufferBytes || convertedBytes > kMaxBufferBytes ||
       outputBytes > kMaxBufferBytes)
     return -1;
 
-  resizer_ = Resizer::Create(outWidth, outHeight, workW_, workH_, top, bottom, left, right);
+  resizer_ = Resizer::create(outWidth, outHeight, workW_, workH_, top, bottom, left, right);
   if (!resizer_) return -1;
 
   if (needPad_) {
     padded_ = AllocateBytes(paddedBytes);
     if (!padded_) return -1;
-    FillPaddingOnce();
+    fillPaddingOnce();
   }
   if (needColour_) {
     converted_ = AllocateBytes(convertedBytes);
     if (!converted_) return -1;
-    const Yv12Layout layout = LayoutOf(workW_, workH_);
+    const Yv12Layout layout = layoutOf(workW_, workH_);
     convertedPlanes_.plane[0] = converted_.get();
     convertedPlanes_.plane[1] = converted_.get() + layout.vOffset;
     convertedPlanes_.plane[2] = converted_.get() + layout.uOffset;
@@ -139,7 +139,7 @@ int ScalingFrameConverter::Setup(const ConversionGeometry& geometry) {
   output_ = AllocateBytes(outputBytes);
   if (!output_) return -1;
   // Frames only ever write the inner rectangle, so the bars painted here stay for the file.
-  const Yv12Layout outLayout = LayoutOf(outWidth, outHeight);
+  const Yv12Layout outLayout = layoutOf(outWidth, outHeight);
   std::memset(output_.get(), kBlackY, static_cast<size_t>(outLayout.vOffset));
   std::memset(output_.get() + outLayout.vOffset, kBlackChroma,
               static_cast<size_t>(outputBytes - outLayout.vOffset));
@@ -155,15 +155,15 @@ int ScalingFrameConverter::Setup(const ConversionGeometry& geometry) {
 
 // The padding around the picture is the same for every frame; only the picture is copied
 // per frame.
-void ScalingFrameConverter::FillPaddingOnce() {
+void ScalingFrameConverter::fillPaddingOnce() {
   uint8_t* p = padded_.get();
   switch (inputFormat_) {
     case PixelFormat::RGB32:
     case PixelFormat::RGB24:
-      std::memset(p, 0, static_cast<size_t>(frameSizeOf(inputFormat_, workW_, workH_)));
+      std::memset(p, 0, static_cast<size_t>(FrameSizeOf(inputFormat_, workW_, workH_)));
       break;
     case PixelFormat::YUY2: {
-      const int64_t bytes = frameSizeOf(inputFormat_, workW_, workH_);
+      const int64_t bytes = FrameSizeOf(inputFormat_, workW_, workH_);
       for (int64_t k = 0; k < bytes; k += 2) {
         p[k] = kBlackY;
         p[k + 1] = kBlackChroma;
@@ -175,17 +175,17 @@ void ScalingFrameConverter::FillPaddingOnce() {
   }
 }
 
-void ScalingFrameConverter::FlipInto(uint8_t* dst, const uint8_t* frame, int stride) const {
+void ScalingFrameConverter::flipInto(uint8_t* dst, const uint8_t* frame, int stride) const {
   const int64_t w = srcW_, h = srcH_;
   if (inputFormat_ != PixelFormat::YV12) {
-    const int64_t rowBytes = rowStrideOf(inputFormat_, w);
+    const int64_t rowBytes = RowStrideOf(inputFormat_, w);
     for (int64_t r = 0; r < h; ++r)
       std::memcpy(dst + (h - 1 - r) * rowBytes, frame + r * stride, static_cast<size_t>(rowBytes));
     return;
   }
   for (int64_t r = 0; r < h; ++r)
     std::memcpy(dst + (h - 1 - r) * w, frame + r * w, static_cast<size_t>(w));
-  const Yv12Layout layout = LayoutOf(w, h);
+  const Yv12Layout layout = layoutOf(w, h);
   for (const int64_t offset : {layout.vOffset, layout.uOffset}) {
     for (int64_t i = 0; i < layout.chromaH; ++i) {
       std::memcpy(dst + offset + (layout.chromaH - 1 - i) * layout.chromaW,
@@ -195,16 +195,16 @@ void ScalingFrameConverter::FlipInto(uint8_t* dst, const uint8_t* frame, int str
 }
 
 // Copies the picture into the top-left of the padded buffer, turning it upright on the way.
-void ScalingFrameConverter::PadPacked(const uint8_t* frame, int stride) const {
-  const int64_t rowBytes = rowStrideOf(inputFormat_, srcW_);
-  const int64_t paddedStride = rowStrideOf(inputFormat_, workW_);
+void ScalingFrameConverter::padPacked(const uint8_t* frame, int stride) const {
+  const int64_t rowBytes = RowStrideOf(inputFormat_, srcW_);
+  const int64_t paddedStride = RowStrideOf(inputFormat_, workW_);
   for (int64_t r = 0; r < srcH_; ++r) {
     const int64_t to = needFlip_ ? srcH_ - 1 - r : r;
     std::memcpy(padded_.get() + to * paddedStride, frame + r * stride,
                 static_cast<size_t>(rowBytes));
   }
   if (repeatEdgeX_) {
-    const int64_t pixelBytes = rowStrideOf(inputFormat_, 1);
+    const int64_t pixelBytes = RowStrideOf(inputFormat_, 1);
     for (int64_t r = 0; r < srcH_; ++r) {
       uint8_t* row = padded_.get() + r * paddedStride;
       for (int64_t x = srcW_; x < workW_; ++x)
@@ -219,18 +219,18 @@ void ScalingFrameConverter::PadPacked(const uint8_t* frame, int stride) const {
   }
 }
 
-int ScalingFrameConverter::Convert(const uint8_t* frame, int stride, const uint8_t*& out) {
+int ScalingFrameConverter::convert(const uint8_t* frame, int stride, const uint8_t*& out) {
   if (!configured_ || frame == nullptr) {
     out = nullptr;
     return 0;
   }
   // Rows are tightly packed by every caller; a shorter stride cannot describe the picture.
-  const int64_t tightStride = rowStrideOf(inputFormat_, srcW_);
+  const int64_t tightStride = RowStrideOf(inputFormat_, srcW_);
   const int64_t rowStride = stride >= tightStride ? stride : tightStride;
 
   if (!needScale_) {
     if (needFlip_) {
-      FlipInto(flipped_.get(), frame, static_cast<int>(rowStride));
+      flipInto(flipped_.get(), frame, static_cast<int>(rowStride));
       out = flipped_.get();
     } else {
       out = frame;
@@ -242,7 +242,7 @@ int ScalingFrameConverter::Convert(const uint8_t* frame, int stride, const uint8
   if (!needColour_) {
     // A YV12 frame is read tightly packed whatever stride came with it; turning it upright
     // is a matter of reading its rows from the bottom.
-    const Yv12Layout layout = LayoutOf(srcW_, srcH_);
+    const Yv12Layout layout = layoutOf(srcW_, srcH_);
     const int64_t offsets[3] = {0, layout.vOffset, layout.uOffset};
     const int64_t widths[3] = {srcW_, layout.chromaW, layout.chromaW};
     const int64_t heights[3] = {srcH_, layout.chromaH, layout.chromaH};
@@ -259,9 +259,9 @@ int ScalingFrameConverter::Convert(const uint8_t* frame, int stride, const uint8
     int64_t packedStride = rowStride;
     bool readBottomUp = needFlip_;
     if (needPad_) {
-      PadPacked(frame, static_cast<int>(rowStride));
+      padPacked(frame, static_cast<int>(rowStride));
       packed = padded_.get();
-      packedStride = rowStrideOf(inputFormat_, workW_);
+      packedStride = RowStrideOf(inputFormat_, workW_);
       readBottomUp = false;
     }
     // Reading bottom-up gives the same bytes as converting a flipped copy.
@@ -273,7 +273,7 @@ int ScalingFrameConverter::Convert(const uint8_t* frame, int stride, const uint8
       source.stride[k] = convertedPlanes_.stride[k];
     }
   }
-  resizer_->Scale(outputImage_, source);
+  resizer_->scale(outputImage_, source);
   out = output_.get();
   return static_cast<int>(frameBytes_);
 }

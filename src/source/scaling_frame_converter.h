@@ -29,8 +29,8 @@ class ScalingFrameConverter final : public FrameConverter {
   ScalingFrameConverter(const ScalingFrameConverter&) = delete;
   ScalingFrameConverter& operator=(const ScalingFrameConverter&) = delete;
 
-  int Setup(const ConversionGeometry& geometry) override;
-  int Convert(const uint8_t* frame, int stride, const uint8_t*& out) override;
+  int setup(const ConversionGeometry& geometry) override;
+  int convert(const uint8_t* frame, int stride, const uint8_t*& out) override;
 
   // The scaler in use (null in pass-through or before Setup), and the working size it reads.
   const Resizer* resizer() const { return resizer_.get(); }
@@ -41,14 +41,14 @@ class ScalingFrameConverter final : public FrameConverter {
   struct Yv12Layout {
     int64_t chromaW = 0, chromaH = 0, vOffset = 0, uOffset = 0;
   };
-  static Yv12Layout LayoutOf(int64_t width, int64_t height);
+  static Yv12Layout layoutOf(int64_t width, int64_t height);
 
   // Back to the state of a fresh converter, before each Setup.
-  void Reset();
+  void reset();
 
-  void FlipInto(uint8_t* dst, const uint8_t* frame, int stride) const;
-  void PadPacked(const uint8_t* frame, int stride) const;
-  void FillPaddingOnce();
+  void flipInto(uint8_t* dst, const uint8_t* frame, int stride) const;
+  void padPacked(const uint8_t* frame, int stride) const;
+  void fillPaddingOnce();
 
   std::unique_ptr<Resizer> resizer_;
   std::unique_ptr<uint8_t[]> output_;

@@ -20,12 +20,12 @@ namespace {
 constexpr const char* kSmallScreenStyle =
     "FontName=DejaVu Sans,FontSize=24,Outline=1.5,Shadow=0,MarginV=14";
 
-std::string rational(AVRational value) {
+std::string Rational(AVRational value) {
   return std::to_string(value.num) + "/" + std::to_string(value.den);
 }
 
 // Adds `name` after `*last`, configured by `args` (may be empty); false when refused.
-bool append(AVFilterGraph* graph, AVFilterContext** last, const char* name, const std::string& args,
+bool Append(AVFilterGraph* graph, AVFilterContext** last, const char* name, const std::string& args,
             int& result) {
   AVFilterContext* next = nullptr;
   result = avfilter_graph_create_filter(&next, avfilter_get_by_name(name), name,
@@ -39,7 +39,7 @@ bool append(AVFilterGraph* graph, AVFilterContext** last, const char* name, cons
 
 // The subtitles filter takes its file name as an option rather than in an argument
 // string, so that no character of a path needs escaping.
-bool appendSubtitles(AVFilterGraph* graph, AVFilterContext** last, const PictureFixes& fixes,
+bool AppendSubtitles(AVFilterGraph* graph, AVFilterContext** last, const PictureFixes& fixes,
                      int& result) {
   const AVFilter* filter = avfilter_get_by_name("subtitles");
   if (filter == nullptr) {
@@ -66,12 +66,12 @@ bool appendSubtitles(AVFilterGraph* graph, AVFilterContext** last, const Picture
 }
 
 // Lays the subtitle canvas, fed into a second source of its own, over the picture.
-bool appendOverlay(AVFilterGraph* graph, AVFilterContext** last, const PictureShape& input,
+bool AppendOverlay(AVFilterGraph* graph, AVFilterContext** last, const PictureShape& input,
                    AVRational timeBase, AVFilterContext** canvasSource, int& result) {
   const std::string args = "video_size=" + std::to_string(input.width) + "x" +
                            std::to_string(input.height) +
                            ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) +
-                           ":time_base=" + rational(timeBase) + ":pixel_aspect=1/1";
+                           ":time_base=" + Rational(timeBase) + ":pixel_aspect=1/1";
   result = avfilter_graph_create_filter(canvasSource, avfilter_get_by_name("buffer"), "canvas",
                                         args.c_str(), nullptr, graph);
   if (result < 0) return false;
@@ -200,9 +200,9 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
   const AVPixelFormat format = input.format != AV_PIX_FMT_NONE ? input.format : AV_PIX_FMT_YUV420P;
   std::string args = "video_size=" + std::to_string(input.width) + "x" +
                      std::to_string(input.height) + ":pix_fmt=" + std::to_string(format) +
-                     ":time_base=" + rational(timeBase_) +
-                     ":pixel_aspect=" + rational(input.sampleAspect);
-  if (frameRate_.num > 0 && frameRate_.den > 0) args += ":frame_rate=" + rational(frameRate_);
+                     ":time_base=" + Rational(timeBase_) +
+                     ":pixel_aspect=" + Rational(input.sampleAspect);
+  if (frameRate_.num > 0 && frameRate_.den > 0) args += ":frame_rate=" + Rational(frameRate_);
   int result = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
                                             args.c_str(), nullptr, graph);
   AVFilterContext* last = source_;
@@ -210,23 +210,23 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
   const char* what = "the picture filters could not be set up";
   if (ok && (fixes_.deinterlaceAll || fixes_.deinterlaceFlagged)) {
     // One picture out per picture in, so the frame-rate grid stays as it is.
-    ok = append(graph, &last, "bwdif",
+    ok = Append(graph, &last, "bwdif",
                 "mode=send_frame:parity=" + std::to_string(fixes_.fieldParity) +
                     ":deint=" + (fixes_.deinterlaceAll ? "all" : "interlaced"),
                 result);
   }
   if (ok && fixes_.bitmapSubtitles != nullptr) {
     what = "the subtitles cannot be laid over the picture";
-    ok = appendOverlay(graph, &last, input, timeBase_, &subtitleSource_, result);
+    ok = AppendOverlay(graph, &last, input, timeBase_, &subtitleSource_, result);
   }
   if (ok && !fixes_.transpose.empty()) {
-    ok = append(graph, &last, "transpose", "dir=" + fixes_.transpose, result);
+    ok = Append(graph, &last, "transpose", "dir=" + fixes_.transpose, result);
   }
-  if (ok && fixes_.hflip) ok = append(graph, &last, "hflip", {}, result);
-  if (ok && fixes_.vflip) ok = append(graph, &last, "vflip", {}, result);
+  if (ok && fixes_.hflip) ok = Append(graph, &last, "hflip", {}, result);
+  if (ok && fixes_.vflip) ok = Append(graph, &last, "vflip", {}, result);
   if (ok && !fixes_.subtitleFile.empty()) {
     what = "the subtitles cannot be read";
-    ok = appendSubtitles(graph, &last, fixes_, result);
+    ok = AppendSubtitles(graph, &last, fixes_, result);
   }
   if (ok) {
     what = "the picture filters could not be set up";

@@ -34,7 +34,7 @@ BitmapButton::BitmapButton(int commandId, QObject* commandTarget, QWidget* paren
           [this] { PostCommand(commandTarget_, commandId_); });
 }
 
-void BitmapButton::SetImages(const std::array<QPixmap, 3>& images, int normalIndex,
+void BitmapButton::setImages(const std::array<QPixmap, 3>& images, int normalIndex,
                              int pressedIndex, int hoverIndex) {
   images_ = images;
   normalIndex_ = normalIndex;
@@ -43,7 +43,7 @@ void BitmapButton::SetImages(const std::array<QPixmap, 3>& images, int normalInd
   update();
 }
 
-int BitmapButton::CurrentImageIndex() const {
+int BitmapButton::currentImageIndex() const {
   if (isDown()) return pressedIndex_;
   if (hovered_ && isEnabled()) return hoverIndex_;
   return normalIndex_;
@@ -55,7 +55,7 @@ QSize BitmapButton::sizeHint() const {
 
 void BitmapButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const QPixmap& image = images_[static_cast<size_t>(CurrentImageIndex())];
+  const QPixmap& image = images_[static_cast<size_t>(currentImageIndex())];
   if (!image.isNull()) painter.drawPixmap(0, 0, image);
   if (hasFocus()) {
     // A keyboard user must see where Space and Enter will act.

@@ -15,12 +15,12 @@ class BitmapButton : public QAbstractButton {
   BitmapButton(int commandId, QObject* commandTarget, QWidget* parent);
 
   // images holds the three pictures; the indices say which one each state shows.
-  void SetImages(const std::array<QPixmap, 3>& images, int normalIndex, int pressedIndex,
+  void setImages(const std::array<QPixmap, 3>& images, int normalIndex, int pressedIndex,
                  int hoverIndex);
   int commandId() const { return commandId_; }
-  void SetCommandId(int commandId) { commandId_ = commandId; }
+  void setCommandId(int commandId) { commandId_ = commandId; }
   // The image index the button shows right now.
-  int CurrentImageIndex() const;
+  int currentImageIndex() const;
 
   QSize sizeHint() const override;
 

@@ -61,23 +61,23 @@ ButtonBar::ButtonBar(const QImage& strip, const QColor& keyColor, std::vector<Bu
   setFocusPolicy(Qt::TabFocus);
 }
 
-QString ButtonBar::Tooltip(int commandId) const {
-  const int index = IndexOf(commandId);
+QString ButtonBar::tooltip(int commandId) const {
+  const int index = indexOf(commandId);
   return index >= 0 ? buttons_[static_cast<size_t>(index)].tooltip : QString();
 }
 
-int ButtonBar::NextEnabled(int from, int step) const {
+int ButtonBar::nextEnabled(int from, int step) const {
   for (int i = from + step; i >= 0 && i < buttonCount(); i += step) {
     if (enabled_[static_cast<size_t>(i)] != 0) return i;
   }
   return -1;
 }
 
-void ButtonBar::SetFocusIndex(int index) {
+void ButtonBar::setFocusIndex(int index) {
   if (index == focusIndex_) return;
-  RepaintButton(focusIndex_);
+  repaintButton(focusIndex_);
   focusIndex_ = index;
-  RepaintButton(focusIndex_);
+  repaintButton(focusIndex_);
 }
 
 void ButtonBar::focusInEvent(QFocusEvent* event) {
@@ -85,21 +85,21 @@ void ButtonBar::focusInEvent(QFocusEvent* event) {
   const bool backwards = event->reason() == Qt::BacktabFocusReason;
   const bool tabbed = event->reason() == Qt::TabFocusReason || backwards;
   if (tabbed || focusIndex_ < 0 || !enabled_[static_cast<size_t>(focusIndex_)]) {
-    SetFocusIndex(backwards ? NextEnabled(buttonCount(), -1) : NextEnabled(-1, 1));
+    setFocusIndex(backwards ? nextEnabled(buttonCount(), -1) : nextEnabled(-1, 1));
   }
   QWidget::focusInEvent(event);
 }
 
 void ButtonBar::focusOutEvent(QFocusEvent* event) {
-  RepaintButton(focusIndex_);
+  repaintButton(focusIndex_);
   QWidget::focusOutEvent(event);
 }
 
 bool ButtonBar::focusNextPrevChild(bool next) {
   if (hasFocus()) {
-    const int index = NextEnabled(focusIndex_, next ? 1 : -1);
+    const int index = nextEnabled(focusIndex_, next ? 1 : -1);
     if (index >= 0) {
-      SetFocusIndex(index);
+      setFocusIndex(index);
       return true;
     }
   }
@@ -110,8 +110,8 @@ void ButtonBar::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
     if (key == Qt::Key_Left || key == Qt::Key_Right) {
-      const int index = NextEnabled(focusIndex_, key == Qt::Key_Right ? 1 : -1);
-      if (index >= 0) SetFocusIndex(index);
+      const int index = nextEnabled(focusIndex_, key == Qt::Key_Right ? 1 : -1);
+      if (index >= 0) setFocusIndex(index);
       return;
     }
     if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
@@ -123,7 +123,7 @@ void ButtonBar::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void ButtonBar::SetBackgroundColor(const QColor& color) {
+void ButtonBar::setBackgroundColor(const QColor& color) {
   background_ = color;
   update();
 }
@@ -132,52 +132,52 @@ QSize ButtonBar::sizeHint() const {
   return QSize(buttonCount() * buttonSize_, buttonSize_);
 }
 
-QRect ButtonBar::ButtonRect(int index) const {
+QRect ButtonBar::buttonRect(int index) const {
   return QRect(index * buttonSize_, 0, buttonSize_, buttonSize_);
 }
 
-int ButtonBar::ButtonAt(const QPoint& point) const {
+int ButtonBar::buttonAt(const QPoint& point) const {
   if (point.y() < 0 || point.y() >= buttonSize_ || point.x() < 0) return -1;
   const int index = point.x() / buttonSize_;
   return index < buttonCount() ? index : -1;
 }
 
-int ButtonBar::IndexOf(int commandId) const {
+int ButtonBar::indexOf(int commandId) const {
   for (size_t i = 0; i < buttons_.size(); ++i) {
     if (buttons_[i].commandId == commandId) return static_cast<int>(i);
   }
   return -1;
 }
 
-void ButtonBar::SetEnabled(int commandId, bool enabled) {
+void ButtonBar::setCommandEnabled(int commandId, bool enabled) {
   for (size_t i = 0; i < buttons_.size(); ++i) {
     if (buttons_[i].commandId != commandId) continue;
     if (enabled_[i] == static_cast<int>(enabled)) return;
     enabled_[i] = enabled ? 1 : 0;
-    RepaintButton(static_cast<int>(i));
+    repaintButton(static_cast<int>(i));
     return;
   }
 }
 
-bool ButtonBar::IsEnabled(int commandId) const {
+bool ButtonBar::isCommandEnabled(int commandId) const {
   for (size_t i = 0; i < buttons_.size(); ++i) {
     if (buttons_[i].commandId == commandId) return enabled_[i] != 0;
   }
   return false;
 }
 
-void ButtonBar::RepaintButton(int index) {
-  if (index >= 0 && index < buttonCount()) update(ButtonRect(index));
+void ButtonBar::repaintButton(int index) {
+  if (index >= 0 && index < buttonCount()) update(buttonRect(index));
 }
 
-void ButtonBar::RenderBuffer() {
+void ButtonBar::renderBuffer() {
   const int count = buttonCount();
   if (buffer_.size() != QSize(std::max(1, count * buttonSize_), buttonSize_)) {
     buffer_ = QPixmap(std::max(1, count * buttonSize_), buttonSize_);
   }
   QPainter p(&buffer_);
   for (int i = 0; i < count; ++i) {
-    const QRect square = ButtonRect(i);
+    const QRect square = buttonRect(i);
     p.fillRect(square, background_);
     const bool on = enabled_[static_cast<size_t>(i)] != 0;
     p.drawPixmap(square.topLeft(),
@@ -200,7 +200,7 @@ void ButtonBar::RenderBuffer() {
 void ButtonBar::paintEvent(QPaintEvent* event) {
   // All buttons go into one off-screen picture first and reach the screen in one copy, so
   // a hover change never flickers.
-  RenderBuffer();
+  renderBuffer();
   QPainter p(this);
   p.fillRect(event->rect(), background_);
   p.drawPixmap(0, 0, buffer_);
@@ -209,50 +209,50 @@ void ButtonBar::paintEvent(QPaintEvent* event) {
 void ButtonBar::mouseMoveEvent(QMouseEvent* event) {
   const int old = hoverIndex_;
   if (!pressing_) {
-    const int index = ButtonAt(event->position().toPoint());
+    const int index = buttonAt(event->position().toPoint());
     hoverIndex_ = (index >= 0 && enabled_[static_cast<size_t>(index)]) ? index : -1;
   }
   if (hoverIndex_ != old) {
-    RepaintButton(old);
-    RepaintButton(hoverIndex_);
+    repaintButton(old);
+    repaintButton(hoverIndex_);
   }
 }
 
-void ButtonBar::Press(const QPoint& point) {
-  const int index = ButtonAt(point);
+void ButtonBar::press(const QPoint& point) {
+  const int index = buttonAt(point);
   if (index < 0 || !enabled_[static_cast<size_t>(index)]) return;
-  RepaintButton(hoverIndex_);
+  repaintButton(hoverIndex_);
   pressedIndex_ = index;
   hoverIndex_ = index;
   pressing_ = true;
-  RepaintButton(index);
+  repaintButton(index);
 }
 
 void ButtonBar::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) Press(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) press(event->position().toPoint());
 }
 
 void ButtonBar::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) Press(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) press(event->position().toPoint());
 }
 
-void ButtonBar::EndPress(bool post, const QPoint& point) {
+void ButtonBar::endPress(bool post, const QPoint& point) {
   if (!pressing_) return;
   const int index = pressedIndex_;
-  if (post && ButtonRect(index).contains(point) && enabled_[static_cast<size_t>(index)]) {
+  if (post && buttonRect(index).contains(point) && enabled_[static_cast<size_t>(index)]) {
     PostCommand(parentWidget(), buttons_[static_cast<size_t>(index)].commandId);
   }
   pressedIndex_ = -1;
   pressing_ = false;
-  RepaintButton(index);
+  repaintButton(index);
 }
 
 void ButtonBar::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) EndPress(true, event->position().toPoint());
+  if (event->button() == Qt::LeftButton) endPress(true, event->position().toPoint());
 }
 
 void ButtonBar::leaveEvent(QEvent* event) {
-  RepaintButton(hoverIndex_);
+  repaintButton(hoverIndex_);
   hoverIndex_ = -1;
   QWidget::leaveEvent(event);
 }
@@ -260,23 +260,23 @@ void ButtonBar::leaveEvent(QEvent* event) {
 // Losing the mouse (the window deactivated, the bar hidden or disabled) ends a press
 // without a command, as the press can no longer be released on the button.
 void ButtonBar::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) EndPress(false, {});
-  if (event->type() == QEvent::EnabledChange && !isEnabled()) EndPress(false, {});
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) endPress(false, {});
+  if (event->type() == QEvent::EnabledChange && !isEnabled()) endPress(false, {});
   QWidget::changeEvent(event);
 }
 
 void ButtonBar::hideEvent(QHideEvent* event) {
-  EndPress(false, {});
+  endPress(false, {});
   QWidget::hideEvent(event);
 }
 
 bool ButtonBar::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
-    const int index = ButtonAt(help->pos());
+    const int index = buttonAt(help->pos());
     if (index >= 0) {
       QToolTip::showText(help->globalPos(), buttons_[static_cast<size_t>(index)].tooltip, this,
-                         ButtonRect(index));
+                         buttonRect(index));
     } else {
       QToolTip::hideText();
       event->ignore();

@@ -24,26 +24,26 @@ class ButtonBar : public QWidget {
   ButtonBar(const QImage& strip, const QColor& keyColor, std::vector<Button> buttons,
             QWidget* parent);
 
-  void SetBackgroundColor(const QColor& color);
+  void setBackgroundColor(const QColor& color);
   // Repaints only that button, and only when the flag changes.
-  void SetEnabled(int commandId, bool enabled);
-  bool IsEnabled(int commandId) const;
+  void setCommandEnabled(int commandId, bool enabled);
+  bool isCommandEnabled(int commandId) const;
 
   int buttonCount() const { return static_cast<int>(buttons_.size()); }
   int buttonSize() const { return buttonSize_; }
   int hoverIndex() const { return hoverIndex_; }
   int pressedIndex() const { return pressedIndex_; }
   // Index of the button whose square holds point (bar coordinates), or -1.
-  int ButtonAt(const QPoint& point) const;
-  QRect ButtonRect(int index) const;
+  int buttonAt(const QPoint& point) const;
+  QRect buttonRect(int index) const;
   // Position of the button with that command id, or -1.
-  int IndexOf(int commandId) const;
+  int indexOf(int commandId) const;
 
   QSize sizeHint() const override;
   // The button the keyboard acts on while the bar has the focus, or -1.
   int focusIndex() const { return focusIndex_; }
   // A button's tooltip: "Start Convert (F5)".
-  QString Tooltip(int commandId) const;
+  QString tooltip(int commandId) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -61,14 +61,14 @@ class ButtonBar : public QWidget {
   bool focusNextPrevChild(bool next) override;
 
  private:
-  void RepaintButton(int index);
-  void Press(const QPoint& point);
+  void repaintButton(int index);
+  void press(const QPoint& point);
   // Ends a press; posts the command only when asked and the mouse is still on the button.
-  void EndPress(bool post, const QPoint& point);
-  void RenderBuffer();
+  void endPress(bool post, const QPoint& point);
+  void renderBuffer();
   // The next enabled button after `from` in direction step (+1 or -1), or -1.
-  int NextEnabled(int from, int step) const;
-  void SetFocusIndex(int index);
+  int nextEnabled(int from, int step) const;
+  void setFocusIndex(int index);
 
   std::vector<Button> buttons_;
   std::vector<QPixmap> images_;

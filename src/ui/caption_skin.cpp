@@ -41,11 +41,11 @@ void DrawGlyph(QPainter& p, const QRect& box, CaptionGlyph glyph, int cellHeight
   const qreal half = cellHeight * 0.2;
   const QPointF c = QRectF(box).center();
   p.setRenderHint(QPainter::Antialiasing);
-  if (glyph == CaptionGlyph::kClose) {
+  if (glyph == CaptionGlyph::Close) {
     p.setPen(QPen(Qt::black, stroke, Qt::SolidLine, Qt::FlatCap));
     p.drawLine(QPointF(c.x() - half, c.y() - half), QPointF(c.x() + half, c.y() + half));
     p.drawLine(QPointF(c.x() - half, c.y() + half), QPointF(c.x() + half, c.y() - half));
-  } else if (glyph == CaptionGlyph::kMinimize) {
+  } else if (glyph == CaptionGlyph::Minimize) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
     p.drawRect(QRectF(c.x() - half, c.y() + half - stroke, 2 * half, stroke));
@@ -58,7 +58,7 @@ void DrawGlyph(QPainter& p, const QRect& box, CaptionGlyph glyph, int cellHeight
       // The thick top edge, like a window's caption.
       p.fillRect(QRectF(topLeft, QSizeF(side, stroke * 0.75)), Qt::black);
     };
-    if (glyph == CaptionGlyph::kMaximize) {
+    if (glyph == CaptionGlyph::Maximize) {
       box(QPointF(c.x() - half, c.y() - half), 2 * half);
     } else {
       const qreal side = half * 1.5;
@@ -81,8 +81,8 @@ std::array<QPixmap, 3> CaptionButtonImages(const QPixmap& background, CaptionGly
     QPainter p(&images[i]);
     // The minimise glyph sits in a box C - 8 high, so it lines up with the close glyph's
     // lower half rather than the full button.
-    const QRect box = glyph == CaptionGlyph::kClose ? QRect(0, 0, side, side)
-                                                    : QRect(0, 0, side, captionHeight - 8);
+    const QRect box = glyph == CaptionGlyph::Close ? QRect(0, 0, side, side)
+                                                   : QRect(0, 0, side, captionHeight - 8);
     DrawGlyph(p, box, glyph, glyphCellHeight);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (i == 1) DrawSunkenFrame(p, QRect(0, 0, side, side));
@@ -91,23 +91,23 @@ std::array<QPixmap, 3> CaptionButtonImages(const QPixmap& background, CaptionGly
   return images;
 }
 
-void CaptionSkin::Build(QWidget* window, const QString& title, const QIcon& icon,
+void CaptionSkin::build(QWidget* window, const QString& title, const QIcon& icon,
                         int systemCaptionHeight, int dpiX) {
   captionHeight_ = CaptionHeightFor(systemCaptionHeight);
   glyphCellHeight_ = GlyphCellHeightFor(dpiX);
   smallIconSize_ = QApplication::style()->pixelMetric(QStyle::PM_SmallIconSize);
   icon_ = icon;
   if (closeButton_ == nullptr) {
-    closeButton_ = new BitmapButton(kCmdClose, window, window);
+    closeButton_ = new BitmapButton(CmdClose, window, window);
     closeButton_->setToolTip(QObject::tr("Close"));
-    maximizeButton_ = new BitmapButton(kCmdMaximize, window, window);
-    minimizeButton_ = new BitmapButton(kCmdMinimize, window, window);
+    maximizeButton_ = new BitmapButton(CmdMaximize, window, window);
+    minimizeButton_ = new BitmapButton(CmdMinimize, window, window);
     minimizeButton_->setToolTip(QObject::tr("Minimize"));
   }
-  Relayout(window, title, window->isMaximized());
+  relayout(window, title, window->isMaximized());
 }
 
-void CaptionSkin::Relayout(QWidget* window, const QString& title, bool maximized) {
+void CaptionSkin::relayout(QWidget* window, const QString& title, bool maximized) {
   if (closeButton_ == nullptr) return;
   const int w = std::max(1, window->width());
   const int c = captionHeight_;
@@ -135,21 +135,21 @@ void CaptionSkin::Relayout(QWidget* window, const QString& title, bool maximized
   const int side = c - 4;
   const auto place = [&](BitmapButton* button, CaptionGlyph glyph, int x) {
     const QPixmap back = bitmap_.copy(x, 2, side, side);
-    button->SetImages(CaptionButtonImages(back, glyph, c, glyphCellHeight_), 0, 1, 2);
+    button->setImages(CaptionButtonImages(back, glyph, c, glyphCellHeight_), 0, 1, 2);
     button->setGeometry(x, 2, side, side);
   };
-  place(closeButton_, CaptionGlyph::kClose, w - 10 - side);
-  place(maximizeButton_, maximized ? CaptionGlyph::kRestore : CaptionGlyph::kMaximize,
+  place(closeButton_, CaptionGlyph::Close, w - 10 - side);
+  place(maximizeButton_, maximized ? CaptionGlyph::Restore : CaptionGlyph::Maximize,
         w - 10 - side - c);
-  maximizeButton_->SetCommandId(maximized ? kCmdRestore : kCmdMaximize);
+  maximizeButton_->setCommandId(maximized ? CmdRestore : CmdMaximize);
   maximizeButton_->setToolTip(maximized ? QObject::tr("Restore Down") : QObject::tr("Maximize"));
-  place(minimizeButton_, CaptionGlyph::kMinimize, w - 10 - side - 2 * c);
+  place(minimizeButton_, CaptionGlyph::Minimize, w - 10 - side - 2 * c);
 }
 
-CaptionSkin::Hit CaptionSkin::HitTest(const QPoint& point) const {
-  if (!QRect(QPoint(0, 0), bitmap_.size()).contains(point)) return Hit::kClient;
-  if (point.x() < smallIconSize_ + 10) return Hit::kSystemMenu;
-  return Hit::kCaption;
+CaptionSkin::Hit CaptionSkin::hitTest(const QPoint& point) const {
+  if (!QRect(QPoint(0, 0), bitmap_.size()).contains(point)) return Hit::Client;
+  if (point.x() < smallIconSize_ + 10) return Hit::SystemMenu;
+  return Hit::Caption;
 }
 
 }  // namespace qm

@@ -24,7 +24,7 @@ int SystemCaptionHeight();
 // The frameless window's shape: top corners rounded with a 20 x 20 ellipse, the rest square.
 QRegion CaptionWindowRegion(int width, int height);
 
-enum class CaptionGlyph { kClose, kMinimize, kMaximize, kRestore };
+enum class CaptionGlyph { Close, Minimize, Maximize, Restore };
 
 // The three images of a caption button (normal, sunken, raised), side x side pixels each,
 // made from the caption background behind the button.
@@ -33,18 +33,18 @@ std::array<QPixmap, 3> CaptionButtonImages(const QPixmap& background, CaptionGly
 
 class CaptionSkin {
  public:
-  enum class Hit { kClient, kCaption, kSystemMenu };
+  enum class Hit { Client, Caption, SystemMenu };
 
-  void SetEdgeColor(const QColor& color) { edgeColor_ = color; }
+  void setEdgeColor(const QColor& color) { edgeColor_ = color; }
 
   // Builds the caption bitmap and the three caption buttons for window at its present
   // size. systemCaptionHeight and dpiX are taken from the screen by the caller (tests inject
   // their own). The buttons post 0xF060, 0xF030 (0xF120 when maximised) and 0xF020.
-  void Build(QWidget* window, const QString& title, const QIcon& icon, int systemCaptionHeight,
+  void build(QWidget* window, const QString& title, const QIcon& icon, int systemCaptionHeight,
              int dpiX);
   // Paints the caption again for the window's new width, title or maximised state and
   // moves the buttons along.
-  void Relayout(QWidget* window, const QString& title, bool maximized);
+  void relayout(QWidget* window, const QString& title, bool maximized);
 
   int height() const { return captionHeight_; }
   int glyphCellHeight() const { return glyphCellHeight_; }
@@ -54,7 +54,7 @@ class CaptionSkin {
   BitmapButton* maximizeButton() const { return maximizeButton_; }
 
   // window coordinates
-  Hit HitTest(const QPoint& point) const;
+  Hit hitTest(const QPoint& point) const;
 
  private:
   QColor edgeColor_{180, 180, 180};

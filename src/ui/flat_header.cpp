@@ -12,7 +12,7 @@ FlatHeader::FlatHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
   setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void FlatHeader::SetBackgroundColor(const QColor& color) {
+void FlatHeader::setBackgroundColor(const QColor& color) {
   background_ = color;
   viewport()->update();
 }

@@ -11,7 +11,7 @@ class FlatHeader : public QHeaderView {
 
  public:
   explicit FlatHeader(QWidget* parent);
-  void SetBackgroundColor(const QColor& color);
+  void setBackgroundColor(const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

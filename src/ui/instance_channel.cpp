@@ -17,7 +17,7 @@ constexpr qint64 kLargestMessage = qint64{16} << 20;
 
 }  // namespace
 
-QString InstanceChannel::DefaultName() {
+QString InstanceChannel::defaultName() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QDir(runtime).exists()) {
     return QDir(runtime).filePath(QStringLiteral("quillmarsh.socket"));
@@ -25,7 +25,7 @@ QString InstanceChannel::DefaultName() {
   return QStringLiteral("quillmarsh-%1").arg(getuid());
 }
 
-bool InstanceChannel::HandOver(const QString& name, const QStringList& paths) {
+bool InstanceChannel::handOver(const QString& name, const QStringList& paths) {
   QLocalSocket socket;
   socket.connectToServer(name);
   if (!socket.waitForConnected(kWaitMs)) return false;
@@ -42,7 +42,7 @@ InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {}
 
 InstanceChannel::~InstanceChannel() = default;
 
-bool InstanceChannel::Listen(const QString& name) {
+bool InstanceChannel::listen(const QString& name) {
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(name)) {

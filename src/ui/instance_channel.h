@@ -15,15 +15,15 @@ class InstanceChannel : public QObject {
 
  public:
   // The socket of this user's session ($XDG_RUNTIME_DIR, else a name with the user id).
-  static QString DefaultName();
+  static QString defaultName();
   // Gives the paths to the window listening on name. False when none listens; the caller
   // then is the first and opens the window.
-  static bool HandOver(const QString& name, const QStringList& paths);
+  static bool handOver(const QString& name, const QStringList& paths);
 
   explicit InstanceChannel(QObject* parent = nullptr);
   ~InstanceChannel() override;
   // Starts listening; a socket left behind by a crashed start is replaced.
-  bool Listen(const QString& name);
+  bool listen(const QString& name);
 
  signals:
   // The paths another start was given; an empty list still asks to show the window.

@@ -115,27 +115,27 @@ struct MenuCommand {
 // Menu labels carry their first key after a tab, the way the menu shows them. Plain Up and
 // Down are the list's own (they move the selection); Ctrl moves the row.
 const MenuCommand kMenuCommands[] = {
-    {kCmdAddFiles, "Add File(s)\tCtrl+O", "Ctrl+O"},
-    {kCmdPasteFiles, "Paste File(s)\tCtrl+V", "Ctrl+V"},
-    {kCmdMoveUp, "Move Up\tCtrl+Up", "Ctrl+Up"},
-    {kCmdMoveDown, "Move Down\tCtrl+Down", "Ctrl+Down"},
-    {kCmdDeleteFiles, "Delete File(s)\tDel", "Del"},
-    {kCmdClearAll, "Clear All\tCtrl+Shift+Del", "Ctrl+Shift+Del"},
-    {kCmdUndo, "Undo\tCtrl+Z", "Ctrl+Z"},
-    {kCmdExit, "Exit\tCtrl+Q", "Ctrl+Q"},
-    {kCmdStartConvert, "Start Convert\tF5", "F5;Ctrl+Return;Ctrl+Enter"},
-    {kCmdCancelConvert, "Cancel Convert\tEsc", "Esc"},
-    {kCmdConvertAgain, "Convert Again\tCtrl+R", "Ctrl+R"},
-    {kCmdOptions, "Options\tCtrl+,", "Ctrl+,"},
-    {kCmdHelpContents, "Contents\tF1", "F1"},
-    {kCmdWebsite, "Website", nullptr},
-    {kCmdAbout, "About...", nullptr},
+    {CmdAddFiles, "Add File(s)\tCtrl+O", "Ctrl+O"},
+    {CmdPasteFiles, "Paste File(s)\tCtrl+V", "Ctrl+V"},
+    {CmdMoveUp, "Move Up\tCtrl+Up", "Ctrl+Up"},
+    {CmdMoveDown, "Move Down\tCtrl+Down", "Ctrl+Down"},
+    {CmdDeleteFiles, "Delete File(s)\tDel", "Del"},
+    {CmdClearAll, "Clear All\tCtrl+Shift+Del", "Ctrl+Shift+Del"},
+    {CmdUndo, "Undo\tCtrl+Z", "Ctrl+Z"},
+    {CmdExit, "Exit\tCtrl+Q", "Ctrl+Q"},
+    {CmdStartConvert, "Start Convert\tF5", "F5;Ctrl+Return;Ctrl+Enter"},
+    {CmdCancelConvert, "Cancel Convert\tEsc", "Esc"},
+    {CmdConvertAgain, "Convert Again\tCtrl+R", "Ctrl+R"},
+    {CmdOptions, "Options\tCtrl+,", "Ctrl+,"},
+    {CmdHelpContents, "Contents\tF1", "F1"},
+    {CmdWebsite, "Website", nullptr},
+    {CmdAbout, "About...", nullptr},
 };
 
 // Commands with keys but no menu item.
 const MenuCommand kKeyCommands[] = {
-    {kCmdBrowseOutputFolder, "", "Ctrl+B"},
-    {kCmdMainMenu, "", "F10;Shift+F10;Menu"},
+    {CmdBrowseOutputFolder, "", "Ctrl+B"},
+    {CmdMainMenu, "", "F10;Shift+F10;Menu"},
 };
 
 // "Start Convert (F5)": the key a tooltip shows after the text.
@@ -165,25 +165,25 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   setMouseTracking(true);
   // Read once: the place and the column widths come from the same saved state.
   const WindowState saved = LoadWindowState();
-  PlaceOnScreen(saved);
+  placeOnScreen(saved);
 
-  caption_.SetEdgeColor(kCaptionEdgeColor);
+  caption_.setEdgeColor(kCaptionEdgeColor);
   const int systemCaption =
       hooks_.systemCaptionHeight >= 0 ? hooks_.systemCaptionHeight : SystemCaptionHeight();
   const int dpiX =
       hooks_.dpiX > 0 ? hooks_.dpiX : static_cast<int>(screen->logicalDotsPerInchX() + 0.5);
-  caption_.Build(this, windowTitle(), windowIcon(), systemCaption, dpiX);
+  caption_.build(this, windowTitle(), windowIcon(), systemCaption, dpiX);
 
-  CreateActions();
-  CreateChildren(saved);
-  LayoutChildren();
+  createActions();
+  createChildren(saved);
+  layoutChildren();
   run_ = std::make_unique<RunControl>(*this, hooks_);
   infoReader_ = std::make_unique<InputInfoReader>(
       hooks_.probeInput ? hooks_.probeInput : ProbeInput,
-      [this](const std::string& path, const InputInfo& info) { TakeInputInfo(path, info); });
+      [this](const std::string& path, const InputInfo& info) { takeInputInfo(path, info); });
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-          &MainWindow::UpdateCommandStates);
-  UpdateCommandStates();
+          &MainWindow::updateCommandStates);
+  updateCommandStates();
 }
 
 MainWindow::~MainWindow() {
@@ -200,12 +200,12 @@ MainWindow::~MainWindow() {
   list_ = nullptr;
 }
 
-void MainWindow::CreateActions() {
+void MainWindow::createActions() {
   // Menu items and key-only commands alike run through RunCommand, which checks the state.
   const auto add = [this](const MenuCommand& command, const QString& label) {
     auto* action = new QAction(label, this);
     const int id = command.id;
-    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
     if (command.shortcuts != nullptr) {
       QList<QKeySequence> keys;
       for (const QString& key : QString::fromLatin1(command.shortcuts).split(u';'))
@@ -220,30 +220,30 @@ void MainWindow::CreateActions() {
   for (const MenuCommand& command : kKeyCommands) add(command, QString());
   menu_ = new QMenu(this);
   QMenu* file = menu_->addMenu(tr("File"));
-  file->addAction(actions_[kCmdAddFiles]);
-  file->addAction(actions_[kCmdPasteFiles]);
+  file->addAction(actions_[CmdAddFiles]);
+  file->addAction(actions_[CmdPasteFiles]);
   file->addSeparator();
-  file->addAction(actions_[kCmdMoveUp]);
-  file->addAction(actions_[kCmdMoveDown]);
+  file->addAction(actions_[CmdMoveUp]);
+  file->addAction(actions_[CmdMoveDown]);
   file->addSeparator();
-  file->addAction(actions_[kCmdDeleteFiles]);
-  file->addAction(actions_[kCmdClearAll]);
-  file->addAction(actions_[kCmdUndo]);
+  file->addAction(actions_[CmdDeleteFiles]);
+  file->addAction(actions_[CmdClearAll]);
+  file->addAction(actions_[CmdUndo]);
   file->addSeparator();
-  file->addAction(actions_[kCmdExit]);
+  file->addAction(actions_[CmdExit]);
   QMenu* convert = menu_->addMenu(tr("Convert"));
-  convert->addAction(actions_[kCmdStartConvert]);
-  convert->addAction(actions_[kCmdCancelConvert]);
-  convert->addAction(actions_[kCmdConvertAgain]);
+  convert->addAction(actions_[CmdStartConvert]);
+  convert->addAction(actions_[CmdCancelConvert]);
+  convert->addAction(actions_[CmdConvertAgain]);
   convert->addSeparator();
-  convert->addAction(actions_[kCmdOptions]);
+  convert->addAction(actions_[CmdOptions]);
   QMenu* help = menu_->addMenu(tr("Help"));
-  help->addAction(actions_[kCmdHelpContents]);
-  help->addAction(actions_[kCmdWebsite]);
-  help->addAction(actions_[kCmdAbout]);
+  help->addAction(actions_[CmdHelpContents]);
+  help->addAction(actions_[CmdWebsite]);
+  help->addAction(actions_[CmdAbout]);
 }
 
-void MainWindow::CreateChildren(const WindowState& saved) {
+void MainWindow::createChildren(const WindowState& saved) {
   folderLabel_ = new QLabel(tr("Output Folder:"), this);
   folderLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -254,23 +254,23 @@ void MainWindow::CreateChildren(const WindowState& saved) {
   boxPalette.setColor(QPalette::Base, kBodyColor);
   folderBox_->setPalette(boxPalette);
 
-  browseButton_ = new BitmapButton(kCmdBrowseOutputFolder, this, this);
+  browseButton_ = new BitmapButton(CmdBrowseOutputFolder, this, this);
   browseButton_->setToolTip(WithKey(tr("Select output folder"), "Ctrl+B"));
   browseButton_->setFocusPolicy(Qt::TabFocus);
 
   bar_ = new ButtonBar(ButtonStripImage(), kStripKeyColor,
-                       {{kCmdAddFiles, WithKey(tr("Add File(s)"), "Ctrl+O")},
-                        {kCmdPasteFiles, WithKey(tr("Paste File(s)"), "Ctrl+V")},
-                        {kCmdMoveUp, WithKey(tr("Move File Up"), "Ctrl+Up")},
-                        {kCmdMoveDown, WithKey(tr("Move File Down"), "Ctrl+Down")},
-                        {kCmdDeleteFiles, WithKey(tr("Delete Selected File(s)"), "Del")},
-                        {kCmdStartConvert, WithKey(tr("Start Convert"), "F5")},
-                        {kCmdCancelConvert, WithKey(tr("Stop Convert"), "Esc")},
-                        {kCmdOptions, WithKey(tr("Options"), "Ctrl+,")},
-                        {kCmdAbout, tr("About")},
-                        {kCmdMainMenu, WithKey(tr("Menu"), "F10")}},
+                       {{CmdAddFiles, WithKey(tr("Add File(s)"), "Ctrl+O")},
+                        {CmdPasteFiles, WithKey(tr("Paste File(s)"), "Ctrl+V")},
+                        {CmdMoveUp, WithKey(tr("Move File Up"), "Ctrl+Up")},
+                        {CmdMoveDown, WithKey(tr("Move File Down"), "Ctrl+Down")},
+                        {CmdDeleteFiles, WithKey(tr("Delete Selected File(s)"), "Del")},
+                        {CmdStartConvert, WithKey(tr("Start Convert"), "F5")},
+                        {CmdCancelConvert, WithKey(tr("Stop Convert"), "Esc")},
+                        {CmdOptions, WithKey(tr("Options"), "Ctrl+,")},
+                        {CmdAbout, tr("About")},
+                        {CmdMainMenu, WithKey(tr("Menu"), "F10")}},
                        this);
-  bar_->SetBackgroundColor(kBodyColor);
+  bar_->setBackgroundColor(kBodyColor);
 
   list_ = new QueueList(this);
   QPalette listPalette = list_->palette();
@@ -287,20 +287,20 @@ void MainWindow::CreateChildren(const WindowState& saved) {
   connect(list_->header(), &QHeaderView::sectionResized, this, [this] {
     if (!layingOut_) columnsFollowWindow_ = false;
   });
-  list_->detailsFor = [this](int row) { return RowDetails(row); };
-  connect(list_, &QueueList::filesDropped, this, &MainWindow::DropFiles);
-  connect(list_, &QTreeWidget::currentItemChanged, this, &MainWindow::UpdateCommandStates);
-  connect(list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::UpdateCommandStates);
+  list_->detailsFor = [this](int row) { return rowDetails(row); };
+  connect(list_, &QueueList::filesDropped, this, &MainWindow::dropFiles);
+  connect(list_, &QTreeWidget::currentItemChanged, this, &MainWindow::updateCommandStates);
+  connect(list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::updateCommandStates);
   connect(list_->model(), &QAbstractItemModel::rowsInserted, this,
-          &MainWindow::UpdateCommandStates);
-  connect(list_->model(), &QAbstractItemModel::rowsRemoved, this, &MainWindow::UpdateCommandStates);
-  connect(list_->model(), &QAbstractItemModel::modelReset, this, &MainWindow::UpdateCommandStates);
+          &MainWindow::updateCommandStates);
+  connect(list_->model(), &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateCommandStates);
+  connect(list_->model(), &QAbstractItemModel::modelReset, this, &MainWindow::updateCommandStates);
 
   folderBox_->setText(QString::fromStdString(settings_.outputFolder));
   converting_ = false;
 
   status_ = new StatusLine(this);
-  status_->SetBackgroundColor(kBodyColor);
+  status_->setBackgroundColor(kBodyColor);
   fileBar_ = new QProgressBar(this);
   fileBar_->setToolTip(tr("Current file"));
   queueBar_ = new QProgressBar(this);
@@ -314,7 +314,7 @@ void MainWindow::CreateChildren(const WindowState& saved) {
   ejectButton_ = new QPushButton(tr("Eject"), this);
   ejectButton_->setToolTip(tr("Unmount the stick and power it off"));
   ejectButton_->hide();
-  connect(ejectButton_, &QPushButton::clicked, this, &MainWindow::Eject);
+  connect(ejectButton_, &QPushButton::clicked, this, &MainWindow::eject);
 
   // Tab: the button bar, the list, the Browse button, then round again.
   setTabOrder(bar_, list_);
@@ -322,7 +322,7 @@ void MainWindow::CreateChildren(const WindowState& saved) {
   list_->setFocus();
 }
 
-void MainWindow::PlaceOnScreen(const WindowState& saved) {
+void MainWindow::placeOnScreen(const WindowState& saved) {
   QScreen* screen = QGuiApplication::primaryScreen();
   QRect place = saved.geometry;
   // A saved place on a screen that is no longer there (or a hand-edited one) is not used.
@@ -346,14 +346,14 @@ void MainWindow::PlaceOnScreen(const WindowState& saved) {
   }
 }
 
-void MainWindow::LayoutChildren() {
+void MainWindow::layoutChildren() {
   if (status_ == nullptr) return;
   layingOut_ = true;
   const int w = width();
   const int h = height();
-  caption_.Relayout(this, windowTitle(), Maximized());
+  caption_.relayout(this, windowTitle(), maximized());
   // The rounded corners belong to a free window; a maximised one fills its screen.
-  if (Maximized()) {
+  if (maximized()) {
     clearMask();
   } else {
     setMask(CaptionWindowRegion(w, h));
@@ -373,7 +373,7 @@ void MainWindow::LayoutChildren() {
   const QSize browseSize(100, rowBottom - rowTop);
   if (browseButton_->size() != browseSize) {
     browseButton_->setGeometry(QRect(QPoint(boxRight + 5, rowTop), browseSize));
-    browseButton_->SetImages(BrowseImages(browseSize, font()), 0, 2, 1);
+    browseButton_->setImages(BrowseImages(browseSize, font()), 0, 2, 1);
   } else {
     browseButton_->move(boxRight + 5, rowTop);
   }
@@ -387,9 +387,9 @@ void MainWindow::LayoutChildren() {
     const int listWidth = w - 10;
     const int least = std::max(70, list_->fontMetrics().horizontalAdvance(tr("Completed")) + 16);
     const int statusWidth = std::clamp(listWidth / 5, least, std::max(least, 260));
-    list_->setColumnWidth(kColumnInput, (listWidth - statusWidth - 30) / 2);
-    list_->setColumnWidth(kColumnOutput, (listWidth - statusWidth - 30) / 2);
-    list_->setColumnWidth(kColumnStatus, statusWidth);
+    list_->setColumnWidth(ColumnInput, (listWidth - statusWidth - 30) / 2);
+    list_->setColumnWidth(ColumnOutput, (listWidth - statusWidth - 30) / 2);
+    list_->setColumnWidth(ColumnStatus, statusWidth);
   }
 
   // The status area: the line, then the Eject button after a copy, then the two bars.
@@ -409,24 +409,24 @@ void MainWindow::LayoutChildren() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (!Maximized() && !isMinimized() && !isFullScreen()) normalGeometry_ = geometry();
-  LayoutChildren();
+  if (!maximized() && !isMinimized() && !isFullScreen()) normalGeometry_ = geometry();
+  layoutChildren();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) LayoutChildren();
+  if (event->type() == QEvent::WindowStateChange) layoutChildren();
 }
 
-QRect MainWindow::NormalGeometry() const {
-  const bool normal = !Maximized() && !isMinimized() && !isFullScreen();
+QRect MainWindow::savedNormalGeometry() const {
+  const bool normal = !maximized() && !isMinimized() && !isFullScreen();
   return normal || !normalGeometry_.isValid() ? geometry() : normalGeometry_;
 }
 
-void MainWindow::SaveWindowPlace() {
+void MainWindow::saveWindowPlace() {
   WindowState state;
-  state.geometry = NormalGeometry();
-  state.maximized = Maximized();
+  state.geometry = savedNormalGeometry();
+  state.maximized = maximized();
   if (!columnsFollowWindow_) {
     for (int column = 0; column < 3; ++column)
       state.columnWidths[static_cast<size_t>(column)] = list_->columnWidth(column);
@@ -434,13 +434,13 @@ void MainWindow::SaveWindowPlace() {
   SaveWindowState(state);
 }
 
-bool MainWindow::Maximized() const {
+bool MainWindow::maximized() const {
   return zoomed_ || isMaximized();
 }
 
 // A frameless window is maximised by the window itself: several window managers ignore the
 // request for a window without their frame.
-void MainWindow::ToggleMaximized() {
+void MainWindow::toggleMaximized() {
   if (isMaximized()) {
     showNormal();
   } else if (zoomed_) {
@@ -452,99 +452,99 @@ void MainWindow::ToggleMaximized() {
     zoomed_ = true;
     setGeometry(here->availableGeometry());
   }
-  LayoutChildren();
+  layoutChildren();
 }
 
-void MainWindow::SetTitle(const QString& title) {
+void MainWindow::setTitle(const QString& title) {
   if (title == windowTitle()) return;
   setWindowTitle(title);
-  caption_.Relayout(this, title, Maximized());
+  caption_.relayout(this, title, maximized());
   update(QRect(0, 0, width(), caption_.height()));
 }
 
 bool MainWindow::event(QEvent* event) {
   if (event->type() == CommandEvent::kType) {
-    RunCommand(static_cast<CommandEvent*>(event)->commandId());
+    runCommand(static_cast<CommandEvent*>(event)->commandId());
     return true;
   }
   return QWidget::event(event);
 }
 
-void MainWindow::RunCommand(int commandId) {
+void MainWindow::runCommand(int commandId) {
   // A command may arrive after its button or key was greyed out (a posted click, a
   // queued shortcut); the state at arrival decides.
   auto found = actions_.find(commandId);
   if (found != actions_.end() && !found->second->isEnabled()) return;
-  if (commandId == kCmdMainMenu && !bar_->IsEnabled(kCmdMainMenu)) return;
+  if (commandId == CmdMainMenu && !bar_->isCommandEnabled(CmdMainMenu)) return;
   switch (commandId) {
-    case kCmdAddFiles:
-      AddFiles();
+    case CmdAddFiles:
+      addFiles();
       break;
-    case kCmdPasteFiles:
-      PasteFiles();
+    case CmdPasteFiles:
+      pasteFiles();
       break;
-    case kCmdMoveUp:
-      MoveUp();
+    case CmdMoveUp:
+      moveUp();
       break;
-    case kCmdMoveDown:
-      MoveDown();
+    case CmdMoveDown:
+      moveDown();
       break;
-    case kCmdDeleteFiles:
-      DeleteFiles();
+    case CmdDeleteFiles:
+      deleteFiles();
       break;
-    case kCmdClearAll:
-      ClearAll();
+    case CmdClearAll:
+      clearAll();
       break;
-    case kCmdUndo:
-      Undo();
+    case CmdUndo:
+      undo();
       break;
-    case kCmdConvertAgain:
-      ConvertAgain();
+    case CmdConvertAgain:
+      convertAgain();
       break;
-    case kCmdMaximize:
-    case kCmdRestore:
-      ToggleMaximized();
+    case CmdMaximize:
+    case CmdRestore:
+      toggleMaximized();
       break;
-    case kCmdExit:
-    case kCmdClose:
+    case CmdExit:
+    case CmdClose:
       close();
       break;
-    case kCmdMinimize:
+    case CmdMinimize:
       showMinimized();
       break;
-    case kCmdStartConvert:
-      run_->StartConversion();
+    case CmdStartConvert:
+      run_->startConversion();
       break;
-    case kCmdCancelConvert:
-      run_->Cancel();
+    case CmdCancelConvert:
+      run_->cancel();
       break;
-    case kCmdOptions: {
+    case CmdOptions: {
       QWidget* active = QApplication::activeWindow();
       EditSettings(active != nullptr ? active : this, settings_);
       break;
     }
-    case kCmdHelpContents:
-      OpenUrl(HelpUrl());
+    case CmdHelpContents:
+      openUrl(HelpUrl());
       break;
-    case kCmdWebsite:
-      OpenUrl(HomepageUrl());
+    case CmdWebsite:
+      openUrl(HomepageUrl());
       break;
-    case kCmdAbout:
-      ShowAbout();
+    case CmdAbout:
+      showAbout();
       break;
-    case kCmdMainMenu:
-      ShowMainMenu();
+    case CmdMainMenu:
+      showMainMenu();
       break;
-    case kCmdBrowseOutputFolder:
-      BrowseOutputFolder();
+    case CmdBrowseOutputFolder:
+      browseOutputFolder();
       break;
     default:
       break;
   }
-  UpdateCommandStates();
+  updateCommandStates();
 }
 
-void MainWindow::AddFiles() {
+void MainWindow::addFiles() {
   QStringList files;
   if (hooks_.chooseFiles) {
     files = hooks_.chooseFiles(this);
@@ -552,21 +552,21 @@ void MainWindow::AddFiles() {
     files = QFileDialog::getOpenFileNames(this, QString(), QString(),
                                           VideoFilter() + ";;" + tr(kAllFilter));
   }
-  AddPaths(files);
+  addPaths(files);
 }
 
-bool MainWindow::AddFile(const QString& path) {
+bool MainWindow::addFile(const QString& path) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
   const std::string wanted = absolute.toStdString();
-  for (int row = 0; row < RowCount(); ++row) {
-    if (Entry(row)->inputPath == wanted) return false;
+  for (int row = 0; row < rowCount(); ++row) {
+    if (entryAt(row)->inputPath == wanted) return false;
   }
   const QString name = absolute.mid(absolute.lastIndexOf(u'/') + 1);
   list_->addTopLevelItem(new QueueRow(name, OutputNameFor(name), wanted));
   return true;
 }
 
-int MainWindow::AddFolder(const QString& folder) {
+int MainWindow::addFolder(const QString& folder) {
   // Subfolders are entered, but not through links (which may lead in a circle); hidden
   // files and files of other kinds (notes, pictures, subtitles) stay out.
   QStringList found;
@@ -580,52 +580,52 @@ int MainWindow::AddFolder(const QString& folder) {
   });
   int queuedAlready = 0;
   for (const QString& path : found) {
-    if (!AddFile(path)) ++queuedAlready;
+    if (!addFile(path)) ++queuedAlready;
   }
   return queuedAlready;
 }
 
-void MainWindow::AddPaths(const QStringList& paths) {
+void MainWindow::addPaths(const QStringList& paths) {
   QStringList queuedAlready;
   int folderRepeats = 0;
   for (const QString& path : paths) {
     if (QFileInfo(path).isDir()) {
-      folderRepeats += AddFolder(path);
-    } else if (!AddFile(path)) {
+      folderRepeats += addFolder(path);
+    } else if (!addFile(path)) {
       queuedAlready << QFileInfo(path).fileName();
     }
   }
   const int total = static_cast<int>(queuedAlready.size()) + folderRepeats;
   if (total == 1 && queuedAlready.size() == 1) {
-    SetStatusText(tr("%1 is in the queue already.").arg(queuedAlready[0]));
+    setStatusText(tr("%1 is in the queue already.").arg(queuedAlready[0]));
   } else if (total > 0) {
-    SetStatusText(tr("%1 files are in the queue already; they were not added again.").arg(total));
+    setStatusText(tr("%1 files are in the queue already; they were not added again.").arg(total));
   }
-  UpdateCommandStates();
+  updateCommandStates();
 }
 
-void MainWindow::DropFiles(const QList<QUrl>& urls) {
+void MainWindow::dropFiles(const QList<QUrl>& urls) {
   QStringList paths;
   for (const QUrl& url : urls) {
     if (url.isLocalFile()) paths << url.toLocalFile();
   }
-  AddPaths(paths);
+  addPaths(paths);
 }
 
-void MainWindow::PasteFiles() {
-  AddPaths(LocalPaths(QGuiApplication::clipboard()->mimeData()));
+void MainWindow::pasteFiles() {
+  addPaths(LocalPaths(QGuiApplication::clipboard()->mimeData()));
 }
 
-void MainWindow::ConvertAgain() {
+void MainWindow::convertAgain() {
   std::vector<int> rows;
   for (QTreeWidgetItem* item : list_->selectedItems())
     rows.push_back(list_->indexOfTopLevelItem(item));
   std::sort(rows.begin(), rows.end());
-  run_->ConvertAgain(rows);
+  run_->convertAgain(rows);
 }
 
-void MainWindow::SwapRows(int a, int b) {
-  const int count = RowCount();
+void MainWindow::swapRows(int a, int b) {
+  const int count = rowCount();
   if (a < 0 || b < 0 || a >= count || b >= count) return;
   if (a != b) {
     if (a > b) std::swap(a, b);
@@ -649,45 +649,45 @@ void MainWindow::SwapRows(int a, int b) {
   list_->setFocus();
 }
 
-void MainWindow::MoveUp() {
+void MainWindow::moveUp() {
   const QModelIndex focused = list_->currentIndex();
   if (!focused.isValid()) return;
   const int a = focused.row();
-  SwapRows(a, a - 1);
+  swapRows(a, a - 1);
   if (a - 1 >= 0) list_->scrollToItem(list_->topLevelItem(a - 1));
 }
 
-void MainWindow::MoveDown() {
+void MainWindow::moveDown() {
   const QModelIndex focused = list_->currentIndex();
   if (!focused.isValid()) return;
   const int a = focused.row();
-  SwapRows(a, a + 1);
+  swapRows(a, a + 1);
   list_->scrollToItem(list_->topLevelItem(a));
 }
 
-void MainWindow::DeleteFiles() {
+void MainWindow::deleteFiles() {
   const QList<QTreeWidgetItem*> selected = list_->selectedItems();
   if (selected.isEmpty()) {
-    ClearAll();
+    clearAll();
     return;
   }
   std::vector<int> rows;
   for (QTreeWidgetItem* item : selected) rows.push_back(list_->indexOfTopLevelItem(item));
   std::sort(rows.begin(), rows.end());
-  RemoveRows(rows);
+  removeRows(rows);
 }
 
-void MainWindow::ClearAll() {
-  std::vector<int> rows(static_cast<size_t>(RowCount()));
+void MainWindow::clearAll() {
+  std::vector<int> rows(static_cast<size_t>(rowCount()));
   for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
-  RemoveRows(rows);
+  removeRows(rows);
   // What the status area said was about the rows that are gone.
-  SetStatusText(QString());
+  setStatusText(QString());
   fileBar_->setValue(0);
   queueBar_->setValue(0);
 }
 
-void MainWindow::RemoveRows(const std::vector<int>& rows) {
+void MainWindow::removeRows(const std::vector<int>& rows) {
   if (rows.empty()) return;
   RemovedRows removed;
   // From the last row up, so that the indices of the rows still to take stay right.
@@ -697,10 +697,10 @@ void MainWindow::RemoveRows(const std::vector<int>& rows) {
   std::reverse(removed.begin(), removed.end());
   undo_.push_back(std::move(removed));
   if (undo_.size() > kUndoDepth) undo_.erase(undo_.begin());
-  UpdateCommandStates();
+  updateCommandStates();
 }
 
-void MainWindow::Undo() {
+void MainWindow::undo() {
   if (undo_.empty() || converting_) return;
   RemovedRows removed = std::move(undo_.back());
   undo_.pop_back();
@@ -708,16 +708,16 @@ void MainWindow::Undo() {
   // Ascending, so that each row goes back between the neighbours it had.
   for (auto& [index, item] : removed) {
     QTreeWidgetItem* row = item.release();
-    list_->insertTopLevelItem(std::min(index, RowCount()), row);
+    list_->insertTopLevelItem(std::min(index, rowCount()), row);
     row->setSelected(true);
   }
   if (!removed.empty())
-    list_->setCurrentItem(list_->topLevelItem(std::min(removed.front().first, RowCount() - 1)), 0,
+    list_->setCurrentItem(list_->topLevelItem(std::min(removed.front().first, rowCount() - 1)), 0,
                           QItemSelectionModel::NoUpdate);
-  UpdateCommandStates();
+  updateCommandStates();
 }
 
-void MainWindow::BrowseOutputFolder() {
+void MainWindow::browseOutputFolder() {
   const QString start = QString::fromStdString(settings_.outputFolder);
   QString folder;
   if (hooks_.chooseFolder) {
@@ -737,8 +737,8 @@ void MainWindow::BrowseOutputFolder() {
   SaveSettings(settings_);
 }
 
-QPoint MainWindow::MainMenuPosition() const {
-  const int index = std::max(0, bar_->IndexOf(kCmdMainMenu));
+QPoint MainWindow::mainMenuPosition() const {
+  const int index = std::max(0, bar_->indexOf(CmdMainMenu));
   QPoint pos = bar_->mapToGlobal(QPoint(index * kButtonSize, kButtonSize));
   // A corner outside every screen is brought into the nearest screen's work area.
   if (QGuiApplication::screenAt(pos) == nullptr) {
@@ -760,16 +760,16 @@ QPoint MainWindow::MainMenuPosition() const {
   return pos;
 }
 
-void MainWindow::ShowMainMenu() {
-  menu_->popup(MainMenuPosition());
+void MainWindow::showMainMenu() {
+  menu_->popup(mainMenuPosition());
 }
 
-void MainWindow::ShowAbout() {
-  AboutDialog about(this, [this](const QUrl& url) { OpenUrl(url); });
+void MainWindow::showAbout() {
+  AboutDialog about(this, [this](const QUrl& url) { openUrl(url); });
   about.exec();
 }
 
-void MainWindow::OpenUrl(const QUrl& url) {
+void MainWindow::openUrl(const QUrl& url) {
   if (hooks_.openUrl) {
     hooks_.openUrl(url);
     return;
@@ -790,77 +790,77 @@ QAction* MainWindow::action(int commandId) const {
   return found != actions_.end() ? found->second : nullptr;
 }
 
-void MainWindow::SetCommandEnabled(int commandId, bool enabled) {
-  bar_->SetEnabled(commandId, enabled);
+void MainWindow::setCommandEnabled(int commandId, bool enabled) {
+  bar_->setCommandEnabled(commandId, enabled);
   auto found = actions_.find(commandId);
   if (found != actions_.end()) found->second->setEnabled(enabled);
 }
 
-bool MainWindow::IsCommandEnabled(int commandId) const {
+bool MainWindow::isCommandEnabled(int commandId) const {
   auto found = actions_.find(commandId);
   if (found != actions_.end()) return found->second->isEnabled();
-  return bar_->IsEnabled(commandId);
+  return bar_->isCommandEnabled(commandId);
 }
 
-void MainWindow::UpdateCommandStates() {
+void MainWindow::updateCommandStates() {
   if (bar_ == nullptr || list_ == nullptr) return;
-  const int rows = RowCount();
+  const int rows = rowCount();
   const QModelIndex focused = list_->currentIndex();
   const int focusedRow = focused.isValid() ? focused.row() : -1;
-  SetCommandEnabled(kCmdPasteFiles, ClipboardHasFileList());
-  SetCommandEnabled(kCmdDeleteFiles, rows > 0);
-  SetCommandEnabled(kCmdClearAll, rows > 0);
-  SetCommandEnabled(kCmdUndo, !undo_.empty());
-  SetCommandEnabled(kCmdConvertAgain, !list_->selectedItems().isEmpty());
-  SetCommandEnabled(kCmdMoveUp, focusedRow > 0);
-  SetCommandEnabled(kCmdMoveDown, focusedRow >= 0 && focusedRow < rows - 1);
+  setCommandEnabled(CmdPasteFiles, ClipboardHasFileList());
+  setCommandEnabled(CmdDeleteFiles, rows > 0);
+  setCommandEnabled(CmdClearAll, rows > 0);
+  setCommandEnabled(CmdUndo, !undo_.empty());
+  setCommandEnabled(CmdConvertAgain, !list_->selectedItems().isEmpty());
+  setCommandEnabled(CmdMoveUp, focusedRow > 0);
+  setCommandEnabled(CmdMoveDown, focusedRow >= 0 && focusedRow < rows - 1);
   if (converting_) {
-    SetCommandEnabled(kCmdStartConvert, false);
-    SetCommandEnabled(kCmdCancelConvert, true);
-    for (int id : {kCmdAddFiles, kCmdPasteFiles, kCmdMoveUp, kCmdMoveDown, kCmdDeleteFiles,
-                   kCmdClearAll, kCmdUndo, kCmdConvertAgain}) {
-      SetCommandEnabled(id, false);
+    setCommandEnabled(CmdStartConvert, false);
+    setCommandEnabled(CmdCancelConvert, true);
+    for (int id : {CmdAddFiles, CmdPasteFiles, CmdMoveUp, CmdMoveDown, CmdDeleteFiles, CmdClearAll,
+                   CmdUndo, CmdConvertAgain}) {
+      setCommandEnabled(id, false);
     }
     return;
   }
-  SetCommandEnabled(kCmdAddFiles, true);
-  SetCommandEnabled(kCmdCancelConvert, false);
-  SetCommandEnabled(kCmdStartConvert, rows > 0);
+  setCommandEnabled(CmdAddFiles, true);
+  setCommandEnabled(CmdCancelConvert, false);
+  setCommandEnabled(CmdStartConvert, rows > 0);
 }
 
-int MainWindow::RowCount() const {
+int MainWindow::rowCount() const {
   return list_->topLevelItemCount();
 }
 
-QString MainWindow::RowText(int row, int column) const {
+QString MainWindow::rowText(int row, int column) const {
   const QTreeWidgetItem* item = list_->topLevelItem(row);
   return item != nullptr ? item->text(column) : QString();
 }
 
-void MainWindow::SetRowStatus(int row, const QString& status) {
-  if (QTreeWidgetItem* item = list_->topLevelItem(row)) item->setText(kColumnStatus, status);
+void MainWindow::setRowStatus(int row, const QString& status) {
+  if (QTreeWidgetItem* item = list_->topLevelItem(row)) item->setText(ColumnStatus, status);
 }
 
-QueueEntry* MainWindow::Entry(int row) const {
+QueueEntry* MainWindow::entryAt(int row) const {
   QueueRow* item = list_->row(row);
   return item != nullptr ? &item->entry : nullptr;
 }
 
-void MainWindow::SetStatusText(const QString& text) {
-  status_->SetText(text);
+void MainWindow::setStatusText(const QString& text) {
+  status_->setText(text);
 }
 
-void MainWindow::SetRowText(int row, int column, const QString& text) {
+void MainWindow::setRowText(int row, int column, const QString& text) {
   if (QTreeWidgetItem* item = list_->topLevelItem(row)) item->setText(column, text);
 }
 
-void MainWindow::SetRowToolTip(int row, const QString& text) {
+void MainWindow::setRowToolTip(int row, const QString& text) {
   if (QTreeWidgetItem* item = list_->topLevelItem(row)) {
     for (int column = 0; column < 3; ++column) item->setToolTip(column, text);
   }
 }
 
-void MainWindow::SetRowBold(int row, bool bold) {
+void MainWindow::setRowBold(int row, bool bold) {
   if (QTreeWidgetItem* item = list_->topLevelItem(row)) {
     for (int column = 0; column < 3; ++column) {
       QFont font = item->font(column);
@@ -870,8 +870,8 @@ void MainWindow::SetRowBold(int row, bool bold) {
   }
 }
 
-QString MainWindow::RowDetails(int row) {
-  QueueEntry* entry = Entry(row);
+QString MainWindow::rowDetails(int row) {
+  QueueEntry* entry = entryAt(row);
   if (entry == nullptr) return {};
   if (!entry->probed) {
     infoReader_->request(entry->inputPath);
@@ -880,32 +880,32 @@ QString MainWindow::RowDetails(int row) {
   return InputToolTip(entry->inputPath, entry->info, settings_);
 }
 
-void MainWindow::TakeInputInfo(const std::string& path, const InputInfo& info) {
-  for (int row = 0; row < RowCount(); ++row) {
-    QueueEntry* entry = Entry(row);
+void MainWindow::takeInputInfo(const std::string& path, const InputInfo& info) {
+  for (int row = 0; row < rowCount(); ++row) {
+    QueueEntry* entry = entryAt(row);
     if (entry->inputPath != path) continue;
     entry->info = info;
     entry->probed = true;
-    list_->RefreshToolTip(row);
+    list_->refreshToolTip(row);
   }
 }
 
-void MainWindow::ShowRunProgress(int filePercent, int queuePercent) {
+void MainWindow::showRunProgress(int filePercent, int queuePercent) {
   fileBar_->setValue(std::clamp(filePercent, 0, 100));
   queueBar_->setValue(std::clamp(queuePercent, 0, 100));
   ejectButton_->hide();
-  SetTitle(QStringLiteral("%1% \u2014 ").arg(std::clamp(queuePercent, 0, 100)) + tr(kWindowTitle));
+  setTitle(QStringLiteral("%1% \u2014 ").arg(std::clamp(queuePercent, 0, 100)) + tr(kWindowTitle));
 }
 
-void MainWindow::EndRunProgress(bool finished) {
+void MainWindow::endRunProgress(bool finished) {
   if (finished) {
     fileBar_->setValue(100);
     queueBar_->setValue(100);
   }
-  SetTitle(tr(kWindowTitle));
+  setTitle(tr(kWindowTitle));
 }
 
-void MainWindow::NotifyRunEnded(int converted, int failed) {
+void MainWindow::notifyRunEnded(int converted, int failed) {
   if (isActiveWindow()) return;
   QString text =
       converted == 1 ? tr("1 movie converted") : tr("%1 movies converted").arg(converted);
@@ -917,13 +917,13 @@ void MainWindow::NotifyRunEnded(int converted, int failed) {
   }
 }
 
-void MainWindow::OfferEject(const std::string& mountPath) {
+void MainWindow::offerEject(const std::string& mountPath) {
   ejectVolume_ = mountPath;
   ejectButton_->show();
-  LayoutChildren();
+  layoutChildren();
 }
 
-void MainWindow::Eject() {
+void MainWindow::eject() {
   const QString mountPath = QString::fromStdString(ejectVolume_);
   // One eject at a time: the button waits for the disk service's answer.
   ejectButton_->setEnabled(false);
@@ -934,8 +934,8 @@ void MainWindow::Eject() {
       return;
     }
     ejectButton_->hide();
-    LayoutChildren();
-    SetStatusText(tr("The stick at %1 can be taken out now.").arg(mountPath));
+    layoutChildren();
+    setStatusText(tr("The stick at %1 can be taken out now.").arg(mountPath));
   };
   if (hooks_.eject) {
     hooks_.eject(mountPath, done);
@@ -944,7 +944,7 @@ void MainWindow::Eject() {
   }
 }
 
-void MainWindow::SetPspVolume(const std::string& volume) {
+void MainWindow::setPspVolume(const std::string& volume) {
   settings_.pspDriver = volume;
   SaveSettings(settings_);
 }
@@ -952,18 +952,18 @@ void MainWindow::SetPspVolume(const std::string& volume) {
 void MainWindow::closeEvent(QCloseEvent* event) {
   // A copy to the PSP is told to stop and ends on its own thread; the window does not wait
   // for it (the process does, once the window is gone). Its partial movie is removed.
-  if (run_->copying()) run_->Cancel();
+  if (run_->copying()) run_->cancel();
   // Running conversions are cancelled and left to finish their partial movies, as with
   // Cancel Convert, while the window goes at once; the program waits for them.
   run_->cancelForClose();
-  SetConverting(false);
-  SaveWindowPlace();
+  setConverting(false);
+  saveWindowPlace();
   event->accept();
 }
 
-void MainWindow::SetConverting(bool converting) {
+void MainWindow::setConverting(bool converting) {
   converting_ = converting;
-  UpdateCommandStates();
+  updateCommandStates();
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
@@ -978,7 +978,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     return;
   }
   const QPoint pos = event->position().toPoint();
-  if (const Qt::Edges edges = ResizeEdgesAt(pos)) {
+  if (const Qt::Edges edges = resizeEdgesAt(pos)) {
     if (windowHandle() == nullptr || !windowHandle()->startSystemResize(edges)) {
       resizing_ = edges;
       resizeStart_ = geometry();
@@ -986,31 +986,31 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     }
     return;
   }
-  switch (caption_.HitTest(pos)) {
-    case CaptionSkin::Hit::kCaption:
+  switch (caption_.hitTest(pos)) {
+    case CaptionSkin::Hit::Caption:
       // The move starts once the mouse moves: a window system that moves the window takes
       // the mouse, and a double click (maximise) would never reach the window.
       movePending_ = true;
       movePress_ = event->globalPosition().toPoint();
       break;
-    case CaptionSkin::Hit::kSystemMenu: {
+    case CaptionSkin::Hit::SystemMenu: {
       QMenu systemMenu(this);
       QAction* minimize = systemMenu.addAction(tr("Minimize"));
       QAction* closeAction = systemMenu.addAction(tr("Close"));
       QAction* chosen = systemMenu.exec(mapToGlobal(QPoint(0, caption_.height())));
-      if (chosen == minimize) PostCommand(this, kCmdMinimize);
-      if (chosen == closeAction) PostCommand(this, kCmdClose);
+      if (chosen == minimize) PostCommand(this, CmdMinimize);
+      if (chosen == closeAction) PostCommand(this, CmdClose);
       break;
     }
-    case CaptionSkin::Hit::kClient:
+    case CaptionSkin::Hit::Client:
       QWidget::mousePressEvent(event);
       break;
   }
 }
 
-Qt::Edges MainWindow::ResizeEdgesAt(const QPoint& point) const {
+Qt::Edges MainWindow::resizeEdgesAt(const QPoint& point) const {
   Qt::Edges edges;
-  if (Maximized() || point.y() < caption_.height()) return edges;
+  if (maximized() || point.y() < caption_.height()) return edges;
   if (point.x() < kResizeBorder) edges |= Qt::LeftEdge;
   if (point.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
   if (point.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
@@ -1040,7 +1040,7 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
     setGeometry(g);
   }
   if (event->buttons() == Qt::NoButton) {
-    const Qt::Edges edges = ResizeEdgesAt(event->position().toPoint());
+    const Qt::Edges edges = resizeEdgesAt(event->position().toPoint());
     const bool leftOrRight = (edges & (Qt::LeftEdge | Qt::RightEdge)) != 0;
     const bool bottom = (edges & Qt::BottomEdge) != 0;
     if (leftOrRight && bottom) {
@@ -1065,9 +1065,9 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton &&
-      caption_.HitTest(event->position().toPoint()) == CaptionSkin::Hit::kCaption) {
+      caption_.hitTest(event->position().toPoint()) == CaptionSkin::Hit::Caption) {
     movePending_ = false;
-    ToggleMaximized();
+    toggleMaximized();
     return;
   }
   QWidget::mouseDoubleClickEvent(event);

@@ -86,67 +86,67 @@ class MainWindow : public QWidget {
   explicit MainWindow(const ConversionSettings& settings, DesktopHooks hooks = {});
   ~MainWindow() override;
 
-  void RunCommand(int commandId);
+  void runCommand(int commandId);
 
   // Queue commands.
-  void AddFiles();
-  void PasteFiles();
-  void DropFiles(const QList<QUrl>& urls);
+  void addFiles();
+  void pasteFiles();
+  void dropFiles(const QList<QUrl>& urls);
   // Appends a row; false (and nothing added) when the file is queued already.
-  bool AddFile(const QString& path);
+  bool addFile(const QString& path);
   // Adds the folder's video files, subfolders included; returns how many were queued
   // already and so left out.
-  int AddFolder(const QString& folder);
+  int addFolder(const QString& folder);
   // Files and folders from the dialog, the clipboard, a drop or the command line; the
   // status line names what was queued already.
-  void AddPaths(const QStringList& paths);
-  void ConvertAgain();
+  void addPaths(const QStringList& paths);
+  void convertAgain();
   // Brings back the rows of the last Delete or Clear All where they were.
-  void Undo();
-  void MoveUp();
-  void MoveDown();
-  void SwapRows(int a, int b);
-  void DeleteFiles();
-  void ClearAll();
-  void BrowseOutputFolder();
-  void ShowMainMenu();
-  void ShowAbout();
+  void undo();
+  void moveUp();
+  void moveDown();
+  void swapRows(int a, int b);
+  void deleteFiles();
+  void clearAll();
+  void browseOutputFolder();
+  void showMainMenu();
+  void showAbout();
 
   // Applies the enabling rules to the buttons and the menu items alike.
-  void UpdateCommandStates();
-  bool IsCommandEnabled(int commandId) const;
+  void updateCommandStates();
+  bool isCommandEnabled(int commandId) const;
 
   // Queue services of the run control.
-  int RowCount() const;
-  QString RowText(int row, int column) const;
-  void SetRowStatus(int row, const QString& status);
-  QueueEntry* Entry(int row) const;
-  void SetStatusText(const QString& text);
-  void SetRowText(int row, int column, const QString& text);
-  void SetRowToolTip(int row, const QString& text);
-  void SetRowBold(int row, bool bold);
+  int rowCount() const;
+  QString rowText(int row, int column) const;
+  void setRowStatus(int row, const QString& status);
+  QueueEntry* entryAt(int row) const;
+  void setStatusText(const QString& text);
+  void setRowText(int row, int column, const QString& text);
+  void setRowToolTip(int row, const QString& text);
+  void setRowBold(int row, bool bold);
   // Full path, duration, picture, frame rate and estimated movie size. The first time it is
   // asked for, the file is read on the reader's thread, and until then the path and
   // "Reading file details…" stand in; the tooltip follows once the details are in.
-  QString RowDetails(int row);
+  QString rowDetails(int row);
   // The bars of the status area and the percentage in the title while a run goes on.
-  void ShowRunProgress(int filePercent, int queuePercent);
+  void showRunProgress(int filePercent, int queuePercent);
   // The run has ended: the title is the plain one again; a finished run fills both bars.
-  void EndRunProgress(bool finished);
+  void endRunProgress(bool finished);
   // A desktop notification of the counts when the window is not the active one.
-  void NotifyRunEnded(int converted, int failed);
+  void notifyRunEnded(int converted, int failed);
   // After a copy: the Eject button for that volume appears in the status area.
-  void OfferEject(const std::string& mountPath);
-  void Eject();
+  void offerEject(const std::string& mountPath);
+  void eject();
   // Remembers the PSP volume chosen for a copy and saves the settings.
-  void SetPspVolume(const std::string& volume);
-  void OpenUrl(const QUrl& url);
+  void setPspVolume(const std::string& volume);
+  void openUrl(const QUrl& url);
   RunControl& run() const { return *run_; }
 
   const ConversionSettings& settings() const { return settings_; }
   bool converting() const { return converting_; }
   // The run state's flag; also the hook tests use to see the window as during a run.
-  void SetConverting(bool converting);
+  void setConverting(bool converting);
 
   QueueList* queueList() const { return list_; }
   ButtonBar* buttonBar() const { return bar_; }
@@ -159,12 +159,12 @@ class MainWindow : public QWidget {
   QProgressBar* queueProgress() const { return queueBar_; }
   QPushButton* ejectButton() const { return ejectButton_; }
   // The frame the window had before it was maximised, as it is saved.
-  QRect NormalGeometry() const;
+  QRect savedNormalGeometry() const;
   // Maximised by the window manager or by the caption's maximise glyph.
-  bool Maximized() const;
+  bool maximized() const;
   const CaptionSkin& caption() const { return caption_; }
   // Where ShowMainMenu puts the menu's top left corner, in screen coordinates.
-  QPoint MainMenuPosition() const;
+  QPoint mainMenuPosition() const;
 
  protected:
   bool event(QEvent* event) override;
@@ -178,21 +178,21 @@ class MainWindow : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void CreateActions();
-  void CreateChildren(const WindowState& saved);
+  void createActions();
+  void createChildren(const WindowState& saved);
   // Places every child for the present size (the caption too).
-  void LayoutChildren();
-  void PlaceOnScreen(const WindowState& saved);
-  void SaveWindowPlace();
-  void SetTitle(const QString& title);
-  void SetCommandEnabled(int commandId, bool enabled);
-  void ToggleMaximized();
+  void layoutChildren();
+  void placeOnScreen(const WindowState& saved);
+  void saveWindowPlace();
+  void setTitle(const QString& title);
+  void setCommandEnabled(int commandId, bool enabled);
+  void toggleMaximized();
   // The window edges under a point of the body, for resizing a frameless window.
-  Qt::Edges ResizeEdgesAt(const QPoint& point) const;
+  Qt::Edges resizeEdgesAt(const QPoint& point) const;
   // Takes the rows out of the list (ascending indices) and keeps them for Undo.
-  void RemoveRows(const std::vector<int>& rows);
+  void removeRows(const std::vector<int>& rows);
   // The reader's answer for a file: kept in its row, and shown if its tooltip is up.
-  void TakeInputInfo(const std::string& path, const InputInfo& info);
+  void takeInputInfo(const std::string& path, const InputInfo& info);
 
   ConversionSettings settings_;
   DesktopHooks hooks_;

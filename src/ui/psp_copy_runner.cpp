@@ -32,7 +32,7 @@ bool PspCopyRunner::start(std::shared_ptr<PspDevice> device, const std::string& 
   running_ = true;
   thread_ = std::thread([this, device = std::move(device), mountPath, movies = std::move(movies)] {
     std::string lastText;
-    const std::string summary = device->CopyToPsp(
+    const std::string summary = device->copyToPsp(
         mountPath, movies, cancel_, [this, &lastText](const std::string& statusText, int percent) {
           // One update per change of the text: at most a hundred per file, however small the
           // chunks are.

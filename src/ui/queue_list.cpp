@@ -13,8 +13,8 @@ namespace qm {
 
 QueueRow::QueueRow(const QString& inputName, const QString& outputName, std::string inputPath)
     : QTreeWidgetItem(QTreeWidgetItem::UserType) {
-  setText(kColumnInput, inputName);
-  setText(kColumnOutput, outputName);
+  setText(ColumnInput, inputName);
+  setText(ColumnOutput, outputName);
   entry.inputPath = std::move(inputPath);
 }
 
@@ -71,7 +71,7 @@ void QueueList::dropEvent(QDropEvent* event) {
 
 namespace qm {
 
-QString QueueList::ToolTipText(QTreeWidgetItem* item, const QPoint& pos) const {
+QString QueueList::toolTipText(QTreeWidgetItem* item, const QPoint& pos) const {
   QString text = detailsFor(indexOfTopLevelItem(item));
   const QString own = item->toolTip(columnAt(pos.x()));
   if (!own.isEmpty()) text = own + QStringLiteral("\n\n") + text;
@@ -82,7 +82,7 @@ bool QueueList::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip && detailsFor) {
     auto* help = static_cast<QHelpEvent*>(event);
     if (QTreeWidgetItem* item = itemAt(help->pos())) {
-      shownToolTip_ = ToolTipText(item, help->pos());
+      shownToolTip_ = toolTipText(item, help->pos());
       shownRow_ = indexOfTopLevelItem(item);
       QToolTip::showText(help->globalPos(), shownToolTip_, viewport(), visualItemRect(item));
       return true;
@@ -91,7 +91,7 @@ bool QueueList::viewportEvent(QEvent* event) {
   return QTreeWidget::viewportEvent(event);
 }
 
-void QueueList::RefreshToolTip(int row) {
+void QueueList::refreshToolTip(int row) {
   if (row != shownRow_ || !detailsFor || !QToolTip::isVisible() ||
       QToolTip::text() != shownToolTip_) {
     return;
@@ -100,7 +100,7 @@ void QueueList::RefreshToolTip(int row) {
   if (item == nullptr) return;
   const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
   if (itemAt(pos) != item) return;
-  shownToolTip_ = ToolTipText(item, pos);
+  shownToolTip_ = toolTipText(item, pos);
   QToolTip::showText(QCursor::pos(), shownToolTip_, viewport(), visualItemRect(item));
 }
 

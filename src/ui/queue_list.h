@@ -14,20 +14,20 @@
 namespace qm {
 
 // Where a row stands; the Status column shows it in words.
-enum class RowState { kWaiting, kConverting, kCompleted, kCanceled, kFailed };
+enum class RowState { Waiting, Converting, Completed, Canceled, Failed };
 
 // The record behind one queue row.
 struct QueueEntry {
   std::string inputPath;
   std::string outputPath;               // composed when the row is started
   VideoCodec codec = VideoCodec::H264;  // the settings' codec when the row was started
-  RowState state = RowState::kWaiting;
+  RowState state = RowState::Waiting;
   std::string failureReason;  // kFailed: why, in full
   bool probed = false;        // info holds what the file was found to be
   InputInfo info;
 };
 
-enum QueueColumn : int { kColumnInput = 0, kColumnOutput = 1, kColumnStatus = 2 };
+enum QueueColumn : int { ColumnInput = 0, ColumnOutput = 1, ColumnStatus = 2 };
 
 // One row; deleting the item frees its entry.
 class QueueRow : public QTreeWidgetItem {
@@ -51,7 +51,7 @@ class QueueList : public QTreeWidget {
   // reason); asked only when the tooltip is about to show.
   std::function<QString(int row)> detailsFor;
   // Shows the row's tooltip anew when it is the one up (its details have come in).
-  void RefreshToolTip(int row);
+  void refreshToolTip(int row);
 
  signals:
   void filesDropped(const QList<QUrl>& urls);
@@ -64,7 +64,7 @@ class QueueList : public QTreeWidget {
 
  private:
   // The tooltip of the item at `pos` (viewport coordinates): the row's own, then its details.
-  QString ToolTipText(QTreeWidgetItem* item, const QPoint& pos) const;
+  QString toolTipText(QTreeWidgetItem* item, const QPoint& pos) const;
   QString shownToolTip_;  // the text last shown, to know whether it is still up
   int shownRow_ = -1;
 };

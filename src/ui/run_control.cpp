@@ -119,7 +119,7 @@ RunControl::RunControl(MainWindow& window, DesktopHooks& hooks)
       closingJobs_(hooks.closingJobs ? hooks.closingJobs : std::make_shared<ClosingJobs>()),
       post_(std::make_shared<ReportPost>(this)) {
   connect(this, &RunControl::statusTextReady, this,
-          [this](const QString& text) { window_.SetStatusText(text); });
+          [this](const QString& text) { window_.setStatusText(text); });
   // Files dropped during a run join it, at once when fewer files than allowed convert.
   connect(window_.queueList()->model(), &QAbstractItemModel::rowsInserted, this, [this] {
     QMetaObject::invokeMethod(
@@ -136,65 +136,65 @@ RunControl::~RunControl() {
   post_->cut();
 }
 
-void RunControl::GiveOutputNamesOfThisRun() {
+void RunControl::giveOutputNamesOfThisRun() {
   // Rows whose names would collide (clip.avi and clip.mkv) get clip-2.mp4, clip-3.mp4...
   // so that no movie of the run overwrites another.
   // Completed rows keep the names their movies have; the others avoid them.
   std::set<std::string> taken;
-  for (int row = 0; row < window_.RowCount(); ++row) {
-    if (window_.Entry(row)->state == RowState::kCompleted)
-      taken.insert(LowerCaseName(window_.RowText(row, kColumnOutput).toStdString()));
+  for (int row = 0; row < window_.rowCount(); ++row) {
+    if (window_.entryAt(row)->state == RowState::Completed)
+      taken.insert(LowerCaseName(window_.rowText(row, ColumnOutput).toStdString()));
   }
-  for (int row = 0; row < window_.RowCount(); ++row) {
-    if (window_.Entry(row)->state == RowState::kCompleted) continue;
-    const QString name = FreeName(OutputNameFor(window_.RowText(row, kColumnInput)), taken);
+  for (int row = 0; row < window_.rowCount(); ++row) {
+    if (window_.entryAt(row)->state == RowState::Completed) continue;
+    const QString name = FreeName(OutputNameFor(window_.rowText(row, ColumnInput)), taken);
     taken.insert(LowerCaseName(name.toStdString()));
-    window_.SetRowText(row, kColumnOutput, name);
+    window_.setRowText(row, ColumnOutput, name);
   }
 }
 
-void RunControl::StartConversion() {
+void RunControl::startConversion() {
   if (busy()) return;
   nextRow_ = 0;
-  window_.SetConverting(false);
+  window_.setConverting(false);
   failedCount_ = 0;
   failedRows_ = 0;
   convertedCount_ = 0;
   doneInRun_ = 0;
   probedInRun_ = 0;
-  if (window_.RowCount() == 0) return;
+  if (window_.rowCount() == 0) return;
   bool anyToConvert = false;
-  for (int row = 0; row < window_.RowCount(); ++row) {
-    if (window_.Entry(row)->state == RowState::kCompleted) continue;
+  for (int row = 0; row < window_.rowCount(); ++row) {
+    if (window_.entryAt(row)->state == RowState::Completed) continue;
     anyToConvert = true;
-    ResetRow(row);
+    resetRow(row);
   }
   if (!anyToConvert) {
-    window_.SetStatusText(
+    window_.setStatusText(
         tr("Every file in the queue is converted already. Choose Convert Again to convert "
            "a file once more."));
     return;
   }
   cancel_.store(0);
-  window_.ShowRunProgress(0, 0);
-  GiveOutputNamesOfThisRun();
+  window_.showRunProgress(0, 0);
+  giveOutputNamesOfThisRun();
   fillSlots();
   if (!running_.empty()) {
-    window_.SetConverting(true);
+    window_.setConverting(true);
     return;
   }
-  EndRun(false);
-  ShowFailureNotice();
+  endRun(false);
+  showFailureNotice();
 }
 
-void RunControl::ConvertAgain(const std::vector<int>& rows) {
+void RunControl::convertAgain(const std::vector<int>& rows) {
   if (busy()) return;
   for (int row : rows) {
-    if (window_.Entry(row) != nullptr) ResetRow(row);
+    if (window_.entryAt(row) != nullptr) resetRow(row);
   }
 }
 
-void RunControl::Cancel() {
+void RunControl::cancel() {
   cancel_.store(1);
   for (auto& [id, running] : running_) running.job->cancel();
   if (copy_ != nullptr) copy_->cancel();
@@ -207,66 +207,64 @@ void RunControl::cancelForClose() {
   running_.clear();
 }
 
-void RunControl::ResetRow(int row) {
-  QueueEntry* entry = window_.Entry(row);
-  entry->state = RowState::kWaiting;
+void RunControl::resetRow(int row) {
+  QueueEntry* entry = window_.entryAt(row);
+  entry->state = RowState::Waiting;
   entry->failureReason.clear();
-  window_.SetRowStatus(row, QString());
-  window_.SetRowToolTip(row, QString());
+  window_.setRowStatus(row, QString());
+  window_.setRowToolTip(row, QString());
 }
 
-bool RunControl::NextRowToStart() {
-  while (nextRow_ < window_.RowCount() && window_.Entry(nextRow_)->state == RowState::kCompleted) {
+bool RunControl::nextRowToStart() {
+  while (nextRow_ < window_.rowCount() && window_.entryAt(nextRow_)->state == RowState::Completed) {
     ++nextRow_;
   }
-  return nextRow_ < window_.RowCount();
+  return nextRow_ < window_.rowCount();
 }
 
 void RunControl::fillSlots() {
   const int most = std::clamp(window_.settings().parallelJobs, 1, kMaxParallelJobs);
-  while (cancel_.load() == 0 && runningCount() < most && NextRowToStart()) {
+  while (cancel_.load() == 0 && runningCount() < most && nextRowToStart()) {
     startRow(nextRow_++);
   }
 }
 
-void RunControl::ShowFailureNotice() {
+void RunControl::showFailureNotice() {
   if (failedCount_ <= 0) return;
   if (hooks_.failureNotice) {
     hooks_.failureNotice(&window_);
   } else {
     FailureNoticeDialog notice(
-        &window_, [this](const QUrl& url) { window_.OpenUrl(url); }, FailureLines());
+        &window_, [this](const QUrl& url) { window_.openUrl(url); }, failureLines());
     notice.exec();
   }
 }
 
-QStringList RunControl::FailureLines() const {
+QStringList RunControl::failureLines() const {
   QStringList lines;
-  for (int row = 0; row < window_.RowCount(); ++row) {
-    const QueueEntry* entry = window_.Entry(row);
-    if (entry->state != RowState::kFailed) continue;
+  for (int row = 0; row < window_.rowCount(); ++row) {
+    const QueueEntry* entry = window_.entryAt(row);
+    if (entry->state != RowState::Failed) continue;
     const QString reason = QString::fromStdString(entry->failureReason);
-    lines << (reason.isEmpty()
-                  ? window_.RowText(row, kColumnInput)
-                  : window_.RowText(row, kColumnInput) + QStringLiteral(": ") + reason);
+    lines << (reason.isEmpty() ? window_.rowText(row, ColumnInput)
+                               : window_.rowText(row, ColumnInput) + QStringLiteral(": ") + reason);
   }
   return lines;
 }
 
-void RunControl::MarkFailed(int row, const std::string& reason) {
-  QueueEntry* entry = window_.Entry(row);
-  entry->state = RowState::kFailed;
+void RunControl::markFailed(int row, const std::string& reason) {
+  QueueEntry* entry = window_.entryAt(row);
+  entry->state = RowState::Failed;
   entry->failureReason = reason;
-  window_.SetRowStatus(row, FailedStatus(reason));
-  window_.SetRowToolTip(row, QString::fromStdString(reason));
+  window_.setRowStatus(row, FailedStatus(reason));
+  window_.setRowToolTip(row, QString::fromStdString(reason));
   ++failedRows_;
   ++doneInRun_;
-  window_.SetStatusText(
-      QStringLiteral("(%1/%2) %3 Convert Failed. %4")
-          .arg(row + 1)
-          .arg(window_.RowCount())
-          .arg(window_.RowText(row, kColumnOutput), QString::fromStdString(reason))
-          .trimmed());
+  window_.setStatusText(QStringLiteral("(%1/%2) %3 Convert Failed. %4")
+                            .arg(row + 1)
+                            .arg(window_.rowCount())
+                            .arg(window_.rowText(row, ColumnOutput), QString::fromStdString(reason))
+                            .trimmed());
 }
 
 QString RunControl::progressText() const {
@@ -276,8 +274,8 @@ QString RunControl::progressText() const {
     const ProgressReport& report = only.progress;
     QString text = QStringLiteral("(%1/%2)  %3  %4%")
                        .arg(only.row + 1)
-                       .arg(window_.RowCount())
-                       .arg(window_.RowText(only.row, kColumnInput))
+                       .arg(window_.rowCount())
+                       .arg(window_.rowText(only.row, ColumnInput))
                        .arg(std::clamp(report.percent, 0, 99));
     if (report.passes > 1) {
       text += QStringLiteral("  pass %1/%2").arg(report.pass).arg(report.passes);
@@ -291,8 +289,8 @@ QString RunControl::progressText() const {
   for (const auto& [id, running] : running_) {
     parts << QStringLiteral("(%1/%2)  %3  %4%")
                  .arg(running.row + 1)
-                 .arg(window_.RowCount())
-                 .arg(window_.RowText(running.row, kColumnInput))
+                 .arg(window_.rowCount())
+                 .arg(window_.rowText(running.row, ColumnInput))
                  .arg(running.percent);
   }
   return parts.join(QStringLiteral("  |  "));
@@ -301,8 +299,8 @@ QString RunControl::progressText() const {
 void RunControl::showProgress() {
   if (running_.empty()) return;
   int waiting = 0;
-  for (int row = nextRow_; row < window_.RowCount(); ++row) {
-    if (window_.Entry(row)->state != RowState::kCompleted) ++waiting;
+  for (int row = nextRow_; row < window_.rowCount(); ++row) {
+    if (window_.entryAt(row)->state != RowState::Completed) ++waiting;
   }
   int percentSum = 0;
   for (const auto& [id, running] : running_) percentSum += running.percent;
@@ -310,7 +308,7 @@ void RunControl::showProgress() {
   const int total = doneInRun_ + runningCount + waiting;
   const int queuePercent = total > 0 ? (doneInRun_ * 100 + percentSum) / total : 100;
   // With several files at once the file bar shows how far they are together.
-  window_.ShowRunProgress(percentSum / runningCount, queuePercent);
+  window_.showRunProgress(percentSum / runningCount, queuePercent);
   const int64_t now = NowMs();
   if (lastStatusMs_ == 0) lastStatusMs_ = now;
   if (now - lastStatusMs_ > 1000) {
@@ -319,7 +317,7 @@ void RunControl::showProgress() {
   }
 }
 
-void RunControl::EndRun(bool stopped) {
+void RunControl::endRun(bool stopped) {
   QString text;
   if (stopped) {
     text = tr("Stopped");
@@ -328,8 +326,8 @@ void RunControl::EndRun(bool stopped) {
   } else {
     text = tr("%1 converted, %2 failed").arg(convertedCount_).arg(failedRows_);
   }
-  window_.SetStatusText(text);
-  window_.EndRunProgress(!stopped);
+  window_.setStatusText(text);
+  window_.endRunProgress(!stopped);
 }
 
 bool RunControl::startRow(int row) {
@@ -337,18 +335,18 @@ bool RunControl::startRow(int row) {
   // name of an earlier row of the run either.
   std::set<std::string> earlier;
   for (int r = 0; r < row; ++r)
-    earlier.insert(LowerCaseName(window_.RowText(r, kColumnOutput).toStdString()));
-  const QString outputName = FreeName(window_.RowText(row, kColumnOutput), earlier);
-  window_.SetRowText(row, kColumnOutput, outputName);
-  QueueEntry* entry = window_.Entry(row);
+    earlier.insert(LowerCaseName(window_.rowText(r, ColumnOutput).toStdString()));
+  const QString outputName = FreeName(window_.rowText(row, ColumnOutput), earlier);
+  window_.setRowText(row, ColumnOutput, outputName);
+  QueueEntry* entry = window_.entryAt(row);
   const ConversionSettings& settings = window_.settings();
   entry->codec = settings.codec;
   entry->outputPath = OutputPathFor(settings, outputName.toStdString());
-  window_.SetStatusText(
-      QStringLiteral("(%1/%2) %3 Opening...").arg(row + 1).arg(window_.RowCount()).arg(outputName));
+  window_.setStatusText(
+      QStringLiteral("(%1/%2) %3 Opening...").arg(row + 1).arg(window_.rowCount()).arg(outputName));
   if (!hooks_.jobRunner) {
     ++failedCount_;
-    MarkFailed(row, "no conversion engine");
+    markFailed(row, "no conversion engine");
     return false;
   }
   const uint64_t id = ++lastJobId_;
@@ -373,9 +371,9 @@ bool RunControl::startRow(int row) {
   running.job = hooks_.jobRunner->start(MakeJobSpec(settings, entry->inputPath, entry->outputPath),
                                         std::move(callbacks));
   running_.emplace(id, std::move(running));
-  entry->state = RowState::kConverting;
-  window_.SetRowStatus(row, QStringLiteral("0%"));
-  window_.SetRowBold(row, true);
+  entry->state = RowState::Converting;
+  window_.setRowStatus(row, QStringLiteral("0%"));
+  window_.setRowBold(row, true);
   return true;
 }
 
@@ -385,19 +383,19 @@ void RunControl::onJobProbed(uint64_t jobId, const ProbeReport& report) {
   RunningRow& running = found->second;
   running.probed = true;
   ++probedInRun_;
-  QueueEntry* entry = window_.Entry(running.row);
+  QueueEntry* entry = window_.entryAt(running.row);
   // The job takes the next free name when a file of this one exists on disk; the row
   // shows (and a copy to the PSP takes) the file that really holds the movie.
   if (!report.outputPath.empty() && report.outputPath != entry->outputPath) {
     entry->outputPath = report.outputPath;
-    window_.SetRowText(running.row, kColumnOutput,
+    window_.setRowText(running.row, ColumnOutput,
                        QFileInfo(QString::fromStdString(report.outputPath)).fileName());
   }
   // The movie's title, and what the file could not give as asked or what the movie was
   // changed to for the PSP, stay readable on the row.
   QString tip = tr("Title: %1").arg(QString::fromStdString(report.title));
   if (!report.note.empty()) tip += '\n' + QString::fromStdString(report.note);
-  window_.SetRowToolTip(running.row, tip);
+  window_.setRowToolTip(running.row, tip);
 }
 
 void RunControl::onJobProgress(uint64_t jobId, const ProgressReport& report) {
@@ -406,7 +404,7 @@ void RunControl::onJobProgress(uint64_t jobId, const ProgressReport& report) {
   RunningRow& running = found->second;
   running.progress = report;
   running.percent = JobPercent(report);
-  window_.SetRowStatus(running.row, QStringLiteral("%1%").arg(running.percent));
+  window_.setRowStatus(running.row, QStringLiteral("%1%").arg(running.percent));
   showProgress();
 }
 
@@ -419,30 +417,30 @@ void RunControl::onJobFinished(uint64_t jobId, const JobResult& result) {
   ended.job->wait();
   ended.job.reset();
   const int row = ended.row;
-  QueueEntry* entry = window_.Entry(row);
-  window_.SetRowBold(row, false);
+  QueueEntry* entry = window_.entryAt(row);
+  window_.setRowBold(row, false);
   if (!result.outputPath.empty()) entry->outputPath = result.outputPath;
   switch (result.outcome) {
     case Outcome::Failed:
       // A file that did not even open counts for the failure notice.
       if (!ended.probed) ++failedCount_;
-      MarkFailed(row, result.reason);
+      markFailed(row, result.reason);
       break;
     case Outcome::Completed:
-      entry->state = RowState::kCompleted;
-      window_.SetRowStatus(row, tr("Completed"));
+      entry->state = RowState::Completed;
+      window_.setRowStatus(row, tr("Completed"));
       ++convertedCount_;
       ++doneInRun_;
       // A finished file always shows its 100 %.
       lastStatusMs_ = NowMs();
       emit statusTextReady(QStringLiteral("(%1/%2)  %3  100%")
                                .arg(row + 1)
-                               .arg(window_.RowCount())
-                               .arg(window_.RowText(row, kColumnInput)));
+                               .arg(window_.rowCount())
+                               .arg(window_.rowText(row, ColumnInput)));
       break;
     case Outcome::Canceled:
-      entry->state = RowState::kCanceled;
-      window_.SetRowStatus(row, tr("Canceled"));
+      entry->state = RowState::Canceled;
+      window_.setRowStatus(row, tr("Canceled"));
       ++doneInRun_;
       break;
   }
@@ -455,27 +453,27 @@ void RunControl::continueRun() {
     showProgress();
     return;
   }
-  window_.SetConverting(false);
+  window_.setConverting(false);
   if (cancel_.load() != 0) {
-    EndRun(true);
+    endRun(true);
     return;
   }
-  EndRun(false);
+  endRun(false);
   // No file of the run even opened: the notice says so, there is nothing to go on with.
   if (probedInRun_ == 0) {
-    ShowFailureNotice();
+    showFailureNotice();
     return;
   }
-  FinishRun();
+  finishRun();
 }
 
-void RunControl::FinishRun() {
+void RunControl::finishRun() {
   if (window_.settings().shutdown == 1) {
-    ShutDownComputer();
+    shutDownComputer();
     return;
   }
-  window_.NotifyRunEnded(convertedCount_, failedRows_);
-  ShowFailureNotice();
+  window_.notifyRunEnded(convertedCount_, failedRows_);
+  showFailureNotice();
   CompletionChoice choice;
   if (hooks_.completion) {
     choice = hooks_.completion(&window_, hooks_.pspDevice.get(), window_.settings().pspDriver);
@@ -484,15 +482,15 @@ void RunControl::FinishRun() {
                             convertedCount_, failedRows_);
     if (dialog.exec() == QDialog::Accepted) choice = dialog.choice();
   }
-  if (choice.kind == CompletionChoice::Kind::kCopyToPsp) {
-    window_.SetPspVolume(choice.volume);
-    CopyToPsp(choice.volume);
-  } else if (choice.kind == CompletionChoice::Kind::kOpenFolder) {
-    window_.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(window_.settings().outputFolder)));
+  if (choice.kind == CompletionChoice::Kind::CopyToPsp) {
+    window_.setPspVolume(choice.volume);
+    copyToPsp(choice.volume);
+  } else if (choice.kind == CompletionChoice::Kind::OpenFolder) {
+    window_.openUrl(QUrl::fromLocalFile(QString::fromStdString(window_.settings().outputFolder)));
   }
 }
 
-void RunControl::ShutDownComputer() {
+void RunControl::shutDownComputer() {
   if (hooks_.shutdown) {
     hooks_.shutdown();
   } else {
@@ -500,26 +498,26 @@ void RunControl::ShutDownComputer() {
   }
 }
 
-void RunControl::CopyToPsp(const std::string& volume) {
+void RunControl::copyToPsp(const std::string& volume) {
   if (!hooks_.pspDevice || copying_) return;
   // Only movies converted to their end go to the stick, in queue order.
   std::vector<CompletedMovie> movies;
-  for (int row = 0; row < window_.RowCount(); ++row) {
-    const QueueEntry* entry = window_.Entry(row);
-    if (entry->state == RowState::kCompleted) {
+  for (int row = 0; row < window_.rowCount(); ++row) {
+    const QueueEntry* entry = window_.entryAt(row);
+    if (entry->state == RowState::Completed) {
       movies.push_back({entry->outputPath, entry->codec});
     }
   }
   copy_ = std::make_unique<PspCopyRunner>(
-      [this](const QString& statusText, int /*percent*/) { window_.SetStatusText(statusText); },
+      [this](const QString& statusText, int /*percent*/) { window_.setStatusText(statusText); },
       [this, volume](const QString& summary) {
-        window_.SetStatusText(summary);
-        window_.OfferEject(volume);
+        window_.setStatusText(summary);
+        window_.offerEject(volume);
         copying_ = false;
-        window_.SetConverting(false);
+        window_.setConverting(false);
       });
   copying_ = copy_->start(hooks_.pspDevice, volume, std::move(movies));
-  window_.SetConverting(copying_);
+  window_.setConverting(copying_);
 }
 
 }  // namespace qm

@@ -34,13 +34,13 @@ class RunControl : public QObject {
 
   // "Start Convert": every row not yet "Completed" in this queue, from the first; a
   // finished movie is never converted over by a second Start.
-  void StartConversion();
+  void startConversion();
   // "Convert Again": the rows go back to waiting, so that the next Start converts them.
-  void ConvertAgain(const std::vector<int>& rows);
+  void convertAgain(const std::vector<int>& rows);
   // "Cancel Convert": every running file stops within moments and keeps its partial movie;
   // no further row starts, and the run ends with the last of them. Also stops a copy to
   // the PSP.
-  void Cancel();
+  void cancel();
   // For closing the window: cancels every running file and hands it to the closing-jobs
   // owner, which waits for its partial movie; returns at once.
   void cancelForClose();
@@ -49,7 +49,7 @@ class RunControl : public QObject {
   int runningCount() const { return static_cast<int>(running_.size()); }
 
   // "clip.avi: cannot be read as a movie", one per row that failed in this run.
-  QStringList FailureLines() const;
+  QStringList failureLines() const;
 
  signals:
   // The status line's progress text, at most about once a second while files convert.
@@ -76,22 +76,22 @@ class RunControl : public QObject {
   // After a job ended: the next rows start, or the run ends when none is left running.
   void continueRun();
   // Moves nextRow_ past rows already completed; false when no row is left.
-  bool NextRowToStart();
+  bool nextRowToStart();
   // Back to waiting, its status, tooltip and failure of an earlier run forgotten.
-  void ResetRow(int row);
-  void MarkFailed(int row, const std::string& reason);
+  void resetRow(int row);
+  void markFailed(int row, const std::string& reason);
   // The bars, the title and (once a second) the status line after a change of progress.
   void showProgress();
   QString progressText() const;
   // The end of a run: the status line says how it went, the bars and the title rest.
-  void EndRun(bool stopped);
-  void ShowFailureNotice();
-  void FinishRun();
+  void endRun(bool stopped);
+  void showFailureNotice();
+  void finishRun();
   // Powers the computer off (the injected action in tests); a refusal is silent.
-  void ShutDownComputer();
+  void shutDownComputer();
   // Starts copying the movies of the completed rows to the volume on the copy's own thread.
-  void CopyToPsp(const std::string& volume);
-  void GiveOutputNamesOfThisRun();
+  void copyToPsp(const std::string& volume);
+  void giveOutputNamesOfThisRun();
 
   MainWindow& window_;
   DesktopHooks& hooks_;

@@ -88,19 +88,19 @@ CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::strin
   group->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
 
   connect(openFolder_, &QRadioButton::clicked, this, [this] {
-    choice_ = {CompletionChoice::Kind::kOpenFolder, {}};
+    choice_ = {CompletionChoice::Kind::OpenFolder, {}};
     QDialog::accept();
   });
-  connect(copy_, &QRadioButton::clicked, this, &CompletionDialog::ConfirmVolume);
+  connect(copy_, &QRadioButton::clicked, this, &CompletionDialog::confirmVolume);
 
   // Volumes come and go while the dialog is open (a PSP plugged in late). The watch
   // reports on its own thread; the list is refreshed on the dialog's.
   if (device_ != nullptr) {
-    watch_ = device_->WatchVolumes([this] {
-      QMetaObject::invokeMethod(this, &CompletionDialog::RefreshVolumes, Qt::QueuedConnection);
+    watch_ = device_->watchVolumes([this] {
+      QMetaObject::invokeMethod(this, &CompletionDialog::refreshVolumes, Qt::QueuedConnection);
     });
   }
-  RefreshVolumes();
+  refreshVolumes();
 }
 
 // The watch goes first, so that no report arrives for a dialog being destroyed.
@@ -108,9 +108,9 @@ CompletionDialog::~CompletionDialog() {
   watch_.reset();
 }
 
-void CompletionDialog::RefreshVolumes() {
+void CompletionDialog::refreshVolumes() {
   std::vector<PspVolume> now =
-      device_ != nullptr ? device_->ListVolumes() : std::vector<PspVolume>{};
+      device_ != nullptr ? device_->listVolumes() : std::vector<PspVolume>{};
   const bool same = now.size() == shown_.size() &&
                     std::equal(now.begin(), now.end(), shown_.begin(), [](auto& a, auto& b) {
                       return a.mountPath == b.mountPath && a.displayName == b.displayName;
@@ -139,7 +139,7 @@ void CompletionDialog::RefreshVolumes() {
   shown_ = std::move(now);
 }
 
-void CompletionDialog::ConfirmVolume() {
+void CompletionDialog::confirmVolume() {
   const int index = volumes_->currentIndex();
   if (index < 0) {
     ShowMessage(this, tr("Please select your PSP first"));
@@ -149,8 +149,7 @@ void CompletionDialog::ConfirmVolume() {
     copy_->setAutoExclusive(true);
     return;
   }
-  choice_ = {CompletionChoice::Kind::kCopyToPsp,
-             volumes_->itemData(index).toString().toStdString()};
+  choice_ = {CompletionChoice::Kind::CopyToPsp, volumes_->itemData(index).toString().toStdString()};
   QDialog::accept();
 }
 

@@ -35,7 +35,7 @@ class FailureNoticeDialog : public QDialog {
 };
 
 struct CompletionChoice {
-  enum class Kind { kNone, kOpenFolder, kCopyToPsp } kind = Kind::kNone;
+  enum class Kind { None, OpenFolder, CopyToPsp } kind = Kind::None;
   std::string volume;  // mount path of the chosen PSP, for kCopyToPsp
 };
 
@@ -56,10 +56,10 @@ class CompletionDialog : public QDialog {
   QLabel* countsLabel() const { return counts_; }
   ~CompletionDialog() override;
   // Reads the volumes again; the dialog does this whenever the mount table changes.
-  void RefreshVolumes();
+  void refreshVolumes();
 
  private:
-  void ConfirmVolume();
+  void confirmVolume();
 
   PspDevice* device_;
   std::string preselected_;

@@ -166,14 +166,14 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  Initialise();
+  initialise();
   connect(format_, &QComboBox::currentIndexChanged, this, [this](int index) {
     values_.codec = VideoCodecFromInt(index);
-    ResetFormatLists();
+    resetFormatLists();
   });
 }
 
-void SettingsDialog::ResetFormatLists() {
+void SettingsDialog::resetFormatLists() {
   videoBitrate_->clear();
   resolution_->clear();
   quality_->clear();
@@ -186,11 +186,11 @@ void SettingsDialog::ResetFormatLists() {
   quality_->setEnabled(values_.codec != VideoCodec::H264);
 }
 
-void SettingsDialog::Initialise() {
+void SettingsDialog::initialise() {
   const ConversionSettings& s = values_;
   Select(format_, ToInt(s.codec));
   values_.codec = VideoCodecFromInt(format_->currentIndex());
-  ResetFormatLists();
+  resetFormatLists();
   if (s.videoBitrate >= 50) {
     SetTyped(videoBitrate_, QStringLiteral("%1 kbps").arg(s.videoBitrate));
   } else if (s.videoBitrate >= 0 && s.videoBitrate < videoBitrate_->count()) {

@@ -23,7 +23,7 @@ class SettingsDialog : public QDialog {
 
   // Refills the video bitrate, resolution and quality lists with their defaults and enables
   // the quality list for MPEG-4 only.
-  void ResetFormatLists();
+  void resetFormatLists();
 
   // Runs the checks of OK; a failed check shows its message and keeps the dialog open.
   void accept() override;
@@ -47,7 +47,7 @@ class SettingsDialog : public QDialog {
   QLineEdit* audioLanguageBox() const { return audioLanguage_; }
 
  private:
-  void Initialise();
+  void initialise();
 
   ConversionSettings values_;
   QComboBox* format_ = nullptr;

@@ -8,12 +8,12 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void StatusLine::SetBackgroundColor(const QColor& color) {
+void StatusLine::setBackgroundColor(const QColor& color) {
   background_ = color;
   update();
 }
 
-void StatusLine::SetText(const QString& text) {
+void StatusLine::setText(const QString& text) {
   text_ = text.left(512);
   repaint();
 }

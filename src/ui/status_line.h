@@ -13,9 +13,9 @@ class StatusLine : public QWidget {
  public:
   explicit StatusLine(QWidget* parent);
 
-  void SetBackgroundColor(const QColor& color);
+  void setBackgroundColor(const QColor& color);
   // Repaints at once.
-  void SetText(const QString& text);
+  void setText(const QString& text);
   const QString& text() const { return text_; }
 
  protected:

@@ -36,7 +36,7 @@ StopSignalWatch::StopSignalWatch(QWidget& window) : window_(&window) {
     return;
   }
   notifier_ = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, &StopSignalWatch::OnSignal);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, &StopSignalWatch::onSignal);
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -56,7 +56,7 @@ StopSignalWatch::~StopSignalWatch() {
   g_signalPipe[0] = g_signalPipe[1] = -1;
 }
 
-void StopSignalWatch::OnSignal() {
+void StopSignalWatch::onSignal() {
   unsigned char number = 0;
   while (read(g_signalPipe[0], &number, 1) == 1) {
     if (caught_ == 0) caught_ = number;

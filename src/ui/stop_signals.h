@@ -24,7 +24,7 @@ class StopSignalWatch : public QObject {
   int caughtSignal() const { return caught_; }
 
  private:
-  void OnSignal();
+  void onSignal();
 
   QPointer<QWidget> window_;
   std::unique_ptr<QSocketNotifier> notifier_;

@@ -11,7 +11,7 @@ class MountTableWatch final : public VolumeWatch {
  public:
   explicit MountTableWatch(std::function<void()> changed)
       : watcher_([changed = std::move(changed)](const VolumeChange&) { changed(); }) {}
-  bool start() { return watcher_.Start(); }
+  bool start() { return watcher_.start(); }
 
  private:
   MountWatcher watcher_;  // its destructor stops and joins the thread
@@ -19,19 +19,19 @@ class MountTableWatch final : public VolumeWatch {
 
 }  // namespace
 
-std::unique_ptr<VolumeWatch> SystemPspDevice::WatchVolumes(std::function<void()> changed) {
+std::unique_ptr<VolumeWatch> SystemPspDevice::watchVolumes(std::function<void()> changed) {
   auto watch = std::make_unique<MountTableWatch>(std::move(changed));
   if (!watch->start()) return nullptr;
   return watch;
 }
 
-std::vector<PspVolume> SystemPspDevice::ListVolumes() {
+std::vector<PspVolume> SystemPspDevice::listVolumes() {
   std::vector<PspVolume> volumes;
   for (const Volume& v : ListMountedVolumes()) volumes.push_back({v.mountPath, v.displayName});
   return volumes;
 }
 
-std::string SystemPspDevice::CopyToPsp(const std::string& mountPath,
+std::string SystemPspDevice::copyToPsp(const std::string& mountPath,
                                        const std::vector<CompletedMovie>& movies,
                                        std::atomic<bool>& cancel,
                                        const CopyProgressCallback& progress) {

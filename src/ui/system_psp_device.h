@@ -7,9 +7,9 @@ namespace qm {
 
 class SystemPspDevice final : public PspDevice {
  public:
-  std::vector<PspVolume> ListVolumes() override;
-  std::unique_ptr<VolumeWatch> WatchVolumes(std::function<void()> changed) override;
-  std::string CopyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
+  std::vector<PspVolume> listVolumes() override;
+  std::unique_ptr<VolumeWatch> watchVolumes(std::function<void()> changed) override;
+  std::string copyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
                         std::atomic<bool>& cancel, const CopyProgressCallback& progress) override;
 };
 

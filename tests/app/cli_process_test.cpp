@@ -45,7 +45,7 @@ class CliProcess : public ::testing::Test {
                       output);
   }
 
-  std::string MakeClip(const std::string& name, int seconds) {
+  std::string makeClip(const std::string& name, int seconds) {
     const std::string path = dir_.file(name);
     EXPECT_TRUE(Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine -t " +
                        std::to_string(seconds) + " -c:v libx264 -preset ultrafast -c:a aac '" +
@@ -59,7 +59,7 @@ class CliProcess : public ::testing::Test {
 };
 
 TEST_F(CliProcess, ConvertsInOrderReportsEachFileAndCopiesToTheStick) {
-  const std::string good = MakeClip("good.mkv", 1);
+  const std::string good = makeClip("good.mkv", 1);
   const std::string bad = dir_.file("bad.avi");
   std::ofstream(bad) << "not a movie";
   const std::string stick = dir_.file("stick");
@@ -81,7 +81,7 @@ TEST_F(CliProcess, ConvertsInOrderReportsEachFileAndCopiesToTheStick) {
 }
 
 TEST_F(CliProcess, TitleOfTheCommandLineIsPrintedAndWritten) {
-  const std::string clip = MakeClip("clip.mkv", 1);
+  const std::string clip = makeClip("clip.mkv", 1);
   std::string output;
   EXPECT_EQ(Run("--title 'Lisboa \xC3\xA0 noite \xF0\x9F\x8C\x99' '" + clip + "'", &output), 0)
       << output;
@@ -125,8 +125,8 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 // statistics removed, the rest of the run left out, the shell's 128 + signal number.
 TEST_P(CliStopSignal, CancelsTheFileKeepsItsMovieAndEndsTheRun) {
   const StopSignalCase& c = GetParam();
-  const std::string clip = MakeClip("long.mkv", 60);
-  const std::string next = MakeClip("next.mkv", 1);
+  const std::string clip = makeClip("long.mkv", 60);
+  const std::string next = makeClip("next.mkv", 1);
   const std::string tmp = dir_.file("tmp");
   fs::create_directory(tmp);
   // Set before fork: the child of a threaded process may only call async-signal-safe code.
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal, ::testing::ValuesIn(kStopSignal
 // Two runs started together with the same input and output folder: each movie gets its
 // own file, and both play.
 TEST_F(CliProcess, TwoRunsAtOnceNeverShareAMovie) {
-  const std::string clip = MakeClip("clip.mkv", 2);
+  const std::string clip = makeClip("clip.mkv", 2);
   const std::string command = "QUILLMARSH_SETTINGS='" + settings_ + "' '" + kCli +
                               "' --output-folder '" + out_ + "' '" + clip + "' </dev/null";
   std::string first;
@@ -208,7 +208,7 @@ TEST_F(CliProcess, SaveLeavesAReadOnlySettingsFileAlone) {
   EXPECT_EQ(std::string(after.begin(), after.end()), before);
 
   // With files the run still converts them, but does not end as a success.
-  const std::string clip = MakeClip("clip.mkv", 1);
+  const std::string clip = makeClip("clip.mkv", 1);
   EXPECT_EQ(Run("--format h264 --save '" + clip + "'", &output), 1) << output;
   EXPECT_NE(output.find("settings.ini is read-only"), std::string::npos) << output;
   EXPECT_TRUE(fs::exists(out_ + "/100ANV01/clip.mp4"));

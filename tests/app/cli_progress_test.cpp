@@ -17,13 +17,13 @@ ProgressReport Report(int percent, int pass, int passes, double fps, double left
 
 TEST(CliProgressTest, OneFileShowsItsOwnReport) {
   const ProgressReport r = Report(42, 2, 2, 120, 75);
-  EXPECT_EQ(CliProgress::FormatBar(CliProgress::Combine({{3, r}}), 10),
+  EXPECT_EQ(CliProgress::formatBar(CliProgress::combine({{3, r}}), 10),
             "[####------]  42%  pass 2/2  120 fps  1:15 left");
 }
 
 TEST(CliProgressTest, SeveralFilesShareOneLine) {
   const ProgressReport combined =
-      CliProgress::Combine({{0, Report(80, 1, 1, 100, 10)}, {1, Report(20, 1, 2, 60, 200)}});
+      CliProgress::combine({{0, Report(80, 1, 1, 100, 10)}, {1, Report(20, 1, 2, 60, 200)}});
   EXPECT_EQ(combined.percent, 50);
   EXPECT_EQ(combined.pass, 1);
   EXPECT_EQ(combined.passes, 2);
@@ -31,7 +31,7 @@ TEST(CliProgressTest, SeveralFilesShareOneLine) {
   EXPECT_DOUBLE_EQ(combined.secondsLeft, 200);  // until the last one ends
   // While one file's time left is unknown, so is the run's.
   EXPECT_DOUBLE_EQ(
-      CliProgress::Combine({{0, Report(80, 1, 1, 100, 10)}, {1, Report(1, 1, 1, 0, -1)}})
+      CliProgress::combine({{0, Report(80, 1, 1, 100, 10)}, {1, Report(1, 1, 1, 0, -1)}})
           .secondsLeft,
       -1);
 }

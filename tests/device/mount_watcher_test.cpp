@@ -54,11 +54,11 @@ TEST(MountWatcher, StopsPromptlyWhileWaitingAndReportsNothingWithoutAChange) {
   MountWatcher watcher([&calls](const VolumeChange&) { ++calls; },
                        [] { return std::vector<Volume>{V("/media/u/PSP")}; }, folder / "mountinfo");
   std::string error;
-  ASSERT_TRUE(watcher.Start(&error)) << error;
-  EXPECT_FALSE(watcher.Start(&error));
-  EXPECT_THAT(Paths(watcher.InitialVolumes()), ElementsAre("/media/u/PSP"));
-  watcher.Stop();
-  watcher.Stop();
+  ASSERT_TRUE(watcher.start(&error)) << error;
+  EXPECT_FALSE(watcher.start(&error));
+  EXPECT_THAT(Paths(watcher.initialVolumes()), ElementsAre("/media/u/PSP"));
+  watcher.stop();
+  watcher.stop();
   EXPECT_EQ(calls, 0);
 }
 
@@ -66,7 +66,7 @@ TEST(MountWatcher, FailsToStartWithoutAMountTable) {
   MountWatcher watcher([](const VolumeChange&) {}, [] { return std::vector<Volume>{}; },
                        "/nonexistent/mountinfo");
   std::string error;
-  EXPECT_FALSE(watcher.Start(&error));
+  EXPECT_FALSE(watcher.start(&error));
   EXPECT_THAT(error, ::testing::HasSubstr("/nonexistent/mountinfo"));
 }
 
@@ -98,8 +98,8 @@ std::string WatchABindMount(const std::string& folder) {
       },
       [folder] { return MountsBelow(folder); });
   std::string error;
-  if (!watcher.Start(&error)) return "Start failed: " + error;
-  if (!watcher.InitialVolumes().empty()) return "unexpected volumes before the mount";
+  if (!watcher.start(&error)) return "Start failed: " + error;
+  if (!watcher.initialVolumes().empty()) return "unexpected volumes before the mount";
 
   std::string source = folder + "/source";
   std::string target = folder + "/target with blank";
@@ -117,7 +117,7 @@ std::string WatchABindMount(const std::string& folder) {
   if (!waitFor(1)) return "no change reported after the mount";
   if (umount(target.c_str()) != 0) return std::string("umount failed: ") + std::strerror(errno);
   if (!waitFor(2)) return "no change reported after the unmount";
-  watcher.Stop();
+  watcher.stop();
 
   std::lock_guard<std::mutex> lock(mutex);
   if (changes.size() != 2) return "expected two changes, got " + std::to_string(changes.size());

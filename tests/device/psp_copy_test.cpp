@@ -34,7 +34,7 @@ class PspCopyTest : public ::testing::Test {
   }
 
   // A converted movie and, unless told otherwise, its thumbnail.
-  CompletedMovie Movie(const std::string& name, VideoCodec codec, const std::string& content,
+  CompletedMovie movie(const std::string& name, VideoCodec codec, const std::string& content,
                        bool withThumbnail = true) {
     std::string path = output_ / (std::string(PspFolderName(codec)) + "/" + name + ".mp4");
     WriteFile(path, content);
@@ -42,11 +42,11 @@ class PspCopyTest : public ::testing::Test {
     return CompletedMovie{path, codec};
   }
 
-  std::string StickFolder(VideoCodec codec) const {
+  std::string stickFolder(VideoCodec codec) const {
     return stick_ / ("MP_ROOT/" + std::string(PspFolderName(codec)));
   }
 
-  CopyResult Copy(const std::vector<CompletedMovie>& movies, const CopyOptions& options = {}) {
+  CopyResult copy(const std::vector<CompletedMovie>& movies, const CopyOptions& options = {}) {
     progress_.clear();
     return CopyToPsp(
         stick_.path(), movies, cancel_,
@@ -61,60 +61,60 @@ class PspCopyTest : public ::testing::Test {
 
 TEST_F(PspCopyTest, ContinuesAfterExistingNumbersWithEachThumbnailUnderItsMoviesNumber) {
   MakeFolder(stick_ / "MP_ROOT");
-  MakeFolder(StickFolder(kMpeg4));
-  WriteFile(StickFolder(kMpeg4) + "/M4V00001.MP4", "old one");
-  WriteFile(StickFolder(kMpeg4) + "/M4V00002.MP4", "old two");
+  MakeFolder(stickFolder(kMpeg4));
+  WriteFile(stickFolder(kMpeg4) + "/M4V00001.MP4", "old one");
+  WriteFile(stickFolder(kMpeg4) + "/M4V00002.MP4", "old two");
 
-  CopyResult result = Copy({Movie("a", kMpeg4, "movie a"), Movie("b", kMpeg4, "movie b"),
-                            Movie("c", kMpeg4, "movie c")});
+  CopyResult result = copy({movie("a", kMpeg4, "movie a"), movie("b", kMpeg4, "movie b"),
+                            movie("c", kMpeg4, "movie c")});
 
-  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(result.end, CopyEnd::Completed);
   EXPECT_EQ(result.moviesCopied, 3);
   EXPECT_EQ(result.summary, "Copy completed: 3 of 3 movies copied.");
-  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)),
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)),
               ElementsAre("M4V00001.MP4", "M4V00002.MP4", "M4V00003.MP4", "M4V00003.THM",
                           "M4V00004.MP4", "M4V00004.THM", "M4V00005.MP4", "M4V00005.THM"));
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00001.MP4"), "old one");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00002.MP4"), "old two");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00003.MP4"), "movie a");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00003.THM"), "thumb of a");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00005.MP4"), "movie c");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00005.THM"), "thumb of c");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00001.MP4"), "old one");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00002.MP4"), "old two");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00003.MP4"), "movie a");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00003.THM"), "thumb of a");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00005.MP4"), "movie c");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00005.THM"), "thumb of c");
 }
 
 TEST_F(PspCopyTest, FillsAGapAtTheFirstNumberFirst) {
   MakeFolder(stick_ / "MP_ROOT");
-  MakeFolder(StickFolder(kH264));
-  WriteFile(StickFolder(kH264) + "/MAQ00002.MP4", "old two");
+  MakeFolder(stickFolder(kH264));
+  WriteFile(stickFolder(kH264) + "/MAQ00002.MP4", "old two");
 
-  CopyResult result = Copy({Movie("a", kH264, "movie a"), Movie("b", kH264, "movie b")});
+  CopyResult result = copy({movie("a", kH264, "movie a"), movie("b", kH264, "movie b")});
 
-  EXPECT_EQ(result.end, CopyEnd::kCompleted);
-  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00001.MP4"), "movie a");
-  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00002.MP4"), "old two");
-  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00003.MP4"), "movie b");
-  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00003.THM"), "thumb of b");
+  EXPECT_EQ(result.end, CopyEnd::Completed);
+  EXPECT_EQ(ReadFile(stickFolder(kH264) + "/MAQ00001.MP4"), "movie a");
+  EXPECT_EQ(ReadFile(stickFolder(kH264) + "/MAQ00002.MP4"), "old two");
+  EXPECT_EQ(ReadFile(stickFolder(kH264) + "/MAQ00003.MP4"), "movie b");
+  EXPECT_EQ(ReadFile(stickFolder(kH264) + "/MAQ00003.THM"), "thumb of b");
 }
 
 TEST_F(PspCopyTest, CreatesFoldersInCapitalsAndCountsEachFormatSeparately) {
-  CopyResult result = Copy(
-      {Movie("a", kMpeg4, "movie a"), Movie("b", kH264, "movie b"), Movie("c", kMpeg4, "movie c")});
+  CopyResult result = copy(
+      {movie("a", kMpeg4, "movie a"), movie("b", kH264, "movie b"), movie("c", kMpeg4, "movie c")});
 
-  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(result.end, CopyEnd::Completed);
   EXPECT_THAT(ListFolder(stick_.path()), ElementsAre("MP_ROOT"));
   EXPECT_THAT(ListFolder(stick_ / "MP_ROOT"), ElementsAre("100ANV01", "100MNV01"));
-  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)),
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)),
               ElementsAre("M4V00001.MP4", "M4V00001.THM", "M4V00002.MP4", "M4V00002.THM"));
-  EXPECT_THAT(ListFolder(StickFolder(kH264)), ElementsAre("MAQ00001.MP4", "MAQ00001.THM"));
-  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00001.MP4"), "movie b");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00002.MP4"), "movie c");
+  EXPECT_THAT(ListFolder(stickFolder(kH264)), ElementsAre("MAQ00001.MP4", "MAQ00001.THM"));
+  EXPECT_EQ(ReadFile(stickFolder(kH264) + "/MAQ00001.MP4"), "movie b");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00002.MP4"), "movie c");
 }
 
 TEST_F(PspCopyTest, UsesFoldersThatExistInAnotherCase) {
   MakeFolder(stick_ / "mp_root");
   MakeFolder(stick_ / "mp_root/100mnv01");
 
-  ASSERT_EQ(Copy({Movie("a", kMpeg4, "movie a")}).end, CopyEnd::kCompleted);
+  ASSERT_EQ(copy({movie("a", kMpeg4, "movie a")}).end, CopyEnd::Completed);
 
   EXPECT_THAT(ListFolder(stick_.path()), ElementsAre("mp_root"));
   EXPECT_EQ(ReadFile(stick_ / "mp_root/100mnv01/M4V00001.MP4"), "movie a");
@@ -122,31 +122,31 @@ TEST_F(PspCopyTest, UsesFoldersThatExistInAnotherCase) {
 
 TEST_F(PspCopyTest, NeverOverwritesAndPassesOverNumbersWithALeftoverThumbnail) {
   MakeFolder(stick_ / "MP_ROOT");
-  MakeFolder(StickFolder(kMpeg4));
-  WriteFile(StickFolder(kMpeg4) + "/M4V00001.THM", "someone else's thumb");
-  WriteFile(StickFolder(kMpeg4) + "/M4V00002.MP4", "old two");
+  MakeFolder(stickFolder(kMpeg4));
+  WriteFile(stickFolder(kMpeg4) + "/M4V00001.THM", "someone else's thumb");
+  WriteFile(stickFolder(kMpeg4) + "/M4V00002.MP4", "old two");
 
-  CopyResult result = Copy({Movie("a", kMpeg4, "movie a")});
+  CopyResult result = copy({movie("a", kMpeg4, "movie a")});
 
-  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(result.end, CopyEnd::Completed);
   ASSERT_EQ(result.copied.size(), 1u);
-  EXPECT_EQ(result.copied[0].targetPath, StickFolder(kMpeg4) + "/M4V00003.MP4");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00001.THM"), "someone else's thumb");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00002.MP4"), "old two");
-  EXPECT_EQ(ReadFile(StickFolder(kMpeg4) + "/M4V00003.THM"), "thumb of a");
-  EXPECT_FALSE(Exists(StickFolder(kMpeg4) + "/M4V00001.MP4"));
+  EXPECT_EQ(result.copied[0].targetPath, stickFolder(kMpeg4) + "/M4V00003.MP4");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00001.THM"), "someone else's thumb");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00002.MP4"), "old two");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00003.THM"), "thumb of a");
+  EXPECT_FALSE(Exists(stickFolder(kMpeg4) + "/M4V00001.MP4"));
 }
 
 TEST_F(PspCopyTest, MissingThumbnailDoesNotStopTheMoviesAfterIt) {
   CopyResult result =
-      Copy({Movie("bare", kMpeg4, "movie bare", false), Movie("full", kMpeg4, "movie full")});
+      copy({movie("bare", kMpeg4, "movie bare", false), movie("full", kMpeg4, "movie full")});
 
-  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(result.end, CopyEnd::Completed);
   EXPECT_EQ(result.moviesCopied, 2);
   ASSERT_EQ(result.copied.size(), 2u);
   EXPECT_FALSE(result.copied[0].thumbnailCopied);
   EXPECT_TRUE(result.copied[1].thumbnailCopied);
-  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)),
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)),
               ElementsAre("M4V00001.MP4", "M4V00002.MP4", "M4V00002.THM"));
   EXPECT_EQ(result.summary,
             "Copy completed: 2 of 2 movies copied. Copied without a thumbnail: bare.THM: No "
@@ -156,25 +156,25 @@ TEST_F(PspCopyTest, MissingThumbnailDoesNotStopTheMoviesAfterIt) {
 TEST_F(PspCopyTest, ReportsProgressPerChunkAndAnEmptyFileAsFullyCopied) {
   CopyOptions options;
   options.chunkBytes = 4;
-  Copy({Movie("clip", kMpeg4, "0123456789")}, options);
+  copy({movie("clip", kMpeg4, "0123456789")}, options);
   EXPECT_THAT(progress_, ElementsAre("Copying clip.mp4... 0%", "Copying clip.mp4... 40%",
                                      "Copying clip.mp4... 80%", "Copying clip.mp4... 100%"));
 
-  Copy({Movie("empty", kH264, "")});
+  copy({movie("empty", kH264, "")});
   EXPECT_THAT(progress_, ElementsAre("Copying empty.mp4... 100%"));
-  EXPECT_EQ(ReadFile(StickFolder(kH264) + "/MAQ00001.MP4"), "");
+  EXPECT_EQ(ReadFile(stickFolder(kH264) + "/MAQ00001.MP4"), "");
 }
 
 TEST_F(PspCopyTest, CancelMidCopyRemovesThePartialMovieAndSaysSo) {
   CopyOptions options;
   options.chunkBytes = 1024;
-  std::vector<CompletedMovie> rows = {Movie("first", kMpeg4, "small"),
-                                      Movie("big", kMpeg4, std::string(64 * 1024, 'v')),
-                                      Movie("never", kMpeg4, "small")};
+  std::vector<CompletedMovie> rows = {movie("first", kMpeg4, "small"),
+                                      movie("big", kMpeg4, std::string(64 * 1024, 'v')),
+                                      movie("never", kMpeg4, "small")};
   // A cancel from another thread that comes before the copy has begun is not lost.
   cancel_ = true;
-  CopyResult early = Copy(rows, options);
-  EXPECT_EQ(early.end, CopyEnd::kCanceled);
+  CopyResult early = copy(rows, options);
+  EXPECT_EQ(early.end, CopyEnd::Canceled);
   EXPECT_EQ(early.summary, "Copy canceled: 0 of 3 movies copied.");
   EXPECT_TRUE(progress_.empty());
 
@@ -186,10 +186,10 @@ TEST_F(PspCopyTest, CancelMidCopyRemovesThePartialMovieAndSaysSo) {
       },
       options);
 
-  EXPECT_EQ(result.end, CopyEnd::kCanceled);
+  EXPECT_EQ(result.end, CopyEnd::Canceled);
   EXPECT_EQ(result.moviesCopied, 1);
   EXPECT_EQ(result.summary, "Copy canceled: 1 of 3 movies copied.");
-  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
 }
 
 TEST_F(PspCopyTest, WriteFailureReportsTheFileAndReasonAndLeavesNoPartialFile) {
@@ -204,19 +204,19 @@ TEST_F(PspCopyTest, WriteFailureReportsTheFileAndReasonAndLeavesNoPartialFile) {
     if (size > 100) budget -= size;
     return ::write(fd, data, size);
   };
-  std::vector<CompletedMovie> rows = {Movie("fits", kMpeg4, std::string(1500, 'a')),
-                                      Movie("toolarge", kMpeg4, std::string(5000, 'b')),
-                                      Movie("after", kMpeg4, "c")};
-  CopyResult result = Copy(rows, options);
+  std::vector<CompletedMovie> rows = {movie("fits", kMpeg4, std::string(1500, 'a')),
+                                      movie("toolarge", kMpeg4, std::string(5000, 'b')),
+                                      movie("after", kMpeg4, "c")};
+  CopyResult result = copy(rows, options);
 
-  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.end, CopyEnd::Failed);
   EXPECT_EQ(result.moviesCopied, 1);
   EXPECT_EQ(result.failedFile, rows[1].moviePath);
   EXPECT_EQ(result.reason, std::strerror(ENOSPC));
   EXPECT_THAT(result.summary, HasSubstr("Copy failed: toolarge.mp4 cannot be written to "));
   EXPECT_THAT(result.summary, HasSubstr("M4V00002.MP4: No space left on device. 1 of 3 movies "
                                         "copied."));
-  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
 }
 
 TEST_F(PspCopyTest, ThumbnailWriteFailureKeepsTheCompleteMovieAndStops) {
@@ -228,47 +228,47 @@ TEST_F(PspCopyTest, ThumbnailWriteFailureKeepsTheCompleteMovieAndStops) {
     }
     return ::write(fd, data, size);
   };
-  std::vector<CompletedMovie> rows = {Movie("a", kMpeg4, std::string(100, 'a')),
-                                      Movie("b", kMpeg4, std::string(100, 'b'))};
-  CopyResult result = Copy(rows, options);
+  std::vector<CompletedMovie> rows = {movie("a", kMpeg4, std::string(100, 'a')),
+                                      movie("b", kMpeg4, std::string(100, 'b'))};
+  CopyResult result = copy(rows, options);
 
-  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.end, CopyEnd::Failed);
   EXPECT_EQ(result.moviesCopied, 1);
   EXPECT_EQ(result.failedFile, ThumbnailPathOf(rows[0].moviePath));
   EXPECT_EQ(result.reason, std::strerror(EIO));
-  EXPECT_THAT(ListFolder(StickFolder(kMpeg4)), ElementsAre("M4V00001.MP4"));
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)), ElementsAre("M4V00001.MP4"));
 }
 
 TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
   CompletedMovie gone{output_ / "100ANV01/gone.mp4", kH264};
-  CopyResult result = Copy({gone});
-  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  CopyResult result = copy({gone});
+  EXPECT_EQ(result.end, CopyEnd::Failed);
   EXPECT_EQ(result.failedFile, gone.moviePath);
   EXPECT_EQ(result.summary,
             "Copy failed: gone.mp4 cannot be read: No such file or directory. 0 of 1 movie "
             "copied.");
-  EXPECT_THAT(ListFolder(StickFolder(kH264)), ElementsAre());
+  EXPECT_THAT(ListFolder(stickFolder(kH264)), ElementsAre());
 
-  result = CopyToPsp(stick_ / "unplugged", {Movie("a", kMpeg4, "a")}, cancel_, nullptr);
-  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  result = CopyToPsp(stick_ / "unplugged", {movie("a", kMpeg4, "a")}, cancel_, nullptr);
+  EXPECT_EQ(result.end, CopyEnd::Failed);
   EXPECT_EQ(result.failedFile, stick_ / "unplugged");
   EXPECT_EQ(result.reason, std::strerror(ENOENT));
 }
 
 TEST_F(PspCopyTest, RunCopyForTheCommandLinePrintsProgressAndTheSummary) {
   std::vector<std::string> lines;
-  std::string moviePath = Movie("clip", kH264, "data").moviePath;
+  std::string moviePath = movie("clip", kH264, "data").moviePath;
   CopyResult result = CopyRunToPsp(stick_.path(), {CompletedMovie{moviePath, kH264}}, cancel_,
                                    [&lines](const std::string& line) { lines.push_back(line); });
-  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  EXPECT_EQ(result.end, CopyEnd::Completed);
   EXPECT_THAT(lines, ElementsAre("Copying clip.mp4... 0%", "Copying clip.mp4... 100%",
                                  "Copy completed: 1 of 1 movie copied."));
 }
 
 TEST_F(PspCopyTest, RefusesBeforeWritingWhatDoesNotFitIntoTheFreeSpace) {
-  const std::vector<CompletedMovie> rows = {Movie("small", kMpeg4, std::string(100 * 1024, 's')),
-                                            Movie("large", kMpeg4, std::string(300 * 1024, 'l')),
-                                            Movie("other", kH264, std::string(40 * 1024, 'o'))};
+  const std::vector<CompletedMovie> rows = {movie("small", kMpeg4, std::string(100 * 1024, 's')),
+                                            movie("large", kMpeg4, std::string(300 * 1024, 'l')),
+                                            movie("other", kH264, std::string(40 * 1024, 'o'))};
   CopyOptions options;
   std::string askedFor;
   // Each file takes whole 32-KB clusters: 128 + 32, 320 + 32 and 64 + 32 KB.
@@ -276,9 +276,9 @@ TEST_F(PspCopyTest, RefusesBeforeWritingWhatDoesNotFitIntoTheFreeSpace) {
     askedFor = mountPath;
     return int64_t{400 * 1024};
   };
-  CopyResult result = Copy(rows, options);
+  CopyResult result = copy(rows, options);
   EXPECT_EQ(askedFor, stick_.path());
-  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  EXPECT_EQ(result.end, CopyEnd::Failed);
   EXPECT_EQ(result.moviesCopied, 0);
   EXPECT_EQ(result.summary, "Copy failed: not enough free space on " + stick_.path() +
                                 ": the movies need 0.6 MB, 0.4 MB is free; does not fit: "
@@ -287,8 +287,8 @@ TEST_F(PspCopyTest, RefusesBeforeWritingWhatDoesNotFitIntoTheFreeSpace) {
   EXPECT_TRUE(progress_.empty());
 
   options.freeBytes = [](const std::string&) { return int64_t{608 * 1024}; };  // exactly enough
-  result = Copy(rows, options);
-  EXPECT_EQ(result.end, CopyEnd::kCompleted);
+  result = copy(rows, options);
+  EXPECT_EQ(result.end, CopyEnd::Completed);
   EXPECT_EQ(result.moviesCopied, 3);
 }
 
@@ -306,7 +306,7 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   // Told by the volume that the movie does not fit, the copy writes nothing at all.
   CopyResult refused =
       CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, cancel, nullptr);
-  if (refused.end != CopyEnd::kFailed) problems += "the too large copy was not refused; ";
+  if (refused.end != CopyEnd::Failed) problems += "the too large copy was not refused; ";
   if (refused.summary.find("does not fit: big.mp4 (0.5 MB)") == std::string::npos)
     problems += "summary was '" + refused.summary + "'; ";
   if (!test::ListFolder(stick).empty()) problems += "the refused copy wrote to the stick; ";
@@ -316,7 +316,7 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   options.freeBytes = [](const std::string&) { return int64_t{-1}; };
   CopyResult result =
       CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, cancel, nullptr, options);
-  if (result.end != CopyEnd::kFailed) problems += "the copy did not fail; ";
+  if (result.end != CopyEnd::Failed) problems += "the copy did not fail; ";
   if (result.reason != std::strerror(ENOSPC)) problems += "reason was '" + result.reason + "'; ";
   if (result.failedFile != movie) problems += "failed file was '" + result.failedFile + "'; ";
   std::vector<std::string> left = test::ListFolder(stick + "/MP_ROOT/100MNV01");
@@ -334,7 +334,7 @@ TEST(PspCopyOnDevice, FullDeviceReportsNoSpaceAndLeavesNoPartialFile) {
 // A stick mounted on a tmpfs in a private mount namespace, unmounted before the copy or
 // after its first movie: the copy stops and nothing lands on the disk beneath the mount
 // path.
-enum class Unmount { kBeforeTheCopy, kAfterTheFirstMovie };
+enum class Unmount { BeforeTheCopy, AfterTheFirstMovie };
 
 std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
   const std::string stick = folder + "/stick";
@@ -357,20 +357,20 @@ std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
     // Lazily, as a pulled stick goes: the open target file keeps the tmpfs busy.
     unmounted = umount2(stick.c_str(), MNT_DETACH) == 0;
   };
-  if (when == Unmount::kBeforeTheCopy) unmount();
+  if (when == Unmount::BeforeTheCopy) unmount();
   const CopyResult result = CopyToPsp(
       stick, rows, cancel,
       [&](const std::string&, int percent) {
-        if (when == Unmount::kAfterTheFirstMovie && percent == 100 && !unmounted) unmount();
+        if (when == Unmount::AfterTheFirstMovie && percent == 100 && !unmounted) unmount();
       },
       options);
   std::string problems;
   if (!unmounted) problems += "the tmpfs could not be unmounted; ";
-  if (result.end != CopyEnd::kFailed) problems += "the copy did not fail; ";
+  if (result.end != CopyEnd::Failed) problems += "the copy did not fail; ";
   if (result.reason != "the PSP was removed") problems += "reason was '" + result.reason + "'; ";
   if (result.summary.find("the PSP was removed") == std::string::npos)
     problems += "summary was '" + result.summary + "'; ";
-  const int copiedBefore = when == Unmount::kBeforeTheCopy ? 0 : 1;
+  const int copiedBefore = when == Unmount::BeforeTheCopy ? 0 : 1;
   if (result.moviesCopied != copiedBefore)
     problems += "copied " + std::to_string(result.moviesCopied) + "; ";
   if (!test::ListFolder(stick).empty()) problems += "written beneath the mount path; ";
@@ -378,17 +378,17 @@ std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
 }
 
 TEST(PspCopyOnDevice, AStickThatIsGoneStopsTheCopyAndNothingIsWrittenBeneathIt) {
-  for (const Unmount when : {Unmount::kBeforeTheCopy, Unmount::kAfterTheFirstMovie}) {
+  for (const Unmount when : {Unmount::BeforeTheCopy, Unmount::AfterTheFirstMovie}) {
     test::TempFolder folder;
     std::string outcome = test::RunInPrivateMountNamespace(
-        when == Unmount::kBeforeTheCopy
+        when == Unmount::BeforeTheCopy
             ? +[](const std::string&
-                      f) { return CopyFromAStickThatGoes(f, Unmount::kBeforeTheCopy); }
+                      f) { return CopyFromAStickThatGoes(f, Unmount::BeforeTheCopy); }
             : +[](const std::string&
-                      f) { return CopyFromAStickThatGoes(f, Unmount::kAfterTheFirstMovie); },
+                      f) { return CopyFromAStickThatGoes(f, Unmount::AfterTheFirstMovie); },
         folder.path());
     if (outcome.starts_with("SKIP: ")) GTEST_SKIP() << outcome.substr(6);
-    EXPECT_EQ(outcome, "") << (when == Unmount::kBeforeTheCopy ? "before" : "after the first");
+    EXPECT_EQ(outcome, "") << (when == Unmount::BeforeTheCopy ? "before" : "after the first");
   }
 }
 
@@ -405,8 +405,8 @@ TEST_F(PspCopyTest, APlainFolderStaysAValidTarget) {
   wasMounted.mountPoint = true;
   CopyOptions options;
   options.chosenMount = wasMounted;
-  const CopyResult result = Copy({Movie("clip", kMpeg4, "data")}, options);
-  EXPECT_EQ(result.end, CopyEnd::kFailed);
+  const CopyResult result = copy({movie("clip", kMpeg4, "data")}, options);
+  EXPECT_EQ(result.end, CopyEnd::Failed);
   EXPECT_EQ(result.reason, "the PSP was removed");
   EXPECT_FALSE(Exists(stick_ / "MP_ROOT"));
 }

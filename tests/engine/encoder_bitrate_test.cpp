@@ -28,7 +28,7 @@ struct RateCase {
   Content content;
 };
 
-std::unique_ptr<VideoEncoder> openEncoder(VideoCodec format, const VideoJobParams& params,
+std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoJobParams& params,
                                           std::string& error) {
   if (format == VideoCodec::H264) return X264VideoEncoder::open(params, error);
   return XvidVideoEncoder::open(params, error);
@@ -47,7 +47,7 @@ class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
     if (clip.empty()) {
       const char* graph = content == Content::Grain ? "testsrc2=s=368x208:r=25,noise=alls=16:allf=t"
                                                     : "mandelbrot=s=368x208:r=25";
-      clip = enctest::makeYv12Clip(dir, graph, kWidth, kHeight, kFrames);
+      clip = enctest::MakeYv12Clip(dir, graph, kWidth, kHeight, kFrames);
     }
     return clip;
   }
@@ -64,7 +64,7 @@ class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
     params.fpsDen = 1;
     params.quality = 5;
     std::string error;
-    auto encoder = openEncoder(c.format, params, error);
+    auto encoder = OpenEncoder(c.format, params, error);
     if (!encoder) {
       ADD_FAILURE() << error;
       return -1;

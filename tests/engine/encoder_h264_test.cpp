@@ -15,7 +15,7 @@ using enctest::TempDir;
 constexpr int kWidth = 368;
 constexpr int kHeight = 208;
 
-VideoJobParams jobParams(int width, int height, int fpsNum, int fpsDen, int bitrateKbps = 384) {
+VideoJobParams JobParams(int width, int height, int fpsNum, int fpsDen, int bitrateKbps = 384) {
   VideoJobParams params;
   params.bitrateKbps = bitrateKbps;
   params.width = width;
@@ -51,7 +51,7 @@ class BitReader {
 
 // The units of a start-code-separated run (4-byte start codes, as the decoder configuration
 // has them).
-std::vector<std::vector<uint8_t>> splitAnnexB(const uint8_t* data, int size) {
+std::vector<std::vector<uint8_t>> SplitAnnexB(const uint8_t* data, int size) {
   std::vector<int> starts;
   for (int i = 0; i + 4 <= size; ++i) {
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 0 && data[i + 3] == 1)
@@ -69,12 +69,12 @@ TEST(X264VideoEncoderTest, MakesBaselineLevel13CavlcFramesOneForOne) {
   TempDir dir;
   constexpr int kFrames = 50;
   const std::vector<uint8_t> clip =
-      enctest::makeYv12Clip(dir, "testsrc2=s=368x208:r=25", kWidth, kHeight, kFrames);
+      enctest::MakeYv12Clip(dir, "testsrc2=s=368x208:r=25", kWidth, kHeight, kFrames);
   const size_t frameBytes = kWidth * kHeight * 3 / 2;
   ASSERT_EQ(clip.size(), frameBytes * kFrames);
 
   std::string error;
-  const auto encoder = X264VideoEncoder::open(jobParams(kWidth, kHeight, 25000, 1000), error);
+  const auto encoder = X264VideoEncoder::open(JobParams(kWidth, kHeight, 25000, 1000), error);
   ASSERT_TRUE(encoder) << error;
   // The configuration exists from the start, and stays the same after the first frame.
   const std::vector<uint8_t> initialConfig(encoder->decoderConfig().begin(),
@@ -96,7 +96,7 @@ TEST(X264VideoEncoderTest, MakesBaselineLevel13CavlcFramesOneForOne) {
   // Samples: length-prefixed slices only, the first an IDR slice.
   for (size_t i = 0; i < samples.size(); ++i) {
     std::vector<std::vector<uint8_t>> units;
-    ASSERT_TRUE(enctest::splitLengthPrefixed(samples[i].data(), samples[i].size(), units))
+    ASSERT_TRUE(enctest::SplitLengthPrefixed(samples[i].data(), samples[i].size(), units))
         << "sample " << i;
     ASSERT_FALSE(units.empty());
     for (const auto& unit : units) {
@@ -111,7 +111,7 @@ TEST(X264VideoEncoderTest, MakesBaselineLevel13CavlcFramesOneForOne) {
   const int configBytes = static_cast<int>(encoder->decoderConfig().size());
   EXPECT_EQ(std::vector<uint8_t>(config, config + configBytes), initialConfig);
   ASSERT_GT(configBytes, 8);
-  const auto units = splitAnnexB(config, configBytes);
+  const auto units = SplitAnnexB(config, configBytes);
   ASSERT_EQ(units.size(), 2u);
   ASSERT_EQ(units[0][0] & 0x1F, 7);
   ASSERT_EQ(units[1][0] & 0x1F, 8);
@@ -138,7 +138,7 @@ TEST(X264VideoEncoderTest, MakesBaselineLevel13CavlcFramesOneForOne) {
     std::vector<uint8_t> annexB =
         i == 0 ? std::vector<uint8_t>(config, config + configBytes) : std::vector<uint8_t>();
     std::vector<std::vector<uint8_t>> sampleUnits;
-    enctest::splitLengthPrefixed(samples[i].data(), samples[i].size(), sampleUnits);
+    enctest::SplitLengthPrefixed(samples[i].data(), samples[i].size(), sampleUnits);
     for (const auto& unit : sampleUnits) {
       annexB.insert(annexB.end(), {0, 0, 0, 1});
       annexB.insert(annexB.end(), unit.begin(), unit.end());
@@ -171,12 +171,12 @@ TEST_P(H264KeyIntervalTest, IdrFramesComeAtTheLongestAllowedGap) {
   constexpr int kSmallH = 48;
   std::string error;
   const auto encoder =
-      X264VideoEncoder::open(jobParams(kSmallW, kSmallH, c.fpsNum, c.fpsDen, 64), error);
+      X264VideoEncoder::open(JobParams(kSmallW, kSmallH, c.fpsNum, c.fpsDen, 64), error);
   ASSERT_TRUE(encoder) << error;
   EXPECT_EQ(encoder->params().i_keyint_max, c.maxGap);
 
   const std::vector<uint8_t> picture =
-      enctest::solidPicture(PixelFormat::YV12, kSmallW, kSmallH, enctest::kRed);
+      enctest::SolidPicture(PixelFormat::YV12, kSmallW, kSmallH, enctest::kRed);
   std::vector<int> keyFrames;
   for (int i = 0; i <= c.maxGap; ++i) {
     EncodedFrame frame;
@@ -198,12 +198,12 @@ class H264PixelFormatTest : public ::testing::TestWithParam<PixelFormat> {};
 // (a swapped chroma plane would turn red into blue) and still makes a Baseline stream.
 TEST_P(H264PixelFormatTest, KeepsColoursAndBaseline) {
   const PixelFormat format = GetParam();
-  VideoJobParams params = jobParams(96, 64, 25, 1);
+  VideoJobParams params = JobParams(96, 64, 25, 1);
   params.pixelFormat = format;
   std::string error;
   const auto encoder = X264VideoEncoder::open(params, error);
   ASSERT_TRUE(encoder) << error;
-  const std::vector<uint8_t> picture = enctest::solidPicture(format, 96, 64, enctest::kRed);
+  const std::vector<uint8_t> picture = enctest::SolidPicture(format, 96, 64, enctest::kRed);
   EncodedFrame frame;
   ASSERT_TRUE(encoder->encode(picture, frame));
   ASSERT_FALSE(frame.bytes.empty());
@@ -211,7 +211,7 @@ TEST_P(H264PixelFormatTest, KeepsColoursAndBaseline) {
 
   std::vector<uint8_t> annexB(encoder->decoderConfig().begin(), encoder->decoderConfig().end());
   std::vector<std::vector<uint8_t>> units;
-  ASSERT_TRUE(enctest::splitLengthPrefixed(frame.bytes.data(), frame.bytes.size(), units));
+  ASSERT_TRUE(enctest::SplitLengthPrefixed(frame.bytes.data(), frame.bytes.size(), units));
   for (const auto& unit : units) {
     annexB.insert(annexB.end(), {0, 0, 0, 1});
     annexB.insert(annexB.end(), unit.begin(), unit.end());
@@ -238,21 +238,21 @@ INSTANTIATE_TEST_SUITE_P(Layouts, H264PixelFormatTest,
                          ::testing::Values(PixelFormat::YV12, PixelFormat::YUY2, PixelFormat::RGB32,
                                            PixelFormat::RGB24),
                          [](const auto& info) {
-                           return std::string(enctest::formatName(info.param));
+                           return std::string(enctest::FormatName(info.param));
                          });
 
 TEST(X264VideoEncoderTest, RefusesWhatItCannotEncode) {
   std::string error;
-  EXPECT_FALSE(X264VideoEncoder::open(jobParams(0, 208, 25, 1), error));
+  EXPECT_FALSE(X264VideoEncoder::open(JobParams(0, 208, 25, 1), error));
   EXPECT_FALSE(error.empty());
-  VideoJobParams secondPass = jobParams(kWidth, kHeight, 25, 1);
+  VideoJobParams secondPass = JobParams(kWidth, kHeight, 25, 1);
   secondPass.pass = 2;
   secondPass.statsFile = "/nonexistent/qm/stats.log";
   error.clear();
   EXPECT_FALSE(X264VideoEncoder::open(secondPass, error));
   EXPECT_NE(error.find("statistics"), std::string::npos) << error;
 
-  const auto encoder = X264VideoEncoder::open(jobParams(64, 48, 25, 1), error);
+  const auto encoder = X264VideoEncoder::open(JobParams(64, 48, 25, 1), error);
   ASSERT_TRUE(encoder) << error;
   std::vector<uint8_t> shortPicture(64 * 48);
   EncodedFrame frame;

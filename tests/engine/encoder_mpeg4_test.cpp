@@ -14,7 +14,7 @@ using enctest::TempDir;
 constexpr int kWidth = 368;
 constexpr int kHeight = 208;
 
-VideoJobParams jobParams(int width, int height, int fpsNum, int fpsDen, int bitrateKbps = 384) {
+VideoJobParams JobParams(int width, int height, int fpsNum, int fpsDen, int bitrateKbps = 384) {
   VideoJobParams params;
   params.bitrateKbps = bitrateKbps;
   params.width = width;
@@ -26,7 +26,7 @@ VideoJobParams jobParams(int width, int height, int fpsNum, int fpsDen, int bitr
   return params;
 }
 
-size_t find(const std::vector<uint8_t>& data, std::initializer_list<uint8_t> pattern) {
+size_t Find(const std::vector<uint8_t>& data, std::initializer_list<uint8_t> pattern) {
   return std::search(data.begin(), data.end(), pattern.begin(), pattern.end()) - data.begin();
 }
 
@@ -34,12 +34,12 @@ TEST(XvidVideoEncoderTest, MakesSimpleProfileLevel3WithTheLayerHeaderAsConfigura
   TempDir dir;
   constexpr int kFrames = 30;
   const std::vector<uint8_t> clip =
-      enctest::makeYv12Clip(dir, "testsrc2=s=368x208:r=25", kWidth, kHeight, kFrames);
+      enctest::MakeYv12Clip(dir, "testsrc2=s=368x208:r=25", kWidth, kHeight, kFrames);
   const size_t frameBytes = kWidth * kHeight * 3 / 2;
   ASSERT_EQ(clip.size(), frameBytes * kFrames);
 
   std::string error;
-  const auto encoder = XvidVideoEncoder::open(jobParams(kWidth, kHeight, 25000, 1000), error);
+  const auto encoder = XvidVideoEncoder::open(JobParams(kWidth, kHeight, 25000, 1000), error);
   ASSERT_TRUE(encoder) << error;
   std::vector<std::vector<uint8_t>> samples;
   std::vector<bool> keys;
@@ -55,7 +55,7 @@ TEST(XvidVideoEncoderTest, MakesSimpleProfileLevel3WithTheLayerHeaderAsConfigura
 
   const std::vector<uint8_t>& first = samples[0];
   // Visual object sequence header: profile_and_level_indication 0x03 = Simple Profile L3.
-  const size_t vos = find(first, {0x00, 0x00, 0x01, 0xB0});
+  const size_t vos = Find(first, {0x00, 0x00, 0x01, 0xB0});
   ASSERT_LT(vos + 4, first.size());
   EXPECT_EQ(first[vos + 4], 0x03);
 
@@ -64,11 +64,11 @@ TEST(XvidVideoEncoderTest, MakesSimpleProfileLevel3WithTheLayerHeaderAsConfigura
   ASSERT_GT(config.size(), 4u);
   EXPECT_TRUE((std::vector<uint8_t>(config.begin(), config.begin() + 4) ==
                std::vector<uint8_t>{0x00, 0x00, 0x01, 0x20}));
-  const size_t vol = find(first, {0x00, 0x00, 0x01, 0x20});
-  const size_t vop = find(first, {0x00, 0x00, 0x01, 0xB6});
+  const size_t vol = Find(first, {0x00, 0x00, 0x01, 0x20});
+  const size_t vop = Find(first, {0x00, 0x00, 0x01, 0xB6});
   ASSERT_LT(vol, vop);
   EXPECT_EQ(config, std::vector<uint8_t>(first.begin() + vol, first.begin() + vop));
-  EXPECT_FALSE(enctest::contains(config, {0x00, 0x00, 0x01, 0xB6}));
+  EXPECT_FALSE(enctest::Contains(config, {0x00, 0x00, 0x01, 0xB6}));
 
   Decoder decoder(AV_CODEC_ID_MPEG4, config);
   ASSERT_TRUE(decoder.ok());
@@ -100,10 +100,10 @@ class Mpeg4KeyIntervalTest : public ::testing::TestWithParam<KeyIntervalCase> {}
 TEST_P(Mpeg4KeyIntervalTest, KeyFramesComeAtTheLongestAllowedGap) {
   const KeyIntervalCase c = GetParam();
   std::string error;
-  const auto encoder = XvidVideoEncoder::open(jobParams(64, 48, c.fpsNum, c.fpsDen, 64), error);
+  const auto encoder = XvidVideoEncoder::open(JobParams(64, 48, c.fpsNum, c.fpsDen, 64), error);
   ASSERT_TRUE(encoder) << error;
   const std::vector<uint8_t> picture =
-      enctest::solidPicture(PixelFormat::YV12, 64, 48, enctest::kRed);
+      enctest::SolidPicture(PixelFormat::YV12, 64, 48, enctest::kRed);
   std::vector<int> keyFrames;
   for (int i = 0; i <= c.maxGap; ++i) {
     EncodedFrame frame;
@@ -140,13 +140,13 @@ class Mpeg4PixelFormatTest : public ::testing::TestWithParam<FormatCase> {};
 // both ends of the effort ladder encode.
 TEST_P(Mpeg4PixelFormatTest, KeepsColours) {
   const FormatCase c = GetParam();
-  VideoJobParams params = jobParams(96, 64, 25, 1);
+  VideoJobParams params = JobParams(96, 64, 25, 1);
   params.pixelFormat = c.format;
   params.quality = c.quality;
   std::string error;
   const auto encoder = XvidVideoEncoder::open(params, error);
   ASSERT_TRUE(encoder) << error;
-  const std::vector<uint8_t> picture = enctest::solidPicture(c.format, 96, 64, enctest::kRed);
+  const std::vector<uint8_t> picture = enctest::SolidPicture(c.format, 96, 64, enctest::kRed);
   std::vector<std::vector<uint8_t>> samples;
   for (int i = 0; i < 3; ++i) {
     EncodedFrame frame;
@@ -177,22 +177,22 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Mpeg4PixelFormatTest,
                                            FormatCase{PixelFormat::RGB32, 5},
                                            FormatCase{PixelFormat::RGB24, 5}),
                          [](const auto& info) {
-                           return std::string(enctest::formatName(info.param.format)) + "_q" +
+                           return std::string(enctest::FormatName(info.param.format)) + "_q" +
                                   std::to_string(info.param.quality);
                          });
 
 TEST(XvidVideoEncoderTest, RefusesWhatItCannotEncode) {
   std::string error;
-  EXPECT_FALSE(XvidVideoEncoder::open(jobParams(kWidth, kHeight, 0, 0), error));
+  EXPECT_FALSE(XvidVideoEncoder::open(JobParams(kWidth, kHeight, 0, 0), error));
   EXPECT_FALSE(error.empty());
-  VideoJobParams secondPass = jobParams(kWidth, kHeight, 25, 1);
+  VideoJobParams secondPass = JobParams(kWidth, kHeight, 25, 1);
   secondPass.pass = 2;
   secondPass.statsFile = "/nonexistent/qm/stats.log";
   error.clear();
   EXPECT_FALSE(XvidVideoEncoder::open(secondPass, error));
   EXPECT_NE(error.find("statistics"), std::string::npos) << error;
 
-  const auto encoder = XvidVideoEncoder::open(jobParams(64, 48, 25, 1), error);
+  const auto encoder = XvidVideoEncoder::open(JobParams(64, 48, 25, 1), error);
   ASSERT_TRUE(encoder) << error;
   std::vector<uint8_t> shortPicture(64 * 48);
   EncodedFrame frame;

@@ -21,7 +21,7 @@ namespace qm::enctest {
 using test::TempDir;
 
 // `frames` pictures of the lavfi `graph` as YV12 (Y, then V, then U) frames laid end to end.
-inline std::vector<uint8_t> makeYv12Clip(const TempDir& dir, const std::string& graph, int width,
+inline std::vector<uint8_t> MakeYv12Clip(const TempDir& dir, const std::string& graph, int width,
                                          int height, int frames) {
   const std::string clip = dir.file("clip.yuv");
   if (!test::Ffmpeg("-f lavfi -i \"" + graph + "\" -frames:v " + std::to_string(frames) + " -s " +
@@ -107,7 +107,7 @@ class Decoder {
 };
 
 // Whether `pattern` occurs anywhere in `data`.
-inline bool contains(const std::vector<uint8_t>& data, std::initializer_list<uint8_t> pattern) {
+inline bool Contains(const std::vector<uint8_t>& data, std::initializer_list<uint8_t> pattern) {
   return std::search(data.begin(), data.end(), pattern.begin(), pattern.end()) != data.end();
 }
 
@@ -116,7 +116,7 @@ inline bool contains(const std::vector<uint8_t>& data, std::initializer_list<uin
 namespace qm::enctest {
 
 // Splits a run of 4-byte big-endian length-prefixed units; false when the run is malformed.
-inline bool splitLengthPrefixed(const uint8_t* data, size_t size,
+inline bool SplitLengthPrefixed(const uint8_t* data, size_t size,
                                 std::vector<std::vector<uint8_t>>& units) {
   size_t at = 0;
   while (at < size) {
@@ -143,9 +143,9 @@ struct Colour {
 
 namespace qm::enctest {
 
-inline std::vector<uint8_t> solidPicture(PixelFormat format, int width, int height,
+inline std::vector<uint8_t> SolidPicture(PixelFormat format, int width, int height,
                                          const Colour& c) {
-  std::vector<uint8_t> picture(static_cast<size_t>(frameSizeOf(format, width, height)));
+  std::vector<uint8_t> picture(static_cast<size_t>(FrameSizeOf(format, width, height)));
   const size_t pixels = static_cast<size_t>(width) * height;
   switch (format) {
     case PixelFormat::YV12:
@@ -180,7 +180,7 @@ inline std::vector<uint8_t> solidPicture(PixelFormat format, int width, int heig
   return picture;
 }
 
-inline const char* formatName(PixelFormat format) {
+inline const char* FormatName(PixelFormat format) {
   switch (format) {
     case PixelFormat::YV12:
       return "YV12";
@@ -206,7 +206,7 @@ namespace qm::enctest {
 inline constexpr double kPi = 3.14159265358979323846;
 
 // Interleaved 16-bit sine on the channels marked in `channelOn`, silence on the others.
-inline std::vector<int16_t> sineS16(int frames, int channels, int rateHz, double frequencyHz,
+inline std::vector<int16_t> SineS16(int frames, int channels, int rateHz, double frequencyHz,
                                     double amplitude, uint32_t channelOn = ~0u) {
   std::vector<int16_t> samples(static_cast<size_t>(frames) * channels);
   for (int i = 0; i < frames; ++i) {
@@ -220,7 +220,7 @@ inline std::vector<int16_t> sineS16(int frames, int channels, int rateHz, double
 }
 
 // Amplitude of the `frequencyHz` component of `x` (Goertzel over the whole span).
-inline double toneAmplitude(const std::vector<double>& x, int rateHz, double frequencyHz) {
+inline double ToneAmplitude(const std::vector<double>& x, int rateHz, double frequencyHz) {
   if (x.empty()) return 0;
   const double w = 2 * kPi * frequencyHz / rateHz;
   double re = 0;
@@ -232,14 +232,14 @@ inline double toneAmplitude(const std::vector<double>& x, int rateHz, double fre
   return 2 * std::sqrt(re * re + im * im) / x.size();
 }
 
-inline double rms(const std::vector<double>& x) {
+inline double Rms(const std::vector<double>& x) {
   double sum = 0;
   for (double v : x) sum += v * v;
   return x.empty() ? 0 : std::sqrt(sum / x.size());
 }
 
 // One channel of interleaved 16-bit PCM, scaled to [-1, 1), from frame `from` on.
-inline std::vector<double> channelOf(const std::vector<int16_t>& pcm, int channels, int channel,
+inline std::vector<double> ChannelOf(const std::vector<int16_t>& pcm, int channels, int channel,
                                      size_t from = 0, size_t count = SIZE_MAX) {
   std::vector<double> out;
   const size_t frames = pcm.size() / channels;

@@ -10,7 +10,7 @@
 namespace qm {
 namespace {
 
-std::unique_ptr<VideoEncoder> openEncoder(VideoCodec format, const VideoJobParams& params,
+std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoJobParams& params,
                                           std::string& error) {
   if (format == VideoCodec::H264) return X264VideoEncoder::open(params, error);
   return XvidVideoEncoder::open(params, error);
@@ -26,7 +26,7 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
   constexpr int kWidth = 96;
   constexpr int kHeight = 64;
   const std::vector<uint8_t> picture =
-      enctest::solidPicture(PixelFormat::YV12, kWidth, kHeight, enctest::kRed);
+      enctest::SolidPicture(PixelFormat::YV12, kWidth, kHeight, enctest::kRed);
   for (int pass = 1; pass <= 2; ++pass) {
     VideoJobParams params;
     params.bitrateKbps = 128;
@@ -37,7 +37,7 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
     params.fpsNum = 25;
     params.fpsDen = 1;
     std::string error;
-    auto encoder = openEncoder(GetParam(), params, error);
+    auto encoder = OpenEncoder(GetParam(), params, error);
     ASSERT_TRUE(encoder) << error;
     const int frames = pass == 1 ? 10 : 20;
     for (int i = 0; i < frames; ++i) {

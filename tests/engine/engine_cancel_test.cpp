@@ -59,7 +59,7 @@ class CancelTest : public WorkerTest {
  protected:
   // Starts the job, cancels it once the gate is reached (after `settle`, for a wait that
   // must be under way), and returns its result and how long it took to end after the cancel.
-  JobResult RunAndCancel(ComponentFactory& components, const std::string& input,
+  JobResult runAndCancel(ComponentFactory& components, const std::string& input,
                          std::chrono::milliseconds settle = 0ms) {
     std::mutex mutex;
     std::condition_variable ended;
@@ -154,7 +154,7 @@ const LoopCase kLoops[] = {
     {"rebuild_wait_between_passes",
      [](FakeFactory& f, Gate& gate, ConversionSettings& s) {
        s.multipass = 1;
-       sourceRebuildPolicy() = SourceRebuildPolicy{50, 10'000};
+       CurrentSourceRebuildPolicy() = SourceRebuildPolicy{50, 10'000};
        f.script.durationHns = 2 * kSecond;
        f.script.videoTimes = FrameTimes(50, 0, 400'000);
        f.script.audioChunks = AudioChunks(f.script.audioType, 20, 0, kSecond / 10);
@@ -166,16 +166,16 @@ const LoopCase kLoops[] = {
 TEST_P(CancelInLoopTest, EndsPromptlyAsCanceledKeepingTheStartedMovie) {
   const LoopCase& c = GetParam();
   c.arrange(factory, gate, settings);
-  const JobResult result = RunAndCancel(factory, "input.avi", c.settle);
+  const JobResult result = runAndCancel(factory, "input.avi", c.settle);
   EXPECT_EQ(result.outcome, Outcome::Canceled) << result.reason;
   c.check(factory);
   if (c.movieKept) {
     EXPECT_EQ(result.outputPath, outputPath);
-    EXPECT_TRUE(OutputExists());
+    EXPECT_TRUE(outputExists());
     EXPECT_EQ(factory.writer.finishes, 1) << "the partial movie gets its index";
   } else {
     EXPECT_TRUE(result.outputPath.empty());
-    EXPECT_FALSE(OutputExists());
+    EXPECT_FALSE(outputExists());
   }
 }
 
@@ -239,7 +239,7 @@ TEST_F(CancelTest, ABlockedReadOfANamedPipeEndsPromptly) {
     while (!stop.stop_requested() && !quiet()) std::this_thread::sleep_for(20ms);
     gate.arrive(false);
   });
-  const JobResult result = RunAndCancel(realComponents(), fifo);
+  const JobResult result = runAndCancel(RealComponentFactory(), fifo);
   EXPECT_EQ(result.outcome, Outcome::Canceled) << result.reason;
   ASSERT_TRUE(probed);
   ASSERT_EQ(result.outputPath, outputPath);
@@ -254,11 +254,11 @@ TEST_F(CancelTest, ANamedPipeWithoutAWriterEndsPromptlyWithoutAMovie) {
     std::this_thread::sleep_for(300ms);
     gate.arrive(false);
   });
-  const JobResult result = RunAndCancel(realComponents(), fifo);
+  const JobResult result = runAndCancel(RealComponentFactory(), fifo);
   EXPECT_EQ(result.outcome, Outcome::Canceled) << result.reason;
   EXPECT_FALSE(probed);
   EXPECT_TRUE(result.outputPath.empty());
-  EXPECT_FALSE(OutputExists());
+  EXPECT_FALSE(outputExists());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ class StartJobTest : public WorkerTest {
  protected:
   // Runs one job on the fakes to its end. cancelPass/cancelAtCall: the progress report of
   // that pass (1-based) at which the job is canceled; 0 = never.
-  JobResult RunJob(const std::string& input = "input.avi", const std::string& title = {}) {
+  JobResult runJob(const std::string& input = "input.avi", const std::string& title = {}) {
     std::mutex started;
     std::unique_lock lock(started);
     Job* running = nullptr;
@@ -53,13 +53,13 @@ class StartJobTest : public WorkerTest {
 };
 
 TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheSpecsParameters) {
-  UseOrdinarySource();
+  useOrdinarySource();
   settings.codec = VideoCodecFromInt(2);  // a stored 2 arrives as H.264
   settings.multipass = 1;
-  const JobResult result = RunJob();
+  const JobResult result = runJob();
   EXPECT_EQ(result.outcome, Outcome::Completed) << result.reason;
   EXPECT_EQ(result.outputPath, outputPath);
-  EXPECT_TRUE(OutputExists());
+  EXPECT_TRUE(outputExists());
   EXPECT_EQ(factory.source.closes, 2);  // the rebuild between passes, then the job's end
   ASSERT_EQ(factory.videoCodecs.size(), 2u);
   EXPECT_EQ(factory.videoCodecs[0], VideoCodec::H264);
@@ -88,15 +88,15 @@ TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheSpecsParameters) {
 }
 
 TEST_F(StartJobTest, ANameTakenByAnotherFileGivesTheNextFreeOne) {
-  UseOrdinarySource();
+  useOrdinarySource();
   std::fclose(std::fopen(outputPath.c_str(), "w"));
-  const JobResult result = RunJob();
+  const JobResult result = runJob();
   const std::string second = folder + "/movie-2.mp4";
   EXPECT_EQ(result.outcome, Outcome::Completed) << result.reason;
   EXPECT_EQ(result.outputPath, second);
   ASSERT_EQ(probes.size(), 1u);
   EXPECT_EQ(probes[0].outputPath, second);
-  EXPECT_TRUE(Exists(second));
+  EXPECT_TRUE(exists(second));
 }
 
 struct EarlyEndCase {
@@ -117,15 +117,15 @@ class StartJobEarlyEndTest : public StartJobTest,
 // pass wrote anything: an empty .mp4 would show as a broken movie.
 TEST_P(StartJobEarlyEndTest, LeavesNoFile) {
   const EarlyEndCase& c = GetParam();
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.missing = c.missing;
   settings.multipass = 1;
   cancelPass = c.cancelPass;
   cancelAtCall = 5;
-  const JobResult result = RunJob();
+  const JobResult result = runJob();
   EXPECT_EQ(result.outcome, c.outcome) << result.reason;
   EXPECT_TRUE(result.outputPath.empty());
-  EXPECT_FALSE(OutputExists());
+  EXPECT_FALSE(outputExists());
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, StartJobEarlyEndTest,
@@ -153,11 +153,11 @@ TEST_F(StartJobTest, TheMovieIsTitledAsAskedElseByItsSourceElseByItsFileName) {
     FakeFactory fresh;
     factory.writer = fresh.writer;
     factory.script.title = c.sourceTitle;
-    UseOrdinarySource();
+    useOrdinarySource();
     probes.clear();
     results.clear();
     std::remove(outputPath.c_str());
-    const JobResult result = RunJob("/videos/input.avi", c.requested);
+    const JobResult result = runJob("/videos/input.avi", c.requested);
     ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
     ASSERT_EQ(probes.size(), 1u);
     EXPECT_EQ(probes[0].title, c.expected);
@@ -184,15 +184,15 @@ class StartJobRefusalTest : public StartJobTest,
                             public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(StartJobRefusalTest, FailsWithAReasonBeforeAnyReport) {
-  UseOrdinarySource();
+  useOrdinarySource();
   GetParam().arrange(factory);
-  const JobResult result = RunJob();
+  const JobResult result = runJob();
   EXPECT_EQ(result.outcome, Outcome::Failed);
   EXPECT_NE(result.reason.find(GetParam().reason), std::string::npos) << result.reason;
   EXPECT_TRUE(probes.empty());
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(factory.videoCodecs.empty());
-  EXPECT_FALSE(OutputExists());
+  EXPECT_FALSE(outputExists());
   if (factory.missing != Component::Source) {
     EXPECT_EQ(factory.source.closes, 1);
   }
@@ -220,7 +220,7 @@ TEST_F(StartJobTest, AFileThatIsNotThereFailsWithAReasonOnTheRealComponents) {
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].outcome, Outcome::Failed);
   EXPECT_FALSE(ended[0].reason.empty());
-  EXPECT_FALSE(OutputExists());
+  EXPECT_FALSE(outputExists());
 }
 
 TEST(OutcomeTextTest, NamesEachOutcome) {

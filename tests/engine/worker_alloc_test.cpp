@@ -62,7 +62,7 @@ class WorkerAllocationTest : public WorkerTest {
 
   // Sound that needs resampling, starts late and has a gap; a picture rate that repeats
   // frames; sound that outlasts the picture; a duration that needs padding.
-  void UseDemandingSource() {
+  void useDemandingSource() {
     const AudioFormat format = Pcm(22050, 1, 16);
     factory.script.audioType = format;
     factory.script.durationHns = 60'000'000;
@@ -75,7 +75,7 @@ class WorkerAllocationTest : public WorkerTest {
     job.video.fpsDen = 1001;
   }
 
-  Ending RunCounting() {
+  Ending runCounting() {
     gAllocations = 0;
     gCounting = true;
     const Ending ending = Run();
@@ -84,7 +84,7 @@ class WorkerAllocationTest : public WorkerTest {
   }
 
   // Allocations between the first and the last progress call of one pass.
-  long AllocationsDuringPass(int passesLeft) const {
+  long allocationsDuringPass(int passesLeft) const {
     long first = -1;
     long last = -1;
     for (const Snapshot& s : snapshots) {
@@ -109,13 +109,13 @@ TEST_F(WorkerAllocationTest, CountingSeesAnAllocation) {
 }
 
 TEST_F(WorkerAllocationTest, SinglePassLoopsAndPaddingAllocateNothing) {
-  UseDemandingSource();
-  ASSERT_EQ(RunCounting(), Ending::Completed) << job.failureReason;
+  useDemandingSource();
+  ASSERT_EQ(runCounting(), Ending::Completed) << job.failureReason;
   ASSERT_GT(factory.audio.zeroBytes, 0);  // silence was inserted
   ASSERT_GT(factory.resampler.bytesOut, 0);
   ASSERT_GT(factory.audio.drainedFrames, 0);
   ASSERT_GT(snapshots.size(), 200u);
-  EXPECT_EQ(AllocationsDuringPass(1), 0);
+  EXPECT_EQ(allocationsDuringPass(1), 0);
   // The video tail's last report to the writer's finish: the audio tail, the end padding
   // and the encoder's drain.
   long lastProgress = -1;
@@ -126,11 +126,11 @@ TEST_F(WorkerAllocationTest, SinglePassLoopsAndPaddingAllocateNothing) {
 }
 
 TEST_F(WorkerAllocationTest, BothPassesAllocateNothingInTheirLoops) {
-  UseDemandingSource();
+  useDemandingSource();
   job.video.pass = 1;
-  ASSERT_EQ(RunCounting(), Ending::Completed) << job.failureReason;
-  EXPECT_EQ(AllocationsDuringPass(2), 0);
-  EXPECT_EQ(AllocationsDuringPass(1), 0);
+  ASSERT_EQ(runCounting(), Ending::Completed) << job.failureReason;
+  EXPECT_EQ(allocationsDuringPass(2), 0);
+  EXPECT_EQ(allocationsDuringPass(1), 0);
 }
 
 // The real encoders work in buffers made when they open: pictures, sound and the sound's

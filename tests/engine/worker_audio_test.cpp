@@ -48,7 +48,7 @@ class WorkerSilenceTest : public WorkerTest, public ::testing::WithParamInterfac
 
 TEST_P(WorkerSilenceTest, FillsGapsLongerThan20msWithSilence) {
   const SilenceCase& c = GetParam();
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.audioType = c.format;
   factory.script.audioChunks = ChunksAt(c.format, c.chunkTimesHns);
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
@@ -102,7 +102,7 @@ class WorkerResampleTest : public WorkerTest, public ::testing::WithParamInterfa
 
 TEST_P(WorkerResampleTest, ResamplesOnlyWhenTheFormatDiffers) {
   const ResampleCase& c = GetParam();
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.audioType = c.source;
   factory.script.audioChunks = AudioChunks(c.source, 20, 0, 1'000'000);
   job.audio = {0, c.requestedRateHz, c.requestedChannels};
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, WorkerResampleTest, ::testing::ValuesIn(kResam
 // each format gets its conversion, the time reached carries over, and the block that
 // cannot be converted is heard as silence.
 TEST_F(WorkerTest, SoundThatChangesItsFormatKeepsItsTime) {
-  UseOrdinarySource();
+  useOrdinarySource();
   const AudioFormat stereo = factory.script.audioType;  // needs no conversion
   AudioFormat surround = Planar(Pcm(48000, 6, 16), SampleFormat::Float);
   surround.channelMask = 0x3F;
@@ -159,7 +159,7 @@ TEST_F(WorkerTest, SoundThatChangesItsFormatKeepsItsTime) {
 }
 
 TEST_F(WorkerTest, SoundStampedYearsAheadFollowsOnWithoutSilence) {
-  UseOrdinarySource();
+  useOrdinarySource();
   auto chunks = AudioChunks(factory.script.audioType, 20, 0, 1'000'000);
   for (size_t i = 10; i < chunks.size(); ++i) chunks[i].timeHns += 3'153'600'000'000'000;
   factory.script.audioChunks = chunks;
@@ -193,7 +193,7 @@ TEST_F(WorkerTest, ChunkLargerThanTheConversionBuffersIsEncodedInPieces) {
 }
 
 TEST_F(WorkerTest, AudioPacketsAreUntimedKeyFramesAndTheEncoderTailIsWritten) {
-  UseOrdinarySource();
+  useOrdinarySource();
   ASSERT_EQ(Run(), Ending::Completed);
   // The writer has the sound's decoder configuration before the first packet.
   EXPECT_EQ(factory.writer.configs[1], (std::vector<uint8_t>{0x11, 0x90}));
@@ -215,7 +215,7 @@ TEST_F(WorkerTest, AudioPacketsAreUntimedKeyFramesAndTheEncoderTailIsWritten) {
 }
 
 TEST_F(WorkerTest, SoundOutlastingThePictureIsEncodedWithoutProgress) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.videoTimes = FrameTimes(25, 0, 400'000);  // one second of picture
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.audio.bytesIn, factory.source.audioBytesDelivered);
@@ -224,7 +224,7 @@ TEST_F(WorkerTest, SoundOutlastingThePictureIsEncodedWithoutProgress) {
 }
 
 TEST_F(WorkerTest, PictureOutlastingTheSoundIsEncodedWithProgress) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.audioChunks = AudioChunks(factory.script.audioType, 5, 0, 1'000'000);
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.video.encodedFrames.size(), 50u);

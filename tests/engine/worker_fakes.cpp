@@ -58,9 +58,9 @@ class FakeSource final : public MediaSource {
         videoPool_(SamplePool::create()),
         audioPool_(SamplePool::create()) {}
 
-  bool Open(const char* path) override {
-    Rewind();
-    WarmPools();
+  bool open(const char* path) override {
+    rewind();
+    warmPools();
     if (path) {
       ++log_.opens;
       return script_.openOk;
@@ -71,21 +71,21 @@ class FakeSource final : public MediaSource {
     return log_.reopens > script_.reopenFailures;
   }
 
-  void DetectFrameRate(int32_t& rate, int32_t& scale) override {
+  void detectFrameRate(int32_t& rate, int32_t& scale) override {
     ++log_.detectCalls;
     rate = script_.detectRate;
     scale = script_.detectScale;
   }
 
-  SampleRead ReadVideo(SamplePtr& out) override { return TakeVideo(out); }
-  SampleRead ReadAudio(SamplePtr& out) override { return TakeAudio(out); }
-  SampleRead TryReadVideo(SamplePtr& out) override {
-    if (nextChunk_ < script_.videoDeferredUntilChunk) return Defer();
-    return TakeVideo(out);
+  SampleRead readVideo(SamplePtr& out) override { return takeVideo(out); }
+  SampleRead readAudio(SamplePtr& out) override { return takeAudio(out); }
+  SampleRead tryReadVideo(SamplePtr& out) override {
+    if (nextChunk_ < script_.videoDeferredUntilChunk) return defer();
+    return takeVideo(out);
   }
-  SampleRead TryReadAudio(SamplePtr& out) override {
-    if (nextFrame_ < script_.audioDeferredUntilFrame) return Defer();
-    return TakeAudio(out);
+  SampleRead tryReadAudio(SamplePtr& out) override {
+    if (nextFrame_ < script_.audioDeferredUntilFrame) return defer();
+    return takeAudio(out);
   }
 
   // The file is in time order: the reader has got to the later of the two samples read
@@ -116,12 +116,12 @@ class FakeSource final : public MediaSource {
     return static_cast<int>(int64_t{nextChunk_} * 1000 / int64_t(script_.audioChunks.size()));
   }
 
-  void SetAudioEndOfStream() override {
+  void setAudioEndOfStream() override {
     ++log_.audioEndOfStream;
     audioEnded_ = true;
   }
-  void Stop() override { ++log_.stops; }
-  void Close() override {
+  void stop() override { ++log_.stops; }
+  void close() override {
     ++log_.closes;
     if (log_.onClose) log_.onClose();
   }
@@ -133,7 +133,7 @@ class FakeSource final : public MediaSource {
   std::string title() const override { return script_.title; }
 
  private:
-  void Rewind() {
+  void rewind() {
     nextFrame_ = 0;
     nextChunk_ = 0;
     audioEnded_ = false;
@@ -141,41 +141,41 @@ class FakeSource final : public MediaSource {
     videoRead_ = audioRead_ = false;
   }
 
-  bool BothRunning() const { return videoRead_ && audioRead_ && !videoEnded_ && !audioEnded_; }
+  bool bothRunning() const { return videoRead_ && audioRead_ && !videoEnded_ && !audioEnded_; }
 
-  int32_t VideoBytes() const {
+  int32_t videoBytes() const {
     const VideoMediaType& type = script_.videoType;
     const int64_t height = type.height < 0 ? -int64_t{type.height} : type.height;
     return static_cast<int32_t>(
-        std::max<int64_t>(frameSizeOf(pixelFormatOf(type.subtype), type.width, height), 4));
+        std::max<int64_t>(FrameSizeOf(PixelFormatOf(type.subtype), type.width, height), 4));
   }
 
   // Buffers for the samples a reader holds at once, made before the loops run, as a real
   // source makes them while the reader waits for its first samples.
-  void WarmPools() {
+  void warmPools() {
     int32_t audioBytes = 0;
     for (const AudioChunk& chunk : script_.audioChunks)
       audioBytes = std::max(audioBytes, chunk.bytes);
     std::vector<SamplePtr> held;
     for (int i = 0; i < 3; ++i) {
-      held.push_back(videoPool_->take(VideoBytes()));
+      held.push_back(videoPool_->take(videoBytes()));
       held.push_back(audioPool_->take(audioBytes));
     }
   }
 
-  SampleRead Defer() {
+  SampleRead defer() {
     ++log_.deferrals;
     return SampleRead::Deferred;
   }
 
-  SampleRead TakeVideo(SamplePtr& out) {
+  SampleRead takeVideo(SamplePtr& out) {
     if (!script_.hasVideo || nextFrame_ >= static_cast<int32_t>(script_.videoTimes.size())) {
       videoEnded_ = true;
       return SampleRead::Ended;
     }
     // The stream that is behind goes first; ties go to video.
-    if (BothRunning() && lastVideoHns_ > lastAudioHns_) ++log_.turnViolations;
-    out = videoPool_->take(VideoBytes());
+    if (bothRunning() && lastVideoHns_ > lastAudioHns_) ++log_.turnViolations;
+    out = videoPool_->take(videoBytes());
     if (!out) return SampleRead::Ended;
     const int64_t timeHns = lastVideoHns_ = script_.videoTimes[nextFrame_];
     out->setTimes(timeHns, timeHns);
@@ -188,13 +188,13 @@ class FakeSource final : public MediaSource {
     return SampleRead::Sample;
   }
 
-  SampleRead TakeAudio(SamplePtr& out) {
+  SampleRead takeAudio(SamplePtr& out) {
     if (!script_.hasAudio || audioEnded_ ||
         nextChunk_ >= static_cast<int>(script_.audioChunks.size())) {
       audioEnded_ = true;
       return SampleRead::Ended;
     }
-    if (BothRunning() && lastVideoHns_ <= lastAudioHns_) ++log_.turnViolations;
+    if (bothRunning() && lastVideoHns_ <= lastAudioHns_) ++log_.turnViolations;
     const AudioChunk& chunk = script_.audioChunks[nextChunk_];
     out = audioPool_->take(chunk.bytes);
     if (!out) return SampleRead::Ended;
@@ -229,14 +229,14 @@ class FakeConverter final : public FrameConverter {
   ~FakeConverter() override { ++log_.destroys; }
   FakeConverter(const FakeConverter&) = delete;
   FakeConverter& operator=(const FakeConverter&) = delete;
-  int Setup(const ConversionGeometry& g) override {
+  int setup(const ConversionGeometry& g) override {
     log_.setups.push_back({g.sourceWidth, g.sourceHeight, g.sourceFormat, g.outputWidth,
                            g.outputHeight, g.flip, g.bars.top, g.bars.bottom, g.bars.left,
                            g.bars.right});
     out_.assign(std::max(4, g.outputWidth * g.outputHeight * 3 / 2), 0);
     return log_.setupResult;
   }
-  int Convert(const uint8_t* frame, int, const uint8_t*& out) override {
+  int convert(const uint8_t* frame, int, const uint8_t*& out) override {
     ++log_.converts;
     std::memcpy(out_.data(), frame, 4);
     out = out_.data();
@@ -296,7 +296,7 @@ class FakeAudioEncoder final : public AudioEncoder {
     if (log_.staged < frameBytes_) return false;
     // The rest of the frames that input made come out of the calls with nothing left.
     log_.staged -= frameBytes_;
-    return Frame(frame);
+    return nextFrame(frame);
   }
   bool drain(std::span<const uint8_t>& frame) override {
     if (log_.staged == 0) {
@@ -306,7 +306,7 @@ class FakeAudioEncoder final : public AudioEncoder {
     log_.staged = 0;
     ++log_.drainedFrames;
     if (log_.onFlush) log_.onFlush();
-    return Frame(frame);
+    return nextFrame(frame);
   }
   std::span<const uint8_t> decoderConfig() const override {
     static const uint8_t kConfig[] = {0x11, 0x90};
@@ -315,7 +315,7 @@ class FakeAudioEncoder final : public AudioEncoder {
   int samplesPerChannel() const override { return 1024; }
 
  private:
-  bool Frame(std::span<const uint8_t>& frame) {
+  bool nextFrame(std::span<const uint8_t>& frame) {
     static const uint8_t kFrame[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
     frame = kFrame;
     ++log_.framesOut;

@@ -8,7 +8,7 @@ void WorkerTest::SetUp() {
   folder = dir_.path();
   outputPath = dir_.file("movie.mp4");
   tmpdir_.emplace("TMPDIR", folder);
-  sourceRebuildPolicy() = SourceRebuildPolicy{50, 0};
+  CurrentSourceRebuildPolicy() = SourceRebuildPolicy{50, 0};
 
   factory.source.watchPath = outputPath;
   job.video.bitrateKbps = 768;
@@ -21,10 +21,10 @@ void WorkerTest::SetUp() {
 
 void WorkerTest::TearDown() {
   tmpdir_.reset();
-  sourceRebuildPolicy() = SourceRebuildPolicy{};
+  CurrentSourceRebuildPolicy() = SourceRebuildPolicy{};
 }
 
-void WorkerTest::UseOrdinarySource() {
+void WorkerTest::useOrdinarySource() {
   factory.script.durationHns = 20'000'000;
   factory.script.videoTimes = FrameTimes(50, 0, 400'000);
   factory.script.audioChunks = AudioChunks(factory.script.audioType, 20, 0, 1'000'000);
@@ -45,13 +45,13 @@ Ending WorkerTest::Run() {
   return ending;
 }
 
-bool WorkerTest::Exists(const std::string& path) const {
+bool WorkerTest::exists(const std::string& path) const {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
 
-bool WorkerTest::OutputExists() const {
-  return Exists(outputPath);
+bool WorkerTest::outputExists() const {
+  return exists(outputPath);
 }
 
 }  // namespace qm::test

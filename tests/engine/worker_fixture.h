@@ -21,12 +21,12 @@ class WorkerTest : public ::testing::Test {
   void TearDown() override;
 
   // Two seconds of 25 fps video and of 48 kHz stereo sound in 0.1 s chunks.
-  void UseOrdinarySource();
+  void useOrdinarySource();
   // Opens the job's source, runs the worker on this thread, stops the job. Every run
   // must end in exactly one outcome.
   Ending Run();
-  bool OutputExists() const;
-  bool Exists(const std::string& path) const;
+  bool outputExists() const;
+  bool exists(const std::string& path) const;
 
   FakeFactory factory;
   FakeSink sink;

@@ -119,7 +119,7 @@ TEST_F(WorkerTest, UnknownDurationPadsToTheContentsEndWithProgressFromTheReader)
 }
 
 TEST_F(WorkerTest, PadsTheLastPictureUpToTheSourceDurationLessOneFrame) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.videoTimes = FrameTimes(25, 0, 400'000);  // video ends at 1 s of 2
   ASSERT_EQ(Run(), Ending::Completed);
   const auto& shown = factory.video.encodedFrames;
@@ -128,7 +128,7 @@ TEST_F(WorkerTest, PadsTheLastPictureUpToTheSourceDurationLessOneFrame) {
 }
 
 TEST_F(WorkerTest, APictureStampedYearsAheadFollowsOnInsteadOfFillingTheYears) {
-  UseOrdinarySource();  // 2 s of 25 fps
+  useOrdinarySource();  // 2 s of 25 fps
   auto times = FrameTimes(50, 0, 400'000);
   // From frame 25 on, the timestamps jumped ten years ahead.
   for (size_t i = 25; i < times.size(); ++i) times[i] += 3'153'600'000'000'000;
@@ -152,7 +152,7 @@ class WorkerRateTest : public WorkerTest, public ::testing::WithParamInterface<R
 
 TEST_P(WorkerRateTest, DetectedRateBelowTenOrWithoutDenominatorBecomes25) {
   const RateCase& c = GetParam();
-  UseOrdinarySource();
+  useOrdinarySource();
   job.video.fpsNum = 0;
   job.video.fpsDen = 0;
   factory.script.detectRate = c.detectedRate;
@@ -176,14 +176,14 @@ INSTANTIATE_TEST_SUITE_P(Rates, WorkerRateTest,
                                            RateCase{90'000'000, 1000, 25, 1}));
 
 TEST_F(WorkerTest, RequestedRateIsNotDetected) {
-  UseOrdinarySource();
+  useOrdinarySource();
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.source.detectCalls, 0);
   EXPECT_EQ(factory.video.opens.at(0).fpsNum, 25000);
 }
 
 TEST_F(WorkerTest, ProgressRisesFrom0To99ThenCompletesOnce) {
-  UseOrdinarySource();
+  useOrdinarySource();
   ASSERT_EQ(Run(), Ending::Completed);
   ASSERT_GT(sink.calls.size(), 50u);  // after every step
   EXPECT_EQ(sink.calls.front().first, 0);
@@ -202,7 +202,7 @@ TEST_F(WorkerTest, ProgressRisesFrom0To99ThenCompletesOnce) {
 class WorkerEncodeResultTest : public WorkerTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WorkerEncodeResultTest, EmptyOrFailedEncodeWritesNoPacketButKeepsTheGrid) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.video.encodeResult = GetParam();
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.video.encodedFrames.size(), 50u);

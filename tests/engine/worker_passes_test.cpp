@@ -20,7 +20,7 @@ void ExpectPassProgress(const std::vector<std::pair<int, int>>& calls, int passe
 }
 
 TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
-  UseOrdinarySource();
+  useOrdinarySource();
   job.video.pass = 1;  // the settings' multipass flag
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
 
@@ -41,7 +41,7 @@ TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
   EXPECT_EQ(factory.video.opens[1].pass, 2);
   EXPECT_EQ(factory.video.opens[1].statsFile, stats);
   EXPECT_TRUE(factory.video.statsFileCreated);
-  EXPECT_FALSE(Exists(stats));
+  EXPECT_FALSE(exists(stats));
   EXPECT_EQ(factory.video.closes, 2);
 
   // The first pass reads video alone and makes no file, writer, thumbnail or sound.
@@ -56,20 +56,20 @@ TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
   for (const auto& p : factory.writer.packets) videoPackets += p.stream == 0;
   EXPECT_EQ(videoPackets, 50);  // only the second pass writes
   EXPECT_EQ(factory.source.stops, 0);
-  EXPECT_TRUE(OutputExists());
+  EXPECT_TRUE(outputExists());
 }
 
 TEST_F(WorkerTest, StatisticsNameIsReservedInTmpdirAndItsFilesAreRemoved) {
   const std::string name = MakeStatsFileName();
   ASSERT_EQ(name.rfind(folder + "/mp4", 0), 0u) << name;
-  EXPECT_FALSE(Exists(name));  // reserved, then deleted for the encoder to create
+  EXPECT_FALSE(exists(name));  // reserved, then deleted for the encoder to create
   EXPECT_NE(MakeStatsFileName(), name);
   for (const char* suffix : {"", ".temp", ".mbtree", ".mbtree.temp"}) {
     std::fclose(std::fopen((name + suffix).c_str(), "w"));
   }
   RemoveStatsFiles(name);
   for (const char* suffix : {"", ".temp", ".mbtree", ".mbtree.temp"}) {
-    EXPECT_FALSE(Exists(name + suffix)) << suffix;
+    EXPECT_FALSE(exists(name + suffix)) << suffix;
   }
 }
 
@@ -88,7 +88,7 @@ class WorkerCancelTest : public WorkerTest, public ::testing::WithParamInterface
 
 TEST_P(WorkerCancelTest, StopsAtOnceKeepingWhatWasWritten) {
   const CancelCase& c = GetParam();
-  UseOrdinarySource();
+  useOrdinarySource();
   job.video.pass = c.multipass;
   sink.cancelPassesLeft = c.cancelPassesLeft;
   sink.cancelAtCall = c.cancelAtCall;
@@ -98,7 +98,7 @@ TEST_P(WorkerCancelTest, StopsAtOnceKeepingWhatWasWritten) {
 
   const bool inMoviePass = c.cancelPassesLeft == 1;
   EXPECT_EQ(factory.writersMade, inMoviePass ? 1 : 0);
-  EXPECT_EQ(OutputExists(), inMoviePass);
+  EXPECT_EQ(outputExists(), inMoviePass);
   EXPECT_EQ(factory.thumbnail.writes.size(), inMoviePass ? 1u : 0u);
   if (inMoviePass) {
     // The movie so far is finished and closed, once.
@@ -106,7 +106,7 @@ TEST_P(WorkerCancelTest, StopsAtOnceKeepingWhatWasWritten) {
     EXPECT_EQ(factory.writer.closes, 1);
   }
   if (c.multipass) {
-    EXPECT_FALSE(Exists(factory.video.opens.at(0).statsFile));
+    EXPECT_FALSE(exists(factory.video.opens.at(0).statsFile));
   }
   EXPECT_EQ(factory.source.stops, 1);
   EXPECT_EQ(factory.video.closes, static_cast<int>(factory.videoCodecs.size()));
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Passes, WorkerCancelTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, RebuildBetweenPassesRetriesUntilTheSourceOpens) {
-  UseOrdinarySource();
+  useOrdinarySource();
   job.video.pass = 1;
   factory.script.reopenFailures = 3;
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
@@ -130,48 +130,48 @@ TEST_F(WorkerTest, RebuildBetweenPassesRetriesUntilTheSourceOpens) {
 }
 
 TEST_F(WorkerTest, RebuildBetweenPassesGivesUpAfterItsAttempts) {
-  UseOrdinarySource();
+  useOrdinarySource();
   job.video.pass = 1;
   factory.script.reopenFailures = -1;
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(factory.source.reopens, 50);
   EXPECT_NE(job.failureReason.find("second pass"), std::string::npos) << job.failureReason;
   EXPECT_EQ(factory.writersMade, 0);
-  EXPECT_FALSE(Exists(factory.video.opens.at(0).statsFile));
+  EXPECT_FALSE(exists(factory.video.opens.at(0).statsFile));
 }
 
 // A movie whose index could not be written plays nowhere: it goes, and its thumbnail too.
 TEST_F(WorkerTest, WriteErrorAtFinishFailsAndRemovesTheUnplayableMovie) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.writer.finishResult = -28;  // -ENOSPC from the output buffer
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_NE(job.failureReason.find("write error on the output file"), std::string::npos);
-  EXPECT_FALSE(OutputExists());
+  EXPECT_FALSE(outputExists());
   EXPECT_EQ(factory.writer.finishes, 1);
   EXPECT_EQ(factory.writer.closes, 1);
   EXPECT_EQ(factory.source.stops, 1);
 }
 
 TEST_F(WorkerTest, WriteErrorDuringTheLoopStopsTheJobAtOnce) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.writer.writeErrorAfter = 10;
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_NE(job.failureReason.find("disk full"), std::string::npos);
   EXPECT_EQ(factory.writer.packets.size(), 11u);  // nothing after the refused write
-  EXPECT_TRUE(OutputExists());
+  EXPECT_TRUE(outputExists());
   EXPECT_EQ(factory.writer.finishes, 1);
   EXPECT_EQ(factory.writer.closes, 1);
 }
 
 TEST_F(WorkerTest, ARefusedPacketIsNotAWriteError) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.writer.writeErrorAfter = 10;
   factory.writer.writeError = -1;
   EXPECT_EQ(Run(), Ending::Completed) << job.failureReason;
 }
 
 TEST_F(WorkerTest, CancelWhileTheDiskIsFullStaysCanceled) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.writer.finishResult = -28;
   sink.cancelPassesLeft = 1;
   sink.cancelAtCall = 20;

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LetterboxTest, ::testing::ValuesIn(kMarginCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, ConverterGetsSourceGeometryOutputSizeAndBars) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.videoType = Yv12(64, 48);
   job.video.width = 368;
   job.video.height = 208;
@@ -116,7 +116,7 @@ class WorkerFlipTest : public WorkerTest, public ::testing::WithParamInterface<F
 
 TEST_P(WorkerFlipTest, TopDownPictureInvertsFlip) {
   const FlipCase& c = GetParam();
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.videoType = Yv12(16, c.height);
   factory.script.videoType.subtype = VideoSubtype::RGB32;
   job.video.flip = c.flipSetting;
@@ -143,7 +143,7 @@ struct SubtypeCase {
 class WorkerSubtypeTest : public WorkerTest, public ::testing::WithParamInterface<SubtypeCase> {};
 
 TEST_P(WorkerSubtypeTest, ReadsWholeFramesOfTheSourceLayout) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.videoType.subtype = GetParam().subtype;
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.converter.setups.at(0).format, GetParam().format);
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SubtypeCase{VideoSubtype::Other, PixelFormat::RGB32, 1024}));
 
 TEST_F(WorkerTest, ZeroSizeMeansTheSourceSizeAndEncoderGetsTheConvertersFormat) {
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.videoType = Yv12(32, 24);
   factory.converter.setupResult = static_cast<int>(PixelFormat::YUY2);  // passes through
   job.video.width = 0;
@@ -272,13 +272,13 @@ class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterfac
 
 TEST_P(WorkerFailureTest, FailsOnceWithAReasonAndReleasesEverything) {
   const FailureCase& c = GetParam();
-  UseOrdinarySource();
+  useOrdinarySource();
   job.video.pass = 0;
   c.arrange(factory, job, outputPath);
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(sink.calls.size(), 1u) << "no progress before frames flow";
   EXPECT_NE(job.failureReason.find(c.reason), std::string::npos) << job.failureReason;
-  EXPECT_EQ(OutputExists(), c.fileMade);
+  EXPECT_EQ(outputExists(), c.fileMade);
   EXPECT_TRUE(factory.video.encodedFrames.empty());
   // End of the job: the source is stopped, every encoder made is closed, the converter
   // destroyed, a writer that was opened finished and closed.

@@ -92,7 +92,7 @@ class WorkerDeferTest : public WorkerTest, public ::testing::WithParamInterface<
 // A stream whose samples come late in the file is read after the other one has gone on;
 // the movie is the same.
 TEST_P(WorkerDeferTest, AStreamLateInTheFileChangesNothingInTheMovie) {
-  UseOrdinarySource();
+  useOrdinarySource();
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
   const auto frames = factory.video.encodedFrames;
   const int64_t soundBytes = factory.audio.bytesIn;
@@ -103,7 +103,7 @@ TEST_P(WorkerDeferTest, AStreamLateInTheFileChangesNothingInTheMovie) {
   sink = FakeSink{};
   job = ConversionJob{};
   SetUp();
-  UseOrdinarySource();
+  useOrdinarySource();
   factory.script.videoDeferredUntilChunk = GetParam().videoDeferredUntilChunk;
   factory.script.audioDeferredUntilFrame = GetParam().audioDeferredUntilFrame;
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
@@ -125,7 +125,7 @@ TEST_F(WorkerTest, CancelIsHonouredDuringTheEndPadding) {
   sink.cancelAtCall = 3000;  // well after the last source picture
   ASSERT_EQ(Run(), Ending::Canceled);
   EXPECT_LT(factory.video.encodedFrames.size(), 15000u);
-  EXPECT_TRUE(OutputExists());
+  EXPECT_TRUE(outputExists());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct Frame {
   bool key = false;
 };
 
-FormatPtr openInput(const std::string& path) {
+FormatPtr OpenInput(const std::string& path) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
   FormatPtr ctx(raw);
@@ -41,9 +41,9 @@ FormatPtr openInput(const std::string& path) {
   return ctx;
 }
 
-std::vector<Frame> demux(const std::string& path) {
+std::vector<Frame> Demux(const std::string& path) {
   std::vector<Frame> frames;
-  FormatPtr ctx = openInput(path);
+  FormatPtr ctx = OpenInput(path);
   if (!ctx) return frames;
   std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
   while (av_read_frame(ctx.get(), pkt.get()) >= 0) {
@@ -55,7 +55,7 @@ std::vector<Frame> demux(const std::string& path) {
 }
 
 // Splits an Annex B access unit into NAL units without their start codes.
-std::vector<std::vector<uint8_t>> nalUnits(const std::vector<uint8_t>& au) {
+std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t>& au) {
   std::vector<std::vector<uint8_t>> units;
   size_t i = 0, start = std::string::npos;
   while (i + 2 < au.size()) {
@@ -83,7 +83,7 @@ struct Aac {
 };
 
 // Strips the ADTS headers and derives the AudioSpecificConfig from the first one.
-Aac readAdts(const std::string& path) {
+Aac ReadAdts(const std::string& path) {
   static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
                                24000, 22050, 16000, 12000, 11025, 8000};
   Aac aac;
@@ -136,14 +136,14 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
       audioPath));
 
   // Decoder configuration and samples as the encoders deliver them.
-  std::vector<Frame> video = demux(videoPath);
+  std::vector<Frame> video = Demux(videoPath);
   ASSERT_EQ(video.size(), 30u);
   std::vector<uint8_t> videoConfig;
   std::vector<Frame> samples;
   for (const Frame& f : video) {
     Frame sample{{}, f.key};
     if (c.videoCodec == VideoCodec::H264) {
-      for (const auto& nal : nalUnits(f.data)) {
+      for (const auto& nal : NalUnits(f.data)) {
         int type = nal[0] & 0x1F;
         if (type == 7 || type == 8) {
           if (videoConfig.size() < 40) {  // the first SPS and PPS, with 4-byte start codes
@@ -171,7 +171,7 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
     samples.push_back(std::move(sample));
   }
   ASSERT_FALSE(videoConfig.empty());
-  Aac aac = readAdts(audioPath);
+  Aac aac = ReadAdts(audioPath);
   ASSERT_GT(aac.frames.size(), 40u);
   ASSERT_EQ(aac.sampleRate, 44100);
 
@@ -215,7 +215,7 @@ TEST_P(LibavAccepts, WrittenMovieOpensAndDecodesCleanly) {
     ASSERT_EQ(writer.finish(), 0);
   }
 
-  FormatPtr movie = openInput(moviePath);
+  FormatPtr movie = OpenInput(moviePath);
   ASSERT_TRUE(movie);
   ASSERT_EQ(movie->nb_streams, 2u);
   const AVStream* vs = movie->streams[0];

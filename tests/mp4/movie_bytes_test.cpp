@@ -15,7 +15,7 @@
 namespace qm {
 namespace {
 
-using test::atom;
+using test::Atom;
 using test::Bytes;
 using test::SparseMemoryStream;
 
@@ -23,17 +23,17 @@ constexpr uint32_t kMovieTime = 0x7C25B080;  // 1970-01-01 counted from 1904
 const uint8_t kUuidTail[12] = {0x21, 0xD2, 0x4F, 0xCE, 0xBB, 0x88,
                                0x69, 0x5C, 0xFA, 0xC9, 0xC7, 0x40};
 
-Bytes uuidTail() {
+Bytes UuidTail() {
   Bytes b;
   for (uint8_t x : kUuidTail) b.u8(x);
   return b;
 }
 
-Bytes fileType(const char* major, uint32_t minor, std::vector<const char*> compatible) {
+Bytes FileType(const char* major, uint32_t minor, std::vector<const char*> compatible) {
   Bytes body;
   body.tag(major).be32(minor);
   for (const char* c : compatible) body.tag(c);
-  return atom("ftyp", body);
+  return Atom("ftyp", body);
 }
 
 struct Settings {
@@ -49,11 +49,11 @@ struct Settings {
 };
 
 // levelField 0: the value of the first firmware's sizes.
-Bytes profile(const Settings& s, uint32_t videoKbps, uint32_t frameRate, uint32_t levelField = 0) {
+Bytes Profile(const Settings& s, uint32_t videoKbps, uint32_t frameRate, uint32_t levelField = 0) {
   bool h264 = s.codec == VideoCodec::H264;
   if (levelField == 0) levelField = h264 ? 0x0015 : 0x0103;
   Bytes b;
-  b.be32(148).tag("uuid").tag("PROF").add(uuidTail()).be32(0).be32(3);
+  b.be32(148).tag("uuid").tag("PROF").add(UuidTail()).be32(0).be32(3);
   b.be32(20).tag("FPRF").zeros(12);
   b.be32(44).tag("APRF").be32(0).be32(2).tag("mp4a").be32(0x20F).be32(0);
   b.be32(s.audioKbps).be32(s.audioKbps).be32(s.sampleRate).be32(s.channels);
@@ -64,7 +64,7 @@ Bytes profile(const Settings& s, uint32_t videoKbps, uint32_t frameRate, uint32_
   return b;
 }
 
-std::vector<uint8_t> writeMovie(BrandMode mode, const Settings& s, std::vector<uint8_t> audioConfig,
+std::vector<uint8_t> WriteMovie(BrandMode mode, const Settings& s, std::vector<uint8_t> audioConfig,
                                 std::vector<uint8_t> videoConfig,
                                 const std::vector<std::pair<int, std::vector<uint8_t>>>& packets,
                                 const std::vector<bool>& videoKeys,
@@ -107,13 +107,13 @@ std::vector<uint8_t> writeMovie(BrandMode mode, const Settings& s, std::vector<u
   return SparseMemoryStream::read(*file, 0, file->size);
 }
 
-std::vector<uint8_t> pattern(size_t size, int seed) {
+std::vector<uint8_t> Pattern(size_t size, int seed) {
   std::vector<uint8_t> v(size);
   for (size_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>(seed * 31 + i * 7 + 1);
   return v;
 }
 
-Bytes matrix() {
+Bytes Matrix() {
   Bytes b;
   b.be32(0x10000).be32(0).be32(0).be32(0).be32(0x10000).be32(0).be32(0).be32(0).be32(0x40000000);
   return b;
@@ -131,7 +131,7 @@ struct TrackExpect {
   Bytes sampleEntry;
 };
 
-Bytes trackAtom(const TrackExpect& t, bool psp) {
+Bytes TrackAtom(const TrackExpect& t, bool psp) {
   uint32_t count = static_cast<uint32_t>(t.sizes.size());
   Bytes tkhd;
   tkhd.u8(0)
@@ -141,7 +141,7 @@ Bytes trackAtom(const TrackExpect& t, bool psp) {
       .be32(t.trackId)
       .be32(0)
       .be32(t.durationMs);
-  tkhd.zeros(12).be16(t.video ? 0 : 0x0100).be16(0).add(matrix());
+  tkhd.zeros(12).be16(t.video ? 0 : 0x0100).be16(0).add(Matrix());
   tkhd.be32(t.video ? 320u << 16 : 0).be32(t.video ? 240u << 16 : 0);
 
   Bytes elst;
@@ -165,7 +165,7 @@ Bytes trackAtom(const TrackExpect& t, bool psp) {
   Bytes url;
   url.be32(1);
   Bytes dref;
-  dref.be32(0).be32(1).add(atom("url ", url));
+  dref.be32(0).be32(1).add(Atom("url ", url));
 
   Bytes stsd;
   stsd.be32(0).be32(1).add(t.sampleEntry);
@@ -187,32 +187,32 @@ Bytes trackAtom(const TrackExpect& t, bool psp) {
   for (uint32_t o : t.offsets) stco.be32(o);
 
   Bytes stbl;
-  stbl.add(atom("stsd", stsd)).add(atom("stts", stts));
+  stbl.add(Atom("stsd", stsd)).add(Atom("stts", stts));
   if (!t.syncSamples.empty()) {
     Bytes stss;
     stss.be32(0).be32(static_cast<uint32_t>(t.syncSamples.size()));
     for (uint32_t n : t.syncSamples) stss.be32(n);
-    stbl.add(atom("stss", stss));
+    stbl.add(Atom("stss", stss));
   }
-  stbl.add(atom("stsc", stsc)).add(atom("stsz", stsz)).add(atom("stco", stco));
+  stbl.add(Atom("stsc", stsc)).add(Atom("stsz", stsz)).add(Atom("stco", stco));
 
   Bytes minf;
-  minf.add(mediaHeader).add(atom("dinf", atom("dref", dref))).add(atom("stbl", stbl));
+  minf.add(mediaHeader).add(Atom("dinf", Atom("dref", dref))).add(Atom("stbl", stbl));
   Bytes mdia;
-  mdia.add(atom("mdhd", mdhd)).add(atom("hdlr", hdlr)).add(atom("minf", minf));
+  mdia.add(Atom("mdhd", mdhd)).add(Atom("hdlr", hdlr)).add(Atom("minf", minf));
 
   Bytes trak;
-  trak.add(atom("tkhd", tkhd));
-  if (psp) trak.add(atom("edts", atom("elst", elst)));
-  trak.add(atom("mdia", mdia));
+  trak.add(Atom("tkhd", tkhd));
+  if (psp) trak.add(Atom("edts", Atom("elst", elst)));
+  trak.add(Atom("mdia", mdia));
   if (psp) {
-    trak.be32(52).tag("uuid").tag("USMT").add(uuidTail());
+    trak.be32(52).tag("uuid").tag("USMT").add(UuidTail());
     trak.be32(28).tag("MTDT").be16(1).be16(18).be32(0x0A).be16(0x55C4).be16(0).be32(1).be32(0);
   }
-  return atom("trak", trak);
+  return Atom("trak", trak);
 }
 
-Bytes videoEntryPrefix(const char* tag) {
+Bytes VideoEntryPrefix(const char* tag) {
   Bytes b;
   b.zeros(6).be16(1).be16(0).be16(0).tag("PNV ").be32(0x200).be32(0x200).be16(320).be16(240);
   b.be32(0x480000).be32(0x480000).be32(0).be16(1);
@@ -224,13 +224,13 @@ Bytes videoEntryPrefix(const char* tag) {
   return b;
 }
 
-Bytes colrAndTail() {
+Bytes ColrAndTail() {
   Bytes b;
   b.be32(18).tag("colr").tag("nclc").be16(6).be16(1).be16(6).be32(0);
   return b;
 }
 
-Bytes audioEntry(uint16_t esId) {
+Bytes AudioEntry(uint16_t esId) {
   Bytes esds;
   esds.be32(0).raw({0x03, 0x19}).be16(esId).u8(0);
   esds.raw({0x04, 0x11, 0x40, 0x15, 0, 0, 0}).be32(128000).be32(128000);
@@ -248,8 +248,8 @@ Bytes audioEntry(uint16_t esId) {
       .be16(0)
       .be16(0xAC44)
       .be16(0);
-  body.add(atom("esds", esds));
-  return atom("mp4a", body);
+  body.add(Atom("esds", esds));
+  return Atom("mp4a", body);
 }
 
 // Video 0, audio A0 A1, video 1, A2, video 2, A3: the order the interleaving produces for
@@ -264,10 +264,10 @@ struct Tiny {
     size_t v = 0, a = 0;
     for (int stream : kFileOrder) {
       if (stream == 0) {
-        packets.emplace_back(0, pattern(videoSizes[v], static_cast<int>(v)));
+        packets.emplace_back(0, Pattern(videoSizes[v], static_cast<int>(v)));
         ++v;
       } else {
-        packets.emplace_back(1, pattern(audioSize, 100 + static_cast<int>(a)));
+        packets.emplace_back(1, Pattern(audioSize, 100 + static_cast<int>(a)));
         ++a;
       }
     }
@@ -285,7 +285,7 @@ struct Tiny {
   }
 };
 
-Bytes movieHeader(uint32_t durationMs) {
+Bytes MovieHeader(uint32_t durationMs) {
   Bytes mvhd;
   mvhd.be32(0)
       .be32(kMovieTime)
@@ -294,8 +294,8 @@ Bytes movieHeader(uint32_t durationMs) {
       .be32(durationMs)
       .be32(0x10000)
       .be16(0x100);
-  mvhd.zeros(10).add(matrix()).zeros(24).be32(3);
-  return atom("mvhd", mvhd);
+  mvhd.zeros(10).add(Matrix()).zeros(24).be32(3);
+  return Atom("mvhd", mvhd);
 }
 
 TEST(MovieBytes, FileTypeOfEveryBrandMode) {
@@ -304,19 +304,19 @@ TEST(MovieBytes, FileTypeOfEveryBrandMode) {
     Bytes expected;
   };
   const Case cases[] = {
-      {BrandMode::Mp4, fileType("isom", 0x200, {"mp41"})},
-      {BrandMode::QuickTime, fileType("qt  ", 0x200, {"qt  "})},
-      {BrandMode::ThreeGpp, fileType("3gp4", 0x200, {"3gp4"})},
-      {BrandMode::Psp, fileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"})},
-      {BrandMode::ThreeGpp2, fileType("3g2a", 0x200, {"3g2a"})},
-      {BrandMode::M4v, fileType("M4V ", 1, {"M4V ", "M4A ", "mp42", "isom"})},
-      {static_cast<BrandMode>(9), fileType("qt  ", 0x200, {"qt  "})},
+      {BrandMode::Mp4, FileType("isom", 0x200, {"mp41"})},
+      {BrandMode::QuickTime, FileType("qt  ", 0x200, {"qt  "})},
+      {BrandMode::ThreeGpp, FileType("3gp4", 0x200, {"3gp4"})},
+      {BrandMode::Psp, FileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"})},
+      {BrandMode::ThreeGpp2, FileType("3g2a", 0x200, {"3g2a"})},
+      {BrandMode::M4v, FileType("M4V ", 1, {"M4V ", "M4A ", "mp42", "isom"})},
+      {static_cast<BrandMode>(9), FileType("qt  ", 0x200, {"qt  "})},
   };
   for (const Case& c : cases) {
     auto file = std::make_shared<SparseMemoryStream::Shared>();
     SparseMemoryStream stream(file);
     OutputBuffer out(stream);
-    writeFileType(out, c.mode);
+    WriteFileType(out, c.mode);
     out.flush();
     EXPECT_EQ(SparseMemoryStream::read(*file, 0, file->size), c.expected.v)
         << static_cast<int>(c.mode);
@@ -383,8 +383,8 @@ TEST(MovieBytes, ProfileAtomForH264AndMpeg4) {
                            .samplesPerFrame = 1024});
     ASSERT_EQ(writer.writeHeader(), 0);
     Bytes expected;
-    expected.add(fileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"}));
-    expected.add(profile(s, c.videoKbps, c.frameRate, c.levelField));
+    expected.add(FileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"}));
+    expected.add(Profile(s, c.videoKbps, c.frameRate, c.levelField));
     expected.be32(8).tag("wide").be32(0).tag("mdat");
     EXPECT_EQ(SparseMemoryStream::read(*file, 0, file->size), expected.v) << s.timescale;
     EXPECT_EQ(writer.movieState().mdatPos, 28 + 148 + 8);
@@ -396,7 +396,7 @@ TEST(MovieBytes, TinyH264MovieByteForByte) {
   Tiny tiny;
   const std::vector<uint8_t> startCodeConfig = {0,    0, 0, 1, 0x67, 0x42, 0xC0, 0x0D, 0xAA,
                                                 0xBB, 0, 0, 0, 1,    0x68, 0xCE, 0x3C, 0x80};
-  std::vector<uint8_t> written = writeMovie(BrandMode::Psp, s, {0x12, 0x10}, startCodeConfig,
+  std::vector<uint8_t> written = WriteMovie(BrandMode::Psp, s, {0x12, 0x10}, startCodeConfig,
                                             tiny.packets, {true, false, false});
 
   const uint32_t mdatStart = 28 + 148 + 8 + 8;
@@ -410,7 +410,7 @@ TEST(MovieBytes, TinyH264MovieByteForByte) {
       .raw({0x67, 0x42, 0xC0, 0x0D, 0xAA, 0xBB, 0x00});
   avcC.u8(1).be16(4).raw({0x68, 0xCE, 0x3C, 0x80});
   Bytes avc1;
-  avc1.add(videoEntryPrefix("avc1")).add(atom("avcC", avcC)).add(colrAndTail());
+  avc1.add(VideoEntryPrefix("avc1")).add(Atom("avcC", avcC)).add(ColrAndTail());
 
   TrackExpect video;
   video.trackId = 1;
@@ -420,7 +420,7 @@ TEST(MovieBytes, TinyH264MovieByteForByte) {
   video.sizes = tiny.videoSizes;
   video.offsets = videoOffsets;
   video.syncSamples = {1};
-  video.sampleEntry = atom("avc1", avc1);
+  video.sampleEntry = Atom("avc1", avc1);
 
   TrackExpect audio;
   audio.video = false;
@@ -430,16 +430,16 @@ TEST(MovieBytes, TinyH264MovieByteForByte) {
   audio.durationMs = 93;  // 4096 / 44100 s = 92.88 ms
   audio.sizes = {20, 20, 20, 20};
   audio.offsets = audioOffsets;
-  audio.sampleEntry = audioEntry(2);
+  audio.sampleEntry = AudioEntry(2);
 
   Bytes expected;
-  expected.add(fileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"}));
-  expected.add(profile(s, 672, 0x001DF853));
+  expected.add(FileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"}));
+  expected.add(Profile(s, 672, 0x001DF853));
   expected.be32(8).tag("wide");
   expected.be32(static_cast<uint32_t>(payload.size() + 8)).tag("mdat").add(payload);
   Bytes moov;
-  moov.add(movieHeader(101)).add(trackAtom(video, true)).add(trackAtom(audio, true));
-  expected.add(atom("moov", moov));
+  moov.add(MovieHeader(101)).add(TrackAtom(video, true)).add(TrackAtom(audio, true));
+  expected.add(Atom("moov", moov));
 
   ASSERT_EQ(written.size(), expected.size());
   for (size_t i = 0; i < written.size(); ++i) {
@@ -453,7 +453,7 @@ TEST(MovieBytes, Mpeg4MovieWithOnlyKeyFramesHasEsdsAndNoStss) {
   Tiny tiny;
   const std::vector<uint8_t> vol = {0x00, 0x00, 0x01, 0x20, 0x08, 0xC8, 0x0D, 0x88};
   std::vector<uint8_t> written =
-      writeMovie(BrandMode::Psp, s, {0x12, 0x10}, vol, tiny.packets, {true, true, true});
+      WriteMovie(BrandMode::Psp, s, {0x12, 0x10}, vol, tiny.packets, {true, true, true});
 
   std::vector<uint32_t> videoOffsets, audioOffsets;
   Bytes payload = tiny.mdat(videoOffsets, audioOffsets, 28 + 148 + 8 + 8);
@@ -463,7 +463,7 @@ TEST(MovieBytes, Mpeg4MovieWithOnlyKeyFramesHasEsdsAndNoStss) {
   esds.raw({0x04, 0x17, 0x20, 0x11, 0, 0, 0}).be32(768000).be32(768000);
   esds.raw({0x05, 0x08}).raw(vol).raw({0x06, 0x01, 0x02});
   Bytes mp4v;
-  mp4v.add(videoEntryPrefix("mp4v")).add(atom("esds", esds)).add(colrAndTail());
+  mp4v.add(VideoEntryPrefix("mp4v")).add(Atom("esds", esds)).add(ColrAndTail());
 
   TrackExpect video;
   video.timescale = 30000;
@@ -471,7 +471,7 @@ TEST(MovieBytes, Mpeg4MovieWithOnlyKeyFramesHasEsdsAndNoStss) {
   video.durationMs = 101;
   video.sizes = tiny.videoSizes;
   video.offsets = videoOffsets;
-  video.sampleEntry = atom("mp4v", mp4v);
+  video.sampleEntry = Atom("mp4v", mp4v);
   TrackExpect audio;
   audio.video = false;
   audio.trackId = 2;
@@ -480,19 +480,19 @@ TEST(MovieBytes, Mpeg4MovieWithOnlyKeyFramesHasEsdsAndNoStss) {
   audio.durationMs = 93;
   audio.sizes = {20, 20, 20, 20};
   audio.offsets = audioOffsets;
-  audio.sampleEntry = audioEntry(2);
+  audio.sampleEntry = AudioEntry(2);
 
   Bytes expected;
-  expected.add(fileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"}));
-  expected.add(profile(s, 672, 0x001DF853));
+  expected.add(FileType("MSNV", 0x0100002C, {"MSNV", "isom", "mp42"}));
+  expected.add(Profile(s, 672, 0x001DF853));
   expected.be32(8)
       .tag("wide")
       .be32(static_cast<uint32_t>(payload.size() + 8))
       .tag("mdat")
       .add(payload);
   Bytes moov;
-  moov.add(movieHeader(101)).add(trackAtom(video, true)).add(trackAtom(audio, true));
-  expected.add(atom("moov", moov));
+  moov.add(MovieHeader(101)).add(TrackAtom(video, true)).add(TrackAtom(audio, true));
+  expected.add(Atom("moov", moov));
   EXPECT_EQ(written, expected.v);
 }
 
@@ -517,18 +517,18 @@ TEST(MovieBytes, AvcConfigurationRecordForEveryInputForm) {
     SparseMemoryStream stream(file);
     OutputBuffer out(stream);
     std::vector<uint8_t> config = c.config;
-    writeAvcConfig(out, config);
+    WriteAvcConfig(out, config);
     out.flush();
     Bytes body;
     body.raw(c.expectedBody);
-    EXPECT_EQ(SparseMemoryStream::read(*file, 0, file->size), atom("avcC", body).v) << c.what;
+    EXPECT_EQ(SparseMemoryStream::read(*file, 0, file->size), Atom("avcC", body).v) << c.what;
   }
 }
 
 TEST(MovieBytes, OtherModesHaveNoProfileEditListOrMetadata) {
   Settings s;
   Tiny tiny;
-  std::vector<uint8_t> written = writeMovie(
+  std::vector<uint8_t> written = WriteMovie(
       BrandMode::Mp4, s, {0x12, 0x10}, {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x0D, 0, 0, 0, 1, 0x68, 0xCE},
       tiny.packets, {true, false, true});
   ASSERT_GT(written.size(), 40u);
@@ -536,20 +536,20 @@ TEST(MovieBytes, OtherModesHaveNoProfileEditListOrMetadata) {
       << "no profile after ftyp";
   EXPECT_EQ(std::string(written.begin() + 32, written.begin() + 36), "mdat");
   for (int trak = 0; trak < 2; ++trak) {
-    auto trakBox = test::findBox(written, "moov/trak", trak);
+    auto trakBox = test::FindBox(written, "moov/trak", trak);
     ASSERT_TRUE(trakBox);
     std::vector<std::string> children;
     for (const auto& b :
-         test::childrenOf(written, trakBox->offset + 8, trakBox->offset + trakBox->size)) {
+         test::ChildrenOf(written, trakBox->offset + 8, trakBox->offset + trakBox->size)) {
       children.push_back(b.type);
     }
     EXPECT_EQ(children, (std::vector<std::string>{"tkhd", "mdia"}));
   }
-  auto stss = test::findBox(written, "moov/trak/mdia/minf/stbl/stss");
+  auto stss = test::FindBox(written, "moov/trak/mdia/minf/stbl/stss");
   ASSERT_TRUE(stss);
-  EXPECT_EQ(test::readBe32(written, stss->offset + 12), 2u);
-  EXPECT_EQ(test::readBe32(written, stss->offset + 16), 1u);
-  EXPECT_EQ(test::readBe32(written, stss->offset + 20), 3u);
+  EXPECT_EQ(test::ReadBe32(written, stss->offset + 12), 2u);
+  EXPECT_EQ(test::ReadBe32(written, stss->offset + 16), 1u);
+  EXPECT_EQ(test::ReadBe32(written, stss->offset + 20), 3u);
 }
 
 // The title atom is the only addition: it closes the movie atom, which follows the media
@@ -560,7 +560,7 @@ TEST(MovieBytes, MovieTitleAddsOnlyItsAtomAndTheMovieAtomSize) {
     auto file = std::make_shared<SparseMemoryStream::Shared>();
     SparseMemoryStream stream(file);
     OutputBuffer out(stream);
-    writeMovieMetadata(out, metadata);
+    WriteMovieMetadata(out, metadata);
     out.flush();
     return SparseMemoryStream::read(*file, 0, file->size);
   };
@@ -581,10 +581,10 @@ TEST(MovieBytes, MovieTitleAddsOnlyItsAtomAndTheMovieAtomSize) {
     s.codec = c.codec;
     Tiny tiny;
     const std::vector<uint8_t> plain =
-        writeMovie(BrandMode::Psp, s, {0x12, 0x10}, c.config, tiny.packets, c.keys);
+        WriteMovie(BrandMode::Psp, s, {0x12, 0x10}, c.config, tiny.packets, c.keys);
     const std::vector<uint8_t> titled =
-        writeMovie(BrandMode::Psp, s, {0x12, 0x10}, c.config, tiny.packets, c.keys, &metadata);
-    auto moov = test::findBox(plain, "moov");
+        WriteMovie(BrandMode::Psp, s, {0x12, 0x10}, c.config, tiny.packets, c.keys, &metadata);
+    auto moov = test::FindBox(plain, "moov");
     ASSERT_TRUE(moov);
     ASSERT_EQ(moov->offset + moov->size, plain.size()) << "the movie atom ends the file";
     ASSERT_EQ(titled.size(), plain.size() + atomBytes.size());
@@ -602,21 +602,21 @@ TEST(MovieBytes, MovieTitleAddsOnlyItsAtomAndTheMovieAtomSize) {
   Settings s;
   Tiny tiny;
   EXPECT_EQ(
-      writeMovie(BrandMode::Mp4, s, {0x12, 0x10}, {}, tiny.packets, {true, true, true}, &metadata),
-      writeMovie(BrandMode::Mp4, s, {0x12, 0x10}, {}, tiny.packets, {true, true, true}));
+      WriteMovie(BrandMode::Mp4, s, {0x12, 0x10}, {}, tiny.packets, {true, true, true}, &metadata),
+      WriteMovie(BrandMode::Mp4, s, {0x12, 0x10}, {}, tiny.packets, {true, true, true}));
 }
 
 TEST(MovieBytes, QuickTimeHandlerNamesItsComponentType) {
   Settings s;
   Tiny tiny;
   std::vector<uint8_t> written =
-      writeMovie(BrandMode::QuickTime, s, {0x12, 0x10}, {}, tiny.packets, {true, true, true});
-  auto hdlr = test::findBox(written, "moov/trak/mdia/hdlr");
+      WriteMovie(BrandMode::QuickTime, s, {0x12, 0x10}, {}, tiny.packets, {true, true, true});
+  auto hdlr = test::FindBox(written, "moov/trak/mdia/hdlr");
   ASSERT_TRUE(hdlr);
   EXPECT_EQ(hdlr->size, 45u);
   EXPECT_EQ(std::string(written.begin() + hdlr->offset + 12, written.begin() + hdlr->offset + 20),
             "mhlrvide");
-  auto avcC = test::findBox(written, "moov/trak/mdia/minf/stbl/stsd/avc1");
+  auto avcC = test::FindBox(written, "moov/trak/mdia/minf/stbl/stsd/avc1");
   ASSERT_TRUE(avcC);
 }
 

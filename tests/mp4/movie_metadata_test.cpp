@@ -21,22 +21,22 @@ const LocalDateTime kDate{2026, 12, 13, 5, 7, 9};
 constexpr char kProgram[] = "QM 1.0";
 
 // A text entry: its size, the type, "eng", UTF-16 (1), the units and a zero unit.
-Bytes textEntry(uint32_t type, const std::vector<uint16_t>& units) {
+Bytes TextEntry(uint32_t type, const std::vector<uint16_t>& units) {
   Bytes b;
   b.be16(static_cast<uint32_t>(10 + 2 * units.size() + 2)).be32(type).be16(0x15C7).be16(1);
   for (uint16_t u : units) b.be16(u);
   return b.be16(0);
 }
 
-std::vector<uint16_t> ascii(const std::string& text) {
+std::vector<uint16_t> Ascii(const std::string& text) {
   return std::vector<uint16_t>(text.begin(), text.end());
 }
 
-Bytes expectedAtom(const std::vector<uint16_t>& titleUnits) {
+Bytes ExpectedAtom(const std::vector<uint16_t>& titleUnits) {
   Bytes entries;
-  entries.add(textEntry(1, titleUnits));
-  entries.add(textEntry(3, ascii("2026/12/13 05:07:09")));
-  entries.add(textEntry(4, ascii(kProgram)));
+  entries.add(TextEntry(1, titleUnits));
+  entries.add(TextEntry(3, Ascii("2026/12/13 05:07:09")));
+  entries.add(TextEntry(4, Ascii(kProgram)));
   entries.be16(12).be32(0x0B).be16(0x15C7).be16(0).raw({0x02, 0x1C});
   Bytes mtdt;
   mtdt.be32(static_cast<uint32_t>(10 + entries.size())).tag("MTDT").be16(4).add(entries);
@@ -46,11 +46,11 @@ Bytes expectedAtom(const std::vector<uint16_t>& titleUnits) {
   return b.add(mtdt);
 }
 
-std::vector<uint8_t> written(const std::string& title, const LocalDateTime& date = kDate) {
+std::vector<uint8_t> Written(const std::string& title, const LocalDateTime& date = kDate) {
   auto file = std::make_shared<SparseMemoryStream::Shared>();
   SparseMemoryStream stream(file);
   OutputBuffer out(stream);
-  writeMovieMetadata(out, MovieMetadata{title, date, kProgram});
+  WriteMovieMetadata(out, MovieMetadata{title, date, kProgram});
   out.flush();
   return SparseMemoryStream::read(*file, 0, file->size);
 }
@@ -65,7 +65,7 @@ TEST(MovieMetadata, AtomForEveryKindOfTitle) {
   std::vector<uint16_t> sixty(59, 'a');
   sixty.insert(sixty.end(), {0xD83C, 0xDFAC});
   const Case cases[] = {
-      {"Latin", "Holiday in Lisbon", ascii("Holiday in Lisbon"), "Holiday in Lisbon"},
+      {"Latin", "Holiday in Lisbon", Ascii("Holiday in Lisbon"), "Holiday in Lisbon"},
       {"accents",
        "Caf\xC3\xA9 \xC3\xA0 la plage",
        {'C', 'a', 'f', 0xE9, ' ', 0xE0, ' ', 'l', 'a', ' ', 'p', 'l', 'a', 'g', 'e'},
@@ -85,21 +85,21 @@ TEST(MovieMetadata, AtomForEveryKindOfTitle) {
        "A\xEF\xBF\xBD"
        "B\xEF\xBF\xBD"
        "C\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"control characters and blanks at the ends", "  Line 1\nLine 2\t ", ascii("Line 1 Line 2"),
+      {"control characters and blanks at the ends", "  Line 1\nLine 2\t ", Ascii("Line 1 Line 2"),
        "Line 1 Line 2"},
       {"empty", "", {}, ""},
   };
   for (const Case& c : cases) {
-    const std::vector<uint8_t> bytes = written(c.title);
-    EXPECT_EQ(bytes, expectedAtom(c.units).v) << c.what;
+    const std::vector<uint8_t> bytes = Written(c.title);
+    EXPECT_EQ(bytes, ExpectedAtom(c.units).v) << c.what;
     // The reader walks a movie atom; wrap the atom in one.
-    Bytes movie = test::atom("moov", Bytes{bytes});
+    Bytes movie = test::Atom("moov", Bytes{bytes});
     EXPECT_EQ(test::ReadMovieTitle(movie.v), c.readBack) << c.what;
   }
 }
 
 TEST(MovieMetadata, TitleEntryMatchesThePspsOwnBytes) {
-  const std::vector<uint8_t> bytes = written("Holiday in Lisbon");
+  const std::vector<uint8_t> bytes = Written("Holiday in Lisbon");
   const std::vector<uint8_t> entryStart = {0x00, 0x2E, 0, 0, 0, 1, 0x15, 0xC7, 0, 1, 0, 'H'};
   ASSERT_GT(bytes.size(), 34 + entryStart.size());
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 34, bytes.begin() + 34 + 12), entryStart);

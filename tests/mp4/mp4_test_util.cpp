@@ -76,31 +76,31 @@ Bytes& Bytes::raw(std::initializer_list<uint8_t> b) {
   return *this;
 }
 
-Bytes atom(const char* tag, const Bytes& body) {
+Bytes Atom(const char* tag, const Bytes& body) {
   Bytes b;
   b.be32(static_cast<uint32_t>(body.size() + 8)).tag(tag).add(body);
   return b;
 }
 
-uint32_t readBe32(const std::vector<uint8_t>& d, size_t off) {
+uint32_t ReadBe32(const std::vector<uint8_t>& d, size_t off) {
   return static_cast<uint32_t>(d.at(off)) << 24 | static_cast<uint32_t>(d.at(off + 1)) << 16 |
          static_cast<uint32_t>(d.at(off + 2)) << 8 | d.at(off + 3);
 }
 
-uint64_t readBe64(const std::vector<uint8_t>& d, size_t off) {
-  return static_cast<uint64_t>(readBe32(d, off)) << 32 | readBe32(d, off + 4);
+uint64_t ReadBe64(const std::vector<uint8_t>& d, size_t off) {
+  return static_cast<uint64_t>(ReadBe32(d, off)) << 32 | ReadBe32(d, off + 4);
 }
 
-std::vector<Box> childrenOf(const std::vector<uint8_t>& d, size_t begin, size_t end) {
+std::vector<Box> ChildrenOf(const std::vector<uint8_t>& d, size_t begin, size_t end) {
   std::vector<Box> boxes;
   size_t pos = begin;
   while (pos + 8 <= end) {
     Box b;
     b.offset = pos;
-    b.size = readBe32(d, pos);
+    b.size = ReadBe32(d, pos);
     b.type.assign(reinterpret_cast<const char*>(&d[pos + 4]), 4);
     if (b.size == 1) {
-      b.size = readBe64(d, pos + 8);
+      b.size = ReadBe64(d, pos + 8);
       b.header = 16;
     }
     if (b.size < b.header || pos + b.size > end) break;
@@ -110,7 +110,7 @@ std::vector<Box> childrenOf(const std::vector<uint8_t>& d, size_t begin, size_t 
   return boxes;
 }
 
-std::optional<Box> findBox(const std::vector<uint8_t>& d, const std::string& path, int trakIndex) {
+std::optional<Box> FindBox(const std::vector<uint8_t>& d, const std::string& path, int trakIndex) {
   size_t begin = 0, end = d.size();
   std::optional<Box> found;
   size_t start = 0;
@@ -120,7 +120,7 @@ std::optional<Box> findBox(const std::vector<uint8_t>& d, const std::string& pat
         path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     found.reset();
     int seen = 0;
-    for (const Box& b : childrenOf(d, begin, end)) {
+    for (const Box& b : ChildrenOf(d, begin, end)) {
       if (b.type != name) continue;
       if (name == "trak" && seen++ != trakIndex) continue;
       found = b;

@@ -60,10 +60,10 @@ struct Bytes {
 };
 
 // An atom around `body`, with its size.
-Bytes atom(const char* tag, const Bytes& body);
+Bytes Atom(const char* tag, const Bytes& body);
 
-uint32_t readBe32(const std::vector<uint8_t>& d, size_t off);
-uint64_t readBe64(const std::vector<uint8_t>& d, size_t off);
+uint32_t ReadBe32(const std::vector<uint8_t>& d, size_t off);
+uint64_t ReadBe64(const std::vector<uint8_t>& d, size_t off);
 
 struct Box {
   std::string type;
@@ -73,10 +73,10 @@ struct Box {
 };
 
 // Children of the atom `parent` (or of the file when parent is null), within [begin, end).
-std::vector<Box> childrenOf(const std::vector<uint8_t>& d, size_t begin, size_t end);
+std::vector<Box> ChildrenOf(const std::vector<uint8_t>& d, size_t begin, size_t end);
 // The first atom along a path such as "moov/trak/mdia/minf/stbl/stco"; `index` picks the
 // n-th "trak".
-std::optional<Box> findBox(const std::vector<uint8_t>& d, const std::string& path,
+std::optional<Box> FindBox(const std::vector<uint8_t>& d, const std::string& path,
                            int trakIndex = 0);
 
 }  // namespace qm::test

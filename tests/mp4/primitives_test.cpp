@@ -63,10 +63,10 @@ TEST_F(BufferFixture, AtomsPatchTheirSizeIncludingChildren) {
   out.putBe32(7);
   EXPECT_EQ(out.endAtom(outer), 20020);
   std::vector<uint8_t> d = contents();
-  EXPECT_EQ(test::readBe32(d, 4), 8u);
-  EXPECT_EQ(test::readBe32(d, 12), 20020u);
-  EXPECT_EQ(test::readBe32(d, 20), 20008u);
-  EXPECT_EQ(test::readBe32(d, d.size() - 4), 7u);
+  EXPECT_EQ(test::ReadBe32(d, 4), 8u);
+  EXPECT_EQ(test::ReadBe32(d, 12), 20020u);
+  EXPECT_EQ(test::ReadBe32(d, 20), 20008u);
+  EXPECT_EQ(test::ReadBe32(d, d.size() - 4), 7u);
   EXPECT_EQ(out.tell(), static_cast<int64_t>(d.size())) << "writing continues at the end";
   EXPECT_EQ(out.error(), 0);
 }
@@ -107,12 +107,12 @@ TEST(Descriptors, LengthsUseTheFewestSevenBitGroups) {
       {0xFFFFFFFF, 5, {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lengthBytes(c.len), c.bytes) << c.len;
-    EXPECT_EQ(descriptorSize(c.len), c.len + 1 + static_cast<uint32_t>(c.bytes)) << c.len;
+    EXPECT_EQ(LengthBytes(c.len), c.bytes) << c.len;
+    EXPECT_EQ(DescriptorSize(c.len), c.len + 1 + static_cast<uint32_t>(c.bytes)) << c.len;
     auto shared = std::make_shared<SparseMemoryStream::Shared>();
     SparseMemoryStream stream(shared);
     OutputBuffer out(stream);
-    putDescriptor(out, 3, c.len);
+    PutDescriptor(out, 3, c.len);
     out.flush();
     std::vector<uint8_t> expected{3};
     expected.insert(expected.end(), c.encoded.begin(), c.encoded.end());
@@ -162,12 +162,12 @@ TEST(Rescale, RoundsByEveryMode) {
       {kMin, 1, 1, M::Up, kMin},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rescale(c.a, c.b, c.c, c.mode), c.expected)
+    EXPECT_EQ(Rescale(c.a, c.b, c.c, c.mode), c.expected)
         << c.a << " * " << c.b << " / " << c.c << " mode " << static_cast<int>(c.mode);
   }
-  EXPECT_EQ(rescale(1, -1, 1, M::Up), kMin) << "negative b is refused";
-  EXPECT_EQ(rescale(1, 1, 0, M::Up), kMin) << "zero c is refused";
-  EXPECT_EQ(rescale(kMax, 4, 2, M::Up), kMax) << "an out-of-range quotient saturates";
+  EXPECT_EQ(Rescale(1, -1, 1, M::Up), kMin) << "negative b is refused";
+  EXPECT_EQ(Rescale(1, 1, 0, M::Up), kMin) << "zero c is refused";
+  EXPECT_EQ(Rescale(kMax, 4, 2, M::Up), kMax) << "an out-of-range quotient saturates";
 }
 
 TEST(FracCounterTest, AdvancesWithoutDrift) {

@@ -33,7 +33,7 @@ class FakeConverter : public FrameConverter {
   };
   explicit FakeConverter(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
 
-  int Setup(const ConversionGeometry& g) override {
+  int setup(const ConversionGeometry& g) override {
     *calls_ = {g.sourceWidth,
                g.sourceHeight,
                g.outputWidth,
@@ -48,12 +48,12 @@ class FakeConverter : public FrameConverter {
     out_.assign(static_cast<size_t>(g.outputWidth * g.outputHeight * 3 / 2), 0);
     return 0;
   }
-  int Convert(const uint8_t* frame, int stride, const uint8_t*& out) override {
+  int convert(const uint8_t* frame, int stride, const uint8_t*& out) override {
     const Calls& c = *calls_;
     if (passThrough_) {
       bool rgb = c.format == PixelFormat::RGB32 || c.format == PixelFormat::RGB24;
       bool mirror = rgb ? !c.flip : c.flip;
-      int bytes = static_cast<int>(frameSizeOf(c.format, c.srcWidth, c.srcHeight));
+      int bytes = static_cast<int>(FrameSizeOf(c.format, c.srcWidth, c.srcHeight));
       if (!mirror) {
         out = frame;
         return bytes;
@@ -104,7 +104,7 @@ struct DecodeErrors {
   std::jmp_buf jump;
 };
 
-bool decodeInto(const char* path, jpeg_decompress_struct& cinfo, DecodeErrors& errors, Decoded& d,
+bool DecodeInto(const char* path, jpeg_decompress_struct& cinfo, DecodeErrors& errors, Decoded& d,
                 FILE* f) {
   if (setjmp(errors.jump)) return false;
   jpeg_create_decompress(&cinfo);
@@ -134,7 +134,7 @@ bool decodeInto(const char* path, jpeg_decompress_struct& cinfo, DecodeErrors& e
   return true;
 }
 
-std::optional<Decoded> decodeJpeg(const std::string& path) {
+std::optional<Decoded> DecodeJpeg(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return std::nullopt;
   jpeg_decompress_struct cinfo{};
@@ -144,21 +144,21 @@ std::optional<Decoded> decodeJpeg(const std::string& path) {
     std::longjmp(reinterpret_cast<DecodeErrors*>(c->err)->jump, 1);
   };
   Decoded d;
-  bool ok = decodeInto(path.c_str(), cinfo, errors, d, f);
+  bool ok = DecodeInto(path.c_str(), cinfo, errors, d, f);
   jpeg_destroy_decompress(&cinfo);
   std::fclose(f);
   if (!ok) return std::nullopt;
   return d;
 }
 
-std::vector<uint8_t> yv12Frame(int w, int h, uint8_t y, uint8_t u, uint8_t v) {
+std::vector<uint8_t> Yv12Frame(int w, int h, uint8_t y, uint8_t u, uint8_t v) {
   std::vector<uint8_t> f(static_cast<size_t>(w * h * 3 / 2), y);
   std::fill(f.begin() + w * h, f.begin() + w * h * 5 / 4, v);  // V plane first
   std::fill(f.begin() + w * h * 5 / 4, f.end(), u);
   return f;
 }
 
-void expectNear(const uint8_t* px, int r, int g, int b, int tolerance, const std::string& where) {
+void ExpectNear(const uint8_t* px, int r, int g, int b, int tolerance, const std::string& where) {
   EXPECT_NEAR(px[0], r, tolerance) << where;
   EXPECT_NEAR(px[1], g, tolerance) << where;
   EXPECT_NEAR(px[2], b, tolerance) << where;
@@ -194,9 +194,9 @@ TEST(ThumbnailColours, Yv12FormulaTruncatesAndClamps) {
       {128, 0, 128, 130, 180, 0},      // 130.4; 130.4 + 50.0; 130.4 - 258.3 clamped
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> frame = yv12Frame(160, 120, c.y, c.u, c.v);
+    std::vector<uint8_t> frame = Yv12Frame(160, 120, c.y, c.u, c.v);
     std::vector<uint8_t> rgb(kThumbnailRgbBytes);
-    yv12ToRgb(frame.data(), rgb.data());
+    Yv12ToRgb(frame.data(), rgb.data());
     std::string where =
         "Y " + std::to_string(c.y) + " U " + std::to_string(c.u) + " V " + std::to_string(c.v);
     EXPECT_EQ(rgb[0], c.r) << where;
@@ -208,7 +208,7 @@ TEST(ThumbnailColours, Yv12FormulaTruncatesAndClamps) {
 
 TEST_F(ThumbnailFixture, ScaledYv12BecomesA160x120BaselineJpegOfTheWholePicture) {
   // 720 x 480: left half black, right half white.
-  std::vector<uint8_t> frame = yv12Frame(720, 480, 16, 128, 128);
+  std::vector<uint8_t> frame = Yv12Frame(720, 480, 16, 128, 128);
   for (int y = 0; y < 480; ++y)
     std::fill(frame.begin() + y * 720 + 360, frame.begin() + y * 720 + 720, 235);
   writer.write(movie(), type(VideoSubtype::YV12, 720, 480), frame.data());
@@ -219,15 +219,15 @@ TEST_F(ThumbnailFixture, ScaledYv12BecomesA160x120BaselineJpegOfTheWholePicture)
   EXPECT_FALSE(calls->flip);
   EXPECT_EQ(calls->margins, 0) << "squeezed, no bars";
   EXPECT_TRUE(calls->destroyed);
-  auto d = decodeJpeg(thumbnail());
+  auto d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
   EXPECT_EQ(d->width, 160);
   EXPECT_EQ(d->height, 120);
   EXPECT_EQ(d->components, 3);
   EXPECT_FALSE(d->progressive);
   EXPECT_TRUE(d->unitQuantisation) << "quality 100";
-  expectNear(d->at(10, 60), 0, 0, 0, 2, "left");
-  expectNear(d->at(150, 60), 254, 254, 254, 2, "right");
+  ExpectNear(d->at(10, 60), 0, 0, 0, 2, "left");
+  ExpectNear(d->at(150, 60), 254, 254, 254, 2, "right");
 }
 
 TEST_F(ThumbnailFixture, Rgb32IsUprightWhetherBottomUpOrTopDown) {
@@ -250,10 +250,10 @@ TEST_F(ThumbnailFixture, Rgb32IsUprightWhetherBottomUpOrTopDown) {
     writer.write(movie(), type(VideoSubtype::RGB32, 160, topDown ? -120 : 120), frame.data());
     EXPECT_EQ(calls->flip, topDown);
     EXPECT_EQ(calls->srcHeight, 120);
-    auto d = decodeJpeg(thumbnail());
+    auto d = DecodeJpeg(thumbnail());
     ASSERT_TRUE(d) << "top-down " << topDown;
-    expectNear(d->at(80, 10), 255, 0, 0, 12, "top, top-down " + std::to_string(topDown));
-    expectNear(d->at(80, 110), 0, 0, 255, 12, "bottom, top-down " + std::to_string(topDown));
+    ExpectNear(d->at(80, 10), 255, 0, 0, 12, "top, top-down " + std::to_string(topDown));
+    ExpectNear(d->at(80, 110), 0, 0, 255, 12, "bottom, top-down " + std::to_string(topDown));
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(ThumbnailFixture, Yuy2AndRgb24SourcesOfThumbnailSizeGetAThumbnailToo) {
   }
   writer.write(movie(), type(VideoSubtype::YUY2, 160, 120), yuy2.data());
   EXPECT_EQ(calls->format, PixelFormat::YUY2);
-  auto d = decodeJpeg(thumbnail());
+  auto d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
   EXPECT_EQ(d->width, 160);
 
@@ -275,13 +275,13 @@ TEST_F(ThumbnailFixture, Yuy2AndRgb24SourcesOfThumbnailSizeGetAThumbnailToo) {
   for (size_t i = 0; i < rgb24.size(); i += 3) rgb24[i + 1] = 200;  // green
   writer.write(movie(), type(VideoSubtype::RGB24, 160, -120), rgb24.data());
   EXPECT_EQ(calls->format, PixelFormat::RGB24) << "a 3-byte picture is read as such";
-  d = decodeJpeg(thumbnail());
+  d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
-  expectNear(d->at(80, 60), 0, 200, 0, 3, "green");
+  ExpectNear(d->at(80, 60), 0, 200, 0, 3, "green");
 }
 
 TEST_F(ThumbnailFixture, FailingSetupOrDestinationLeavesNoFile) {
-  std::vector<uint8_t> frame = yv12Frame(160, 120, 100, 128, 128);
+  std::vector<uint8_t> frame = Yv12Frame(160, 120, 100, 128, 128);
   writer.write(dir.file("missing/clip.mp4"), type(VideoSubtype::YV12, 160, 120), frame.data());
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
   std::vector<uint8_t> yuy2(320 * 240 * 2);
@@ -310,7 +310,7 @@ TEST_F(ThumbnailFixture, FullDiskAbandonsTheThumbnailAndTheProcessGoesOn) {
 
   // An existing thumbnail is replaced by the next good one.
   writer.write(movie(), type(VideoSubtype::YV12, 160, 120), noise.data());
-  auto d = decodeJpeg(thumbnail());
+  auto d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
   EXPECT_GT(std::filesystem::file_size(thumbnail()), 6000u)
       << "the picture needs more than the limit";

@@ -58,12 +58,12 @@ struct WriterFixture : ::testing::Test {
   std::vector<std::pair<int64_t, int>> chunkOrder(const std::vector<uint8_t>& d) {
     std::vector<std::pair<int64_t, int>> chunks;
     for (int trak = 0; trak < 2; ++trak) {
-      auto stco = test::findBox(d, "moov/trak/mdia/minf/stbl/stco", trak);
+      auto stco = test::FindBox(d, "moov/trak/mdia/minf/stbl/stco", trak);
       EXPECT_TRUE(stco);
       if (!stco) return chunks;
-      uint32_t count = test::readBe32(d, stco->offset + 12);
+      uint32_t count = test::ReadBe32(d, stco->offset + 12);
       for (uint32_t i = 0; i < count; ++i)
-        chunks.emplace_back(test::readBe32(d, stco->offset + 16 + 4 * i), trak);
+        chunks.emplace_back(test::ReadBe32(d, stco->offset + 16 + 4 * i), trak);
     }
     std::sort(chunks.begin(), chunks.end());
     return chunks;
@@ -197,20 +197,20 @@ TEST_F(Mp4BrandWriterFixture, SampleIndexGrowsInSteps) {
   }
   ASSERT_EQ(writer.finish(), 0);
   std::vector<uint8_t> d = contents();
-  auto stco = test::findBox(d, "moov/trak/mdia/minf/stbl/stco");
-  auto stsz = test::findBox(d, "moov/trak/mdia/minf/stbl/stsz");
-  auto stss = test::findBox(d, "moov/trak/mdia/minf/stbl/stss");
+  auto stco = test::FindBox(d, "moov/trak/mdia/minf/stbl/stco");
+  auto stsz = test::FindBox(d, "moov/trak/mdia/minf/stbl/stsz");
+  auto stss = test::FindBox(d, "moov/trak/mdia/minf/stbl/stss");
   ASSERT_TRUE(stco && stsz && stss);
-  ASSERT_EQ(test::readBe32(d, stco->offset + 12), static_cast<uint32_t>(total));
-  ASSERT_EQ(test::readBe32(d, stsz->offset + 16), static_cast<uint32_t>(total));
+  ASSERT_EQ(test::ReadBe32(d, stco->offset + 12), static_cast<uint32_t>(total));
+  ASSERT_EQ(test::ReadBe32(d, stsz->offset + 16), static_cast<uint32_t>(total));
   uint32_t expectedPos = 20 + 8 + 8;  // ftyp of the MP4 brand, "wide", media-data header
   for (int i = 0; i < total; ++i) {
-    ASSERT_EQ(test::readBe32(d, stco->offset + 16 + 4 * i), expectedPos) << i;
-    ASSERT_EQ(test::readBe32(d, stsz->offset + 20 + 4 * i), static_cast<uint32_t>(1 + i % 3)) << i;
+    ASSERT_EQ(test::ReadBe32(d, stco->offset + 16 + 4 * i), expectedPos) << i;
+    ASSERT_EQ(test::ReadBe32(d, stsz->offset + 20 + 4 * i), static_cast<uint32_t>(1 + i % 3)) << i;
     expectedPos += 1 + i % 3;
   }
-  EXPECT_EQ(test::readBe32(d, stss->offset + 12), static_cast<uint32_t>((total + 9) / 10));
-  EXPECT_EQ(test::readBe32(d, stss->offset + 16 + 4 * 1638), 16381u) << "the last key frame";
+  EXPECT_EQ(test::ReadBe32(d, stss->offset + 12), static_cast<uint32_t>((total + 9) / 10));
+  EXPECT_EQ(test::ReadBe32(d, stss->offset + 16 + 4 * 1638), 16381u) << "the last key frame";
 }
 
 TEST_F(WriterFixture, StreamWithoutSamplesGetsNoTrack) {
@@ -220,17 +220,17 @@ TEST_F(WriterFixture, StreamWithoutSamplesGetsNoTrack) {
   EXPECT_EQ(writer.finish(), 0);
   std::vector<uint8_t> d = contents();
   EXPECT_EQ(std::string(d.begin() + 84, d.begin() + 88), "APRF") << "the profile still names both";
-  EXPECT_EQ(test::readBe32(d, 28 + 88), 44100u);
-  EXPECT_TRUE(test::findBox(d, "moov/trak", 0));
-  EXPECT_FALSE(test::findBox(d, "moov/trak", 1));
-  auto mvhd = test::findBox(d, "moov/mvhd");
+  EXPECT_EQ(test::ReadBe32(d, 28 + 88), 44100u);
+  EXPECT_TRUE(test::FindBox(d, "moov/trak", 0));
+  EXPECT_FALSE(test::FindBox(d, "moov/trak", 1));
+  auto mvhd = test::FindBox(d, "moov/mvhd");
   ASSERT_TRUE(mvhd);
-  EXPECT_EQ(test::readBe32(d, mvhd->offset + 24), 34u) << "1001/30000 s rounded up to ms";
-  EXPECT_EQ(test::readBe32(d, mvhd->offset + 104), 2u) << "next track ID";
-  auto stsz = test::findBox(d, "moov/trak/mdia/minf/stbl/stsz");
+  EXPECT_EQ(test::ReadBe32(d, mvhd->offset + 24), 34u) << "1001/30000 s rounded up to ms";
+  EXPECT_EQ(test::ReadBe32(d, mvhd->offset + 104), 2u) << "next track ID";
+  auto stsz = test::FindBox(d, "moov/trak/mdia/minf/stbl/stsz");
   ASSERT_TRUE(stsz);
   EXPECT_EQ(stsz->size, 20u) << "a one-sample track has the constant form";
-  EXPECT_EQ(test::readBe32(d, stsz->offset + 12), 300u);
+  EXPECT_EQ(test::ReadBe32(d, stsz->offset + 12), 300u);
 }
 
 TEST_F(WriterFixture, FailedHeaderRefusesPacketsAndFinishWithoutLeaks) {
@@ -389,7 +389,7 @@ TEST(WriterLargeFile, LongDurationsUseVersionOneHeaders) {
 
   const uint64_t videoUnits = 3ULL << 30;      // timescale 1
   const uint64_t videoMs = videoUnits * 1000;  // beyond 32 bits
-  auto mvhd = test::findBox(d, "moov/mvhd");
+  auto mvhd = test::FindBox(d, "moov/mvhd");
   ASSERT_TRUE(mvhd);
   test::Bytes mvhdHead;
   mvhdHead.be32(120)
@@ -403,7 +403,7 @@ TEST(WriterLargeFile, LongDurationsUseVersionOneHeaders) {
             mvhdHead.v);
   EXPECT_EQ(mvhd->size, 120u);
 
-  auto tkhd = test::findBox(d, "moov/trak/tkhd", 0);
+  auto tkhd = test::FindBox(d, "moov/trak/tkhd", 0);
   ASSERT_TRUE(tkhd);
   test::Bytes tkhdHead;
   tkhdHead.be32(104)
@@ -417,7 +417,7 @@ TEST(WriterLargeFile, LongDurationsUseVersionOneHeaders) {
   EXPECT_EQ(std::vector<uint8_t>(d.begin() + tkhd->offset, d.begin() + tkhd->offset + 44),
             tkhdHead.v);
 
-  auto mdhd = test::findBox(d, "moov/trak/mdia/mdhd", 0);
+  auto mdhd = test::FindBox(d, "moov/trak/mdia/mdhd", 0);
   ASSERT_TRUE(mdhd);
   test::Bytes mdhdBytes;
   mdhdBytes.be32(44)
@@ -431,13 +431,13 @@ TEST(WriterLargeFile, LongDurationsUseVersionOneHeaders) {
   EXPECT_EQ(std::vector<uint8_t>(d.begin() + mdhd->offset, d.begin() + mdhd->offset + 44),
             mdhdBytes.v);
 
-  auto elst = test::findBox(d, "moov/trak/edts/elst", 0);
+  auto elst = test::FindBox(d, "moov/trak/edts/elst", 0);
   ASSERT_TRUE(elst);
-  EXPECT_EQ(test::readBe32(d, elst->offset + 16), static_cast<uint32_t>(videoMs)) << "low 32 bits";
+  EXPECT_EQ(test::ReadBe32(d, elst->offset + 16), static_cast<uint32_t>(videoMs)) << "low 32 bits";
 
   // The short audio track keeps version 0.
-  auto audioTkhd = test::findBox(d, "moov/trak/tkhd", 1);
-  auto audioMdhd = test::findBox(d, "moov/trak/mdia/mdhd", 1);
+  auto audioTkhd = test::FindBox(d, "moov/trak/tkhd", 1);
+  auto audioMdhd = test::FindBox(d, "moov/trak/mdia/mdhd", 1);
   ASSERT_TRUE(audioTkhd && audioMdhd);
   EXPECT_EQ(audioTkhd->size, 92u);
   EXPECT_EQ(audioMdhd->size, 32u);
@@ -483,12 +483,12 @@ TEST(WriterLargeFile, MediaDataBeyondFourGigabytesTakesOverWideAndUsesCo64) {
   ASSERT_EQ(std::string(moov.begin() + 4, moov.begin() + 8), "moov");
   std::vector<std::pair<uint64_t, uint32_t>> chunks;  // position, size
   for (int trak = 0; trak < 2; ++trak) {
-    EXPECT_FALSE(test::findBox(moov, "moov/trak/mdia/minf/stbl/stco", trak));
-    auto co64 = test::findBox(moov, "moov/trak/mdia/minf/stbl/co64", trak);
+    EXPECT_FALSE(test::FindBox(moov, "moov/trak/mdia/minf/stbl/stco", trak));
+    auto co64 = test::FindBox(moov, "moov/trak/mdia/minf/stbl/co64", trak);
     ASSERT_TRUE(co64);
-    ASSERT_EQ(test::readBe32(moov, co64->offset + 12), static_cast<uint32_t>(frames));
+    ASSERT_EQ(test::ReadBe32(moov, co64->offset + 12), static_cast<uint32_t>(frames));
     for (int i = 0; i < frames; ++i) {
-      chunks.emplace_back(test::readBe64(moov, co64->offset + 16 + 8 * i),
+      chunks.emplace_back(test::ReadBe64(moov, co64->offset + 16 + 8 * i),
                           trak == 0 ? frameBytes : 6);
     }
   }

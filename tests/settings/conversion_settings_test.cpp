@@ -18,7 +18,7 @@ using test::WriteWholeFile;
 
 class ConversionSettingsTest : public test::SettingsEnvTest {
  protected:
-  ConversionSettings Load() {
+  ConversionSettings load() {
     ConversionSettings s;
     s.shutdown = 1;  // whatever the caller had must not leak through
     s.outputFolder = "stale";
@@ -28,7 +28,7 @@ class ConversionSettingsTest : public test::SettingsEnvTest {
 };
 
 TEST_F(ConversionSettingsTest, DefaultsWithoutAFileAndTheOutputFolderIsCreated) {
-  const ConversionSettings s = Load();
+  const ConversionSettings s = load();
   EXPECT_EQ(s.codec, VideoCodec::Mpeg4);
   EXPECT_EQ(s.videoBitrate, 5);
   EXPECT_EQ(s.framerate, 0);
@@ -62,7 +62,7 @@ TEST_F(ConversionSettingsTest, DocumentsFolderComesFromUserDirsInTheConfigFolder
                  "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n");
   // The ~/.config copy must not be used while XDG_CONFIG_HOME says otherwise.
   WriteWholeFile(home_ + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Wrong\"\n");
-  const ConversionSettings s = Load();
+  const ConversionSettings s = load();
   EXPECT_EQ(s.outputFolder, home_ + "/Papiere/My PSP Video/");
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100ANV01"));
 }
@@ -70,7 +70,7 @@ TEST_F(ConversionSettingsTest, DocumentsFolderComesFromUserDirsInTheConfigFolder
 TEST_F(ConversionSettingsTest, StoredFolderGetsItsSlashAndSubfolders) {
   const std::string folder = root_ + "/out/psp";
   WriteWholeFile(iniPath_, "[PSPOutputFolder]\nOutputFolder=" + folder + "\n");
-  const ConversionSettings s = Load();
+  const ConversionSettings s = load();
   EXPECT_EQ(s.outputFolder, folder + "/");
   EXPECT_TRUE(fs::is_directory(folder + "/100MNV01"));
   EXPECT_TRUE(fs::is_directory(folder + "/100ANV01"));
@@ -78,7 +78,7 @@ TEST_F(ConversionSettingsTest, StoredFolderGetsItsSlashAndSubfolders) {
 
 TEST_F(ConversionSettingsTest, RelativeStoredFolderFallsBackToTheDocumentsFolder) {
   WriteWholeFile(iniPath_, "[PSPOutputFolder]\nOutputFolder=C:\\Videos\\\n");
-  EXPECT_EQ(Load().outputFolder, home_ + "/Documents/My PSP Video/");
+  EXPECT_EQ(load().outputFolder, home_ + "/Documents/My PSP Video/");
 }
 
 TEST_F(ConversionSettingsTest, StoredValuesAreReadAndShutdownIsForcedOff) {
@@ -88,7 +88,7 @@ TEST_F(ConversionSettingsTest, StoredValuesAreReadAndShutdownIsForcedOff) {
                  "Height=240\nFlip=1\n"
                  "[PSPAudioSettings]\nBitrate=1\nChannels=1\nSamplerate=3\n"
                  "[OtherSettings]\nShutdown=1\nPSPDriver=/media/me/PSP\n");
-  const ConversionSettings s = Load();
+  const ConversionSettings s = load();
   EXPECT_EQ(s.codec, VideoCodec::H264);
   EXPECT_EQ(s.videoBitrate, 300);
   EXPECT_EQ(s.framerate, 2);
@@ -155,7 +155,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
 TEST_F(ConversionSettingsTest, SaveKeepsForeignContentAndRoundTrips) {
   WriteWholeFile(iniPath_,
                  "; my notes\n[pspvideosettings]\nformat=1\nMyOwnKey=keep\n[Extra]\nA=B\n");
-  ConversionSettings s = Load();
+  ConversionSettings s = load();
   s.codec = VideoCodec::H264;
   s.videoBitrate = 7;
   s.outputFolder = root_ + "/movies/";
@@ -169,7 +169,7 @@ TEST_F(ConversionSettingsTest, SaveKeepsForeignContentAndRoundTrips) {
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (std::vector<std::string>{"home", "settings.ini"})) << "no temporaries left";
 
-  const ConversionSettings again = Load();
+  const ConversionSettings again = load();
   EXPECT_EQ(again.codec, VideoCodec::H264);
   EXPECT_EQ(again.videoBitrate, 7);
   EXPECT_EQ(again.outputFolder, root_ + "/movies/");
@@ -215,7 +215,7 @@ class ClampTest : public ConversionSettingsTest, public ::testing::WithParamInte
 
 TEST_P(ClampTest, FallsBackToTheDefault) {
   WriteWholeFile(iniPath_, std::string("[PSPVideoSettings]\n") + GetParam().lines);
-  ConversionSettings s = Load();
+  ConversionSettings s = load();
   const ConversionSettings& e = GetParam().expected;
   EXPECT_EQ(s.codec, e.codec);
   EXPECT_EQ(s.videoBitrate, e.videoBitrate);

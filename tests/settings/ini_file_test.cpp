@@ -38,21 +38,21 @@ TEST(ParseProfileIntTest, ReadsSignAndLeadingDigits) {
 
 TEST(IniFileTest, MatchesSectionsAndKeysWithoutCase) {
   IniFile ini;
-  ini.Parse("[pspvideosettings]\n  FORMAT = 0 \nbitrate=\"300\"\n[Other]\nFormat=9\n");
-  EXPECT_EQ(ini.GetInt("PSPVideoSettings", "Format", 1), 0);
-  EXPECT_EQ(ini.GetInt("PSPVIDEOSETTINGS", "Bitrate", 5), 300);
-  EXPECT_EQ(ini.GetInt("PSPVideoSettings", "Width", 368), 368);
-  EXPECT_EQ(ini.GetInt("Missing", "Format", 1), 1);
-  EXPECT_EQ(ini.GetString("other", "format", ""), "9");
+  ini.parse("[pspvideosettings]\n  FORMAT = 0 \nbitrate=\"300\"\n[Other]\nFormat=9\n");
+  EXPECT_EQ(ini.getInt("PSPVideoSettings", "Format", 1), 0);
+  EXPECT_EQ(ini.getInt("PSPVIDEOSETTINGS", "Bitrate", 5), 300);
+  EXPECT_EQ(ini.getInt("PSPVideoSettings", "Width", 368), 368);
+  EXPECT_EQ(ini.getInt("Missing", "Format", 1), 1);
+  EXPECT_EQ(ini.getString("other", "format", ""), "9");
 }
 
 TEST(IniFileTest, FirstSectionAndKeyOfANameWin) {
   IniFile ini;
-  ini.Parse("[A]\nk=1\nk=2\n[B]\nk=3\n[a]\nk=4\nz=5\n");
-  EXPECT_EQ(ini.GetInt("A", "k", 0), 1);
-  EXPECT_EQ(ini.GetInt("A", "z", 0), 0);
-  ASSERT_TRUE(ini.Set("a", "K", "7"));
-  EXPECT_EQ(ini.Text(), "[A]\nk=7\nk=2\n[B]\nk=3\n[a]\nk=4\nz=5\n");
+  ini.parse("[A]\nk=1\nk=2\n[B]\nk=3\n[a]\nk=4\nz=5\n");
+  EXPECT_EQ(ini.getInt("A", "k", 0), 1);
+  EXPECT_EQ(ini.getInt("A", "z", 0), 0);
+  ASSERT_TRUE(ini.set("a", "K", "7"));
+  EXPECT_EQ(ini.text(), "[A]\nk=7\nk=2\n[B]\nk=3\n[a]\nk=4\nz=5\n");
 }
 
 TEST(IniFileTest, WriteKeepsEverythingElse) {
@@ -67,11 +67,11 @@ TEST(IniFileTest, WriteKeepsEverythingElse) {
       "x = y\n"
       "garbage line\n";
   IniFile ini;
-  ini.Parse(original);
-  ASSERT_TRUE(ini.Set("pspvideosettings", "format", "0"));
-  ASSERT_TRUE(ini.Set("PSPVideoSettings", "Width", "320"));
-  ASSERT_TRUE(ini.Set("PSPAudioSettings", "Channels", "1"));
-  EXPECT_EQ(ini.Text(),
+  ini.parse(original);
+  ASSERT_TRUE(ini.set("pspvideosettings", "format", "0"));
+  ASSERT_TRUE(ini.set("PSPVideoSettings", "Width", "320"));
+  ASSERT_TRUE(ini.set("PSPAudioSettings", "Channels", "1"));
+  EXPECT_EQ(ini.text(),
             "; written by hand\n"
             "[PSPVideoSettings]\n"
             "Format=0\n"
@@ -88,20 +88,20 @@ TEST(IniFileTest, WriteKeepsEverythingElse) {
 
 TEST(IniFileTest, KeepsCrLfAndAMissingLastLineEnd) {
   IniFile ini;
-  ini.Parse("[A]\r\nk=1\r\nj=2");
-  ASSERT_TRUE(ini.Set("A", "k", "5"));
-  ASSERT_TRUE(ini.Set("A", "new", "6"));
-  EXPECT_EQ(ini.Text(), "[A]\r\nk=5\r\nj=2\r\nnew=6\r\n");
-  EXPECT_EQ(ini.GetInt("A", "new", 0), 6);
-  EXPECT_EQ(ini.GetInt("A", "j", 0), 2);
+  ini.parse("[A]\r\nk=1\r\nj=2");
+  ASSERT_TRUE(ini.set("A", "k", "5"));
+  ASSERT_TRUE(ini.set("A", "new", "6"));
+  EXPECT_EQ(ini.text(), "[A]\r\nk=5\r\nj=2\r\nnew=6\r\n");
+  EXPECT_EQ(ini.getInt("A", "new", 0), 6);
+  EXPECT_EQ(ini.getInt("A", "j", 0), 2);
 }
 
 TEST(IniFileTest, RefusesValuesThatWouldSpillIntoOtherLines) {
   IniFile ini;
-  ini.Parse("[A]\nk=1\n");
-  EXPECT_FALSE(ini.Set("A", "k", "2\n[B]\nk=3"));
-  EXPECT_FALSE(ini.Set("A", "x=y", "1"));
-  EXPECT_EQ(ini.Text(), "[A]\nk=1\n");
+  ini.parse("[A]\nk=1\n");
+  EXPECT_FALSE(ini.set("A", "k", "2\n[B]\nk=3"));
+  EXPECT_FALSE(ini.set("A", "x=y", "1"));
+  EXPECT_EQ(ini.text(), "[A]\nk=1\n");
 }
 
 class IniFileOnDiskTest : public ::testing::Test {

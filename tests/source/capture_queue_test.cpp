@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 // Waits (bounded) until `done` holds; the bound only guards against a hang.
 template <class Condition>
-bool eventually(Condition done) {
+bool Eventually(Condition done) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -60,13 +60,13 @@ class CaptureQueueTest : public ::testing::Test {
 
 TEST_F(CaptureQueueTest, HoldsSteadySamplesPlusOneAndOnePopAdmitsTheNext) {
   startProducer(7);
-  ASSERT_TRUE(eventually([&] { return queue.pushWaiting(); }));
+  ASSERT_TRUE(Eventually([&] { return queue.pushWaiting(); }));
   EXPECT_EQ(delivered.load(), 6);
   EXPECT_EQ(queue.queuedCount(), CaptureQueue::kSteadySamples + 1);
   EXPECT_FALSE(queue.heldAtCeiling());
 
   EXPECT_EQ(pop(), 0);
-  ASSERT_TRUE(eventually([&] { return delivered.load() == 7; }));
+  ASSERT_TRUE(Eventually([&] { return delivered.load() == 7; }));
   producer.join();
   for (int64_t expected = 1; expected < 7; ++expected) EXPECT_EQ(pop(), expected);
   EXPECT_EQ(results, std::vector<bool>(7, true));
@@ -78,14 +78,14 @@ TEST_F(CaptureQueueTest, APartnerRunningLowLetsTheQueueFillToItsCeiling) {
   const uint8_t byte = 0;
   for (int i = 0; i < CaptureQueue::kLowSamples; ++i) partner.push(&byte, 1, i, i + 1);
   startProducer(CaptureQueue::kMaxSamples + 10);
-  ASSERT_TRUE(eventually([&] { return queue.pushWaiting(); }));
+  ASSERT_TRUE(Eventually([&] { return queue.pushWaiting(); }));
   EXPECT_EQ(delivered.load(), 6);
 
   // The reader takes the partner's samples: the streaming thread must read on to reach
   // its next ones, and this queue takes what it reads meanwhile, up to its ceiling.
   SamplePtr sample;
   ASSERT_EQ(partner.pop(sample), CaptureQueue::Pop::Sample);
-  ASSERT_TRUE(eventually([&] { return queue.heldAtCeiling(); }));
+  ASSERT_TRUE(Eventually([&] { return queue.heldAtCeiling(); }));
   EXPECT_EQ(queue.queuedCount(), CaptureQueue::kMaxSamples + 1);
 
   // Once the partner holds enough again, pops admit nothing until the queue is back at
@@ -97,7 +97,7 @@ TEST_F(CaptureQueueTest, APartnerRunningLowLetsTheQueueFillToItsCeiling) {
   EXPECT_FALSE(queue.heldAtCeiling());
   while (queue.queuedCount() > CaptureQueue::kSteadySamples) pop();
   pop();
-  ASSERT_TRUE(eventually([&] { return queue.queuedCount() == CaptureQueue::kSteadySamples + 1; }));
+  ASSERT_TRUE(Eventually([&] { return queue.queuedCount() == CaptureQueue::kSteadySamples + 1; }));
 
   // A partner that has ended is waited for by nobody.
   partner.endOfStream();
@@ -122,12 +122,12 @@ TEST_F(CaptureQueueTest, TheByteBudgetHoldsLargePicturesAtTheCeiling) {
       ++delivered;
     }
   });
-  ASSERT_TRUE(eventually([&] { return queue.heldAtCeiling(); }));
+  ASSERT_TRUE(Eventually([&] { return queue.heldAtCeiling(); }));
   EXPECT_EQ(delivered.load(), 2);
   EXPECT_EQ(queue.queuedBytes(), 2 * int64_t{big});
   // A reader that will never take this stream's surplus discards it instead.
   EXPECT_TRUE(queue.dropOldest());
-  ASSERT_TRUE(eventually([&] { return delivered.load() == 3; }));
+  ASSERT_TRUE(Eventually([&] { return delivered.load() == 3; }));
   bigProducer.join();
   EXPECT_FALSE(queue.heldAtCeiling());
   EXPECT_EQ(queue.queuedCount(), 2);
@@ -135,7 +135,7 @@ TEST_F(CaptureQueueTest, TheByteBudgetHoldsLargePicturesAtTheCeiling) {
 
 TEST_F(CaptureQueueTest, CloseReleasesAPushWaitingForRoom) {
   startProducer(7);
-  ASSERT_TRUE(eventually([&] { return queue.pushWaiting(); }));
+  ASSERT_TRUE(Eventually([&] { return queue.pushWaiting(); }));
   queue.close();
   producer.join();
   EXPECT_FALSE(results.back());  // dropped

@@ -34,15 +34,15 @@ Yv12Buffer ExpectedFromPacked(PixelFormat format, const uint8_t* packed, int str
   std::memset(out.bytes.data(), 16, static_cast<size_t>(outW) * outH);
   std::memset(out.bytes.data() + static_cast<size_t>(outW) * outH, 128,
               out.bytes.size() - static_cast<size_t>(outW) * outH);
-  auto resizer = Resizer::Create(outW, outH, w, h, top, bottom, left, right);
+  auto resizer = Resizer::create(outW, outH, w, h, top, bottom, left, right);
   EXPECT_TRUE(resizer);
-  resizer->Scale(out.image(), planar.constImage(), ResizerKernel::Reference);
+  resizer->scale(out.image(), planar.constImage(), ResizerKernel::Reference);
   return out;
 }
 
 TEST(FrameConverterTest, Yv12OfOutputSizePassesThroughTheCallersFrame) {
   ScalingFrameConverter conv;
-  ASSERT_EQ(conv.Setup({.sourceWidth = 320,
+  ASSERT_EQ(conv.setup({.sourceWidth = 320,
                         .sourceHeight = 240,
                         .sourceFormat = PixelFormat::YV12,
                         .outputWidth = 320,
@@ -50,13 +50,13 @@ TEST(FrameConverterTest, Yv12OfOutputSizePassesThroughTheCallersFrame) {
             0);
   const std::vector<uint8_t> frame = Pattern(115200, 1);
   const uint8_t* out = nullptr;
-  EXPECT_EQ(conv.Convert(frame.data(), 320, out), 115200);
+  EXPECT_EQ(conv.convert(frame.data(), 320, out), 115200);
   EXPECT_EQ(out, frame.data());
 }
 
 TEST(FrameConverterTest, Rgb32OfOutputSizePassesThroughMirrored) {
   ScalingFrameConverter conv;
-  ASSERT_EQ(conv.Setup({.sourceWidth = 320,
+  ASSERT_EQ(conv.setup({.sourceWidth = 320,
                         .sourceHeight = 240,
                         .sourceFormat = PixelFormat::RGB32,
                         .outputWidth = 320,
@@ -64,7 +64,7 @@ TEST(FrameConverterTest, Rgb32OfOutputSizePassesThroughMirrored) {
             2);
   const std::vector<uint8_t> frame = Pattern(307200, 2);
   const uint8_t* out = nullptr;
-  ASSERT_EQ(conv.Convert(frame.data(), 1280, out), 307200);
+  ASSERT_EQ(conv.convert(frame.data(), 1280, out), 307200);
   ASSERT_NE(out, frame.data());
   for (int r = 0; r < 240; ++r)
     ASSERT_EQ(std::memcmp(out + r * 1280, frame.data() + (239 - r) * 1280, 1280), 0) << r;
@@ -78,7 +78,7 @@ TEST(FrameConverterTest, Yuy2IntoPillarBoxedOutput) {
       frame[(r * 640 + x) * 2 + 1] = static_cast<uint8_t>(x % 2 ? 90 + r % 60 : 160 - x % 50);
     }
   ScalingFrameConverter conv;
-  ASSERT_EQ(conv.Setup({.sourceWidth = 640,
+  ASSERT_EQ(conv.setup({.sourceWidth = 640,
                         .sourceHeight = 480,
                         .sourceFormat = PixelFormat::YUY2,
                         .outputWidth = 368,
@@ -86,7 +86,7 @@ TEST(FrameConverterTest, Yuy2IntoPillarBoxedOutput) {
                         .bars = {0, 0, 46, 46}}),
             0);
   const uint8_t* out = nullptr;
-  ASSERT_EQ(conv.Convert(frame.data(), 1280, out), 114816);
+  ASSERT_EQ(conv.convert(frame.data(), 1280, out), 114816);
 
   for (int r = 0; r < 208; ++r)
     for (int x : {0, 45, 322, 367}) ASSERT_EQ(out[r * 368 + x], 16) << r << "," << x;
@@ -101,7 +101,7 @@ TEST(FrameConverterTest, Yuy2IntoPillarBoxedOutput) {
   // A caller's wider rows are read at its stride.
   std::vector<uint8_t> wide(480 * 1296, 0);
   for (int r = 0; r < 480; ++r) std::memcpy(&wide[r * 1296], &frame[r * 1280], 1280);
-  ASSERT_EQ(conv.Convert(wide.data(), 1296, out), 114816);
+  ASSERT_EQ(conv.convert(wide.data(), 1296, out), 114816);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 114816), expected.bytes);
 }
 
@@ -110,7 +110,7 @@ TEST(FrameConverterTest, OddRgb32IsPaddedWithBlackThatIsScaledIn) {
   for (size_t k = 0; k < frame.size(); ++k)
     frame[k] = static_cast<uint8_t>(k % 4 == 3 ? 0 : 180 + (k / 4) % 70);
   ScalingFrameConverter conv;
-  ASSERT_EQ(conv.Setup({.sourceWidth = 321,
+  ASSERT_EQ(conv.setup({.sourceWidth = 321,
                         .sourceHeight = 241,
                         .sourceFormat = PixelFormat::RGB32,
                         .outputWidth = 320,
@@ -119,7 +119,7 @@ TEST(FrameConverterTest, OddRgb32IsPaddedWithBlackThatIsScaledIn) {
   EXPECT_EQ(conv.workWidth(), 324);
   EXPECT_EQ(conv.workHeight(), 244);
   const uint8_t* out = nullptr;
-  ASSERT_EQ(conv.Convert(frame.data(), 321 * 4, out), 115200);
+  ASSERT_EQ(conv.convert(frame.data(), 321 * 4, out), 115200);
 
   // Bottom-up rows turned upright, three black columns and rows added.
   std::vector<uint8_t> padded(324 * 244 * 4, 0);
@@ -143,14 +143,14 @@ TEST(FrameConverterTest, TinyOddPicturesFillTheOutputWithTheirColour) {
     std::vector<uint8_t> frame(static_cast<size_t>(size.width) * size.height * 4);
     for (size_t k = 0; k < frame.size(); k += 4) frame[k + 2] = 255;
     ScalingFrameConverter conv;
-    ASSERT_EQ(conv.Setup({.sourceWidth = size.width,
+    ASSERT_EQ(conv.setup({.sourceWidth = size.width,
                           .sourceHeight = size.height,
                           .sourceFormat = PixelFormat::RGB32,
                           .outputWidth = 32,
                           .outputHeight = 16}),
               0);
     const uint8_t* out = nullptr;
-    ASSERT_EQ(conv.Convert(frame.data(), size.width * 4, out), 32 * 16 * 3 / 2);
+    ASSERT_EQ(conv.convert(frame.data(), size.width * 4, out), 32 * 16 * 3 / 2);
     // Red in video-range YV12: Y 82, V 240, U 90 (within rounding).
     for (int k = 0; k < 32 * 16; ++k)
       ASSERT_NEAR(out[k], 82, 2) << size.width << "x" << size.height;
@@ -168,7 +168,7 @@ TEST(FrameConverterTest, OddYuvPicturesArePaddedOrRefused) {
   for (int k = 0; k < 321 * 241; ++k)
     yuy2.insert(yuy2.end(), {100, uint8_t(k % 321 % 2 ? 200 : 60)});
   ScalingFrameConverter conv;
-  ASSERT_EQ(conv.Setup({.sourceWidth = 321,
+  ASSERT_EQ(conv.setup({.sourceWidth = 321,
                         .sourceHeight = 241,
                         .sourceFormat = PixelFormat::YUY2,
                         .outputWidth = 320,
@@ -176,7 +176,7 @@ TEST(FrameConverterTest, OddYuvPicturesArePaddedOrRefused) {
             0);
   EXPECT_EQ(conv.workWidth(), 324);
   const uint8_t* out = nullptr;
-  ASSERT_EQ(conv.Convert(yuy2.data(), static_cast<int>(rowStrideOf(PixelFormat::YUY2, 321)), out),
+  ASSERT_EQ(conv.convert(yuy2.data(), static_cast<int>(RowStrideOf(PixelFormat::YUY2, 321)), out),
             115200);
   EXPECT_EQ(out[120 * 320 + 160], 100);
   EXPECT_LT(out[120 * 320 + 319], 90);  // black columns pulled in
@@ -186,7 +186,7 @@ TEST(FrameConverterTest, OddYuvPicturesArePaddedOrRefused) {
 
   for (const int width : {321, 320}) {
     ScalingFrameConverter planar;
-    EXPECT_LT(planar.Setup({.sourceWidth = width,
+    EXPECT_LT(planar.setup({.sourceWidth = width,
                             .sourceHeight = 241,
                             .sourceFormat = PixelFormat::YV12,
                             .outputWidth = 320,
@@ -198,8 +198,8 @@ TEST(FrameConverterTest, OddYuvPicturesArePaddedOrRefused) {
 // Memory rows [0, h/2) bright, the rest dark; reports whether a picture's first memory row
 // is bright.
 std::vector<uint8_t> HalfBrightFrame(PixelFormat f, int w, int h) {
-  std::vector<uint8_t> v(static_cast<size_t>(frameSizeOf(f, w, h)), 128);
-  const int64_t stride = rowStrideOf(f, w);
+  std::vector<uint8_t> v(static_cast<size_t>(FrameSizeOf(f, w, h)), 128);
+  const int64_t stride = RowStrideOf(f, w);
   for (int r = 0; r < h; ++r) {
     const uint8_t level = r < h / 2 ? 220 : 20;
     for (int64_t b = 0; b < stride; ++b) {
@@ -227,7 +227,7 @@ TEST(FrameConverterTest, FlipCombinations) {
     for (bool flip : {false, true}) {
       const std::vector<uint8_t> frame = HalfBrightFrame(c.format, c.w, c.h);
       ScalingFrameConverter conv;
-      const int result = conv.Setup({.sourceWidth = c.w,
+      const int result = conv.setup({.sourceWidth = c.w,
                                      .sourceHeight = c.h,
                                      .sourceFormat = c.format,
                                      .outputWidth = c.outW,
@@ -237,12 +237,12 @@ TEST(FrameConverterTest, FlipCombinations) {
       ASSERT_EQ(result, passThrough ? static_cast<int>(c.format) : 0);
       const uint8_t* out = nullptr;
       const int bytes =
-          conv.Convert(frame.data(), static_cast<int>(rowStrideOf(c.format, c.w)), out);
+          conv.convert(frame.data(), static_cast<int>(RowStrideOf(c.format, c.w)), out);
       ASSERT_GT(bytes, 0);
       const bool yuv = c.format == PixelFormat::YV12 || c.format == PixelFormat::YUY2;
       const bool mirrored = yuv ? flip : !flip;
       const PixelFormat outFormat = passThrough ? c.format : PixelFormat::YV12;
-      const int outLast = (c.outH - 1) * static_cast<int>(rowStrideOf(outFormat, c.outW));
+      const int outLast = (c.outH - 1) * static_cast<int>(RowStrideOf(outFormat, c.outW));
       const bool firstBright = out[0] > 128 && out[outLast] < 128;
       const bool lastBright = out[0] < 128 && out[outLast] > 128;
       EXPECT_TRUE(mirrored ? lastBright : firstBright)
@@ -258,14 +258,14 @@ TEST(FrameConverterTest, ThumbnailSizePlaneOffsets) {
   std::fill_n(frame.begin() + 345600, 86400, 200);  // V
   std::fill_n(frame.begin() + 432000, 86400, 60);   // U
   ScalingFrameConverter conv;
-  ASSERT_EQ(conv.Setup({.sourceWidth = 720,
+  ASSERT_EQ(conv.setup({.sourceWidth = 720,
                         .sourceHeight = 480,
                         .sourceFormat = PixelFormat::YV12,
                         .outputWidth = 160,
                         .outputHeight = 120}),
             0);
   const uint8_t* out = nullptr;
-  ASSERT_EQ(conv.Convert(frame.data(), 720, out), 28800);
+  ASSERT_EQ(conv.convert(frame.data(), 720, out), 28800);
   for (int k = 0; k < 28800; ++k) ASSERT_EQ(out[k], k < 19200 ? 100 : (k < 24000 ? 200 : 60)) << k;
 }
 
@@ -286,14 +286,14 @@ TEST(FrameConverterTest, PackedColoursLandInTheirPlanes) {
     for (int k = 0; k < 64 * 48 * 4 / static_cast<int>(c.pixel.size()); ++k)
       frame.insert(frame.end(), c.pixel.begin(), c.pixel.end());
     ScalingFrameConverter conv;
-    ASSERT_EQ(conv.Setup({.sourceWidth = 64,
+    ASSERT_EQ(conv.setup({.sourceWidth = 64,
                           .sourceHeight = 48,
                           .sourceFormat = c.format,
                           .outputWidth = 32,
                           .outputHeight = 24}),
               0);
     const uint8_t* out = nullptr;
-    ASSERT_EQ(conv.Convert(frame.data(), static_cast<int>(rowStrideOf(c.format, 64)), out), 1152);
+    ASSERT_EQ(conv.convert(frame.data(), static_cast<int>(RowStrideOf(c.format, 64)), out), 1152);
     EXPECT_NEAR(out[300], c.y, 1) << static_cast<int>(c.format);
     EXPECT_NEAR(out[768 + 100], c.v, 1) << static_cast<int>(c.format);
     EXPECT_NEAR(out[960 + 100], c.u, 1) << static_cast<int>(c.format);
@@ -315,7 +315,7 @@ TEST(FrameConverterTest, RefusesSizesItCannotServe) {
   };
   for (const Case& c : cases) {
     ScalingFrameConverter conv;
-    EXPECT_LT(conv.Setup({.sourceWidth = c.srcW,
+    EXPECT_LT(conv.setup({.sourceWidth = c.srcW,
                           .sourceHeight = c.srcH,
                           .sourceFormat = static_cast<PixelFormat>(c.format),
                           .outputWidth = c.outW,
@@ -324,7 +324,7 @@ TEST(FrameConverterTest, RefusesSizesItCannotServe) {
               0)
         << c.srcW << "x" << c.srcH << " -> " << c.outW << "x" << c.outH;
     const uint8_t* out = reinterpret_cast<const uint8_t*>(&c);
-    EXPECT_EQ(conv.Convert(reinterpret_cast<const uint8_t*>(&c), 0, out), 0);
+    EXPECT_EQ(conv.convert(reinterpret_cast<const uint8_t*>(&c), 0, out), 0);
     EXPECT_EQ(out, nullptr);
   }
 }

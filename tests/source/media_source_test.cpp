@@ -63,19 +63,19 @@ class MediaSourceTest : public ::testing::Test {
 
   void open(const Clip& clip) {
     const std::string path = make(clip);
-    ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
+    ASSERT_TRUE(source.open(path.c_str())) << source.lastError();
   }
 
   int frameBytes() const {
     const VideoMediaType& type = source.videoType();
     return static_cast<int>(
-        frameSizeOf(pixelFormatOf(type.subtype), type.width, std::abs(type.height)));
+        FrameSizeOf(PixelFormatOf(type.subtype), type.width, std::abs(type.height)));
   }
 
   // The start of the next sample of one stream, which is dropped; -1 when it has ended.
   int64_t skip(bool audio) {
     SamplePtr sample;
-    const SampleRead read = audio ? source.ReadAudio(sample) : source.ReadVideo(sample);
+    const SampleRead read = audio ? source.readAudio(sample) : source.readVideo(sample);
     return read == SampleRead::Sample ? sample->startTimeHns() : -1;
   }
 
@@ -84,7 +84,7 @@ class MediaSourceTest : public ::testing::Test {
                                     std::vector<uint8_t>* lastFrame = nullptr) {
     std::vector<int64_t> times;
     SamplePtr sample;
-    while (source.ReadVideo(sample) == SampleRead::Sample) {
+    while (source.readVideo(sample) == SampleRead::Sample) {
       EXPECT_EQ(sample->length(), frameBytes());
       std::vector<uint8_t> frame(sample->data(), sample->data() + sample->length());
       if (times.empty() && firstFrame != nullptr) *firstFrame = frame;
@@ -103,7 +103,7 @@ class MediaSourceTest : public ::testing::Test {
   AudioRead readAllAudio() {
     AudioRead read;
     SamplePtr sample;
-    while (source.ReadAudio(sample) == SampleRead::Sample) {
+    while (source.readAudio(sample) == SampleRead::Sample) {
       EXPECT_GT(sample->audioFrames(), 0);
       EXPECT_EQ(sample->length(), sample->audioFrames() * sample->audioFormat().frameBytes());
       read.frames += sample->audioFrames();
@@ -123,7 +123,7 @@ class MediaSourceTest : public ::testing::Test {
 std::unique_ptr<test::ClipFolder> MediaSourceTest::clips_;
 
 // The first frame of a clip as the ffmpeg command line decodes it, in `pixelFormat`.
-std::vector<uint8_t> referenceFrame(const std::string& clip, const char* pixelFormat,
+std::vector<uint8_t> ReferenceFrame(const std::string& clip, const char* pixelFormat,
                                     const std::string& out) {
   EXPECT_TRUE(test::Ffmpeg("-i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt " + pixelFormat +
                            " '" + out + "'"));
@@ -131,7 +131,7 @@ std::vector<uint8_t> referenceFrame(const std::string& clip, const char* pixelFo
 }
 
 // Reference planes Y, U, V reordered into the YV12 order Y, V, U.
-std::vector<uint8_t> asYv12(const std::vector<uint8_t>& yuv, size_t width, size_t height) {
+std::vector<uint8_t> AsYv12(const std::vector<uint8_t>& yuv, size_t width, size_t height) {
   const size_t luma = width * height;
   const size_t chroma = luma / 4;
   std::vector<uint8_t> yv12(yuv.begin(), yuv.begin() + static_cast<long>(luma));
@@ -141,7 +141,7 @@ std::vector<uint8_t> asYv12(const std::vector<uint8_t>& yuv, size_t width, size_
   return yv12;
 }
 
-double meanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+double MeanAbsDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   if (a.size() != b.size() || a.empty()) return 1e9;
   double sum = 0;
   for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
@@ -175,7 +175,7 @@ TEST_F(MediaSourceTest, PlanarPicturesAndPcmComeWithTheirTimes) {
   ASSERT_EQ(times.size(), 25u);
   for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], int64_t(i) * 400000) << i;
   const std::vector<uint8_t> reference =
-      asYv12(referenceFrame(pathOf(kBasic.name), "yuv420p", pathOf("basic.yuv")), 320, 240);
+      AsYv12(ReferenceFrame(pathOf(kBasic.name), "yuv420p", pathOf("basic.yuv")), 320, 240);
   EXPECT_TRUE(first == reference) << "planes differ from the decoder's picture";
 
   const AudioRead read = readAllAudio();
@@ -207,7 +207,7 @@ TEST_F(MediaSourceTest, EachSoundBlockCarriesItsOwnFormat) {
   const std::string path = pathOf("switching.ts");
   test::WriteBytes(path, joined);
 
-  ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
+  ASSERT_TRUE(source.open(path.c_str())) << source.lastError();
   EXPECT_EQ(source.audioFormat().channels, 2);
   const AudioRead read = readAllAudio();
   ASSERT_EQ(read.formats.size(), 2u);
@@ -228,9 +228,9 @@ TEST_F(MediaSourceTest, RebuildStartsAgainAtTheBeginning) {
   EXPECT_EQ(skip(true), 0);
   EXPECT_GT(skip(true), 0);
 
-  source.Close();
+  source.close();
   EXPECT_FALSE(source.hasVideo());
-  ASSERT_TRUE(source.Open(nullptr)) << source.lastError();
+  ASSERT_TRUE(source.open(nullptr)) << source.lastError();
   EXPECT_EQ(source.durationHns(), duration);
   EXPECT_EQ(source.videoType().width, 320);
   EXPECT_EQ(skip(false), 0);
@@ -264,7 +264,7 @@ TEST_F(MediaSourceTest, AnamorphicPictureReportsItsPictureAspect) {
   EXPECT_EQ(video.avgTimePerFrameHns, 333667);
   int32_t rate = 0;
   int32_t scale = 0;
-  source.DetectFrameRate(rate, scale);
+  source.detectFrameRate(rate, scale);
   EXPECT_EQ(rate, 30000);
   EXPECT_EQ(scale, 1001);
 }
@@ -315,15 +315,15 @@ TEST_F(MediaSourceTest, PicturesArriveInTheSourceLayout) {
     EXPECT_EQ(source.videoType().height, c.height);
     std::vector<uint8_t> first;
     EXPECT_EQ(readAllVideo(&first).size(), 5u);
-    std::vector<uint8_t> reference = referenceFrame(pathOf(c.clip->name), c.referenceFormat,
+    std::vector<uint8_t> reference = ReferenceFrame(pathOf(c.clip->name), c.referenceFormat,
                                                     pathOf(std::string(c.clip->name) + ".raw"));
-    if (c.subtype == VideoSubtype::YV12) reference = asYv12(reference, 160, 120);
+    if (c.subtype == VideoSubtype::YV12) reference = AsYv12(reference, 160, 120);
     if (c.exact) {
       EXPECT_TRUE(first == reference);
     } else {
-      EXPECT_LT(meanAbsDifference(first, reference), 3.0);
+      EXPECT_LT(MeanAbsDifference(first, reference), 3.0);
     }
-    source.Close();
+    source.close();
   }
 }
 
@@ -339,7 +339,7 @@ TEST_F(MediaSourceTest, PictureThatChangesSizeIsScaledToTheStreamSize) {
   const std::string path = pathOf("joined.ts");
   test::WriteBytes(path, joined);
 
-  ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
+  ASSERT_TRUE(source.open(path.c_str())) << source.lastError();
   EXPECT_EQ(source.videoType().width, 160);
   std::vector<uint8_t> last;
   EXPECT_GE(readAllVideo(nullptr, &last).size(), 8u);
@@ -374,14 +374,14 @@ TEST_F(MediaSourceTest, FilesThatAreNotMediaAreRefused) {
 
   for (const std::string& path : {empty, text, pathOf("missing.avi"), huge}) {
     SCOPED_TRACE(path);
-    EXPECT_FALSE(source.Open(path.c_str()));
+    EXPECT_FALSE(source.open(path.c_str()));
     EXPECT_STRNE(source.lastError(), "");
     EXPECT_FALSE(source.hasVideo());
     EXPECT_FALSE(source.hasAudio());
     EXPECT_EQ(skip(false), -1);
-    source.Close();
+    source.close();
   }
-  source.Open(huge.c_str());
+  source.open(huge.c_str());
   EXPECT_NE(std::string(source.lastError()).find("16384"), std::string::npos) << source.lastError();
 }
 
@@ -401,12 +401,12 @@ TEST_F(MediaSourceTest, DamagedFilesDecodeWhatTheyCanAndEnd) {
     SCOPED_TRACE(name);
     const std::string path = pathOf(name);
     test::WriteBytes(path, *bytes);
-    ASSERT_TRUE(source.Open(path.c_str())) << source.lastError();
+    ASSERT_TRUE(source.open(path.c_str())) << source.lastError();
     const size_t frames = readAllVideo().size();
     EXPECT_GT(frames, 5u);
     EXPECT_LT(frames, 25u);
     EXPECT_GT(readAllAudio().frames, 0);
-    source.Close();
+    source.close();
   }
 }
 
@@ -414,30 +414,30 @@ TEST_F(MediaSourceTest, StopAndCloseReleaseABlockedStreamingThread) {
   open(kBasic);
   // Nobody reads: the streaming thread soon waits on a full queue.
   std::this_thread::sleep_for(200ms);
-  source.Stop();
+  source.stop();
   // What was queued is still handed out, then both streams end.
   int videoLeft = 0;
   while (skip(false) >= 0) ++videoLeft;
   EXPECT_LE(videoLeft, CaptureQueue::kSteadySamples + 1);
   while (skip(true) >= 0) {
   }
-  source.Close();
+  source.close();
 
   open(kBasic);
   std::this_thread::sleep_for(200ms);
-  source.Close();
+  source.close();
   EXPECT_FALSE(source.hasVideo());
 
   // And a source destroyed while open stops its thread too.
-  auto another = makeFfmpegMediaSource();
+  auto another = MakeFfmpegMediaSource();
   const std::string path = make(kBasic);
-  ASSERT_TRUE(another->Open(path.c_str()));
+  ASSERT_TRUE(another->open(path.c_str()));
   std::this_thread::sleep_for(50ms);
 }
 
 TEST_F(MediaSourceTest, EndedAudioLetsTheVideoFlow) {
   open(kBasic);
-  source.SetAudioEndOfStream();
+  source.setAudioEndOfStream();
   EXPECT_EQ(readAllVideo().size(), 25u);
   int queued = 0;
   while (skip(true) >= 0) ++queued;
@@ -453,19 +453,19 @@ TEST_F(MediaSourceTest, SoundThatEndsEarlyIsDeferredOnceThePictureReachesItsCeil
   open(clip);
   SamplePtr sound;
   SampleRead result = SampleRead::Sample;
-  while ((result = source.TryReadAudio(sound)) == SampleRead::Sample) {
+  while ((result = source.tryReadAudio(sound)) == SampleRead::Sample) {
   }
   EXPECT_EQ(result, SampleRead::Deferred);
   // The pictures all come, and then the sound says it has ended.
   EXPECT_EQ(readAllVideo().size(), 750u);
-  EXPECT_EQ(source.TryReadAudio(sound), SampleRead::Ended);
+  EXPECT_EQ(source.tryReadAudio(sound), SampleRead::Ended);
 }
 
 TEST_F(MediaSourceTest, MeasuredFrameRateRewindsToTheStart) {
   open(kBasic);
   int32_t rate = 0;
   int32_t scale = 0;
-  source.MeasureFrameRate(rate, scale);
+  source.measureFrameRate(rate, scale);
   EXPECT_EQ(rate, 25000);
   EXPECT_EQ(scale, 1000);
   ASSERT_TRUE(source.hasVideo());
@@ -489,15 +489,15 @@ TEST(FrameRateTableTest, StatedDurationsSnapToKnownRates) {
   for (const Case& c : cases) {
     int32_t rate = -1;
     int32_t scale = -1;
-    frameRateOfDuration(c.avgTimePerFrameHns, rate, scale);
+    FrameRateOfDuration(c.avgTimePerFrameHns, rate, scale);
     EXPECT_EQ(rate, c.rate) << c.avgTimePerFrameHns;
     EXPECT_EQ(scale, c.scale) << c.avgTimePerFrameHns;
   }
   int32_t rate = -1;
   int32_t scale = -1;
-  frameRateOfSpan(0, 0, rate, scale);
+  FrameRateOfSpan(0, 0, rate, scale);
   EXPECT_EQ(rate, 0);
-  frameRateOfSpan(29 * 333667, 29, rate, scale);
+  FrameRateOfSpan(29 * 333667, 29, rate, scale);
   EXPECT_EQ(rate, 30000);
   EXPECT_EQ(scale, 1001);
 }

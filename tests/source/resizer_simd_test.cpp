@@ -33,12 +33,12 @@ TEST(ResizerSimdTest, FastKernelsGiveTheReferenceBytes) {
   }
 
   std::vector<ResizerKernel> fast = {ResizerKernel::Scalar};
-  if (Resizer::KernelAvailable(ResizerKernel::Avx2)) fast.push_back(ResizerKernel::Avx2);
+  if (Resizer::kernelAvailable(ResizerKernel::Avx2)) fast.push_back(ResizerKernel::Avx2);
 
   for (size_t k = 0; k < cases.size(); ++k) {
     const SizeCase& c = cases[k];
     auto resizer =
-        Resizer::Create(c.outW, c.outH, c.srcW, c.srcH, c.top, c.bottom, c.left, c.right);
+        Resizer::create(c.outW, c.outH, c.srcW, c.srcH, c.top, c.bottom, c.left, c.right);
     ASSERT_TRUE(resizer) << "case " << k;
     Yv12Buffer in(c.srcW, c.srcH, pick(0, 1) ? 0 : pick(1, 40));
     if (k % 3 == 2) {
@@ -47,13 +47,13 @@ TEST(ResizerSimdTest, FastKernelsGiveTheReferenceBytes) {
           for (int x = 0; x < in.planeWidth(p); ++x)
             in.row(p, r)[x] = static_cast<uint8_t>((x * 3 + r * 5 + p * 40) & 255);
     } else {
-      in.FillRandom(rng);
+      in.fillRandom(rng);
     }
     Yv12Buffer expected(c.outW, c.outH, 0, 0x5A);
-    resizer->Scale(expected.image(), in.constImage(), ResizerKernel::Reference);
+    resizer->scale(expected.image(), in.constImage(), ResizerKernel::Reference);
     for (ResizerKernel kernel : fast) {
       Yv12Buffer got(c.outW, c.outH, 0, 0x5A);
-      resizer->Scale(got.image(), in.constImage(), kernel);
+      resizer->scale(got.image(), in.constImage(), kernel);
       ASSERT_EQ(got.bytes, expected.bytes)
           << "kernel " << static_cast<int>(kernel) << " case " << k << ": " << c.srcW << "x"
           << c.srcH << " -> " << c.outW << "x" << c.outH << " bars " << c.top << "," << c.left;

@@ -15,7 +15,7 @@ using testing::Yv12Buffer;
 // Every kernel this machine can run; each must follow the formula on its own.
 std::vector<ResizerKernel> Kernels() {
   std::vector<ResizerKernel> kernels = {ResizerKernel::Reference, ResizerKernel::Scalar};
-  if (Resizer::KernelAvailable(ResizerKernel::Avx2)) kernels.push_back(ResizerKernel::Avx2);
+  if (Resizer::kernelAvailable(ResizerKernel::Avx2)) kernels.push_back(ResizerKernel::Avx2);
   return kernels;
 }
 
@@ -27,14 +27,14 @@ const char* NameOf(ResizerKernel k) {
 TEST(ResizerTest, EqualSizesCopyEveryPixelUnchanged) {
   std::mt19937 rng(1);
   Yv12Buffer in(66, 50, 3);
-  in.FillRandom(rng);
-  auto resizer = Resizer::Create(66, 50, 66, 50, 0, 0, 0, 0);
+  in.fillRandom(rng);
+  auto resizer = Resizer::create(66, 50, 66, 50, 0, 0, 0, 0);
   ASSERT_TRUE(resizer);
   EXPECT_EQ(resizer->stepX(), 65536);
   EXPECT_EQ(resizer->stepY(), 65536);
   for (ResizerKernel kernel : Kernels()) {
     Yv12Buffer out(66, 50);
-    resizer->Scale(out.image(), in.constImage(), kernel);
+    resizer->scale(out.image(), in.constImage(), kernel);
     for (int p = 0; p < 3; ++p)
       for (int r = 0; r < in.planeHeight(p); ++r)
         for (int x = 0; x < in.planeWidth(p); ++x)
@@ -43,7 +43,7 @@ TEST(ResizerTest, EqualSizesCopyEveryPixelUnchanged) {
 }
 
 TEST(ResizerTest, Reduce720To368SamplesPixelOneWithPhase15) {
-  auto resizer = Resizer::Create(368, 2, 720, 2, 0, 0, 0, 0);
+  auto resizer = Resizer::create(368, 2, 720, 2, 0, 0, 0, 0);
   ASSERT_TRUE(resizer);
   EXPECT_EQ(resizer->stepX(), 128222);
   Yv12Buffer in(720, 2);
@@ -55,7 +55,7 @@ TEST(ResizerTest, Reduce720To368SamplesPixelOneWithPhase15) {
   const int expected = std::clamp(sum >> 8, 0, 255);
   for (ResizerKernel kernel : Kernels()) {
     Yv12Buffer out(368, 2);
-    resizer->Scale(out.image(), in.constImage(), kernel);
+    resizer->scale(out.image(), in.constImage(), kernel);
     EXPECT_EQ(out.row(0, 0)[1], expected) << NameOf(kernel);
     EXPECT_EQ(out.row(0, 1)[1], expected) << NameOf(kernel);
   }
@@ -64,7 +64,7 @@ TEST(ResizerTest, Reduce720To368SamplesPixelOneWithPhase15) {
 // 160 -> 320: even outputs copy, odd ones use (-16, 144, 144, -16), which overshoots at a
 // hard edge and must be clamped; vertically the same along a constant column.
 TEST(ResizerTest, DoublingClampsOvershoot) {
-  auto resizer = Resizer::Create(320, 240, 160, 120, 0, 0, 0, 0);
+  auto resizer = Resizer::create(320, 240, 160, 120, 0, 0, 0, 0);
   ASSERT_TRUE(resizer);
   EXPECT_EQ(resizer->stepX(), 32768);
   Yv12Buffer in(160, 120);
@@ -74,7 +74,7 @@ TEST(ResizerTest, DoublingClampsOvershoot) {
         in.row(p, r)[x] = x < in.planeWidth(p) / 2 ? 255 : 0;
   for (ResizerKernel kernel : Kernels()) {
     Yv12Buffer out(320, 240);
-    resizer->Scale(out.image(), in.constImage(), kernel);
+    resizer->scale(out.image(), in.constImage(), kernel);
     for (int r : {0, 1, 117, 239}) {
       const uint8_t* row = out.row(0, r);
       EXPECT_EQ(row[156], 255) << NameOf(kernel);
@@ -91,14 +91,14 @@ TEST(ResizerTest, DoublingClampsOvershoot) {
 }
 
 TEST(ResizerTest, OneRowChromaPlaneRepeatsThatRow) {
-  auto resizer = Resizer::Create(16, 12, 16, 2, 0, 0, 0, 0);
+  auto resizer = Resizer::create(16, 12, 16, 2, 0, 0, 0, 0);
   ASSERT_TRUE(resizer);
   Yv12Buffer in(16, 2);
   for (int p = 1; p < 3; ++p)
     for (int x = 0; x < 8; ++x) in.row(p, 0)[x] = static_cast<uint8_t>(30 * x + p);
   for (ResizerKernel kernel : Kernels()) {
     Yv12Buffer out(16, 12);
-    resizer->Scale(out.image(), in.constImage(), kernel);
+    resizer->scale(out.image(), in.constImage(), kernel);
     for (int p = 1; p < 3; ++p)
       for (int r = 0; r < 6; ++r)
         for (int x = 0; x < 8; ++x)
@@ -122,14 +122,14 @@ TEST(ResizerTest, WritesOnlyTheInnerRectangle) {
   std::mt19937 rng(7);
   for (const BarsCase& c : cases) {
     Yv12Buffer in(c.srcW, c.srcH);
-    in.FillRandom(rng);
+    in.fillRandom(rng);
     auto resizer =
-        Resizer::Create(c.outW, c.outH, c.srcW, c.srcH, c.top, c.bottom, c.left, c.right);
+        Resizer::create(c.outW, c.outH, c.srcW, c.srcH, c.top, c.bottom, c.left, c.right);
     ASSERT_TRUE(resizer);
     for (ResizerKernel kernel : Kernels()) {
       Yv12Buffer a(c.outW, c.outH, 0, 0x00), b(c.outW, c.outH, 0, 0xFF);
-      resizer->Scale(a.image(), in.constImage(), kernel);
-      resizer->Scale(b.image(), in.constImage(), kernel);
+      resizer->scale(a.image(), in.constImage(), kernel);
+      resizer->scale(b.image(), in.constImage(), kernel);
       for (int p = 0; p < 3; ++p) {
         const int h = p == 0 ? 0 : 1;
         const int x0 = c.left >> h, x1 = (c.outW - c.right) >> h;
@@ -154,15 +154,15 @@ TEST(ResizerTest, WritesOnlyTheInnerRectangle) {
 }
 
 TEST(ResizerTest, RefusesSizesItCannotServe) {
-  EXPECT_FALSE(Resizer::Create(0, 240, 320, 240, 0, 0, 0, 0));
-  EXPECT_FALSE(Resizer::Create(320, 0, 320, 240, 0, 0, 0, 0));
-  EXPECT_FALSE(Resizer::Create(320, 240, 0, 240, 0, 0, 0, 0));
-  EXPECT_FALSE(Resizer::Create(320, 240, 320, 1, 0, 0, 0, 0));
-  EXPECT_FALSE(Resizer::Create(0x0CCCCCCC, 240, 320, 240, 0, 0, 0, 0));
-  EXPECT_FALSE(Resizer::Create(320, 240, 16385, 240, 0, 0, 0, 0));
-  EXPECT_FALSE(Resizer::Create(320, 240, 320, 240, 0, 0, 160, 160));
-  EXPECT_FALSE(Resizer::Create(320, 240, 320, 240, -2, 0, 0, 0));
-  EXPECT_TRUE(Resizer::Create(320, 240, 16384, 16384, 0, 0, 0, 0));
+  EXPECT_FALSE(Resizer::create(0, 240, 320, 240, 0, 0, 0, 0));
+  EXPECT_FALSE(Resizer::create(320, 0, 320, 240, 0, 0, 0, 0));
+  EXPECT_FALSE(Resizer::create(320, 240, 0, 240, 0, 0, 0, 0));
+  EXPECT_FALSE(Resizer::create(320, 240, 320, 1, 0, 0, 0, 0));
+  EXPECT_FALSE(Resizer::create(0x0CCCCCCC, 240, 320, 240, 0, 0, 0, 0));
+  EXPECT_FALSE(Resizer::create(320, 240, 16385, 240, 0, 0, 0, 0));
+  EXPECT_FALSE(Resizer::create(320, 240, 320, 240, 0, 0, 160, 160));
+  EXPECT_FALSE(Resizer::create(320, 240, 320, 240, -2, 0, 0, 0));
+  EXPECT_TRUE(Resizer::create(320, 240, 16384, 16384, 0, 0, 0, 0));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ struct Yv12Buffer {
     }
     return img;
   }
-  void FillRandom(std::mt19937& rng) {
+  void fillRandom(std::mt19937& rng) {
     std::uniform_int_distribution<int> byte(0, 255);
     for (auto& b : bytes) b = static_cast<uint8_t>(byte(rng));
   }

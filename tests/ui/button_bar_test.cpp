@@ -48,39 +48,39 @@ class ButtonBarTest : public QObject {
   std::unique_ptr<CommandRecorder> parent_;
   qm::ButtonBar* bar_ = nullptr;
 
-  void Send(QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+  void send(QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
     const Qt::MouseButton button = (type == QEvent::MouseMove) ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, QPointF(pos), QPointF(bar_->mapToGlobal(pos)), button, buttons,
                       Qt::NoModifier);
     QApplication::sendEvent(bar_, &event);
   }
-  void Press(QPoint pos) { Send(QEvent::MouseButtonPress, pos, Qt::LeftButton); }
-  void Move(QPoint pos, bool held) {
-    Send(QEvent::MouseMove, pos, held ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton);
+  void press(QPoint pos) { send(QEvent::MouseButtonPress, pos, Qt::LeftButton); }
+  void move(QPoint pos, bool held) {
+    send(QEvent::MouseMove, pos, held ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton);
   }
-  void Release(QPoint pos) { Send(QEvent::MouseButtonRelease, pos, Qt::NoButton); }
-  std::vector<int> Posted() {
+  void releaseAt(QPoint pos) { send(QEvent::MouseButtonRelease, pos, Qt::NoButton); }
+  std::vector<int> posted() {
     QCoreApplication::sendPostedEvents(parent_.get(), qm::CommandEvent::kType);
     return parent_->commands;
   }
-  QColor PixelAt(QPoint pos) { return bar_->grab().toImage().pixelColor(pos); }
+  QColor pixelAt(QPoint pos) { return bar_->grab().toImage().pixelColor(pos); }
 
  private slots:
   void init() {
     parent_ = std::make_unique<CommandRecorder>();
     bar_ = new qm::ButtonBar(TestStrip(), kKey, {{101, "one"}, {102, "two"}, {103, "three"}},
                              parent_.get());
-    bar_->SetBackgroundColor(kBackground);
+    bar_->setBackgroundColor(kBackground);
     bar_->setGeometry(0, 0, 200, 32);
   }
   void cleanup() { parent_.reset(); }
 
   void clickPostsOnRelease() {
-    Press({40, 10});
-    QVERIFY(Posted().empty());
+    press({40, 10});
+    QVERIFY(posted().empty());
     QCOMPARE(bar_->pressedIndex(), 1);
-    Release({41, 12});
-    QCOMPARE(Posted(), std::vector<int>{102});
+    releaseAt({41, 12});
+    QCOMPARE(posted(), std::vector<int>{102});
     QCOMPARE(bar_->pressedIndex(), -1);
   }
 
@@ -101,40 +101,40 @@ class ButtonBarTest : public QObject {
     QFETCH(QList<QPoint>, moves);
     QFETCH(QPoint, release);
     QFETCH(bool, posts);
-    Press({10, 10});
+    press({10, 10});
     for (const QPoint& pos : moves) {
-      Move(pos, true);
+      move(pos, true);
       // While pressing, the hover stays on the pressed button.
       QCOMPARE(bar_->hoverIndex(), 0);
     }
-    Release(release);
-    QCOMPARE(Posted(), posts ? std::vector<int>{101} : std::vector<int>{});
+    releaseAt(release);
+    QCOMPARE(posted(), posts ? std::vector<int>{101} : std::vector<int>{});
   }
 
   void disabledButtonIgnoresMouse() {
-    bar_->SetEnabled(102, false);
-    QVERIFY(!bar_->IsEnabled(102));
-    Move({40, 10}, false);
+    bar_->setCommandEnabled(102, false);
+    QVERIFY(!bar_->isCommandEnabled(102));
+    move({40, 10}, false);
     QCOMPARE(bar_->hoverIndex(), -1);
-    Press({40, 10});
+    press({40, 10});
     QCOMPARE(bar_->pressedIndex(), -1);
-    Release({40, 10});
-    QVERIFY(Posted().empty());
+    releaseAt({40, 10});
+    QVERIFY(posted().empty());
     // Disabled after the press began: the release no longer posts.
-    Press({10, 10});
-    bar_->SetEnabled(101, false);
-    Release({10, 10});
-    QVERIFY(Posted().empty());
+    press({10, 10});
+    bar_->setCommandEnabled(101, false);
+    releaseAt({10, 10});
+    QVERIFY(posted().empty());
   }
 
   void hoverFollowsMouseAndLeave() {
-    Move({70, 5}, false);
+    move({70, 5}, false);
     QCOMPARE(bar_->hoverIndex(), 2);
-    Move({5, 5}, false);
+    move({5, 5}, false);
     QCOMPARE(bar_->hoverIndex(), 0);
-    Move({150, 5}, false);  // beyond the last button
+    move({150, 5}, false);  // beyond the last button
     QCOMPARE(bar_->hoverIndex(), -1);
-    Move({5, 5}, false);
+    move({5, 5}, false);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(bar_, &leave);
     QCOMPARE(bar_->hoverIndex(), -1);
@@ -142,24 +142,24 @@ class ButtonBarTest : public QObject {
 
   void painting() {
     // Key colour is transparent: the background shows; the image shows as drawn.
-    QCOMPARE(PixelAt({4, 4}), kBackground);
-    QCOMPARE(PixelAt({16, 16}), QColor(255, 0, 0));
+    QCOMPARE(pixelAt({4, 4}), kBackground);
+    QCOMPARE(pixelAt({16, 16}), QColor(255, 0, 0));
     // Hover: raised frame (white top-left, black bottom-right).
-    Move({16, 16}, false);
-    QCOMPARE(PixelAt({0, 0}), QColor(Qt::white));
-    QCOMPARE(PixelAt({31, 31}), QColor(Qt::black));
+    move({16, 16}, false);
+    QCOMPARE(pixelAt({0, 0}), QColor(Qt::white));
+    QCOMPARE(pixelAt({31, 31}), QColor(Qt::black));
     // Pressed: sunken frame.
-    Press({16, 16});
-    QCOMPARE(PixelAt({0, 0}), QColor(Qt::black));
-    QCOMPARE(PixelAt({31, 31}), QColor(Qt::white));
-    Release({16, 16});
+    press({16, 16});
+    QCOMPARE(pixelAt({0, 0}), QColor(Qt::black));
+    QCOMPARE(pixelAt({31, 31}), QColor(Qt::white));
+    releaseAt({16, 16});
     // Disabled: image blended 25 % towards grey, never a frame even under the mouse.
-    bar_->SetEnabled(101, false);
-    Move({16, 16}, false);
+    bar_->setCommandEnabled(101, false);
+    move({16, 16}, false);
     const QColor blended((255 * 3 + 192) / 4, 192 / 4, 192 / 4);
-    QCOMPARE(PixelAt({16, 16}), blended);
-    QCOMPARE(PixelAt({0, 0}), kBackground);
-    QCOMPARE(PixelAt({31, 31}), kBackground);
+    QCOMPARE(pixelAt({16, 16}), blended);
+    QCOMPARE(pixelAt({0, 0}), kBackground);
+    QCOMPARE(pixelAt({31, 31}), kBackground);
   }
 };
 

@@ -35,7 +35,7 @@ class CaptionSkinTest : public QObject {
     QWidget window;
     window.resize(800, 600);
     qm::CaptionSkin skin;
-    skin.Build(&window, "Title", QIcon(), 20, 120);
+    skin.build(&window, "Title", QIcon(), 20, 120);
     QCOMPARE(skin.height(), 26);
     QCOMPARE(skin.glyphCellHeight(), 25);
     QCOMPARE(skin.bitmap().size(), QSize(800, 26));
@@ -43,9 +43,9 @@ class CaptionSkinTest : public QObject {
     QCOMPARE(skin.closeButton()->geometry(), QRect(800 - 10 - side, 2, side, side));
     QCOMPARE(skin.maximizeButton()->geometry(), QRect(800 - 10 - side - 26, 2, side, side));
     QCOMPARE(skin.minimizeButton()->geometry(), QRect(800 - 10 - side - 2 * 26, 2, side, side));
-    QCOMPARE(skin.HitTest({3, 10}), qm::CaptionSkin::Hit::kSystemMenu);
-    QCOMPARE(skin.HitTest({300, 10}), qm::CaptionSkin::Hit::kCaption);
-    QCOMPARE(skin.HitTest({300, 26}), qm::CaptionSkin::Hit::kClient);
+    QCOMPARE(skin.hitTest({3, 10}), qm::CaptionSkin::Hit::SystemMenu);
+    QCOMPARE(skin.hitTest({300, 10}), qm::CaptionSkin::Hit::Caption);
+    QCOMPARE(skin.hitTest({300, 26}), qm::CaptionSkin::Hit::Client);
     // Gradient: edge colour at the ends, middle colour in the middle.
     const QImage bitmap = skin.bitmap().toImage();
     QCOMPARE(bitmap.pixelColor(400, 25), QColor(240, 240, 240));
@@ -55,7 +55,7 @@ class CaptionSkinTest : public QObject {
   void captionButtonStates() {
     QPixmap background(22, 22);
     background.fill(QColor(230, 230, 230));
-    const auto images = qm::CaptionButtonImages(background, qm::CaptionGlyph::kClose, 26, 20);
+    const auto images = qm::CaptionButtonImages(background, qm::CaptionGlyph::Close, 26, 20);
     // Normal has no frame; pressed is sunken (dark top-left); hover raised (white top-left).
     QCOMPARE(images[0].toImage().pixelColor(0, 0), QColor(230, 230, 230));
     QCOMPARE(images[1].toImage().pixelColor(0, 0), QColor(Qt::black));

@@ -109,7 +109,7 @@ class EjectTest : public QObject {
 
   void slowUnmountDoesNotHoldUpTheWindow() {
     udisks_.unmountDelayMs = 400;
-    window_->OfferEject("/media/user/PSP/");
+    window_->offerEject("/media/user/PSP/");
     QVERIFY(window_->ejectButton()->isVisibleTo(window_.get()));
     int ticks = 0;
     QTimer ticker;
@@ -145,7 +145,7 @@ class EjectTest : public QObject {
       messages_.clear();
       udisks_.mountPoint = c.mountPoint;
       udisks_.unmountError = c.unmountError;
-      window_->OfferEject("/media/user/PSP");
+      window_->offerEject("/media/user/PSP");
       window_->ejectButton()->click();
       QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{c.message}, 10000);
       QVERIFY(window_->ejectButton()->isVisibleTo(window_.get()));

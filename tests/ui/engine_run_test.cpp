@@ -56,10 +56,10 @@ class EngineRunTest : public QObject {
   std::shared_ptr<qm::ClosingJobs> closingJobs_;
   std::unique_ptr<qm::MainWindow> window_;
 
-  QStringList Statuses() const {
+  QStringList statuses() const {
     QStringList statuses;
-    for (int row = 0; row < window_->RowCount(); ++row) {
-      statuses << window_->RowText(row, qm::kColumnStatus);
+    for (int row = 0; row < window_->rowCount(); ++row) {
+      statuses << window_->rowText(row, qm::ColumnStatus);
     }
     return statuses;
   }
@@ -103,15 +103,15 @@ class EngineRunTest : public QObject {
 
   void middleRowUnopenable() {
     for (const char* name : {"short.avi", "bad.avi", "again/short.avi"}) {
-      window_->AddFile(temp_.filePath(name));
+      window_->addFile(temp_.filePath(name));
     }
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 120000);
-    QCOMPARE(Statuses()[0], QString("Completed"));
+    QCOMPARE(statuses()[0], QString("Completed"));
     // The short reason in the row leaves out the path the row shows anyway, and the
     // library's words; the tooltip has them all.
-    QCOMPARE(Statuses()[1], QString("Failed: cannot be read as a movie"));
-    QCOMPARE(Statuses()[2], QString("Completed"));
+    QCOMPARE(statuses()[1], QString("Failed: cannot be read as a movie"));
+    QCOMPARE(statuses()[2], QString("Completed"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short.mp4")));
     QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short-2.mp4")));
@@ -119,14 +119,14 @@ class EngineRunTest : public QObject {
   }
 
   void rowDetailsDescribeTheFile() {
-    window_->AddFile(temp_.filePath("short.avi"));
-    window_->AddFile(temp_.filePath("bad.avi"));
+    window_->addFile(temp_.filePath("short.avi"));
+    window_->addFile(temp_.filePath("bad.avi"));
     // The files are read on the reader's thread; the first answer stands in meanwhile.
-    window_->RowDetails(0);
-    window_->RowDetails(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->RowDetails(0).endsWith("Reading file details\u2026"), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->RowDetails(1).endsWith("Reading file details\u2026"), 60000);
-    const QStringList lines = window_->RowDetails(0).split('\n');
+    window_->rowDetails(0);
+    window_->rowDetails(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->rowDetails(0).endsWith("Reading file details\u2026"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->rowDetails(1).endsWith("Reading file details\u2026"), 60000);
+    const QStringList lines = window_->rowDetails(0).split('\n');
     QCOMPARE(lines.value(0), temp_.filePath("short.avi"));
     QCOMPARE(lines.value(1), QString("Duration: 0:02"));
     QVERIFY2(lines.value(2).startsWith(QString("Picture: 160 \u00d7 120, 25.00 frames/s")),
@@ -134,24 +134,24 @@ class EngineRunTest : public QObject {
     // 2 s at the default 768 + 128 kbit/s
     QVERIFY2(lines.value(3).startsWith("Estimated movie size: 0.2 MB"),
              qPrintable(lines.join(" | ")));
-    const QString bad = window_->RowDetails(1);
+    const QString bad = window_->rowDetails(1);
     QVERIFY2(bad.startsWith(temp_.filePath("bad.avi") + "\n") && bad.contains("cannot be read"),
              qPrintable(bad));
   }
 
   void cancelDuringSecondRow() {
     for (const char* name : {"short.avi", "long.avi", "again/short.avi"}) {
-      window_->AddFile(temp_.filePath(name));
+      window_->addFile(temp_.filePath(name));
     }
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_VERIFY_WITH_TIMEOUT(window_->statusLine()->text().startsWith("(2/3)"), 120000);
-    window_->RunCommand(qm::kCmdCancelConvert);
+    window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 120000);
-    QCOMPARE(Statuses()[0], QString("Completed"));
-    QVERIFY(Statuses()[1] == "Canceled" || Statuses()[1] == "Completed");
-    QCOMPARE(Statuses()[2], QString());
+    QCOMPARE(statuses()[0], QString("Completed"));
+    QVERIFY(statuses()[1] == "Canceled" || statuses()[1] == "Completed");
+    QCOMPARE(statuses()[2], QString());
     QCOMPARE(events_, QStringList{});
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+    QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
   }
 
   // The window's thread never opens an input: a named pipe without a writer holds up the
@@ -160,28 +160,28 @@ class EngineRunTest : public QObject {
     const QString pipe = temp_.filePath("pipe.avi");
     QVERIFY(mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
     PipeUnblocker unblock(pipe);
-    QVERIFY(window_->AddFile(pipe));
+    QVERIFY(window_->addFile(pipe));
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
     timer.start(20);
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QTest::qWait(1000);
     // Some 50 ticks were due; a window thread waiting on the pipe would see none.
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
     QVERIFY(window_->converting());
-    QCOMPARE(Statuses()[0], QString("0%"));
-    window_->RunCommand(qm::kCmdCancelConvert);
+    QCOMPARE(statuses()[0], QString("0%"));
+    window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QVERIFY2(Statuses()[0] == "Canceled" || Statuses()[0].startsWith("Failed"),
-             qPrintable(Statuses()[0]));
+    QVERIFY2(statuses()[0] == "Canceled" || statuses()[0].startsWith("Failed"),
+             qPrintable(statuses()[0]));
     QCOMPARE(events_, QStringList{});
   }
 
   void closingMidRun() {
-    window_->AddFile(temp_.filePath("long.avi"));
+    window_->addFile(temp_.filePath("long.avi"));
     window_->show();
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_VERIFY_WITH_TIMEOUT(window_->statusLine()->text().startsWith("(1/1)  "), 120000);
     QVERIFY(window_->close());
     window_.reset();

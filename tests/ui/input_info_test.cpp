@@ -81,11 +81,11 @@ class InputInfoTest : public QObject {
     settings.outputFolder = settingsDir_.filePath("out/").toStdString();
     auto window = std::make_unique<qm::MainWindow>(settings, hooks);
     const QString path = settingsDir_.filePath("slow disk.avi");
-    QVERIFY(window->AddFile(path));
+    QVERIFY(window->addFile(path));
     window->resize(800, 600);
     window->show();
 
-    QCOMPARE(window->RowDetails(0), path + "\nReading file details\u2026");
+    QCOMPARE(window->rowDetails(0), path + "\nReading file details\u2026");
     // The tooltip comes up with the stand-in while the file is being read.
     qm::QueueList* list = window->queueList();
     const QPoint itemPos = list->visualItemRect(list->topLevelItem(0)).center();
@@ -99,12 +99,12 @@ class InputInfoTest : public QObject {
     connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
     ticker.start(5);
     QTRY_VERIFY(ticks >= 5);
-    QCOMPARE(window->RowDetails(0), path + "\nReading file details\u2026");
+    QCOMPARE(window->rowDetails(0), path + "\nReading file details\u2026");
     QCOMPARE(probes.load(), 1);  // asked for again, read once
 
     release = true;
     const QString details = qm::InputToolTip(path.toStdString(), slowInfo, settings);
-    QTRY_COMPARE(window->RowDetails(0), details);
+    QTRY_COMPARE(window->rowDetails(0), details);
     QVERIFY(details.contains("Duration: 1:30"));
     QVERIFY(!probedOnTheWindowThread.load());
     QCOMPARE(probes.load(), 1);

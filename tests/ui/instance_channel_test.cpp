@@ -25,23 +25,23 @@ class InstanceChannelTest : public QObject {
   void secondStartHandsItsFilesToTheWindow() {
     const QString name = temp_.filePath("channel");
     // Nobody listens yet: the start that asks is the first and opens its window.
-    QVERIFY(!qm::InstanceChannel::HandOver(name, {"/videos/a.avi"}));
+    QVERIFY(!qm::InstanceChannel::handOver(name, {"/videos/a.avi"}));
 
     qm::MainWindow window(qm::ConversionSettings{}, {});
     qm::InstanceChannel channel;
     QObject::connect(&channel, &qm::InstanceChannel::pathsReceived, &window,
-                     &qm::MainWindow::AddPaths);
-    QVERIFY(channel.Listen(name));
+                     &qm::MainWindow::addPaths);
+    QVERIFY(channel.listen(name));
     QSignalSpy received(&channel, &qm::InstanceChannel::pathsReceived);
     const QStringList paths = {temp_.filePath("one.avi"), temp_.filePath("name with blanks.mkv"),
                                temp_.filePath("ünïcode.mov")};
-    QVERIFY(qm::InstanceChannel::HandOver(name, paths));
+    QVERIFY(qm::InstanceChannel::handOver(name, paths));
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toStringList(), paths);
-    QCOMPARE(window.RowCount(), 3);
-    QCOMPARE(window.RowText(2, qm::kColumnInput), QString("ünïcode.mov"));
+    QCOMPARE(window.rowCount(), 3);
+    QCOMPARE(window.rowText(2, qm::ColumnInput), QString("ünïcode.mov"));
     // A start without files only asks the window to come forward.
-    QVERIFY(qm::InstanceChannel::HandOver(name, {}));
+    QVERIFY(qm::InstanceChannel::handOver(name, {}));
     QTRY_COMPARE(received.count(), 2);
     QCOMPARE(received.at(1).at(0).toStringList(), QStringList());
   }
@@ -52,16 +52,16 @@ class InstanceChannelTest : public QObject {
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.close();
     qm::InstanceChannel channel;
-    QVERIFY(channel.Listen(name));
+    QVERIFY(channel.listen(name));
     QSignalSpy received(&channel, &qm::InstanceChannel::pathsReceived);
-    QVERIFY(qm::InstanceChannel::HandOver(name, {"/x.avi"}));
+    QVERIFY(qm::InstanceChannel::handOver(name, {"/x.avi"}));
     QTRY_COMPARE(received.count(), 1);
   }
 
   void oversizedMessageIsDroppedWhole() {
     const QString name = temp_.filePath("flood");
     qm::InstanceChannel channel;
-    QVERIFY(channel.Listen(name));
+    QVERIFY(channel.listen(name));
     QSignalSpy received(&channel, &qm::InstanceChannel::pathsReceived);
     // More than the channel takes: it is cut off, and a cut-off list ends in half a path.
     QLocalSocket flood;
@@ -71,7 +71,7 @@ class InstanceChannelTest : public QObject {
     QTRY_VERIFY(flood.state() == QLocalSocket::UnconnectedState || flood.bytesToWrite() == 0);
     flood.disconnectFromServer();
     // The channel still serves the next start, and only its files arrive.
-    QVERIFY(qm::InstanceChannel::HandOver(name, {"/videos/b.avi"}));
+    QVERIFY(qm::InstanceChannel::handOver(name, {"/videos/b.avi"}));
     QTRY_VERIFY(!received.isEmpty());
     QTest::qWait(100);
     QCOMPARE(received.count(), 1);

@@ -34,7 +34,7 @@ void Touch(const QString& path) {
 
 QStringList Column(const MainWindow& window, int column) {
   QStringList texts;
-  for (int row = 0; row < window.RowCount(); ++row) texts << window.RowText(row, column);
+  for (int row = 0; row < window.rowCount(); ++row) texts << window.rowText(row, column);
   return texts;
 }
 
@@ -50,25 +50,25 @@ class MainWindowTest : public QObject {
   QStringList chosenFiles_;
   QList<QUrl> openedUrls_;
 
-  QString Path(const QString& name) const { return temp_.filePath(name); }
+  QString path(const QString& name) const { return temp_.filePath(name); }
 
-  void AddRows(const QStringList& names) {
-    for (const QString& name : names) window_->AddFile(Path(name));
+  void addRows(const QStringList& names) {
+    for (const QString& name : names) window_->addFile(path(name));
   }
-  void Focus(int row) {
+  void focus(int row) {
     window_->queueList()->setCurrentItem(window_->queueList()->topLevelItem(row));
   }
 
  private slots:
   void initTestCase() {
     QVERIFY(temp_.isValid());
-    qputenv("QUILLMARSH_SETTINGS", Path("settings.ini").toLocal8Bit());
+    qputenv("QUILLMARSH_SETTINGS", path("settings.ini").toLocal8Bit());
   }
 
   void init() {
-    QFile::remove(Path("settings.ini"));  // each window starts as on a first start
+    QFile::remove(path("settings.ini"));  // each window starts as on a first start
     qm::ConversionSettings settings;
-    settings.outputFolder = Path("out/").toStdString();
+    settings.outputFolder = path("out/").toStdString();
     qm::DesktopHooks hooks;
     hooks.chooseFolder = [this](QWidget*, const QString&) { return chosenFolder_; };
     hooks.chooseFiles = [this](QWidget*) { return chosenFiles_; };
@@ -100,45 +100,45 @@ class MainWindowTest : public QObject {
   }
 
   void addFileRows() {
-    AddRows({"clip.avi", "clip"});
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"clip.avi", "clip"}));
-    QCOMPARE(Column(*window_, qm::kColumnOutput), QStringList({"clip.mp4", "clip.mp4"}));
-    QCOMPARE(Column(*window_, qm::kColumnStatus), QStringList({"", ""}));
-    QCOMPARE(window_->Entry(1)->inputPath, Path("clip").toStdString());
+    addRows({"clip.avi", "clip"});
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"clip.avi", "clip"}));
+    QCOMPARE(Column(*window_, qm::ColumnOutput), QStringList({"clip.mp4", "clip.mp4"}));
+    QCOMPARE(Column(*window_, qm::ColumnStatus), QStringList({"", ""}));
+    QCOMPARE(window_->entryAt(1)->inputPath, path("clip").toStdString());
     // A file queued already is not queued twice; the status line says so.
-    window_->AddPaths({Path("clip.avi"), Path("./clip.avi"), Path("other.avi")});
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"clip.avi", "clip", "other.avi"}));
+    window_->addPaths({path("clip.avi"), path("./clip.avi"), path("other.avi")});
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"clip.avi", "clip", "other.avi"}));
     QCOMPARE(window_->statusLine()->text(),
              QString("2 files are in the queue already; they were not added again."));
-    window_->AddPaths({Path("clip")});
+    window_->addPaths({path("clip")});
     QCOMPARE(window_->statusLine()->text(), QString("clip is in the queue already."));
   }
 
   void addFilesTakesEveryChosenFile() {
-    chosenFiles_ = {Path("b.mkv"), Path("a.avi")};
-    window_->RunCommand(qm::kCmdAddFiles);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"b.mkv", "a.avi"}));
+    chosenFiles_ = {path("b.mkv"), path("a.avi")};
+    window_->runCommand(qm::CmdAddFiles);
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"b.mkv", "a.avi"}));
     chosenFiles_.clear();  // the dialog cancelled
-    window_->RunCommand(qm::kCmdAddFiles);
-    QCOMPARE(window_->RowCount(), 2);
+    window_->runCommand(qm::CmdAddFiles);
+    QCOMPARE(window_->rowCount(), 2);
   }
 
   void dropFolderAddsItsVideoFilesWithSubfolders() {
     QDir(temp_.path()).mkpath("drop/sub");
     for (const char* name : {"drop/b.avi", "drop/a.txt", "drop/noext", "drop/.hidden.avi",
                              "drop/sub/deep.MOV", "drop/sub/notes.txt", "loose.wmv"}) {
-      Touch(Path(name));
+      Touch(path(name));
     }
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(Path("drop")), QUrl::fromLocalFile(Path("loose.wmv"))});
+    mime.setUrls({QUrl::fromLocalFile(path("drop")), QUrl::fromLocalFile(path("loose.wmv"))});
     QWidget* target = window_->queueList()->viewport();
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"b.avi", "deep.MOV", "loose.wmv"}));
-    QCOMPARE(window_->Entry(1)->inputPath, Path("drop/sub/deep.MOV").toStdString());
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"b.avi", "deep.MOV", "loose.wmv"}));
+    QCOMPARE(window_->entryAt(1)->inputPath, path("drop/sub/deep.MOV").toStdString());
   }
 
   void pasteFileManagerFormats_data() {
@@ -149,11 +149,11 @@ class MainWindowTest : public QObject {
   void pasteFileManagerFormats() {
     QFETCH(bool, gnomeFormat);
     QDir(temp_.path()).mkpath("paste/sub");
-    Touch(Path("paste/one.avi"));
-    Touch(Path("paste/sub/two.avi"));
-    Touch(Path("single.mkv"));
-    const QList<QUrl> urls = {QUrl::fromLocalFile(Path("paste")),
-                              QUrl::fromLocalFile(Path("single.mkv"))};
+    Touch(path("paste/one.avi"));
+    Touch(path("paste/sub/two.avi"));
+    Touch(path("single.mkv"));
+    const QList<QUrl> urls = {QUrl::fromLocalFile(path("paste")),
+                              QUrl::fromLocalFile(path("single.mkv"))};
     auto mime = std::make_unique<QMimeData>();
     if (gnomeFormat) {
       mime->setData("x-special/gnome-copied-files",
@@ -162,109 +162,109 @@ class MainWindowTest : public QObject {
       mime->setUrls(urls);
     }
     QApplication::clipboard()->setMimeData(mime.release());
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdPasteFiles));
-    window_->RunCommand(qm::kCmdPasteFiles);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"one.avi", "two.avi", "single.mkv"}));
+    QVERIFY(window_->isCommandEnabled(qm::CmdPasteFiles));
+    window_->runCommand(qm::CmdPasteFiles);
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"one.avi", "two.avi", "single.mkv"}));
 
     QApplication::clipboard()->setText("not a file list");
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdPasteFiles));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdPasteFiles));
   }
 
   void deleteRows() {
-    AddRows({"a.avi", "b.avi", "c.avi", "d.avi"});
+    addRows({"a.avi", "b.avi", "c.avi", "d.avi"});
     window_->queueList()->topLevelItem(1)->setSelected(true);
     window_->queueList()->topLevelItem(3)->setSelected(true);
-    window_->DeleteFiles();
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "c.avi"}));
+    window_->deleteFiles();
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "c.avi"}));
     window_->queueList()->clearSelection();
-    window_->DeleteFiles();
-    QCOMPARE(window_->RowCount(), 0);
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdDeleteFiles));
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdClearAll));
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdStartConvert));
+    window_->deleteFiles();
+    QCOMPARE(window_->rowCount(), 0);
+    QVERIFY(!window_->isCommandEnabled(qm::CmdDeleteFiles));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdClearAll));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdStartConvert));
   }
 
   void moveAtTheEndsChangesNothing() {
-    AddRows({"a.avi", "b.avi", "c.avi"});
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdMoveUp));  // no focused row
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdMoveDown));
-    Focus(0);
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdMoveUp));
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdMoveDown));
-    window_->MoveUp();
-    window_->RunCommand(qm::kCmdMoveUp);
-    Focus(2);
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdMoveUp));
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdMoveDown));
-    window_->MoveDown();
-    window_->RunCommand(qm::kCmdMoveDown);
-    window_->SwapRows(0, 3);
-    window_->SwapRows(-1, 0);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "b.avi", "c.avi"}));
+    addRows({"a.avi", "b.avi", "c.avi"});
+    QVERIFY(!window_->isCommandEnabled(qm::CmdMoveUp));  // no focused row
+    QVERIFY(!window_->isCommandEnabled(qm::CmdMoveDown));
+    focus(0);
+    QVERIFY(!window_->isCommandEnabled(qm::CmdMoveUp));
+    QVERIFY(window_->isCommandEnabled(qm::CmdMoveDown));
+    window_->moveUp();
+    window_->runCommand(qm::CmdMoveUp);
+    focus(2);
+    QVERIFY(window_->isCommandEnabled(qm::CmdMoveUp));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdMoveDown));
+    window_->moveDown();
+    window_->runCommand(qm::CmdMoveDown);
+    window_->swapRows(0, 3);
+    window_->swapRows(-1, 0);
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "b.avi", "c.avi"}));
   }
 
   void moveCarriesEntrySelectionAndFocus() {
-    AddRows({"a.avi", "b.avi", "c.avi"});
-    qm::QueueEntry* entryC = window_->Entry(2);
-    Focus(2);
-    window_->RunCommand(qm::kCmdMoveUp);
-    window_->RunCommand(qm::kCmdMoveUp);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"c.avi", "a.avi", "b.avi"}));
-    QCOMPARE(window_->Entry(0), entryC);
+    addRows({"a.avi", "b.avi", "c.avi"});
+    qm::QueueEntry* entryC = window_->entryAt(2);
+    focus(2);
+    window_->runCommand(qm::CmdMoveUp);
+    window_->runCommand(qm::CmdMoveUp);
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"c.avi", "a.avi", "b.avi"}));
+    QCOMPARE(window_->entryAt(0), entryC);
     QCOMPARE(window_->queueList()->currentIndex().row(), 0);
     QVERIFY(window_->queueList()->topLevelItem(0)->isSelected());
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdMoveUp));
-    window_->RunCommand(qm::kCmdMoveDown);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "c.avi", "b.avi"}));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdMoveUp));
+    window_->runCommand(qm::CmdMoveDown);
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "c.avi", "b.avi"}));
     QCOMPARE(window_->queueList()->currentIndex().row(), 1);
   }
 
   void convertingFlagRules() {
-    AddRows({"a.avi", "b.avi"});
-    Focus(0);
+    addRows({"a.avi", "b.avi"});
+    focus(0);
     auto mime = std::make_unique<QMimeData>();
-    mime->setUrls({QUrl::fromLocalFile(Path("a.avi"))});
+    mime->setUrls({QUrl::fromLocalFile(path("a.avi"))});
     QApplication::clipboard()->setMimeData(mime.release());
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdCancelConvert));
+    QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdCancelConvert));
 
-    window_->SetConverting(true);
-    for (int id : {qm::kCmdAddFiles, qm::kCmdPasteFiles, qm::kCmdMoveUp, qm::kCmdMoveDown,
-                   qm::kCmdDeleteFiles, qm::kCmdClearAll, qm::kCmdStartConvert}) {
-      QVERIFY2(!window_->IsCommandEnabled(id), qPrintable(QString::number(id)));
-      QVERIFY(!window_->buttonBar()->IsEnabled(id) || id == qm::kCmdClearAll);
+    window_->setConverting(true);
+    for (int id : {qm::CmdAddFiles, qm::CmdPasteFiles, qm::CmdMoveUp, qm::CmdMoveDown,
+                   qm::CmdDeleteFiles, qm::CmdClearAll, qm::CmdStartConvert}) {
+      QVERIFY2(!window_->isCommandEnabled(id), qPrintable(QString::number(id)));
+      QVERIFY(!window_->buttonBar()->isCommandEnabled(id) || id == qm::CmdClearAll);
     }
-    for (int id : {qm::kCmdCancelConvert, qm::kCmdOptions, qm::kCmdAbout, qm::kCmdHelpContents,
-                   qm::kCmdWebsite, qm::kCmdMainMenu}) {
-      QVERIFY2(window_->IsCommandEnabled(id), qPrintable(QString::number(id)));
+    for (int id : {qm::CmdCancelConvert, qm::CmdOptions, qm::CmdAbout, qm::CmdHelpContents,
+                   qm::CmdWebsite, qm::CmdMainMenu}) {
+      QVERIFY2(window_->isCommandEnabled(id), qPrintable(QString::number(id)));
     }
     QVERIFY(window_->browseButton()->isEnabled());
     // A command that arrives while greyed out does nothing.
-    window_->RunCommand(qm::kCmdClearAll);
-    QCOMPARE(window_->RowCount(), 2);
+    window_->runCommand(qm::CmdClearAll);
+    QCOMPARE(window_->rowCount(), 2);
 
-    window_->SetConverting(false);
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdAddFiles));
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdCancelConvert));
+    window_->setConverting(false);
+    QVERIFY(window_->isCommandEnabled(qm::CmdAddFiles));
+    QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdCancelConvert));
   }
 
   void browseStoresFolderWithTrailingSlash() {
     QDir(temp_.path()).mkpath("chosen");
-    chosenFolder_ = Path("chosen");
+    chosenFolder_ = path("chosen");
     window_->browseButton()->click();
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
-    const QString expected = Path("chosen/");
+    const QString expected = path("chosen/");
     QCOMPARE(window_->outputFolderBox()->text(), expected);
     QCOMPARE(window_->settings().outputFolder, expected.toStdString());
-    QFile ini(Path("settings.ini"));
+    QFile ini(path("settings.ini"));
     QVERIFY(ini.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(ini.readAll()).contains("OutputFolder=" + expected + "\n"));
-    QVERIFY(QDir(Path("chosen/100MNV01")).exists());
-    QVERIFY(QDir(Path("chosen/100ANV01")).exists());
+    QVERIFY(QDir(path("chosen/100MNV01")).exists());
+    QVERIFY(QDir(path("chosen/100ANV01")).exists());
 
     chosenFolder_.clear();  // cancelled: nothing changes
-    window_->BrowseOutputFolder();
+    window_->browseOutputFolder();
     QCOMPARE(window_->outputFolderBox()->text(), expected);
   }
 
@@ -272,39 +272,39 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("command");
     const std::pair<const char*, int> keys[] = {
-        {"Ctrl+O", qm::kCmdAddFiles},
-        {"Ctrl+V", qm::kCmdPasteFiles},
-        {"Ctrl+Up", qm::kCmdMoveUp},
-        {"Ctrl+Down", qm::kCmdMoveDown},
-        {"Del", qm::kCmdDeleteFiles},
-        {"Ctrl+Shift+Del", qm::kCmdClearAll},
-        {"Ctrl+Z", qm::kCmdUndo},
-        {"Ctrl+Q", qm::kCmdExit},
-        {"F5", qm::kCmdStartConvert},
-        {"Ctrl+Return", qm::kCmdStartConvert},
-        {"Esc", qm::kCmdCancelConvert},
-        {"Ctrl+R", qm::kCmdConvertAgain},
-        {"Ctrl+,", qm::kCmdOptions},
-        {"F1", qm::kCmdHelpContents},
-        {"Ctrl+B", qm::kCmdBrowseOutputFolder},
-        {"F10", qm::kCmdMainMenu},
-        {"Shift+F10", qm::kCmdMainMenu},
-        {"Menu", qm::kCmdMainMenu},
+        {"Ctrl+O", qm::CmdAddFiles},
+        {"Ctrl+V", qm::CmdPasteFiles},
+        {"Ctrl+Up", qm::CmdMoveUp},
+        {"Ctrl+Down", qm::CmdMoveDown},
+        {"Del", qm::CmdDeleteFiles},
+        {"Ctrl+Shift+Del", qm::CmdClearAll},
+        {"Ctrl+Z", qm::CmdUndo},
+        {"Ctrl+Q", qm::CmdExit},
+        {"F5", qm::CmdStartConvert},
+        {"Ctrl+Return", qm::CmdStartConvert},
+        {"Esc", qm::CmdCancelConvert},
+        {"Ctrl+R", qm::CmdConvertAgain},
+        {"Ctrl+,", qm::CmdOptions},
+        {"F1", qm::CmdHelpContents},
+        {"Ctrl+B", qm::CmdBrowseOutputFolder},
+        {"F10", qm::CmdMainMenu},
+        {"Shift+F10", qm::CmdMainMenu},
+        {"Menu", qm::CmdMainMenu},
     };
     for (const auto& [key, command] : keys) QTest::newRow(key) << QString(key) << command;
   }
   void shortcutsReachTheirCommands() {
     QFETCH(QString, key);
     QFETCH(int, command);
-    AddRows({"a.avi", "b.avi", "c.avi"});
+    addRows({"a.avi", "b.avi", "c.avi"});
     window_->queueList()->topLevelItem(2)->setSelected(true);
-    window_->DeleteFiles();  // something to undo
-    AddRows({"c.avi"});
-    Focus(1);
+    window_->deleteFiles();  // something to undo
+    addRows({"c.avi"});
+    focus(1);
     auto mime = std::make_unique<QMimeData>();
-    mime->setUrls({QUrl::fromLocalFile(Path("d.avi"))});
+    mime->setUrls({QUrl::fromLocalFile(path("d.avi"))});
     QApplication::clipboard()->setMimeData(mime.release());
-    if (command == qm::kCmdCancelConvert) window_->SetConverting(true);
+    if (command == qm::CmdCancelConvert) window_->setConverting(true);
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -329,27 +329,27 @@ class MainWindowTest : public QObject {
       const QString shown = action->text().section(u'\t', 1);
       QVERIFY2(action->shortcuts().contains(QKeySequence(shown)), qPrintable(action->text()));
     }
-    const QString tooltip = command == qm::kCmdBrowseOutputFolder
+    const QString tooltip = command == qm::CmdBrowseOutputFolder
                                 ? window_->browseButton()->toolTip()
-                                : window_->buttonBar()->Tooltip(command);
+                                : window_->buttonBar()->tooltip(command);
     if (!tooltip.isEmpty()) {
       const QString shown = tooltip.section(u'(', -1).chopped(1);
       QVERIFY2(action->shortcuts().contains(QKeySequence(shown)), qPrintable(tooltip));
     }
-    window_->SetConverting(false);
+    window_->setConverting(false);
   }
 
   void plainArrowsMoveTheSelectionNotTheRow() {
-    AddRows({"a.avi", "b.avi", "c.avi"});
+    addRows({"a.avi", "b.avi", "c.avi"});
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    Focus(1);
+    focus(1);
     QTest::keyClick(window_->queueList(), Qt::Key_Up);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "b.avi", "c.avi"}));
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "b.avi", "c.avi"}));
     QCOMPARE(window_->queueList()->currentIndex().row(), 0);
     QTest::keyClick(window_->queueList(), Qt::Key_Down, Qt::ControlModifier);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"b.avi", "a.avi", "c.avi"}));
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"b.avi", "a.avi", "c.avi"}));
   }
 
   void tabReachesTheButtonBarAndKeysPressButtons() {
@@ -365,65 +365,65 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar->focusIndex(), 0);  // Add File(s)
     // Greyed-out buttons are passed over: Options, About and Menu come next.
     QTest::keyClick(bar, Qt::Key_Tab);
-    QCOMPARE(bar->focusIndex(), bar->IndexOf(qm::kCmdOptions));
+    QCOMPARE(bar->focusIndex(), bar->indexOf(qm::CmdOptions));
     QTest::keyClick(bar, Qt::Key_Right);
-    QCOMPARE(bar->focusIndex(), bar->IndexOf(qm::kCmdAbout));
+    QCOMPARE(bar->focusIndex(), bar->indexOf(qm::CmdAbout));
     QTest::keyClick(bar, Qt::Key_Backtab);
     QTest::keyClick(bar, Qt::Key_Left);
     QCOMPARE(bar->focusIndex(), 0);
     // The focused button is drawn with a focus frame, which changes its picture.
-    const QImage focused = bar->grab(bar->ButtonRect(0)).toImage();
+    const QImage focused = bar->grab(bar->buttonRect(0)).toImage();
     window_->queueList()->setFocus();
-    const QImage unfocused = bar->grab(bar->ButtonRect(0)).toImage();
+    const QImage unfocused = bar->grab(bar->buttonRect(0)).toImage();
     QVERIFY(focused != unfocused);
     bar->setFocus(Qt::OtherFocusReason);
-    chosenFiles_ = {Path("x.avi")};
+    chosenFiles_ = {path("x.avi")};
     QTest::keyClick(bar, Qt::Key_Space);
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
-    QCOMPARE(window_->RowCount(), 1);
-    chosenFiles_ = {Path("y.avi")};
+    QCOMPARE(window_->rowCount(), 1);
+    chosenFiles_ = {path("y.avi")};
     QTest::keyClick(bar, Qt::Key_Return);
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
-    QCOMPARE(window_->RowCount(), 2);
+    QCOMPARE(window_->rowCount(), 2);
     // Enter on the Browse button opens the folder choice.
     QDir(temp_.path()).mkpath("keyed");
-    chosenFolder_ = Path("keyed");
+    chosenFolder_ = path("keyed");
     window_->browseButton()->setFocus();
     QTest::keyClick(window_->browseButton(), Qt::Key_Return);
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
-    QCOMPARE(window_->outputFolderBox()->text(), Path("keyed/"));
+    QCOMPARE(window_->outputFolderBox()->text(), path("keyed/"));
   }
 
   void undoBringsBackDeletedAndClearedRows() {
-    AddRows({"a.avi", "b.avi", "c.avi", "d.avi"});
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdUndo));
+    addRows({"a.avi", "b.avi", "c.avi", "d.avi"});
+    QVERIFY(!window_->isCommandEnabled(qm::CmdUndo));
     window_->queueList()->topLevelItem(1)->setSelected(true);
     window_->queueList()->topLevelItem(3)->setSelected(true);
-    qm::QueueEntry* entryB = window_->Entry(1);
-    window_->RunCommand(qm::kCmdDeleteFiles);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "c.avi"}));
-    window_->SetStatusText("(4/4) clip1.avi 100%");
-    window_->RunCommand(qm::kCmdClearAll);
-    QCOMPARE(window_->RowCount(), 0);
+    qm::QueueEntry* entryB = window_->entryAt(1);
+    window_->runCommand(qm::CmdDeleteFiles);
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "c.avi"}));
+    window_->setStatusText("(4/4) clip1.avi 100%");
+    window_->runCommand(qm::CmdClearAll);
+    QCOMPARE(window_->rowCount(), 0);
     QCOMPARE(window_->statusLine()->text(), QString());
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdUndo));
-    window_->RunCommand(qm::kCmdUndo);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "c.avi"}));
-    window_->RunCommand(qm::kCmdUndo);
-    QCOMPARE(Column(*window_, qm::kColumnInput), QStringList({"a.avi", "b.avi", "c.avi", "d.avi"}));
-    QCOMPARE(window_->Entry(1), entryB);  // the row itself, with its record, came back
+    QVERIFY(window_->isCommandEnabled(qm::CmdUndo));
+    window_->runCommand(qm::CmdUndo);
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "c.avi"}));
+    window_->runCommand(qm::CmdUndo);
+    QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "b.avi", "c.avi", "d.avi"}));
+    QCOMPARE(window_->entryAt(1), entryB);  // the row itself, with its record, came back
     QVERIFY(window_->queueList()->topLevelItem(1)->isSelected());
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdUndo));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdUndo));
     // Del with nothing selected still empties the queue, and can be undone too.
     window_->queueList()->clearSelection();
-    window_->RunCommand(qm::kCmdDeleteFiles);
-    QCOMPARE(window_->RowCount(), 0);
-    window_->RunCommand(qm::kCmdUndo);
-    QCOMPARE(window_->RowCount(), 4);
+    window_->runCommand(qm::CmdDeleteFiles);
+    QCOMPARE(window_->rowCount(), 0);
+    window_->runCommand(qm::CmdUndo);
+    QCOMPARE(window_->rowCount(), 4);
     // Not during a run: the rows' places are the run's bookkeeping.
-    window_->SetConverting(true);
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdUndo));
-    window_->SetConverting(false);
+    window_->setConverting(true);
+    QVERIFY(!window_->isCommandEnabled(qm::CmdUndo));
+    window_->setConverting(false);
   }
 
   void layoutFollowsTheWindowSize_data() {
@@ -454,10 +454,10 @@ class MainWindowTest : public QObject {
     QVERIFY(list.height() > 100);
     // Columns follow the width: the status column, two equal halves, the scroll bar's room.
     const auto* queue = window_->queueList();
-    const int statusWidth = queue->columnWidth(qm::kColumnStatus);
+    const int statusWidth = queue->columnWidth(qm::ColumnStatus);
     QVERIFY(statusWidth >= 70 && statusWidth <= 260);
-    QCOMPARE(queue->columnWidth(qm::kColumnInput), (w - 10 - statusWidth - 30) / 2);
-    QCOMPARE(queue->columnWidth(qm::kColumnOutput), queue->columnWidth(qm::kColumnInput));
+    QCOMPARE(queue->columnWidth(qm::ColumnInput), (w - 10 - statusWidth - 30) / 2);
+    QCOMPARE(queue->columnWidth(qm::ColumnOutput), queue->columnWidth(qm::ColumnInput));
     // The status area: the line, then the two bars, all inside the window and apart.
     const QRect status = window_->statusLine()->geometry();
     const QRect fileBar = window_->fileProgress()->geometry();
@@ -475,9 +475,9 @@ class MainWindowTest : public QObject {
     window_->show();
     window_->resize(700, 450);
     window_->move(40, 30);
-    window_->queueList()->setColumnWidth(qm::kColumnInput, 321);  // the user sizes a column
+    window_->queueList()->setColumnWidth(qm::ColumnInput, 321);  // the user sizes a column
     QVERIFY(window_->close());
-    QFile ini(Path("settings.ini"));
+    QFile ini(path("settings.ini"));
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(ini.readAll());
     QVERIFY2(text.contains("[Window]\nLeft=40\nTop=30\nWidth=700\nHeight=450\nMaximized=0\n"
@@ -490,10 +490,10 @@ class MainWindowTest : public QObject {
     again.show();
     QCOMPARE(again.size(), QSize(700, 450));
     QCOMPARE(again.pos(), QPoint(40, 30));
-    QCOMPARE(again.queueList()->columnWidth(qm::kColumnInput), 321);
+    QCOMPARE(again.queueList()->columnWidth(qm::ColumnInput), 321);
     again.resize(1000, 600);
-    QCOMPARE(again.queueList()->columnWidth(qm::kColumnInput), 321);
-    QFile::remove(Path("settings.ini"));
+    QCOMPARE(again.queueList()->columnWidth(qm::ColumnInput), 321);
+    QFile::remove(path("settings.ini"));
   }
 
   void menuAndCaptionButtons() {
@@ -506,25 +506,25 @@ class MainWindowTest : public QObject {
       }
     }
     QCOMPARE(menuItems, 15);
-    const QPoint corner = window_->MainMenuPosition();
-    const QRect menuButton = window_->buttonBar()->ButtonRect(9);
+    const QPoint corner = window_->mainMenuPosition();
+    const QRect menuButton = window_->buttonBar()->buttonRect(9);
     QCOMPARE(corner, window_->buttonBar()->mapToGlobal(menuButton.bottomLeft() + QPoint(0, 1)));
 
     // The maximise glyph maximises and then restores.
     window_->caption().maximizeButton()->click();
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
-    QTRY_VERIFY(window_->Maximized());
+    QTRY_VERIFY(window_->maximized());
     QCOMPARE(window_->geometry(), window_->screen()->availableGeometry());
-    QCOMPARE(window_->caption().maximizeButton()->commandId(), int(qm::kCmdRestore));
+    QCOMPARE(window_->caption().maximizeButton()->commandId(), int(qm::CmdRestore));
     window_->caption().maximizeButton()->click();
     QCoreApplication::sendPostedEvents(window_.get(), qm::CommandEvent::kType);
-    QTRY_VERIFY(!window_->Maximized());
+    QTRY_VERIFY(!window_->maximized());
 
     // So does a double click on the caption.
     QTest::mouseDClick(window_.get(), Qt::LeftButton, {}, QPoint(300, 10));
-    QTRY_VERIFY(window_->Maximized());
+    QTRY_VERIFY(window_->maximized());
     QTest::mouseDClick(window_.get(), Qt::LeftButton, {}, QPoint(300, 10));
-    QTRY_VERIFY(!window_->Maximized());
+    QTRY_VERIFY(!window_->maximized());
 
     // The caption's close button posts the close command.
     window_->caption().closeButton()->click();

@@ -132,10 +132,10 @@ class ScriptedRunner : public qm::JobRunner {
   }
 
   // Hands a report to a job's callbacks from a thread of its own, as the engine would.
-  static void Report(JobScript& job, int percent) {
+  static void report(JobScript& job, int percent) {
     std::thread([&job, percent] { job.progress(percent); }).join();
   }
-  static void End(JobScript& job, qm::Outcome outcome, std::string reason = {}) {
+  static void end(JobScript& job, qm::Outcome outcome, std::string reason = {}) {
     job.endWith.outcome = outcome;
     job.endWith.reason = std::move(reason);
     if (outcome != qm::Outcome::Failed) job.endWith.outputPath = job.outputPath;
@@ -218,12 +218,12 @@ class FakePsp : public qm::PspDevice {
   std::vector<qm::CompletedMovie> copied;
   std::string copiedTo;
   std::function<void()> volumesChanged;  // the dialog's watch, while it is open
-  std::vector<qm::PspVolume> ListVolumes() override { return volumes; }
-  std::unique_ptr<qm::VolumeWatch> WatchVolumes(std::function<void()> changed) override {
+  std::vector<qm::PspVolume> listVolumes() override { return volumes; }
+  std::unique_ptr<qm::VolumeWatch> watchVolumes(std::function<void()> changed) override {
     volumesChanged = std::move(changed);
     return std::make_unique<qm::VolumeWatch>();
   }
-  std::string CopyToPsp(const std::string& mountPath, const std::vector<qm::CompletedMovie>& movies,
+  std::string copyToPsp(const std::string& mountPath, const std::vector<qm::CompletedMovie>& movies,
                         std::atomic<bool>& cancel,
                         const qm::CopyProgressCallback& progress) override {
     copiedTo = mountPath;
@@ -234,9 +234,9 @@ class FakePsp : public qm::PspDevice {
       // while the copy runs.
       QMetaObject::invokeMethod(
           cancelVia,
-          [this] { cancelEnabledDuringCopy = cancelVia->IsCommandEnabled(qm::kCmdCancelConvert); },
+          [this] { cancelEnabledDuringCopy = cancelVia->isCommandEnabled(qm::CmdCancelConvert); },
           Qt::BlockingQueuedConnection);
-      qm::PostCommand(cancelVia, qm::kCmdCancelConvert);
+      qm::PostCommand(cancelVia, qm::CmdCancelConvert);
       while (++progressCalls < 1000 && !cancel.load()) {
         progress("clip.mp4... " + std::to_string(progressCalls % 100) + "%", progressCalls % 100);
         std::this_thread::sleep_for(1ms);
@@ -254,8 +254,8 @@ class SlowStick : public qm::PspDevice {
  public:
   std::atomic<int> chunksWritten{0};
   std::atomic<bool> wroteOnTheWindowThread{false};
-  std::vector<qm::PspVolume> ListVolumes() override { return {}; }
-  std::string CopyToPsp(const std::string& mountPath, const std::vector<qm::CompletedMovie>& movies,
+  std::vector<qm::PspVolume> listVolumes() override { return {}; }
+  std::string copyToPsp(const std::string& mountPath, const std::vector<qm::CompletedMovie>& movies,
                         std::atomic<bool>& cancel,
                         const qm::CopyProgressCallback& progress) override {
     qm::CopyOptions options;
@@ -288,7 +288,7 @@ class RunControlTest : public QObject {
 
   std::shared_ptr<qm::ClosingJobs> closingJobs_;
 
-  void MakeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0, int parallelJobs = 1,
+  void makeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0, int parallelJobs = 1,
                   std::shared_ptr<qm::PspDevice> device = nullptr) {
     runner_ = std::move(runner);
     psp_ = std::make_shared<FakePsp>();
@@ -316,18 +316,18 @@ class RunControlTest : public QObject {
     };
     window_ = std::make_unique<qm::MainWindow>(settings, hooks);
   }
-  void Queue(const QStringList& names) {
-    for (const QString& name : names) window_->AddFile(temp_.filePath(name));
+  void queue(const QStringList& names) {
+    for (const QString& name : names) window_->addFile(temp_.filePath(name));
   }
-  QStringList Statuses() const {
+  QStringList statuses() const {
     QStringList statuses;
-    for (int row = 0; row < window_->RowCount(); ++row) {
-      statuses << window_->RowText(row, qm::kColumnStatus);
+    for (int row = 0; row < window_->rowCount(); ++row) {
+      statuses << window_->rowText(row, qm::ColumnStatus);
     }
     return statuses;
   }
-  void RunToEnd() {
-    window_->RunCommand(qm::kCmdStartConvert);
+  void runToEnd() {
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 15000);
   }
 
@@ -350,10 +350,10 @@ class RunControlTest : public QObject {
   }
 
   void unopenableRowInTheMiddle() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"a.avi", "bad.avi", "c.avi"});
-    RunToEnd();
-    QCOMPARE(Statuses(), QStringList({"Completed", "Failed: no sound stream", "Completed"}));
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"a.avi", "bad.avi", "c.avi"});
+    runToEnd();
+    QCOMPARE(statuses(), QStringList({"Completed", "Failed: no sound stream", "Completed"}));
     QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("no sound stream"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     // Every job is waited for once it has ended.
@@ -368,13 +368,13 @@ class RunControlTest : public QObject {
   }
 
   void failureListNamesEveryFailedFile() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"bad.avi", "a.avi", "fail.mkv"});
-    RunToEnd();
-    QCOMPARE(window_->run().FailureLines(),
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"bad.avi", "a.avi", "fail.mkv"});
+    runToEnd();
+    QCOMPARE(window_->run().failureLines(),
              QStringList({"bad.avi: no sound stream", "fail.mkv: disk full"}));
     qm::FailureNoticeDialog notice(
-        nullptr, [](const QUrl&) {}, window_->run().FailureLines());
+        nullptr, [](const QUrl&) {}, window_->run().failureLines());
     QVERIFY(notice.failureList() != nullptr);
     QCOMPARE(notice.failureList()->toPlainText(),
              QString("bad.avi: no sound stream\nfail.mkv: disk full"));
@@ -387,20 +387,20 @@ class RunControlTest : public QObject {
   }
 
   void everyRowUnopenable() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"bad1.avi", "bad2.avi"});
-    RunToEnd();
-    QCOMPARE(Statuses(), QStringList({"Failed: no sound stream", "Failed: no sound stream"}));
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"bad1.avi", "bad2.avi"});
+    runToEnd();
+    QCOMPARE(statuses(), QStringList({"Failed: no sound stream", "Failed: no sound stream"}));
     QCOMPARE(events_, QStringList({"notice"}));
     QCOMPARE(window_->statusLine()->text(), "0 converted, 2 failed");
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+    QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
   }
 
   void workerFailureMarksRowOnly() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"fail.avi", "b.avi"});
-    RunToEnd();
-    QCOMPARE(Statuses(), QStringList({"Failed: disk full", "Completed"}));
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"fail.avi", "b.avi"});
+    runToEnd();
+    QCOMPARE(statuses(), QStringList({"Failed: disk full", "Completed"}));
     // A failure inside the worker is not counted for the notice.
     QCOMPARE(events_, QStringList({"completion"}));
     QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0), QString("disk full"));
@@ -411,10 +411,10 @@ class RunControlTest : public QObject {
   // What the input could not give as asked, and what the movie was changed to for the PSP,
   // follow the title in the row's tooltip and stay after the row ended.
   void notesFollowTheTitle() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"noted.mkv", "capped.avi", "b.avi"});
-    RunToEnd();
-    QCOMPARE(Statuses(), QStringList({"Completed", "Completed", "Completed"}));
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"noted.mkv", "capped.avi", "b.avi"});
+    runToEnd();
+    QCOMPARE(statuses(), QStringList({"Completed", "Completed", "Completed"}));
     QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0),
              QString("Title: noted\nthere is no audio track in language \"jpn\""));
     QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0),
@@ -423,96 +423,96 @@ class RunControlTest : public QObject {
   }
 
   void cancelDuringSecondRow() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"a.avi", "slow.avi", "c.avi"});
-    window_->Entry(2)->state = qm::RowState::kCompleted;  // from an earlier run
-    window_->SetRowStatus(2, "Completed");
-    window_->RunCommand(qm::kCmdStartConvert);
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"a.avi", "slow.avi", "c.avi"});
+    window_->entryAt(2)->state = qm::RowState::Completed;  // from an earlier run
+    window_->setRowStatus(2, "Completed");
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdCancelConvert));
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdStartConvert));
+    QVERIFY(window_->isCommandEnabled(qm::CmdCancelConvert));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdStartConvert));
     // The converting row shows its percentage in bold; the title shows the queue's.
-    QTRY_VERIFY_WITH_TIMEOUT(window_->RowText(1, qm::kColumnStatus).endsWith('%'), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->rowText(1, qm::ColumnStatus).endsWith('%'), 10000);
     QVERIFY(window_->queueList()->topLevelItem(1)->font(0).bold());
     QVERIFY2(window_->windowTitle().contains(
                  QRegularExpression("^\\d+% \u2014 Quillmarsh PSP Video Converter$")),
              qPrintable(window_->windowTitle()));
     QVERIFY(window_->queueProgress()->value() >= 50);  // a.avi is one of the run's two
-    window_->RunCommand(qm::kCmdCancelConvert);
+    window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(Statuses(), QStringList({"Completed", "Canceled", "Completed"}));
+    QCOMPARE(statuses(), QStringList({"Completed", "Canceled", "Completed"}));
     QCOMPARE(runner_->started, QStringList({"a.avi", "slow.avi"}));
     QCOMPARE(runner_->counts->stopAnswers.load(), 1);
     QCOMPARE(events_, QStringList{});
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+    QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
     QCOMPARE(window_->statusLine()->text(), QString("Stopped"));
     QCOMPARE(window_->windowTitle(), QString("Quillmarsh PSP Video Converter"));
     QVERIFY(!window_->queueList()->topLevelItem(1)->font(0).bold());
   }
 
   void secondStartResetsOnlyTheRowsItConverts() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"a.avi", "slow.avi", "fail.avi"});
-    window_->Entry(2)->state = qm::RowState::kFailed;  // from an earlier run
-    window_->SetRowStatus(2, "Failed: disk full");
-    window_->SetStatusText("34% ... 0:31 left");
-    window_->RunCommand(qm::kCmdStartConvert);
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"a.avi", "slow.avi", "fail.avi"});
+    window_->entryAt(2)->state = qm::RowState::Failed;  // from an earlier run
+    window_->setRowStatus(2, "Failed: disk full");
+    window_->setStatusText("34% ... 0:31 left");
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
-    window_->RunCommand(qm::kCmdCancelConvert);
+    window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(Statuses(), QStringList({"Completed", "Canceled", ""}));
+    QCOMPARE(statuses(), QStringList({"Completed", "Canceled", ""}));
     // The second Start: the completed row stays, the others start afresh.
-    window_->RunCommand(qm::kCmdStartConvert);
-    QCOMPARE(window_->RowText(0, qm::kColumnStatus), QString("Completed"));
-    QCOMPARE(window_->RowText(1, qm::kColumnStatus), QString("0%"));
-    QCOMPARE(window_->RowText(2, qm::kColumnStatus), QString());
+    window_->runCommand(qm::CmdStartConvert);
+    QCOMPARE(window_->rowText(0, qm::ColumnStatus), QString("Completed"));
+    QCOMPARE(window_->rowText(1, qm::ColumnStatus), QString("0%"));
+    QCOMPARE(window_->rowText(2, qm::ColumnStatus), QString());
     QCOMPARE(window_->fileProgress()->value(), 0);
-    window_->RunCommand(qm::kCmdCancelConvert);
+    window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(runner_->started, QStringList({"a.avi", "slow.avi", "slow.avi"}));
     QCOMPARE(window_->statusLine()->text(), QString("Stopped"));
     // Clear All takes the status with the rows.
-    window_->RunCommand(qm::kCmdClearAll);
+    window_->runCommand(qm::CmdClearAll);
     QCOMPARE(window_->statusLine()->text(), QString());
     QCOMPARE(window_->queueProgress()->value(), 0);
   }
 
   void startSkipsCompletedRowsUntilConvertAgain() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"a.avi", "clip.avi"});
-    RunToEnd();
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"a.avi", "clip.avi"});
+    runToEnd();
     // Nothing is converted over a finished movie.
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QVERIFY(!window_->converting());
     QCOMPARE(runner_->started, QStringList({"a.avi", "clip.avi"}));
     QVERIFY(window_->statusLine()->text().contains("Convert Again"));
     // A new row whose name would be a finished movie's takes a free one.
-    Queue({"clip.mkv"});
-    RunToEnd();
+    queue({"clip.mkv"});
+    runToEnd();
     QCOMPARE(runner_->started, QStringList({"a.avi", "clip.avi", "clip.mkv"}));
-    QCOMPARE(window_->RowText(1, qm::kColumnOutput), QString("clip.mp4"));
-    QCOMPARE(window_->RowText(2, qm::kColumnOutput), QString("clip-2.mp4"));
+    QCOMPARE(window_->rowText(1, qm::ColumnOutput), QString("clip.mp4"));
+    QCOMPARE(window_->rowText(2, qm::ColumnOutput), QString("clip-2.mp4"));
     // Convert Again re-arms the selected rows only.
-    QVERIFY(!window_->IsCommandEnabled(qm::kCmdConvertAgain));
+    QVERIFY(!window_->isCommandEnabled(qm::CmdConvertAgain));
     window_->queueList()->topLevelItem(1)->setSelected(true);
-    window_->RunCommand(qm::kCmdConvertAgain);
-    QCOMPARE(Statuses(), QStringList({"Completed", "", "Completed"}));
-    RunToEnd();
+    window_->runCommand(qm::CmdConvertAgain);
+    QCOMPARE(statuses(), QStringList({"Completed", "", "Completed"}));
+    runToEnd();
     QCOMPARE(runner_->started.mid(3), QStringList({"clip.avi"}));
-    QCOMPARE(window_->RowText(1, qm::kColumnOutput), QString("clip.mp4"));
+    QCOMPARE(window_->rowText(1, qm::ColumnOutput), QString("clip.mp4"));
     QCOMPARE(events_, QStringList({"completion", "completion", "completion"}));
     QCOMPARE(window_->statusLine()->text(), QString("1 converted"));
   }
 
   void statusLineAtMostOnceASecond() {
-    MakeWindow(std::make_shared<SteadyRunner>());
-    Queue({"a.avi"});
+    makeWindow(std::make_shared<SteadyRunner>());
+    queue({"a.avi"});
     QStringList texts;
     QElapsedTimer clock;
     connect(&window_->run(), &qm::RunControl::statusTextReady, this,
             [&texts](const QString& text) { texts << text; });
     clock.start();
-    RunToEnd();
+    runToEnd();
     const double seconds = clock.elapsed() / 1000.0;
     QVERIFY(!texts.isEmpty());
     QVERIFY2(texts.size() <= static_cast<int>(seconds) + 2, qPrintable(texts.join(" | ")));
@@ -521,66 +521,66 @@ class RunControlTest : public QObject {
   }
 
   void powerOffAfterTheLastRowOnly() {
-    MakeWindow(std::make_shared<ScriptedRunner>(), 1);
-    Queue({"a.avi", "bad.avi"});
-    RunToEnd();
+    makeWindow(std::make_shared<ScriptedRunner>(), 1);
+    queue({"a.avi", "bad.avi"});
+    runToEnd();
     QCOMPARE(events_, QStringList({"power off"}));  // no dialog, not even the notice
 
     events_.clear();
-    window_->ClearAll();
-    Queue({"slow.avi", "b.avi"});
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->clearAll();
+    queue({"slow.avi", "b.avi"});
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 3, 10000);
-    window_->RunCommand(qm::kCmdCancelConvert);
+    window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(events_, QStringList{});
   }
 
   void collidingOutputNamesGetFreeOnes() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"clip.avi", "clip.mkv", "clip", "clip-2.avi"});
-    RunToEnd();
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"clip.avi", "clip.mkv", "clip", "clip-2.avi"});
+    runToEnd();
     QStringList outputs;
-    for (int row = 0; row < window_->RowCount(); ++row) {
-      outputs << window_->RowText(row, qm::kColumnOutput);
+    for (int row = 0; row < window_->rowCount(); ++row) {
+      outputs << window_->rowText(row, qm::ColumnOutput);
     }
     QCOMPARE(outputs, QStringList({"clip.mp4", "clip-2.mp4", "clip-3.mp4", "clip-2-2.mp4"}));
-    QCOMPARE(window_->Entry(1)->outputPath,
+    QCOMPARE(window_->entryAt(1)->outputPath,
              temp_.filePath("out/100MNV01/clip-2.mp4").toStdString());
-    QCOMPARE(qm::ToInt(window_->Entry(1)->codec), 1);
+    QCOMPARE(qm::ToInt(window_->entryAt(1)->codec), 1);
   }
 
   // A file dropped while the run goes on joins it: it counts in the progress text and its
   // movie gets a name of its own.
   void rowDroppedDuringTheRun() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"held.avi"});
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"held.avi"});
     QStringList texts;
     connect(&window_->run(), &qm::RunControl::statusTextReady, this,
             [&texts](const QString& text) { texts << text; });
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
-    window_->DropFiles({QUrl::fromLocalFile(temp_.filePath("held.mkv"))});
+    window_->dropFiles({QUrl::fromLocalFile(temp_.filePath("held.mkv"))});
     runner_->release = true;
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(Statuses(), QStringList({"Completed", "Completed"}));
+    QCOMPARE(statuses(), QStringList({"Completed", "Completed"}));
     QVERIFY2(texts.contains("(1/2)  held.avi  100%"), qPrintable(texts.join(" | ")));
-    QCOMPARE(window_->RowText(1, qm::kColumnOutput), QString("held-2.mp4"));
-    QCOMPARE(window_->Entry(1)->outputPath,
+    QCOMPARE(window_->rowText(1, qm::ColumnOutput), QString("held-2.mp4"));
+    QCOMPARE(window_->entryAt(1)->outputPath,
              temp_.filePath("out/100MNV01/held-2.mp4").toStdString());
   }
 
   void completionOpensFolderOrCopies() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"a.avi", "bad.avi"});
-    completionAnswer_.kind = qm::CompletionChoice::Kind::kOpenFolder;
-    RunToEnd();
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"a.avi", "bad.avi"});
+    completionAnswer_.kind = qm::CompletionChoice::Kind::OpenFolder;
+    runToEnd();
     QCOMPARE(events_, QStringList({"notice", "completion", "open " + temp_.filePath("out/")}));
 
-    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp, "/media/PSP"};
+    completionAnswer_ = {qm::CompletionChoice::Kind::CopyToPsp, "/media/PSP"};
     window_->queueList()->selectAll();
-    window_->RunCommand(qm::kCmdConvertAgain);
-    RunToEnd();
+    window_->runCommand(qm::CmdConvertAgain);
+    runToEnd();
     QCOMPARE(psp_->copiedTo, std::string("/media/PSP"));
     // Only the completed movie is handed over, with the codec it was converted with.
     QCOMPARE(psp_->copied.size(), size_t{1});
@@ -596,11 +596,11 @@ class RunControlTest : public QObject {
   }
 
   void ejectAfterACopy() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"a.avi"});
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"a.avi"});
     QVERIFY(!window_->ejectButton()->isVisibleTo(window_.get()));
-    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp, "/media/PSP"};
-    RunToEnd();
+    completionAnswer_ = {qm::CompletionChoice::Kind::CopyToPsp, "/media/PSP"};
+    runToEnd();
     QVERIFY(window_->ejectButton()->isVisibleTo(window_.get()));
     // A stick that cannot be ejected says why, and the button stays for another try.
     ejectProblem_ = "target is busy";
@@ -618,12 +618,12 @@ class RunControlTest : public QObject {
   // With two passes the first fills the file bar's first half; the status line shows the
   // pass under way as the job reports it.
   void twoPassesFillTheFileBarOnce() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"manual.avi"});
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"manual.avi"});
     QStringList texts;
     connect(&window_->run(), &qm::RunControl::statusTextReady, this,
             [&texts](const QString& text) { texts << text; });
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
     JobScript& job = *runner_->scripts[0];
     std::thread([&job] { job.progress(50, 1, 2); }).join();
@@ -631,24 +631,24 @@ class RunControlTest : public QObject {
     std::this_thread::sleep_for(1100ms);  // past the status line's second
     std::thread([&job] { job.progress(50, 2, 2); }).join();
     QTRY_COMPARE(window_->fileProgress()->value(), 75);
-    QCOMPARE(window_->RowText(0, qm::kColumnStatus), QString("75%"));
+    QCOMPARE(window_->rowText(0, qm::ColumnStatus), QString("75%"));
     QTRY_VERIFY(!texts.isEmpty());
     QVERIFY2(texts.last().startsWith("(1/1)  manual.avi  50%  pass 2/2"),
              qPrintable(texts.join(" | ")));
-    ScriptedRunner::End(job, qm::Outcome::Completed);
+    ScriptedRunner::end(job, qm::Outcome::Completed);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
   }
 
   void cancelStopsTheCopy() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"a.avi"});
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"a.avi"});
     psp_->cancelVia = window_.get();
-    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp, "/media/PSP"};
-    RunToEnd();
+    completionAnswer_ = {qm::CompletionChoice::Kind::CopyToPsp, "/media/PSP"};
+    runToEnd();
     QVERIFY(psp_->cancelEnabledDuringCopy);
     QVERIFY(psp_->progressCalls < 1000);
     QCOMPARE(window_->statusLine()->text(), QString("Copy canceled: 0 of 1 movies copied."));
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+    QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
   }
 
   void completionDialogNeedsAVolume() {
@@ -682,7 +682,7 @@ class RunControlTest : public QObject {
     QTRY_COMPARE(later.volumeList()->count(), 3);
     QCOMPARE(later.volumeList()->currentIndex(), 0);
     later.openFolderButton()->click();
-    QCOMPARE(later.choice().kind, qm::CompletionChoice::Kind::kOpenFolder);
+    QCOMPARE(later.choice().kind, qm::CompletionChoice::Kind::OpenFolder);
   }
 
   void completionDialogCountsAndCloses() {
@@ -695,7 +695,7 @@ class RunControlTest : public QObject {
     dialog.show();
     buttons->button(QDialogButtonBox::Close)->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QCOMPARE(dialog.choice().kind, qm::CompletionChoice::Kind::kNone);
+    QCOMPARE(dialog.choice().kind, qm::CompletionChoice::Kind::None);
     QVERIFY(!dialog.isVisible());
     dialog.show();
     QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -726,10 +726,10 @@ class RunControlTest : public QObject {
   // Closing cancels the running file and returns at once, however long the job takes to
   // finish its partial movie: the closing-jobs owner waits for it after the window is gone.
   void closingMidRunReturnsAtOnce() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"stuck.avi", "b.avi"});
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"stuck.avi", "b.avi"});
     window_->show();
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
     QElapsedTimer clock;
     clock.start();
@@ -749,11 +749,11 @@ class RunControlTest : public QObject {
   // SIGTERM (a logout, a service manager) ends the window as closing it does: the running
   // file is cancelled and left to finish, the rest of the queue left, the window closed.
   void terminateSignalCancelsAndCloses() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"slow.avi", "b.avi"});
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"slow.avi", "b.avi"});
     window_->show();
     qm::StopSignalWatch watch(*window_);
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
     std::raise(SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 10000);
@@ -766,9 +766,9 @@ class RunControlTest : public QObject {
 
   // Converts a.avi (its 256-KB movie is put in place beforehand, the scripted worker writes
   // nothing) and answers the completion dialog with a copy to a slow stick.
-  std::shared_ptr<SlowStick> StartSlowCopy() {
+  std::shared_ptr<SlowStick> startSlowCopy() {
     auto stick = std::make_shared<SlowStick>();
-    MakeWindow(std::make_shared<ScriptedRunner>(), 0, 1, stick);
+    makeWindow(std::make_shared<ScriptedRunner>(), 0, 1, stick);
     const QString movie = temp_.filePath("out/100MNV01/a.mp4");
     QDir().mkpath(temp_.filePath("out/100MNV01"));
     QDir(temp_.filePath("stick")).removeRecursively();
@@ -777,14 +777,14 @@ class RunControlTest : public QObject {
     if (!file.open(QIODevice::WriteOnly)) return nullptr;
     file.write(QByteArray(256 * 1024, 'm'));
     file.close();
-    completionAnswer_ = {qm::CompletionChoice::Kind::kCopyToPsp,
+    completionAnswer_ = {qm::CompletionChoice::Kind::CopyToPsp,
                          temp_.filePath("stick").toStdString()};
-    Queue({"a.avi"});
+    queue({"a.avi"});
     window_->show();
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     return stick;
   }
-  QStringList StickMovies() const {
+  QStringList stickMovies() const {
     return QDir(temp_.filePath("stick/MP_ROOT/") + qm::PspFolderName(qm::VideoCodec::Mpeg4))
         .entryList(QDir::Files);
   }
@@ -793,11 +793,11 @@ class RunControlTest : public QObject {
   // elsewhere, the window meanwhile handles its events (the status line follows the copy),
   // and Cancel Convert stops it, leaving no partial movie on the stick.
   void copyRunsOffTheWindowThreadAndCancelStopsIt() {
-    const std::shared_ptr<SlowStick> stick = StartSlowCopy();
+    const std::shared_ptr<SlowStick> stick = startSlowCopy();
     QVERIFY(stick != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(window_->run().copying() && stick->chunksWritten > 0, 10000);
     QVERIFY(window_->converting());
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdCancelConvert));
+    QVERIFY(window_->isCommandEnabled(qm::CmdCancelConvert));
     const int before = stick->chunksWritten.load();
     std::this_thread::sleep_for(200ms);  // the window's thread does not come round meanwhile
     QVERIFY2(
@@ -810,67 +810,67 @@ class RunControlTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(window_->statusLine()->text().startsWith("Copying a.mp4... "), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 10000);
     QVERIFY(window_->run().copying());
-    window_->RunCommand(qm::kCmdCancelConvert);
+    window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run().copying(), 10000);
     QVERIFY(!window_->converting());
     QCOMPARE(window_->statusLine()->text(), QString("Copy canceled: 0 of 1 movie copied."));
     QVERIFY(stick->chunksWritten.load() < 64);  // 256 KB in 4-KB chunks
     QVERIFY(!stick->wroteOnTheWindowThread.load());
-    QCOMPARE(StickMovies(), QStringList{});
-    QVERIFY(window_->IsCommandEnabled(qm::kCmdStartConvert));
+    QCOMPARE(stickMovies(), QStringList{});
+    QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
   }
 
   // Closing the window during a copy does not wait for the stick: the window goes at once,
   // the copy stops on its own thread and leaves no partial movie.
   void closingDuringACopyCancelsItWithoutWaiting() {
-    const std::shared_ptr<SlowStick> stick = StartSlowCopy();
+    const std::shared_ptr<SlowStick> stick = startSlowCopy();
     QVERIFY(stick != nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(window_->run().copying() && stick->chunksWritten > 0, 10000);
     QVERIFY(window_->close());
     QVERIFY(!window_->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run().copying(), 10000);
     QVERIFY(stick->chunksWritten.load() < 64);
-    QCOMPARE(StickMovies(), QStringList{});
+    QCOMPARE(stickMovies(), QStringList{});
     window_.reset();
   }
 
   // Two files convert at once, each row with its own percentage; the bars sum them up, a
   // freed place takes the next row, and the end-of-run dialogs come once, after the last.
   void twoRowsAtOnce() {
-    MakeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
-    Queue({"manual1.avi", "manual2.avi", "manual3.avi", "bad.avi"});
+    makeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
+    queue({"manual1.avi", "manual2.avi", "manual3.avi", "bad.avi"});
     QStringList texts;
     connect(&window_->run(), &qm::RunControl::statusTextReady, this,
             [&texts](const QString& text) { texts << text; });
-    window_->RunCommand(qm::kCmdStartConvert);
+    window_->runCommand(qm::CmdStartConvert);
     QCOMPARE(runner_->started, QStringList({"manual1.avi", "manual2.avi"}));
-    QCOMPARE(Statuses(), QStringList({"0%", "0%", "", ""}));
+    QCOMPARE(statuses(), QStringList({"0%", "0%", "", ""}));
     QVERIFY(window_->queueList()->topLevelItem(1)->font(0).bold());
     JobScript& first = *runner_->scripts[0];
     JobScript& second = *runner_->scripts[1];
-    ScriptedRunner::Report(first, 42);
-    ScriptedRunner::Report(second, 17);
-    QTRY_COMPARE(Statuses(), QStringList({"42%", "17%", "", ""}));
+    ScriptedRunner::report(first, 42);
+    ScriptedRunner::report(second, 17);
+    QTRY_COMPARE(statuses(), QStringList({"42%", "17%", "", ""}));
     QCOMPARE(window_->fileProgress()->value(), (42 + 17) / 2);
     QCOMPARE(window_->queueProgress()->value(), (42 + 17) / 4);
     // The status line names both.
     std::this_thread::sleep_for(1100ms);
-    ScriptedRunner::Report(first, 43);
+    ScriptedRunner::report(first, 43);
     QTRY_VERIFY(!texts.isEmpty());
     QCOMPARE(texts.last(), QString("(1/4)  manual1.avi  43%  |  (2/4)  manual2.avi  17%"));
 
-    ScriptedRunner::End(first, qm::Outcome::Completed);
+    ScriptedRunner::end(first, qm::Outcome::Completed);
     QTRY_COMPARE(runner_->started.size(), 3);
-    QCOMPARE(Statuses().mid(0, 3), QStringList({"Completed", "17%", "0%"}));
+    QCOMPARE(statuses().mid(0, 3), QStringList({"Completed", "17%", "0%"}));
     QVERIFY(!window_->queueList()->topLevelItem(0)->font(0).bold());
-    ScriptedRunner::End(second, qm::Outcome::Failed, "disk full");
+    ScriptedRunner::end(second, qm::Outcome::Failed, "disk full");
     QTRY_COMPARE(runner_->started.size(), 4);
-    QTRY_COMPARE(window_->RowText(3, qm::kColumnStatus), QString("Failed: no sound stream"));
+    QTRY_COMPARE(window_->rowText(3, qm::ColumnStatus), QString("Failed: no sound stream"));
     QVERIFY(window_->converting());
     QCOMPARE(events_, QStringList{});
-    ScriptedRunner::End(*runner_->scripts[2], qm::Outcome::Completed);
+    ScriptedRunner::end(*runner_->scripts[2], qm::Outcome::Completed);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(Statuses(), QStringList({"Completed", "Failed: disk full", "Completed",
+    QCOMPARE(statuses(), QStringList({"Completed", "Failed: disk full", "Completed",
                                       "Failed: no sound stream"}));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QCOMPARE(window_->statusLine()->text(), QString("2 converted, 2 failed"));
@@ -879,13 +879,13 @@ class RunControlTest : public QObject {
 
   // Cancel stops every running file; no further row starts and no dialog comes.
   void cancelStopsEveryRunningRow() {
-    MakeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
-    Queue({"slow1.avi", "slow2.avi", "c.avi"});
-    window_->RunCommand(qm::kCmdStartConvert);
+    makeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
+    queue({"slow1.avi", "slow2.avi", "c.avi"});
+    window_->runCommand(qm::CmdStartConvert);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
-    window_->RunCommand(qm::kCmdCancelConvert);
+    window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(Statuses(), QStringList({"Canceled", "Canceled", ""}));
+    QCOMPARE(statuses(), QStringList({"Canceled", "Canceled", ""}));
     QCOMPARE(runner_->counts->stopAnswers.load(), 2);
     QCOMPARE(runner_->started.size(), 2);
     QCOMPARE(events_, QStringList{});
@@ -895,26 +895,26 @@ class RunControlTest : public QObject {
   // A file dropped while fewer files than allowed convert starts at once, under a name of
   // its own.
   void rowDroppedIntoAFreePlaceStartsAtOnce() {
-    MakeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
-    Queue({"held.avi"});
-    window_->RunCommand(qm::kCmdStartConvert);
+    makeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
+    queue({"held.avi"});
+    window_->runCommand(qm::CmdStartConvert);
     QCOMPARE(runner_->started.size(), 1);
-    window_->DropFiles({QUrl::fromLocalFile(temp_.filePath("held.mkv"))});
+    window_->dropFiles({QUrl::fromLocalFile(temp_.filePath("held.mkv"))});
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
     QCOMPARE(runner_->specs[1].outputPath, temp_.filePath("out/100MNV01/held-2.mp4").toStdString());
     runner_->release = true;
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(Statuses(), QStringList({"Completed", "Completed"}));
+    QCOMPARE(statuses(), QStringList({"Completed", "Completed"}));
     QCOMPARE(events_, QStringList({"completion"}));
   }
 
   // The Output File column shows the name the job really took.
   void claimedNameIsShown() {
-    MakeWindow(std::make_shared<ScriptedRunner>());
-    Queue({"taken.avi"});
-    RunToEnd();
-    QCOMPARE(window_->RowText(0, qm::kColumnOutput), QString("taken-2.mp4"));
-    QCOMPARE(window_->Entry(0)->outputPath,
+    makeWindow(std::make_shared<ScriptedRunner>());
+    queue({"taken.avi"});
+    runToEnd();
+    QCOMPARE(window_->rowText(0, qm::ColumnOutput), QString("taken-2.mp4"));
+    QCOMPARE(window_->entryAt(0)->outputPath,
              temp_.filePath("out/100MNV01/taken-2.mp4").toStdString());
   }
 };

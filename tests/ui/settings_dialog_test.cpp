@@ -31,9 +31,9 @@ class SettingsDialogTest : public QObject {
 
   // Types text into an editable box the way a user does: the list selection no longer
   // matches what the box shows.
-  static void Type(QComboBox* box, const QString& text) { box->setEditText(text); }
+  static void type(QComboBox* box, const QString& text) { box->setEditText(text); }
 
-  QByteArray IniBytes() {
+  QByteArray iniBytes() {
     QFile file(temp_.filePath("settings.ini"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
@@ -66,8 +66,8 @@ class SettingsDialogTest : public QObject {
     qm::ConversionSettings settings;
     settings.codec = qm::VideoCodecFromInt(format);
     SettingsDialog dialog(settings, nullptr);
-    Type(dialog.videoBitrateBox(), text);
-    Type(dialog.resolutionBox(), "100x100x");  // would fail too: the bitrate is checked first
+    type(dialog.videoBitrateBox(), text);
+    type(dialog.resolutionBox(), "100x100x");  // would fail too: the bitrate is checked first
     dialog.accept();
     if (stored < 0) {
       QCOMPARE(messages_, QStringList{"Bitrate must between 50 and 768"});
@@ -159,7 +159,7 @@ class SettingsDialogTest : public QObject {
     QFETCH(int, width);
     QFETCH(int, height);
     SettingsDialog dialog(qm::ConversionSettings{}, nullptr);
-    Type(dialog.resolutionBox(), text);
+    type(dialog.resolutionBox(), text);
     dialog.accept();
     if (width < 0) {
       QCOMPARE(messages_, QStringList{"Resolution out of range"});
@@ -290,7 +290,7 @@ class SettingsDialogTest : public QObject {
     qm::ConversionSettings settings;
     settings.outputFolder = temp_.filePath("out/").toStdString();
     qm::SaveSettings(settings);
-    const QByteArray before = IniBytes();
+    const QByteArray before = iniBytes();
     QFile file(temp_.filePath("settings.ini"));
     const QFileDevice::Permissions readOnly =
         QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
@@ -302,14 +302,14 @@ class SettingsDialogTest : public QObject {
       dialog->formatList()->setCurrentIndex(0);
       dialog->accept();
     });
-    window.RunCommand(qm::kCmdOptions);
+    window.runCommand(qm::CmdOptions);
     const QFileDevice::Permissions after =
         file.permissions() &
         (readOnly | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther);
     QVERIFY(file.setPermissions(readOnly | QFileDevice::WriteOwner));  // for the tests after
     QCOMPARE(messages_, QStringList{"settings.ini is read-only"});
     QCOMPARE(qm::ToInt(window.settings().codec), 0);
-    QCOMPARE(IniBytes(), before);
+    QCOMPARE(iniBytes(), before);
     QCOMPARE(after, readOnly);
   }
   void onlyOkChangesAndSaves() {
@@ -317,7 +317,7 @@ class SettingsDialogTest : public QObject {
     qm::ConversionSettings settings;
     settings.outputFolder = temp_.filePath("out/").toStdString();
     qm::SaveSettings(settings);
-    const QByteArray before = IniBytes();
+    const QByteArray before = iniBytes();
     qm::MainWindow window(settings);
     QTimer::singleShot(0, [ok] {
       auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
@@ -330,16 +330,16 @@ class SettingsDialogTest : public QObject {
         dialog->reject();
       }
     });
-    window.RunCommand(qm::kCmdOptions);
+    window.runCommand(qm::CmdOptions);
     if (ok) {
       QCOMPARE(messages_, QStringList{});
       QCOMPARE(qm::ToInt(window.settings().codec), 0);
       QCOMPARE(window.settings().shutdown, 1);
-      QVERIFY(IniBytes() != before);
-      QVERIFY(IniBytes().contains("Format=0"));
+      QVERIFY(iniBytes() != before);
+      QVERIFY(iniBytes().contains("Format=0"));
     } else {
       QCOMPARE(qm::ToInt(window.settings().codec), 1);
-      QCOMPARE(IniBytes(), before);
+      QCOMPARE(iniBytes(), before);
     }
   }
 };

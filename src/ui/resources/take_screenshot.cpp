@@ -37,40 +37,40 @@ int main(int argc, char** argv) {
   }
   qm::MainWindow window(settings, std::move(hooks));
   if (realRun) {
-    for (int i = 3; i < argc; ++i) window.AddFile(QString::fromLocal8Bit(argv[i]));
+    for (int i = 3; i < argc; ++i) window.addFile(QString::fromLocal8Bit(argv[i]));
   } else {
     for (const char* name : {"Holiday in Lisbon.avi", "birthday-party.mkv", "lecture_03.wmv",
                              "Trailer (HD).mp4", "skate clip", "concert.vob"}) {
-      window.AddFile(QStringLiteral("/home/user/Videos/") + QString::fromUtf8(name));
+      window.addFile(QStringLiteral("/home/user/Videos/") + QString::fromUtf8(name));
     }
     window.queueList()->setCurrentItem(window.queueList()->topLevelItem(2));
-    window.SetRowStatus(0, QObject::tr("Completed"));
-    window.SetStatusText(QObject::tr("6 files queued"));
+    window.setRowStatus(0, QObject::tr("Completed"));
+    window.setStatusText(QObject::tr("6 files queued"));
   }
-  window.UpdateCommandStates();
+  window.updateCommandStates();
   window.show();
   // Pictures of the other scenes: a run under way (the status line as the progress report
   // writes it), and the two dialogs over the window.
   std::unique_ptr<QDialog> dialog;
   struct Volumes : qm::PspDevice {
-    std::vector<qm::PspVolume> ListVolumes() override {
+    std::vector<qm::PspVolume> listVolumes() override {
       return {{"/media/user/PSP", "PSP (/media/user/PSP)"}};
     }
-    std::string CopyToPsp(const std::string&, const std::vector<qm::CompletedMovie>&,
+    std::string copyToPsp(const std::string&, const std::vector<qm::CompletedMovie>&,
                           std::atomic<bool>&, const qm::CopyProgressCallback&) override {
       return {};
     }
   } volumes;
   if (realRun) {
-    window.RunCommand(qm::kCmdStartConvert);
+    window.runCommand(qm::CmdStartConvert);
   } else if (scene == "progress") {
-    window.SetRowStatus(1, QObject::tr("Failed"));
-    window.SetConverting(true);
-    window.SetStatusText(QStringLiteral("(3/6)  lecture_03.wmv  37%  pass 1/2  2:14 left"));
+    window.setRowStatus(1, QObject::tr("Failed"));
+    window.setConverting(true);
+    window.setStatusText(QStringLiteral("(3/6)  lecture_03.wmv  37%  pass 1/2  2:14 left"));
   } else if (scene == "settings") {
     dialog = std::make_unique<qm::SettingsDialog>(settings, &window);
   } else if (scene == "completion") {
-    for (int row = 0; row < 6; ++row) window.SetRowStatus(row, QObject::tr("Completed"));
+    for (int row = 0; row < 6; ++row) window.setRowStatus(row, QObject::tr("Completed"));
     dialog = std::make_unique<qm::CompletionDialog>(&window, &volumes, "/media/user/PSP");
   }
   if (dialog != nullptr) dialog->show();
