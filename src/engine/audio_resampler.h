@@ -25,7 +25,8 @@ class AudioResampler {
   // False when this conversion cannot be made; a second call starts over for a new source
   // format.
   virtual bool open(const AudioFormat& source, int outChannels, int outRateHz) = 0;
-  // Converts `in`, never writing more than `capacity` bytes; returns the bytes written.
+  // Converts `in`, never writing more than `capacity` bytes; returns the bytes written,
+  // or -1 when the library refused the block.
   // Output that does not fit stays inside and comes first on the next call; an empty
   // block asks for that alone.
   virtual int convert(uint8_t* out, int capacity, const PcmBlock& in) = 0;

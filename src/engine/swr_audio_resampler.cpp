@@ -116,7 +116,7 @@ int SwrAudioResampler::convert(uint8_t* out, int capacity, const PcmBlock& in) {
   }
   uint8_t* outPlanes[1] = {out};
   const int produced = swr_convert(swr_.get(), outPlanes, capacity / outFrameBytes, planes, frames);
-  return std::max(produced, 0) * outFrameBytes;
+  return produced < 0 ? -1 : produced * outFrameBytes;
 }
 
 }  // namespace qm

@@ -305,8 +305,11 @@ bool Worker::encodePcm(const PcmBlock& block) {
     if (resampler_) {
       inBytes =
           std::min(resampler_->convert(resampled_.get(), outputCapacity_, piece), outputCapacity_);
+      // Sound the library refuses would be lost without a word: the movie would end up
+      // silent or short and still count as converted.
+      if (inBytes < 0) return fail("the sound could not be converted");
       in = resampled_.get();
-      if (inBytes <= 0) continue;
+      if (inBytes == 0) continue;
     }
     std::span<const uint8_t> input(in, static_cast<size_t>(inBytes));
     std::span<const uint8_t> frame;

@@ -181,6 +181,21 @@ TEST_F(WorkerTest, SilenceLongerThanTheResampleBufferIsEncodedWhole) {
   EXPECT_EQ(factory.audio.bytesIn, 7 * 24000 * 2);
 }
 
+// A conversion the library refuses fails the job: the movie must not count as converted
+// with its sound left out.
+TEST_F(WorkerTest, SoundTheResamplerRefusesFailsTheJob) {
+  const AudioFormat format = Pcm(22050, 1, 16);
+  factory.script.audioType = format;
+  factory.script.durationHns = 20'000'000;
+  factory.script.videoTimes = FrameTimes(50, 0, 400'000);
+  factory.script.audioChunks = AudioChunks(format, 20, 0, 1'000'000);
+  factory.resampler.convertFails = true;
+  ASSERT_EQ(Run(), Ending::Failed);
+  EXPECT_NE(job.failureReason.find("sound could not be converted"), std::string::npos)
+      << job.failureReason;
+  EXPECT_EQ(factory.audio.bytesIn, 0);
+}
+
 TEST_F(WorkerTest, ChunkLargerThanTheConversionBuffersIsEncodedInPieces) {
   factory.script.durationHns = 50'000'000;
   factory.script.videoTimes = FrameTimes(125, 0, 400'000);

@@ -342,6 +342,7 @@ class FakeResampler final : public AudioResampler {
   // Rate conversion by frame count (the fraction carried over), channels by layout;
   // silence stays silence.
   int convert(uint8_t* out, int capacity, const PcmBlock& in) override {
+    if (log_.convertFails) return -1;
     const int64_t planeBytes = in.frames * source_.bytesPerSample();
     log_.bytesIn += in.frames * source_.frameBytes();
     const int64_t scaled = in.frames * log_.outRateHz + remainder_;

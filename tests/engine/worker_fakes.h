@@ -122,8 +122,9 @@ struct ResamplerLog {
   int outRateHz = 0;
   int64_t bytesIn = 0;
   int64_t bytesOut = 0;
-  bool outputCut = false;  // a call would have produced more than the capacity
-  int closes = 0;          // resamplers destroyed
+  bool outputCut = false;     // a call would have produced more than the capacity
+  bool convertFails = false;  // every conversion is refused
+  int closes = 0;             // resamplers destroyed
 };
 
 struct PacketRecord {
