@@ -40,6 +40,14 @@ class CaptureQueueTest : public ::testing::Test {
     });
   }
 
+  // Pushes until the queue refuses, like a streaming thread reading a long file: a reader
+  // draining the queue can never make it run out and end.
+  void startEndlessProducer() {
+    producer = std::thread([this] {
+      for (int64_t i = 0; deliver(i); ++i) delivered.fetch_add(1);
+    });
+  }
+
   void TearDown() override {
     queue.close();
     if (producer.joinable()) producer.join();
@@ -77,7 +85,7 @@ TEST_F(CaptureQueueTest, APartnerRunningLowLetsTheQueueFillToItsCeiling) {
   CaptureQueue::pairWith(queue, partner);
   const uint8_t byte = 0;
   for (int i = 0; i < CaptureQueue::kLowSamples; ++i) partner.push(&byte, 1, i, i + 1);
-  startProducer(CaptureQueue::kMaxSamples + 10);
+  startEndlessProducer();
   ASSERT_TRUE(Eventually([&] { return queue.pushWaiting(); }));
   EXPECT_EQ(delivered.load(), 6);
 
@@ -104,6 +112,7 @@ TEST_F(CaptureQueueTest, APartnerRunningLowLetsTheQueueFillToItsCeiling) {
   while (partner.pop(sample) == CaptureQueue::Pop::Sample) {
   }
   pop();
+  ASSERT_TRUE(Eventually([&] { return queue.queuedCount() == CaptureQueue::kSteadySamples + 1; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(queue.queuedCount(), CaptureQueue::kSteadySamples + 1);
   queue.close();
