@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/faac_audio_encoder.h"
+#include "codec/faac_audio_encoder.h"
+#include "codec/x264_video_encoder.h"
+#include "codec/xvid_video_encoder.h"
 #include "engine/swr_audio_resampler.h"
-#include "engine/x264_video_encoder.h"
-#include "engine/xvid_video_encoder.h"
 
 namespace {
 

@@ -15,8 +15,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "source/resizer.h"
-#include "source/scaling_frame_converter.h"
+#include "picture/resizer.h"
+#include "picture/scaling_frame_converter.h"
 
 namespace {
 

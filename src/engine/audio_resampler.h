@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "source/media_types.h"
+#include "picture/media_types.h"
 
 namespace qm {
 

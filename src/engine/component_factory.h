@@ -4,14 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "engine/audio_encoder.h"
+#include "codec/audio_encoder.h"
+#include "codec/encoder_params.h"
+#include "codec/video_encoder.h"
+#include "decode/media_source.h"
 #include "engine/audio_resampler.h"
-#include "engine/job_params.h"
-#include "engine/video_encoder.h"
 #include "mp4/mp4_writer.h"
 #include "mp4/thumbnail_writer.h"
-#include "source/frame_converter.h"
-#include "source/media_source.h"
+#include "picture/frame_converter.h"
 
 namespace qm {
 

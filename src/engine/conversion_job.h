@@ -9,11 +9,11 @@
 #include <stop_token>
 #include <string>
 
+#include "codec/encoder_params.h"
+#include "decode/media_source.h"
 #include "engine/component_factory.h"
 #include "engine/engine.h"
-#include "engine/job_params.h"
 #include "mp4/mp4_writer.h"
-#include "source/media_source.h"
 
 namespace qm {
 

@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "engine/job_params.h"
+#include "codec/encoder_params.h"
+#include "decode/source_options.h"
 #include "settings/video_codec.h"
-#include "source/source_options.h"
 
 namespace qm {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "decode/ffmpeg_media_source.h"
 #include "engine/engine.h"
-#include "source/ffmpeg_media_source.h"
 
 namespace qm {
 

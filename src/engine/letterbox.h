@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "source/frame_converter.h"
-#include "source/media_types.h"
+#include "picture/frame_converter.h"
+#include "picture/media_types.h"
 
 namespace qm {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/job_params.h"
+#include "codec/encoder_params.h"
 #include "mp4/movie_metadata.h"
 
 namespace qm {

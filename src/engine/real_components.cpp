@@ -1,12 +1,12 @@
+#include "codec/faac_audio_encoder.h"
+#include "codec/x264_video_encoder.h"
+#include "codec/xvid_video_encoder.h"
+#include "decode/ffmpeg_media_source.h"
 #include "engine/component_factory.h"
-#include "engine/faac_audio_encoder.h"
 #include "engine/swr_audio_resampler.h"
-#include "engine/x264_video_encoder.h"
-#include "engine/xvid_video_encoder.h"
 #include "mp4/jpeg_thumbnail_writer.h"
 #include "mp4/mp4_file_writer.h"
-#include "source/ffmpeg_media_source.h"
-#include "source/scaling_frame_converter.h"
+#include "picture/scaling_frame_converter.h"
 
 namespace qm {
 

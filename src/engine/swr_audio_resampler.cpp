@@ -10,9 +10,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "codec/output_limits.h"
 #include "engine/downmix_matrix.h"
-#include "engine/output_limits.h"
-#include "source/input_limits.h"
+#include "picture/input_limits.h"
 
 namespace qm {
 

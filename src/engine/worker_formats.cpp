@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/output_limits.h"
+#include "codec/output_limits.h"
 #include "mp4/video_level.h"
-#include "source/input_limits.h"
+#include "picture/input_limits.h"
 
 namespace qm {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/job_params.h"
-#include "source/media_types.h"
+#include "codec/encoder_params.h"
+#include "picture/media_types.h"
 
 namespace qm {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "mp4/thumbnail_writer.h"
-#include "source/frame_converter.h"
+#include "picture/frame_converter.h"
 
 namespace qm {
 

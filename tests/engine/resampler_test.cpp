@@ -3,8 +3,8 @@
 #include <cstring>
 #include <functional>
 
-#include "encoder_test_support.h"
 #include "engine/swr_audio_resampler.h"
+#include "support/encoder_test_support.h"
 
 namespace qm {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/faac_audio_encoder.h"
-#include "engine/x264_video_encoder.h"
-#include "engine/xvid_video_encoder.h"
+#include "codec/faac_audio_encoder.h"
+#include "codec/x264_video_encoder.h"
+#include "codec/xvid_video_encoder.h"
 #include "worker_fixture.h"
 
 namespace {

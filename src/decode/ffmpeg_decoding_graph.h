@@ -1,0 +1,110 @@
+// The decoding graph of one input file: libavformat demultiplexes, libavcodec decodes
+// the best picture and the best sound stream, and one streaming thread delivers every
+// decoded picture and sound block to the two capture queues, waiting on their
+// back-pressure.
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "decode/capture_queue.h"
+#include "decode/ffmpeg_audio_packer.h"
+#include "decode/ffmpeg_handles.h"
+#include "decode/ffmpeg_stream_decoder.h"
+#include "decode/ffmpeg_video_packer.h"
+#include "decode/polling_input.h"
+#include "decode/source_options.h"
+#include "decode/video_filter_graph.h"
+
+namespace qm {
+
+class FfmpegDecodingGraph {
+ public:
+  FfmpegDecodingGraph() = default;
+  ~FfmpegDecodingGraph();
+  FfmpegDecodingGraph(const FfmpegDecodingGraph&) = delete;
+  FfmpegDecodingGraph& operator=(const FfmpegDecodingGraph&) = delete;
+
+  // Opens and probes the file and opens the decoders. False (and `error` says why, in
+  // words for the user) when the file is unreadable, not media, or has no stream that
+  // can be decoded.
+  bool open(const std::string& path, const SourceOptions& options, std::string& error);
+
+  // Before open: once stop is requested, opening, probing and reading give up.
+  void setStopToken(std::stop_token stop) { stopToken_ = std::move(stop); }
+
+  // Choices of the options the file could not meet, said for the user; empty when none.
+  const std::string& note() const { return note_; }
+
+  int64_t durationHns() const { return durationHns_; }  // 0 when unknown
+  const std::string& title() const { return title_; }   // the container's "title" tag
+  // How far the streaming thread has read through the file, in thousandths; -1 when the
+  // size of the input is unknown.
+  int readPermille() const;
+  // Where the reader has got to in the chosen video or audio stream: the end of its latest
+  // packet, relative to the file start like the delivered samples, with every jump of
+  // more than 10 s between two packets taken out; INT64_MIN before any.
+  int64_t demuxedEndHns(bool audio) const {
+    return (audio ? demuxedAudioEnd_ : demuxedVideoEnd_).load();
+  }
+  // The decoded streams' formats; empty when the stream is absent.
+  const std::optional<VideoMediaType>& videoType() const { return videoType_; }
+  const std::optional<AudioFormat>& audioFormat() const { return audioFormat_; }
+
+  // Starts the streaming thread, which fills the queues of the streams present (either
+  // may be null). False when the thread cannot be started.
+  bool run(CaptureQueue* video, CaptureQueue* audio);
+
+  // Closes both queues (releasing a push that waits for room) and joins the streaming
+  // thread. Safe to call more than once.
+  void stop();
+
+ private:
+  void stream();
+  bool setUpVideo(const std::string& path, const SourceOptions& options, std::string& error);
+  void noteDemuxed(const AVPacket* packet);
+  void deliverVideo(const AVFrame* frame);
+  void deliverAudio(const AVFrame* frame);
+  static int interrupted(void* graph);
+
+  std::stop_token stopToken_;
+  std::unique_ptr<PollingInput> pollingInput_;  // outlives format_, which reads through it
+  FormatContextPtr format_;
+  int64_t durationHns_ = 0;
+  std::string title_;
+  int64_t fileStartHns_ = 0;
+  int videoIndex_ = -1;
+  int audioIndex_ = -1;
+  StreamDecoder videoDecoder_;
+  StreamDecoder audioDecoder_;
+  VideoFilterGraph videoFilter_;
+  VideoFramePacker videoPacker_;
+  AudioBlockPacker audioPacker_;
+  std::optional<VideoMediaType> videoType_;
+  std::optional<AudioFormat> audioFormat_;
+  std::string note_;
+
+  CaptureQueue* videoQueue_ = nullptr;
+  CaptureQueue* audioQueue_ = nullptr;
+  int64_t fileBytes_ = -1;
+  std::atomic<int64_t> readBytes_{0};
+  struct DemuxedClock {
+    int64_t endHns = INT64_MIN;
+    int64_t shiftHns = 0;
+  };
+  static constexpr int64_t kDemuxedJumpHns = 100'000'000;
+  DemuxedClock videoClock_;  // streaming thread only
+  DemuxedClock audioClock_;
+  std::atomic<int64_t> demuxedVideoEnd_{INT64_MIN};
+  std::atomic<int64_t> demuxedAudioEnd_{INT64_MIN};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace qm

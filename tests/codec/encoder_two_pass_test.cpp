@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "codec/x264_video_encoder.h"
+#include "codec/xvid_video_encoder.h"
+#include "support/encoder_test_support.h"
+
+namespace qm {
+namespace {
+
+std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoJobParams& params,
+                                          std::string& error) {
+  if (format == VideoCodec::H264) return X264VideoEncoder::open(params, error);
+  return XvidVideoEncoder::open(params, error);
+}
+
+class TwoPassTest : public ::testing::TestWithParam<VideoCodec> {};
+
+// The movie-writing pass can see a frame or two more than the statistics pass (a source
+// that decodes differently the second time); the encoder must carry on, not fail or crash.
+TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
+  enctest::TempDir dir;
+  const std::string stats = dir.file("stats.log");
+  constexpr int kWidth = 96;
+  constexpr int kHeight = 64;
+  const std::vector<uint8_t> picture =
+      enctest::SolidPicture(PixelFormat::YV12, kWidth, kHeight, enctest::kRed);
+  for (int pass = 1; pass <= 2; ++pass) {
+    VideoJobParams params;
+    params.bitrateKbps = 128;
+    params.pass = pass;
+    params.statsFile = stats;
+    params.width = kWidth;
+    params.height = kHeight;
+    params.fpsNum = 25;
+    params.fpsDen = 1;
+    std::string error;
+    auto encoder = OpenEncoder(GetParam(), params, error);
+    ASSERT_TRUE(encoder) << error;
+    const int frames = pass == 1 ? 10 : 20;
+    for (int i = 0; i < frames; ++i) {
+      EncodedFrame frame;
+      EXPECT_TRUE(encoder->encode(picture, frame));
+      EXPECT_FALSE(frame.bytes.empty()) << "pass " << pass << " frame " << i;
+    }
+    // Closing writes the first pass's statistics.
+    encoder.reset();
+    if (pass == 1) {
+      ASSERT_TRUE(std::filesystem::exists(stats));
+      EXPECT_GT(std::filesystem::file_size(stats), 0u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TwoPassTest,
+                         ::testing::Values(VideoCodec::H264, VideoCodec::Mpeg4),
+                         [](const auto& info) {
+                           return std::string(info.param == VideoCodec::H264 ? "H264" : "Mpeg4");
+                         });
+
+}  // namespace
+}  // namespace qm
