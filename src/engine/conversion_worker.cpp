@@ -192,16 +192,19 @@ void Worker::endOfJob() {
     // written so far.
     const int result = writer_->finish();
     writer_.reset();
-    if (result != 0)
+    if (result != 0) {
       fail("write error on the output file (disk full?)");
-    else
+    } else {
       movieFinished_ = true;
+      writeThumbnail();
+    }
   }
   removeUnplayableMovie();
   if (!completed_ && source_) source_->stop();
   resampler_.reset();
   converter_.reset();
   thumbnail_.reset();
+  thumbnailChoice_.reset();
 }
 
 void Worker::removeUnplayableMovie() {

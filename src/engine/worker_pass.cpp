@@ -132,15 +132,7 @@ bool Worker::readFirstSamples() {
       read = readVideoFrame(audioRunning_);
     }
     if (read == Read::Ended) return fail("the video stream of the input delivered no picture");
-    if (moviePass()) {
-      thumbnail_ = factory_->createThumbnailWriter();
-      if (!thumbnail_) return fail("the thumbnail writer is not available");
-      if (nextPicture_->length() < picture_.frameBytes) {
-        return fail("the first picture of the input could not be converted");
-      }
-      thumbnail_->write(job_.outputPath, videoType_, nextPicture_->data());
-      thumbnailWritten_ = true;
-    }
+    if (moviePass() && !startThumbnail()) return false;
     if (!convertFrame()) return fail("the first picture of the input could not be converted");
   }
   if (readsAudio && !audioStarted && !startAudio()) return false;
@@ -157,6 +149,7 @@ bool Worker::finishPass() {
     writer_.reset();
     if (result != 0) return fail("write error on the output file (disk full?)");
     movieFinished_ = true;
+    writeThumbnail();
   }
   return true;
 }
