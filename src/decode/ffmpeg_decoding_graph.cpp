@@ -48,6 +48,22 @@ int FfmpegDecodingGraph::interrupted(void* graph) {
   return self->stopping_.load() || self->stopToken_.stop_requested() ? 1 : 0;
 }
 
+bool FfmpegDecodingGraph::planRestoration(const std::string& path, const SourceOptions& options,
+                                          const PictureShape& decoded, PictureFixes& fixes,
+                                          std::string& error) {
+  const AVStream* stream = format_->streams[videoIndex_];
+  std::string note;
+  fixes.film =
+      PlanInverseTelecine(stream, videoIndex_, path, options, format_->interrupt_callback, note);
+  AddNote(note_, note);
+  note.clear();
+  // Inverse telecine deinterlaces what it leaves combed itself.
+  if (fixes.film.cadence == FilmCadence::Hard) fixes.watchForInterlace = false;
+  fixes.toneMapping = PlanToneMapping(stream, decoded.width, decoded.height, note);
+  AddNote(note_, note);
+  return videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
+}
+
 bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOptions& options,
                                      std::string& error) {
   const AVStream* stream = format_->streams[videoIndex_];
@@ -60,9 +76,10 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
       av_guess_sample_aspect_ratio(format_.get(), const_cast<AVStream*>(stream), nullptr);
   PictureFixes fixes;
   std::string note;
-  bool ok = PlanPictureFixes(format_.get(), stream, path, options, fixes, note, error) &&
-            videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
+  bool ok = PlanPictureFixes(format_.get(), stream, path, options, fixes, note, error);
   AddNote(note_, note);
+  if (ok) ok = planRestoration(path, options, decoded, fixes, error);
+  AddNote(note_, videoFilter_.note());
   ok = ok && videoPacker_.setup(videoFilter_.output(), stream, error);
   if (!ok) error = "\"" + path + "\" cannot be converted: " + error;
   return ok;

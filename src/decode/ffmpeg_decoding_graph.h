@@ -68,6 +68,9 @@ class FfmpegDecodingGraph {
  private:
   void stream();
   bool setUpVideo(const std::string& path, const SourceOptions& options, std::string& error);
+  // Film and HDR fixes added to `fixes`, then the picture filters opened.
+  bool planRestoration(const std::string& path, const SourceOptions& options,
+                       const PictureShape& decoded, PictureFixes& fixes, std::string& error);
   void noteDemuxed(const AVPacket* packet);
   void deliverVideo(const AVFrame* frame);
   void deliverAudio(const AVFrame* frame);

@@ -20,6 +20,19 @@ namespace {
 constexpr const char* kSmallScreenStyle =
     "FontName=DejaVu Sans,FontSize=24,Outline=1.5,Shadow=0,MarginV=14";
 
+// The rate of a telecined stream whose container does not state one.
+constexpr AVRational kTelecineRate{30000, 1001};
+
+// The shape of the pictures after the HDR mapping: smaller when it scales them.
+PictureShape ShapeAfterToneMapping(const PictureShape& input, const ToneMapping& mapping) {
+  PictureShape shape = input;
+  if (mapping.enabled() && mapping.width > 0 && mapping.height > 0) {
+    shape.width = mapping.width;
+    shape.height = mapping.height;
+  }
+  return shape;
+}
+
 std::string Rational(AVRational value) {
   return std::to_string(value.num) + "/" + std::to_string(value.den);
 }
@@ -175,6 +188,7 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
   output_ = input;
   timeBase_ = timeBase;
   frameRate_ = frameRate;
+  note_.clear();
   in_.reset(av_frame_alloc());
   out_.reset(av_frame_alloc());
   subtitle_.reset(av_frame_alloc());
@@ -182,12 +196,33 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
     error = "out of memory";
     return false;
   }
-  if (fixes_.bitmapSubtitles != nullptr &&
-      !bitmaps_.open(fixes_.bitmapSubtitles, input.width, input.height, timeBase, error)) {
-    return false;
+  if (fixes_.anyFromStart() && !build(input, error)) {
+    const bool restoring = fixes_.film.cadence != FilmCadence::None || fixes_.toneMapping.enabled();
+    if (!restoring) return false;
+    // Those filters may refuse an unusual picture layout: the movie is made without them
+    // rather than not at all.
+    note_ = fixes_.toneMapping.enabled() ? "the HDR picture could not be mapped to SDR"
+                                         : "the film could not be brought back from telecine";
+    fixes_.film = FilmRestoration{};
+    fixes_.toneMapping = ToneMapping{};
+    if (fixes_.anyFromStart() && !build(input, error)) return false;
   }
-  if (!fixes_.anyFromStart()) return true;
-  return build(input, error);
+  if (fixes_.film.cadence != FilmCadence::None) {
+    output_.frameRate = kFilmRate;
+    filmClock_.emplace(timeBase_, kFilmRate);
+  }
+  // The canvas is laid over the picture where it has the size the HDR mapping gave it.
+  const PictureShape canvas = ShapeAfterToneMapping(input, fixes_.toneMapping);
+  return fixes_.bitmapSubtitles == nullptr ||
+         bitmaps_.open(fixes_.bitmapSubtitles, canvas.width, canvas.height, timeBase, error);
+}
+
+bool VideoFilterGraph::appendSteps(AVFilterContext** last, const std::vector<FilterStep>& steps,
+                                   int& result) {
+  for (const FilterStep& step : steps) {
+    if (!Append(graph_.get(), last, step.name, step.args, result)) return false;
+  }
+  return true;
 }
 
 bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
@@ -202,22 +237,30 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
                      std::to_string(input.height) + ":pix_fmt=" + std::to_string(format) +
                      ":time_base=" + Rational(timeBase_) +
                      ":pixel_aspect=" + Rational(input.sampleAspect);
-  if (frameRate_.num > 0 && frameRate_.den > 0) args += ":frame_rate=" + Rational(frameRate_);
+  const bool decimating = fixes_.film.cadence == FilmCadence::Hard;
+  // Decimation works out its own rate from the stream's, which telecine makes 29.97.
+  const AVRational rate = frameRate_.num > 0 && frameRate_.den > 0
+                              ? frameRate_
+                              : (decimating ? kTelecineRate : frameRate_);
+  if (rate.num > 0 && rate.den > 0) args += ":frame_rate=" + Rational(rate);
   int result = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
                                             args.c_str(), nullptr, graph);
   AVFilterContext* last = source_;
   bool ok = result >= 0;
   const char* what = "the picture filters could not be set up";
-  if (ok && (fixes_.deinterlaceAll || fixes_.deinterlaceFlagged)) {
+  if (ok && decimating) ok = appendSteps(&last, InverseTelecineSteps(fixes_.film), result);
+  if (ok && (fixes_.deinterlaceAll || fixes_.deinterlaceFlagged) && !decimating) {
     // One picture out per picture in, so the frame-rate grid stays as it is.
     ok = Append(graph, &last, "bwdif",
                 "mode=send_frame:parity=" + std::to_string(fixes_.fieldParity) +
                     ":deint=" + (fixes_.deinterlaceAll ? "all" : "interlaced"),
                 result);
   }
+  if (ok) ok = appendSteps(&last, ToneMappingSteps(fixes_.toneMapping), result);
   if (ok && fixes_.bitmapSubtitles != nullptr) {
     what = "the subtitles cannot be laid over the picture";
-    ok = AppendOverlay(graph, &last, input, timeBase_, &subtitleSource_, result);
+    ok = AppendOverlay(graph, &last, ShapeAfterToneMapping(input, fixes_.toneMapping), timeBase_,
+                       &subtitleSource_, result);
   }
   if (ok && !fixes_.transpose.empty()) {
     ok = Append(graph, &last, "transpose", "dir=" + fixes_.transpose, result);
@@ -310,11 +353,16 @@ const AVFrame* VideoFilterGraph::pull() {
   av_frame_unref(out_.get());
   if (av_buffersink_get_frame(sink_, out_.get()) < 0) return nullptr;
   AVFrame* frame = out_.get();
+  const int64_t ownTime = frame->best_effort_timestamp;
   // Deinterlacers count time in half frames; the decoding graph counts in the stream's units.
   frame->best_effort_timestamp =
       frame->pts == AV_NOPTS_VALUE
           ? AV_NOPTS_VALUE
           : av_rescale_q(frame->pts, sinkTimeBase_, timeBase_) + fixes_.subtitleOffset;
+  if (filmClock_) {
+    frame->best_effort_timestamp = filmClock_->place(frame->best_effort_timestamp, ownTime);
+    frame->pkt_duration = 0;  // one film picture, the stream's new rate
+  }
   return frame;
 }
 

@@ -1,12 +1,14 @@
-// The picture fixes between the video decoder and the capture queue: weaving the fields
-// of interlaced frames into whole pictures, turning a picture stored on its side upright,
-// and burning subtitles in. Built only when a fix is needed; pictures that need none pass
-// straight through.
+// The picture fixes between the video decoder and the capture queue: film brought back
+// from telecine, HDR mapped to SDR, weaving the fields of interlaced frames into whole
+// pictures, turning a picture stored on its side upright, and burning subtitles in. Built
+// only when a fix is needed; pictures that need none pass straight through.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -14,7 +16,10 @@ extern "C" {
 
 #include "decode/bitmap_subtitles.h"
 #include "decode/ffmpeg_handles.h"
+#include "decode/film_clock.h"
+#include "decode/inverse_telecine.h"
 #include "decode/source_options.h"
+#include "decode/tone_mapping.h"
 
 namespace qm {
 
@@ -29,6 +34,7 @@ struct PictureShape {
   int32_t height = 0;
   AVPixelFormat format = AV_PIX_FMT_NONE;
   AVRational sampleAspect{0, 1};  // 0/1 = unknown
+  AVRational frameRate{0, 1};     // 0/1 = the stream's own
 };
 
 // What the pictures of one stream need.
@@ -52,10 +58,16 @@ struct PictureFixes {
   int64_t subtitleOffset = 0;  // stream time at which the subtitle file's time 0 falls
   // Picture subtitles laid over the stored picture, from this stream of the same file.
   const AVStream* bitmapSubtitles = nullptr;
+  // Film brought back from telecine, before any other fix; it deinterlaces what is left
+  // itself.
+  FilmRestoration film;
+  // HDR brought to SDR, after the film and before the subtitles.
+  ToneMapping toneMapping;
 
   bool anyFromStart() const {
     return deinterlaceAll || deinterlaceFlagged || !transpose.empty() || hflip || vflip ||
-           !subtitleFile.empty() || bitmapSubtitles != nullptr;
+           !subtitleFile.empty() || bitmapSubtitles != nullptr ||
+           film.cadence != FilmCadence::None || toneMapping.enabled();
   }
 };
 
@@ -72,12 +84,16 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
 class VideoFilterGraph {
  public:
   // Builds the graph when a fix is needed from the first picture on. False (and `error`
-  // says why) when the filters refuse, e.g. subtitles that cannot be decoded.
+  // says why) when the filters refuse, e.g. subtitles that cannot be decoded. Film or HDR
+  // fixes the filters refuse are left out, and note() says so.
   bool open(const PictureFixes& fixes, const PictureShape& input, AVRational timeBase,
             AVRational frameRate, std::string& error);
 
-  // The pictures that come out: the input's shape when no graph is built.
+  // The pictures that come out: the input's shape when no graph is built. Its frame rate
+  // is the film's after inverse telecine.
   const PictureShape& output() const { return output_; }
+  // A fix that had to be left out, said for the user; empty when none.
+  const std::string& note() const { return note_; }
 
   // The file's stream whose packets go to decodeSubtitle; -1 when none.
   int subtitleStream() const {
@@ -115,6 +131,7 @@ class VideoFilterGraph {
   bool fits(const AVFrame* frame) const;
   bool rebuild(const AVFrame* frame);
   bool build(const PictureShape& input, std::string& error);
+  bool appendSteps(AVFilterContext** last, const std::vector<FilterStep>& steps, int& result);
   bool feed(const AVFrame* frame);
   const AVFrame* pull();
 
@@ -133,6 +150,8 @@ class VideoFilterGraph {
   FramePtr in_;
   FramePtr out_;
   bool broken_ = false;
+  std::optional<FilmClock> filmClock_;
+  std::string note_;
 };
 
 }  // namespace qm
