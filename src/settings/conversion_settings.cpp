@@ -23,6 +23,8 @@ struct IntKey {
 };
 
 constexpr const char* kCodecKey = "Format";
+// Last of its section: added after the others existed.
+constexpr const char* kInverseTelecineKey = "InverseTelecine";
 
 // The numeric keys in the order they are written, after the codec; the folder and the PSP
 // volume follow, then the audio language, the subtitles and the files converted at the
@@ -83,6 +85,8 @@ void LoadSettings(ConversionSettings& settings) {
   settings.audioLanguage = ini.getString(kAudioSection, "AudioLanguage", defaults.audioLanguage);
   settings.subtitles = ini.getString(kVideoSection, "Subtitles", defaults.subtitles);
   settings.parallelJobs = ini.getInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
+  settings.inverseTelecine =
+      ini.getInt(kVideoSection, kInverseTelecineKey, defaults.inverseTelecine);
   SanitizeSettings(settings);
 
   settings.outputFolder = UsableStoredFolder(settings.outputFolder);
@@ -113,6 +117,7 @@ bool SaveSettings(const ConversionSettings& settings) {
   ok = ini.set(kOtherSection, "PSPDriver", settings.pspDriver) && ok;
   ok = ini.set(kAudioSection, "AudioLanguage", settings.audioLanguage) && ok;
   ok = ini.set(kVideoSection, "Subtitles", settings.subtitles) && ok;
+  ok = ini.set(kVideoSection, kInverseTelecineKey, std::to_string(settings.inverseTelecine)) && ok;
   ok = ini.set(kOtherSection, "ParallelJobs", std::to_string(settings.parallelJobs)) && ok;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));

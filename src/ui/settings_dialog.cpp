@@ -27,6 +27,7 @@ const QStringList kVideoBitrates = {"256 kbps", "384 kbps", "512 kbps",
 const QStringList kDisplayAspects = {"4:3", "16:9"};
 const QStringList kSourceAspects = {"4:3", "16:9", "1.85:1", "2.35:1", "Auto"};
 const QStringList kDeinterlaceModes = {"Auto", "Always", "Never"};
+const QStringList kInverseTelecineModes = {"Auto", "On", "Off"};
 const QStringList kSubtitleChoices = {"off", "forced"};
 const QStringList kQualities = {"None", "Very Low",  "Low",       "Medium",
                                 "High", "Very High", "Ultra High"};
@@ -101,6 +102,10 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   quality_ = MakeList(video, kQualities);
   flip_ = new QCheckBox(tr("Flip"), video);
   deinterlace_ = MakeList(video, kDeinterlaceModes);
+  inverseTelecine_ = MakeList(video, kInverseTelecineModes);
+  inverseTelecine_->setToolTip(
+      tr("Telecined film (29.97 interlaced pictures in a 3:2 pattern) comes out at its own "
+         "23.976 pictures a second, each film frame once"));
   subtitles_ = MakeList(video, kSubtitleChoices, true);
   subtitles_->setToolTip(tr("off, forced, a language (eng), a track number or a subtitle file"));
   auto* videoGrid = new QGridLayout(video);
@@ -114,7 +119,8 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   videoGrid->addWidget(Labelled(tr("Quality:"), quality_, video), 1, 3);
   videoGrid->addWidget(flip_, 2, 0);
   videoGrid->addWidget(Labelled(tr("Deinterlace:"), deinterlace_, video), 2, 1);
-  videoGrid->addWidget(Labelled(tr("Subtitles:"), subtitles_, video), 2, 2);
+  videoGrid->addWidget(Labelled(tr("Film (inverse telecine):"), inverseTelecine_, video), 2, 2);
+  videoGrid->addWidget(Labelled(tr("Subtitles:"), subtitles_, video), 2, 3);
 
   auto* audio = new QGroupBox(tr("Audio Settings"), this);
   audioBitrate_ = MakeList(audio, kAudioBitrates);
@@ -213,6 +219,7 @@ void SettingsDialog::initialise() {
   shutdown_->setChecked(s.shutdown != 0);
   parallelJobs_->setValue(std::clamp(s.parallelJobs, 1, kMaxParallelJobs));
   Select(deinterlace_, s.deinterlace);
+  Select(inverseTelecine_, s.inverseTelecine);
   SetTyped(subtitles_, QString::fromStdString(s.subtitles));
   audioLanguage_->setText(QString::fromStdString(s.audioLanguage));
 }
@@ -246,6 +253,7 @@ void SettingsDialog::accept() {
   result.parallelJobs = parallelJobs_->value();
   result.quality = quality_->currentIndex();
   result.deinterlace = deinterlace_->currentIndex();
+  result.inverseTelecine = inverseTelecine_->currentIndex();
   result.subtitles = subtitles_->currentText().trimmed().toStdString();
   result.audioLanguage = audioLanguage_->text().trimmed().toStdString();
   values_ = result;

@@ -108,6 +108,7 @@ TEST_F(ConversionSettingsTest, StoredValuesAreReadAndShutdownIsForcedOff) {
   EXPECT_EQ(s.deinterlace, 0);
   EXPECT_EQ(s.audioLanguage, "");
   EXPECT_EQ(s.subtitles, "forced");
+  EXPECT_EQ(s.inverseTelecine, 0);
 }
 
 TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
@@ -124,6 +125,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
   s.audioLanguage = "fre";
   s.subtitles = "/data/film.srt";
   s.parallelJobs = 3;
+  s.inverseTelecine = 2;
   ASSERT_TRUE(SaveSettings(s));
   EXPECT_EQ(ReadWholeFile(iniPath_),
             "[PSPVideoSettings]\n"
@@ -139,6 +141,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
             "Flip=0\n"
             "Deinterlace=2\n"
             "Subtitles=/data/film.srt\n"
+            "InverseTelecine=2\n"
             "[PSPAudioSettings]\n"
             "Bitrate=4\n"
             "Channels=2\n"
@@ -235,6 +238,7 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
   EXPECT_EQ(s.audioLanguage, e.audioLanguage);
   EXPECT_EQ(s.subtitles, e.subtitles);
   EXPECT_EQ(s.parallelJobs, e.parallelJobs);
+  EXPECT_EQ(s.inverseTelecine, e.inverseTelecine);
 }
 
 const ClampCase kClampCases[] = {
@@ -273,6 +277,10 @@ const ClampCase kClampCases[] = {
        s.subtitles = "eng";
      })},
     {"Subtitles=a\x01b\n", {}},
+    {"InverseTelecine=3\n", {}},
+    {"InverseTelecine=-1\n", {}},
+    {"InverseTelecine=off\n", {}},
+    {"InverseTelecine=2\n", With([](ConversionSettings& s) { s.inverseTelecine = 2; })},
     {"[PSPAudioSettings]\nAudioLanguage=fre\n",
      With([](ConversionSettings& s) { s.audioLanguage = "fre"; })},
     {"[PSPAudioSettings]\nAudioLanguage=waytoolongforanylanguagecodeatallreally\n", {}},
