@@ -28,8 +28,8 @@ constexpr int kMinEvidence = 12;
 constexpr int kSettlingMotion = 300;
 constexpr int kSettlingPictures = 900;
 constexpr int kSettlingFlags = 30;
-constexpr int kClearFilmTenths = 35;
-constexpr int kClearVideoTenths = 1;
+constexpr int kClearFilmHundredths = 35;
+constexpr int kClearVideoHundredths = 10;
 // Packets read before giving up on a stream that yields no pictures.
 constexpr int kMaxPackets = 20000;
 
@@ -146,7 +146,8 @@ bool CadenceJudge::settled() const {
   }
   if (moving < kSettlingMotion / 2) return false;
   const int repeats = cadencedRepeats();
-  return repeats * 10 >= moving * kClearFilmTenths || repeats * 10 < moving * kClearVideoTenths;
+  return repeats * 100 >= moving * kClearFilmHundredths ||
+         repeats * 100 < moving * kClearVideoHundredths;
 }
 
 FilmCadence CadenceJudge::verdict(InverseTelecineMode mode) const {

@@ -31,8 +31,10 @@ FilmRestoration PlanInverseTelecine(const AVStream* stream, int streamIndex,
 std::vector<FilterStep> InverseTelecineSteps(const FilmRestoration& film) {
   if (film.cadence != FilmCadence::Hard) return {};
   std::vector<FilterStep> steps;
-  // Comb detection on every picture marks the ones no match weaves cleanly.
-  steps.push_back({"fieldmatch", std::string("order=") + film.fieldOrder + ":combmatch=full"});
+  // Matching by combing only at scene changes: matching by it everywhere takes a film
+  // picture for a combed one now and then, and decimation then drops the wrong picture.
+  // Pictures left combed are marked for the deinterlacer all the same.
+  steps.push_back({"fieldmatch", std::string("order=") + film.fieldOrder + ":combmatch=sc"});
   if (film.deinterlaceLeftovers) {
     steps.push_back({"bwdif", "mode=send_frame:parity=auto:deint=interlaced"});
   }
