@@ -30,6 +30,13 @@ constexpr int kSettlingPictures = 900;
 constexpr int kSettlingFlags = 30;
 constexpr int kClearFilmHundredths = 35;
 constexpr int kClearVideoHundredths = 10;
+// Film repeats a field in two of every five moving pictures: this much motion without a
+// single repeat is video (or film whose first seconds are video), and most streams at
+// 29.97 are video, so they are let go early.
+constexpr int kNoRepeatMotion = 45;
+// The most of a picture compared: a DVD picture whole, larger ones sampled.
+constexpr int kMaxLinePairs = 288;
+constexpr int kMaxSamplesPerLine = 180;
 // Packets read before giving up on a stream that yields no pictures.
 constexpr int kMaxPackets = 20000;
 
@@ -97,14 +104,19 @@ FieldChange MeasureFieldChange(const AVFrame* previous, const AVFrame* current) 
   const LumaReader before(previous);
   const LumaReader after(current);
   if (!before.usable() || !after.usable()) return change;
-  // Every other sample of every line: fields are lines, and neighbours add little.
+  // Both lines of evenly spread pairs (a line of each field), and evenly spread samples
+  // along them: enough to see motion, and a bounded cost however large the picture.
+  const int pairStep = std::max(1, current->height / 2 / kMaxLinePairs);
+  const int xStep = std::max(1, current->width / kMaxSamplesPerLine);
   int64_t sums[2] = {0, 0};
   int64_t counts[2] = {0, 0};
-  for (int y = 0; y < current->height; ++y) {
-    const int field = y % 2;
-    for (int x = 0; x < current->width; x += 2) {
-      sums[field] += std::abs(after.at(x, y) - before.at(x, y));
-      ++counts[field];
+  for (int pair = 0; 2 * pair + 1 < current->height; pair += pairStep) {
+    for (int field = 0; field < 2; ++field) {
+      const int y = 2 * pair + field;
+      for (int x = 0; x < current->width; x += xStep) {
+        sums[field] += std::abs(after.at(x, y) - before.at(x, y));
+        ++counts[field];
+      }
     }
   }
   change.topChange = counts[0] > 0 ? static_cast<double>(sums[0]) / counts[0] : 0;
@@ -144,8 +156,9 @@ bool CadenceJudge::settled() const {
       repeatFlags() >= kSettlingFlags) {
     return true;
   }
-  if (moving < kSettlingMotion / 2) return false;
   const int repeats = cadencedRepeats();
+  if (moving >= kNoRepeatMotion && repeats == 0 && repeatFlags() == 0) return true;
+  if (moving < kSettlingMotion / 2) return false;
   return repeats * 100 >= moving * kClearFilmHundredths ||
          repeats * 100 < moving * kClearVideoHundredths;
 }

@@ -197,15 +197,15 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
     return false;
   }
   if (fixes_.anyFromStart() && !build(input, error)) {
-    const bool restoring = fixes_.film.cadence != FilmCadence::None || fixes_.toneMapping.enabled();
-    if (!restoring) return false;
+    const bool mapping = fixes_.toneMapping.enabled();
+    if (!mapping && fixes_.film.cadence == FilmCadence::None) return false;
     // Those filters may refuse an unusual picture layout: the movie is made without them
-    // rather than not at all.
-    note_ = fixes_.toneMapping.enabled() ? "the HDR picture could not be mapped to SDR"
-                                         : "the film could not be brought back from telecine";
+    // rather than not at all. When it fails without them too, the fault is another's.
     fixes_.film = FilmRestoration{};
     fixes_.toneMapping = ToneMapping{};
     if (fixes_.anyFromStart() && !build(input, error)) return false;
+    note_ = mapping ? "the HDR picture could not be mapped to SDR"
+                    : "the film could not be brought back from telecine";
   }
   if (fixes_.film.cadence != FilmCadence::None) {
     output_.frameRate = kFilmRate;

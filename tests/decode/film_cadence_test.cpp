@@ -112,8 +112,10 @@ TEST(CadenceJudge, SettlesOnceEnoughIsSeen) {
   EXPECT_TRUE(film.settled()) << "clearly film after 150 moving pictures";
 
   CadenceJudge video;
-  for (const FieldChange& c : Pictures(Times('V', 150))) video.add(c);
-  EXPECT_TRUE(video.settled()) << "clearly video";
+  for (const FieldChange& c : Pictures(Times('S', 100) + Times('V', 44))) video.add(c);
+  EXPECT_FALSE(video.settled());
+  video.add(Pictures("V")[0]);
+  EXPECT_TRUE(video.settled()) << "no repeat at all in 45 moving pictures: video";
 
   CadenceJudge mixed;
   for (const FieldChange& c : Pictures(Times('F', 80) + Times('V', 80))) mixed.add(c);
