@@ -45,7 +45,11 @@ constexpr std::string_view kSettingsFile =
     ".BR quillmarsh (1)\n"
     "and\n"
     ".BR quillmarsh\\-cli (1).\n"
-    "A settings.ini beside the program is used instead when that folder is writable.\n";
+    "A copy of the program outside /usr whose folder is writable keeps its settings.ini\n"
+    "beside itself instead; an installed program never does.\n"
+    ".TP\n"
+    ".I ~/.config/quillmarsh/presets/\n"
+    "The saved presets, one file of settings.ini's form each, named after the preset.\n";
 
 }  // namespace
 

@@ -90,7 +90,8 @@ inline constexpr std::string_view kCliSummary =
 inline constexpr std::string_view kCliOverrideNote =
     "Options change the saved settings for this run only; --save stores them.";
 inline constexpr std::string_view kCliSettingsNote =
-    "Settings are read from $QUILLMARSH_SETTINGS, else settings.ini beside the program when "
-    "that folder is writable, else ~/.config/quillmarsh/settings.ini.";
+    "Settings are read from $QUILLMARSH_SETTINGS, else from "
+    "$XDG_CONFIG_HOME/quillmarsh/settings.ini (~/.config/quillmarsh/settings.ini); a copy "
+    "of the program outside /usr keeps them beside itself when it may write there.";
 
 }  // namespace qm

@@ -122,11 +122,22 @@ std::string ExecutableFolder() {
   return path.substr(0, slash + 1);
 }
 
+bool IsInstalledProgramFolder(const std::string& folder) {
+  // Packages install below /usr; /bin and /sbin are the same folders on a merged system.
+  for (std::string_view system : {"/usr", "/bin", "/sbin"}) {
+    if (folder.starts_with(system) &&
+        (folder.size() == system.size() || folder[system.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string ResolveSettingsPath(const char* overridePath, const std::string& executableFolder,
                                 const std::string& configFolder) {
   if (overridePath && *overridePath) return overridePath;
-  if (!executableFolder.empty() && IsFolder(executableFolder) &&
-      ::access(executableFolder.c_str(), W_OK) == 0) {
+  if (!executableFolder.empty() && !IsInstalledProgramFolder(executableFolder) &&
+      IsFolder(executableFolder) && ::access(executableFolder.c_str(), W_OK) == 0) {
     std::string folder = executableFolder;
     if (folder.back() != '/') folder.push_back('/');
     return folder + "settings.ini";

@@ -16,6 +16,7 @@
 #include <QtTest>
 #include <optional>
 
+#include "settings/setting_rules.h"
 #include "ui/command_ids.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -70,7 +71,10 @@ class SettingsDialogTest : public QObject {
     type(dialog.resolutionBox(), "100x100x");  // would fail too: the bitrate is checked first
     dialog.accept();
     if (stored < 0) {
-      QCOMPARE(messages_, QStringList{"Bitrate must between 50 and 768"});
+      QCOMPARE(
+          messages_,
+          QStringList{format == 0 ? "The video bitrate must be between 50 and 768 kbit/s"
+                                  : "The video bitrate must be between 50 and 2147483 kbit/s"});
       QCOMPARE(dialog.result(), 0);
       QCOMPARE(dialog.videoBitrateBox()->currentText(), text);  // left as typed
       return;
@@ -162,7 +166,7 @@ class SettingsDialogTest : public QObject {
     type(dialog.resolutionBox(), text);
     dialog.accept();
     if (width < 0) {
-      QCOMPARE(messages_, QStringList{"Resolution out of range"});
+      QCOMPARE(messages_, QStringList{qm::kResolutionRangeMessage});
       QCOMPARE(dialog.result(), 0);
       return;
     }
@@ -238,7 +242,7 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(dialog.parallelJobsBox()->maximum(), 16);
     // H.264 caps typed rates at 768, so the unlisted 1152 must be changed before OK.
     dialog.accept();
-    QCOMPARE(messages_, QStringList{"Bitrate must between 50 and 768"});
+    QCOMPARE(messages_, QStringList{"The video bitrate must be between 50 and 768 kbit/s"});
     dialog.videoBitrateBox()->setCurrentIndex(5);
     dialog.channelsList()->setCurrentIndex(1);
     dialog.parallelJobsBox()->setValue(2);
