@@ -520,7 +520,11 @@ void MainWindow::runCommand(int commandId) {
       break;
     case CmdOptions: {
       QWidget* active = QApplication::activeWindow();
-      EditSettings(active != nullptr ? active : this, settings_);
+      // The preview shows the current row's file, else the first one's.
+      const int row = std::max(list_->indexOfTopLevelItem(list_->currentItem()), 0);
+      const QString input =
+          row < rowCount() ? QString::fromStdString(entryAt(row)->inputPath) : QString();
+      EditSettings(active != nullptr ? active : this, settings_, input);
       break;
     }
     case CmdHelpContents:
