@@ -32,6 +32,7 @@
 #include "ui/button_bar.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_services.h"
+#include "ui/empty_view_hint.h"
 #include "ui/input_info_reader.h"
 #include "ui/message_box.h"
 #include "ui/queue_list.h"
@@ -289,6 +290,7 @@ void MainWindow::createChildren(const WindowState& saved) {
   });
   list_->detailsFor = [this](int row) { return rowDetails(row); };
   connect(list_, &QueueList::filesDropped, this, &MainWindow::dropFiles);
+  new EmptyViewHint(list_, EmptyQueueHintText());
   connect(list_, &QTreeWidget::currentItemChanged, this, &MainWindow::updateCommandStates);
   connect(list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::updateCommandStates);
   connect(list_->model(), &QAbstractItemModel::rowsInserted, this,
