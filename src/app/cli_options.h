@@ -65,6 +65,8 @@ struct CliOption {
   std::string_view expected = {};           // refusal text; empty: the choices listed
   bool takesValue = true;                   // false for a switch
   CliCompletion completion = CliCompletion::Nothing;
+  // Values a shell offers for an option without fixed choices ("368x208" for --size).
+  std::span<const char* const> suggestions = {};
   CliGroup group = CliGroup::Other;
   std::string_view help = {};
   CliApply apply = nullptr;  // null: stores the choice's value in field

@@ -130,7 +130,11 @@ bool IsInstalledProgramFolder(const std::string& folder) {
       return true;
     }
   }
-  return false;
+  // Any other prefix an install wrote (/opt/q, ~/.local): <prefix>/bin beside
+  // <prefix>/share/quillmarsh.
+  const std::string bin = WithoutTrailingSlashes(folder);
+  if (!bin.ends_with("/bin")) return false;
+  return IsFolder(bin.substr(0, bin.size() - 4) + "/share/quillmarsh");
 }
 
 std::string ResolveSettingsPath(const char* overridePath, const std::string& executableFolder,

@@ -241,6 +241,7 @@ void MainWindow::createActions() {
   QMenu* help = menu_->addMenu(tr("Help"));
   help->addAction(actions_[CmdHelpContents]);
   help->addAction(actions_[CmdWebsite]);
+  actions_[CmdWebsite]->setVisible(!HomepageUrl().isEmpty());  // no page, no command
   help->addAction(actions_[CmdAbout]);
 }
 

@@ -50,6 +50,13 @@ TEST(ResolveSettingsPathTest, OverrideThenPortableThenConfigFolder) {
   }
   EXPECT_FALSE(IsInstalledProgramFolder("/usrdata/bin/"));
   EXPECT_FALSE(IsInstalledProgramFolder("/opt/quillmarsh/"));
+  // Installed under another prefix: bin beside share/quillmarsh.
+  fs::create_directories(exe + "/prefix/bin");
+  EXPECT_FALSE(IsInstalledProgramFolder(exe + "/prefix/bin/"));
+  fs::create_directories(exe + "/prefix/share/quillmarsh");
+  EXPECT_TRUE(IsInstalledProgramFolder(exe + "/prefix/bin/"));
+  EXPECT_EQ(ResolveSettingsPath(nullptr, exe + "/prefix/bin/", "/cfg"),
+            "/cfg/quillmarsh/settings.ini");
   if (::geteuid() != 0) {
     fs::permissions(exe, fs::perms(0500));
     EXPECT_EQ(ResolveSettingsPath(nullptr, exe + "/", "/cfg"), "/cfg/quillmarsh/settings.ini");
