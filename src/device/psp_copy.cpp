@@ -283,9 +283,10 @@ class PspCopyRun {
     FileHandle thumbnailSource;
     int64_t thumbnailBytes = 0;
     const std::string thumbnailSourcePath = ThumbnailPathOf(movie.moviePath);
+    // Said only once the movie has landed without it.
+    std::string thumbnailProblem;
     if (int err = stick::OpenSource(thumbnailSourcePath, thumbnailSource, thumbnailBytes)) {
-      result_.skippedThumbnails.push_back(FileNameOf(thumbnailSourcePath) + ": " +
-                                          std::strerror(err));
+      thumbnailProblem = FileNameOf(thumbnailSourcePath) + ": " + std::strerror(err);
       thumbnailSource.reset(-1);
     }
 
@@ -329,6 +330,7 @@ class PspCopyRun {
     report.stickName = FileNameOf(pair.moviePath);
     report.stickCopy = {result_.volumeId, stickPathOf(pair.moviePath)};
     report.thumbnailCopied = pair.thumbnailRenamed;
+    if (!thumbnailProblem.empty()) result_.skippedThumbnails.push_back(thumbnailProblem);
     ++result_.moviesCopied;
     result_.copied.push_back(CopiedMovie{movie.moviePath, pair.moviePath, pair.thumbnailRenamed});
     return true;
