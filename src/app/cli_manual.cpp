@@ -117,9 +117,9 @@ std::string CliManualPage(const ManualRelease& release) {
 }
 
 std::string WindowManualPage(const ManualRelease& release) {
-  std::string page =
-      PageStart(release, "quillmarsh", "convert video files into movies for the Sony PSP, in a window",
-                "[\\fIFILE\\fR...]");
+  std::string page = PageStart(release, "quillmarsh",
+                               "convert video files into movies for the Sony PSP, in a window",
+                               "[\\fIFILE\\fR...]");
   page +=
       "Opens the window of the Quillmarsh PSP Video Converter with each \\fIFILE\\fR in its\n"
       "queue: a video file, or a folder of them. When the window\n"

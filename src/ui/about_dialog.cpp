@@ -25,10 +25,10 @@ AboutDialog::AboutDialog(QWidget* owner, std::function<void(const QUrl&)> openUr
   bold.setBold(true);
   name->setFont(bold);
   auto* version = new QLabel(tr("Version %1").arg(QStringLiteral(QM_VERSION)), this);
-  auto* licence = new QLabel(
-      tr("Free software under the GNU General Public License, version 2 or later "
-         "(GPL-2.0-or-later)"),
-      this);
+  auto* licence =
+      new QLabel(tr("Free software under the GNU General Public License, version 2 or later "
+                    "(GPL-2.0-or-later)"),
+                 this);
   licence->setWordWrap(true);
   auto* text = new QVBoxLayout;
   text->addWidget(name);

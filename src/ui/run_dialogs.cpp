@@ -25,8 +25,9 @@ FailureNoticeDialog::FailureNoticeDialog(QWidget* owner, std::function<void(cons
   setWindowTitle(tr(kDialogTitle));
   // The pointer to the support page only when there is one to point to.
   const QUrl support = SupportUrl();
-  QString message = tr("Some files convert failed,you maybe need install some codecs to "
-                       "convert them.");
+  QString message =
+      tr("Some files convert failed,you maybe need install some codecs to "
+         "convert them.");
   if (!support.isEmpty()) message += tr("\nFor more information,please visit our website:");
   auto* text = new QLabel(message, this);
   text->setWordWrap(true);

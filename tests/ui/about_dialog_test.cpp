@@ -42,8 +42,7 @@ class AboutDialogTest : public QObject {
       const QString all = Texts(*dialog).join(' ');
       QCOMPARE(all.contains("<a "), !address.isEmpty());
       QVERIFY(!all.contains("example.org"));
-      QCOMPARE(all.contains("please visit our website"),
-               dialog == &notice && !address.isEmpty());
+      QCOMPARE(all.contains("please visit our website"), dialog == &notice && !address.isEmpty());
     }
   }
 };
