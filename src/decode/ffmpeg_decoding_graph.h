@@ -55,6 +55,9 @@ class FfmpegDecodingGraph {
   }
   // The decoded streams' formats; empty when the stream is absent.
   const std::optional<VideoMediaType>& videoType() const { return videoType_; }
+  // The picture's size turned upright, before the HDR mapping brings it down; 0 x 0
+  // without a picture stream.
+  const PictureShape& shownPictureSize() const { return videoFilter_.shownShape(); }
   const std::optional<AudioFormat>& audioFormat() const { return audioFormat_; }
 
   // Before run: reading starts at the key frame at or before timeHns (from the file start)

@@ -213,6 +213,13 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
   }
   // The canvas is laid over the picture where it has the size the HDR mapping gave it.
   const PictureShape canvas = ShapeAfterToneMapping(input, fixes_.toneMapping);
+  shown_ = output_;
+  if (canvas.width != input.width || canvas.height != input.height) {
+    // A quarter turn swaps the sides.
+    const bool turned = !fixes_.transpose.empty();
+    shown_.width = turned ? input.height : input.width;
+    shown_.height = turned ? input.width : input.height;
+  }
   return fixes_.bitmapSubtitles == nullptr ||
          bitmaps_.open(fixes_.bitmapSubtitles, canvas.width, canvas.height, timeBase, error);
 }

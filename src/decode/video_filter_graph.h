@@ -94,6 +94,9 @@ class VideoFilterGraph {
   const PictureShape& output() const { return output_; }
   // A fix that had to be left out, said for the user; empty when none.
   const std::string& note() const { return note_; }
+  // The output's shape at the input's scale: the output() of a picture that the HDR
+  // mapping brings down, as it is turned but not scaled.
+  const PictureShape& shownShape() const { return shown_; }
 
   // The file's stream whose packets go to decodeSubtitle; -1 when none.
   int subtitleStream() const {
@@ -138,6 +141,7 @@ class VideoFilterGraph {
   PictureFixes fixes_;
   PictureShape input_;
   PictureShape output_;
+  PictureShape shown_;
   AVRational timeBase_{1, 1};
   AVRational frameRate_{0, 1};
   AVRational sinkTimeBase_{1, 1};

@@ -93,6 +93,27 @@ TEST(ToneMapping, LargePicturesAreBroughtDownByAWholeFactorFirst) {
   }
 }
 
+// The pictures come out brought down, and the picture's own size is still known.
+TEST(ToneMapping, TheFiltersBringTheTurnedPictureDownAndKnowItsSize) {
+  StreamFixture fixture(AVCOL_TRC_ARIB_STD_B67);
+  PictureFixes fixes;
+  std::string note;
+  fixes.toneMapping = PlanToneMapping(fixture.stream(), 1920, 1080, note);
+  fixes.transpose = "clock";  // a phone clip stored on its side
+  PictureShape shape;
+  shape.width = 1920;
+  shape.height = 1080;
+  shape.format = AV_PIX_FMT_YUV420P10LE;
+  VideoFilterGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.open(fixes, shape, {1, 30}, {30, 1}, error)) << error;
+  EXPECT_EQ(graph.output().width, 540);
+  EXPECT_EQ(graph.output().height, 960);
+  EXPECT_EQ(graph.shownShape().width, 1080);
+  EXPECT_EQ(graph.shownShape().height, 1920);
+  EXPECT_EQ(graph.note(), "");
+}
+
 TEST(ToneMapping, ThePeakIsTheStatedLightElseAThousandNits) {
   StreamFixture stated(AVCOL_TRC_SMPTE2084);
   stated.stateLight(4000);
