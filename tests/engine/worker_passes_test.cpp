@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "engine/stats_file.h"
+#include "settings/psp_layout.h"
 #include "worker_fixture.h"
 
 namespace qm::test {
@@ -158,7 +159,9 @@ TEST_F(WorkerTest, WriteErrorDuringTheLoopStopsTheJobAtOnce) {
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_NE(job.failureReason.find("disk full"), std::string::npos);
   EXPECT_EQ(factory.writer.packets.size(), 11u);  // nothing after the refused write
-  EXPECT_TRUE(outputExists());
+  // A failed job keeps nothing of its movie.
+  EXPECT_FALSE(outputExists());
+  EXPECT_FALSE(exists(ThumbnailPathOf(outputPath)));
   EXPECT_EQ(factory.writer.finishes, 1);
   EXPECT_EQ(factory.writer.closes, 1);
 }
