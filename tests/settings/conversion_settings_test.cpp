@@ -175,6 +175,31 @@ TEST_F(ConversionSettingsTest, SaveKeepsForeignContentAndRoundTrips) {
   EXPECT_EQ(again.outputFolder, root_ + "/movies/");
 }
 
+// As a Windows editor saves it: a byte-order mark before the first section, CRLF lines.
+TEST_F(ConversionSettingsTest, AByteOrderMarkHidesNoSectionAndASaveAddsNone) {
+  WriteWholeFile(iniPath_,
+                 "\xEF\xBB\xBF[PSPVideoSettings]\r\nFormat=0\r\nWidth=480\r\nHeight=272\r\n"
+                 "[PSPAudioSettings]\r\nChannels=1\r\n");
+  ConversionSettings s = load();
+  EXPECT_EQ(s.codec, VideoCodec::H264);
+  EXPECT_EQ(s.width, 480);
+  EXPECT_EQ(s.height, 272);
+  EXPECT_EQ(s.channels, 1);
+  ASSERT_TRUE(SaveSettings(s));
+  const std::string text = ReadWholeFile(iniPath_);
+  EXPECT_EQ(text.rfind("[PSPVideoSettings]\r\nFormat=0\r\nWidth=480\r\nHeight=272\r\n", 0), 0u)
+      << "no mark written back: " << text;
+  for (const char* section :
+       {"[PSPVideoSettings]", "[PSPAudioSettings]", "[OtherSettings]", "[PSPOutputFolder]"}) {
+    const size_t first = text.find(section);
+    EXPECT_NE(first, std::string::npos) << section;
+    EXPECT_EQ(text.find(section, first + 1), std::string::npos) << section << " twice:\n" << text;
+  }
+  const ConversionSettings again = load();
+  EXPECT_EQ(again.codec, VideoCodec::H264);
+  EXPECT_EQ(again.width, 480);
+}
+
 TEST_F(ConversionSettingsTest, SaveCreatesTheConfigFolderWhenNeeded) {
   test::EnvVar override("QUILLMARSH_SETTINGS", root_ + "/cfg/quillmarsh/settings.ini");
   ASSERT_TRUE(SaveSettings(ConversionSettings{}));
