@@ -70,7 +70,7 @@ std::string SettingsFilePath() {
                              ConfigFolder());
 }
 
-void LoadSettings(ConversionSettings& settings) {
+void ReadSettings(ConversionSettings& settings) {
   const ConversionSettings defaults;
   IniFile ini;
   ini.load(SettingsFilePath());  // an unreadable file means defaults, like a missing one
@@ -88,13 +88,15 @@ void LoadSettings(ConversionSettings& settings) {
   settings.outputFolder = UsableStoredFolder(settings.outputFolder);
   if (settings.outputFolder.empty()) {
     settings.outputFolder = WithTrailingSlash(DocumentsFolder()) + "My PSP Video/";
-    MakeFolders(settings.outputFolder);
   }
+  settings.shutdown = 0;  // the shutdown choice never survives a restart
+}
+
+void LoadSettings(ConversionSettings& settings) {
+  ReadSettings(settings);
   // Failures are ignored here: a conversion into a missing folder fails on its own, with
   // a message the user can act on.
   PrepareOutputSubfolders(settings.outputFolder);
-
-  settings.shutdown = 0;  // the shutdown choice never survives a restart
 }
 
 bool SettingsFileIsReadOnly() {

@@ -36,12 +36,14 @@ class CliProcess : public ::testing::Test {
     ASSERT_TRUE(fs::exists(kCli));
     settings_ = dir_.file("settings.ini");
     out_ = dir_.file("out");
+    home_ = dir_.file("home");
+    fs::create_directory(home_);
   }
 
-  // Runs the command line with its own settings file; returns the exit status.
+  // Runs the command line with its own settings file and home; returns the exit status.
   int Run(const std::string& args, std::string* output) {
-    return RunCommand("QUILLMARSH_SETTINGS='" + settings_ + "' '" + kCli + "' --output-folder '" +
-                          out_ + "' " + args + " </dev/null",
+    return RunCommand("HOME='" + home_ + "' XDG_CONFIG_HOME= QUILLMARSH_SETTINGS='" + settings_ +
+                          "' '" + kCli + "' --output-folder '" + out_ + "' " + args + " </dev/null",
                       output);
   }
 
@@ -56,6 +58,7 @@ class CliProcess : public ::testing::Test {
   TempDir dir_;
   std::string settings_;
   std::string out_;
+  std::string home_;
 };
 
 TEST_F(CliProcess, ConvertsInOrderReportsEachFileAndCopiesToTheStick) {
@@ -118,6 +121,28 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   return names;
+}
+
+// The reason is part of the outcome, on its line; a note of the probe follows on its own.
+// The run makes the one folder it writes to, and none of the default output folder's.
+TEST_F(CliProcess, AFailureShowsItsReasonOnItsLineAndTheRunMakesOnlyItsFolder) {
+  const std::string noPicture = dir_.file("no_picture.mkv");
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 1 -c:v mpeg4 "
+             "-bsf:v noise=dropamount=1 -c:a aac '" +
+             noPicture + "'"));
+  std::string output;
+  EXPECT_EQ(Run("--format h264 --audio-lang fre '" + noPicture + "'", &output), 1) << output;
+  EXPECT_NE(output.find("no_picture.mkv: Failed (the video stream of the input delivered no "
+                        "picture)\n  note: there is no audio track in language \"fre\"; the "
+                        "default audio track is used\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(FilesIn(out_), std::vector<std::string>{"100ANV01"});
+  EXPECT_TRUE(FilesIn(out_ + "/100ANV01").empty());
+  EXPECT_TRUE(FilesIn(home_).empty()) << FilesIn(home_).front();
+  EXPECT_EQ(Run("--help", &output), 0) << output;
+  EXPECT_TRUE(FilesIn(home_).empty()) << FilesIn(home_).front();
 }
 
 // Ctrl-C, `timeout`'s or a service manager's SIGTERM and a closed terminal's SIGHUP all end

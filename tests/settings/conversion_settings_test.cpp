@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "settings/ini_file.h"
+#include "settings/user_folders.h"
 #include "settings_test_env.h"
 
 namespace qm {
@@ -51,6 +52,16 @@ TEST_F(ConversionSettingsTest, DefaultsWithoutAFileAndTheOutputFolderIsCreated) 
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100MNV01"));
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100ANV01"));
   EXPECT_FALSE(fs::exists(iniPath_)) << "loading alone writes nothing";
+}
+
+// The command line reads the settings and makes only the folder its run writes to.
+TEST_F(ConversionSettingsTest, ReadingAloneMakesNoFolder) {
+  ConversionSettings s;
+  ReadSettings(s);
+  EXPECT_EQ(s.outputFolder, home_ + "/Documents/My PSP Video/");
+  EXPECT_FALSE(fs::exists(home_ + "/Documents"));
+  ASSERT_TRUE(PrepareOutputSubfolder(s.outputFolder, VideoCodec::H264));
+  EXPECT_EQ(test::FolderEntries(s.outputFolder), std::vector<std::string>{"100ANV01"});
 }
 
 TEST_F(ConversionSettingsTest, DocumentsFolderComesFromUserDirsInTheConfigFolder) {
