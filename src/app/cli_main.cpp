@@ -125,6 +125,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmarsh-cli: no files given (try --help)\n");
     return 2;
   }
+  // A subtitle file chosen and stored earlier may have gone since: said once, and the run
+  // goes on without subtitles rather than failing every file.
+  if (const std::string dropped = DropMissingSubtitleFile(settings.subtitles); !dropped.empty()) {
+    std::fprintf(stderr, "quillmarsh-cli: %s\n", dropped.c_str());
+  }
   PrepareOutputSubfolder(settings.outputFolder, settings.codec);
   // The stick as it is now; the copy after the conversions refuses a path that has lost it.
   std::optional<MountIdentity> stick;

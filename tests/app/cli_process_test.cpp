@@ -145,6 +145,24 @@ TEST_F(CliProcess, AFailureShowsItsReasonOnItsLineAndTheRunMakesOnlyItsFolder) {
   EXPECT_TRUE(FilesIn(home_).empty()) << FilesIn(home_).front();
 }
 
+// A subtitle file stored by an earlier --save and deleted since: one line for the run, and
+// its files convert without subtitles instead of each failing for the same reason.
+TEST_F(CliProcess, AStoredSubtitleFileGoneIsToldOnceAndTheFilesConvert) {
+  const std::string gone = dir_.file("gone.srt");
+  std::ofstream(settings_) << "[PSPVideoSettings]\nSubtitles=" << gone << "\n";
+  const std::string first = makeClip("first.mkv", 1);
+  const std::string second = makeClip("second.mkv", 1);
+  std::string output;
+  EXPECT_EQ(Run("'" + first + "' '" + second + "'", &output), 0) << output;
+  const std::string line = "quillmarsh-cli: the subtitle file " + gone +
+                           " is not there; the files are converted without subtitles\n";
+  const size_t at = output.find(line);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find("subtitle", at + line.size()), std::string::npos) << output;
+  EXPECT_NE(output.find("first.mkv: Completed"), std::string::npos) << output;
+  EXPECT_NE(output.find("second.mkv: Completed"), std::string::npos) << output;
+}
+
 // Ctrl-C, `timeout`'s or a service manager's SIGTERM and a closed terminal's SIGHUP all end
 // the run the same way: the file being converted finished as a playable movie, the two-pass
 // statistics removed, the rest of the run left out, the shell's 128 + signal number.
