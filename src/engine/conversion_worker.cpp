@@ -8,7 +8,6 @@
 #include <new>
 
 #include "engine/letterbox.h"
-#include "engine/stats_file.h"
 #include "mp4/jpeg_thumbnail_writer.h"
 #include "settings/psp_layout.h"
 
@@ -114,11 +113,11 @@ bool Worker::setUpVideo() {
   if (video_.pass != 0) {
     twoPasses_ = true;
     passesLeft_ = 2;
-    statsFile_ = MakeStatsFileName();
-    if (statsFile_.empty()) {
+    statsFile_ = StatsFile::Reserve();
+    if (statsFile_.path().empty()) {
       return fail("cannot create a temporary file for the two-pass statistics");
     }
-    video_.statsFile = statsFile_;
+    video_.statsFile = statsFile_.path();
     video_.pass = 1;
   }
   return true;
@@ -186,7 +185,7 @@ void Worker::endOfJob() {
   // Closed before their statistics files go: an encoder writes its own on closing.
   videoEncoder_.reset();
   audioEncoder_.reset();
-  RemoveStatsFiles(statsFile_);
+  statsFile_.remove();
   if (writer_) {
     // A canceled movie-writing pass still leaves a playable movie of what was written so
     // far; a failed one is finished only to be closed and removed below.

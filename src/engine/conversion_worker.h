@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/conversion_job.h"
+#include "engine/stats_file.h"
 #include "engine/worker_formats.h"
 
 namespace qm {
@@ -110,7 +111,7 @@ class Worker {
   bool hasAudio_ = false;
   bool twoPasses_ = false;
   int passesLeft_ = 1;
-  std::string statsFile_;
+  StatsFile statsFile_;
 
   // The picture just read, and the one whose conversion is on screen (pictureData_ may
   // point into it).

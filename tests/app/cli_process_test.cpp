@@ -207,6 +207,40 @@ TEST_P(CliStopSignal, CancelsTheFileKeepsItsMovieAndEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal, ::testing::ValuesIn(kStopSignals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// SIGKILL leaves no chance to clean up: the two-pass statistics of the killed run stay in
+// $TMPDIR until the next two-pass run, which removes them with its own.
+TEST_F(CliProcess, StatisticsOfARunKilledOutrightGoWithTheNextTwoPassRun) {
+  const std::string clip = makeClip("long.mkv", 30);
+  const std::string tmp = dir_.file("tmp");
+  fs::create_directory(tmp);
+  EnvVar settingsFile("QUILLMARSH_SETTINGS", settings_);
+  EnvVar tmpdir("TMPDIR", tmp);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    execl(kCli.c_str(), kCli.c_str(), "--output-folder", out_.c_str(), "--passes", "2",
+          clip.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 1200 && FilesIn(tmp).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_FALSE(FilesIn(tmp).empty()) << "the run never reserved its statistics";
+
+  const std::string next = makeClip("next.mkv", 1);
+  std::string output;
+  EXPECT_EQ(RunCommand("TMPDIR='" + tmp + "' QUILLMARSH_SETTINGS='" + settings_ + "' '" + kCli +
+                           "' --output-folder '" + out_ + "' --passes 2 '" + next + "' </dev/null",
+                       &output),
+            0)
+      << output;
+  EXPECT_TRUE(FilesIn(tmp).empty()) << FilesIn(tmp).front();
+}
+
 // Two runs started together with the same input and output folder: each movie gets its
 // own file, and both play.
 TEST_F(CliProcess, TwoRunsAtOnceNeverShareAMovie) {
