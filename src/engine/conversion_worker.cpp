@@ -113,7 +113,7 @@ bool Worker::setUpVideo() {
   if (video_.pass != 0) {
     twoPasses_ = true;
     passesLeft_ = 2;
-    statsFile_ = StatsFile::Reserve();
+    statsFile_ = StatsFile::reserve();
     if (statsFile_.path().empty()) {
       return fail("cannot create a temporary file for the two-pass statistics");
     }

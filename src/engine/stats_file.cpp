@@ -118,7 +118,7 @@ void RemoveStaleStatsFiles(const std::string& folder) {
   }
 }
 
-StatsFile StatsFile::Reserve() {
+StatsFile StatsFile::reserve() {
   const std::string folder = TemporaryFolder();
   RemoveStaleStatsFiles(folder);
   const std::string pattern = folder + "/" + std::string(kPrefix) + std::to_string(::getpid()) +

@@ -17,7 +17,7 @@ class StatsFile {
   StatsFile() = default;
   // Removes the stale sets of the folder, then reserves a fresh name with its lock: the
   // statistics file itself is left for the encoder to create. An empty path() on failure.
-  static StatsFile Reserve();
+  static StatsFile reserve();
   StatsFile(StatsFile&& other) noexcept;
   StatsFile& operator=(StatsFile&& other) noexcept;
   StatsFile(const StatsFile&) = delete;

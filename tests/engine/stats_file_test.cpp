@@ -48,14 +48,14 @@ pid_t EndedProcess() {
 }
 
 TEST_F(StatsFileTest, ReservesANameOfThisProcessAndRemovesItsWholeSet) {
-  StatsFile stats = StatsFile::Reserve();
+  StatsFile stats = StatsFile::reserve();
   const std::string path = stats.path();
   const std::string prefix =
       dir_.path() + "/mp4-quillmarsh-" + std::to_string(getpid()) + "-";  // "mp4" first
   ASSERT_EQ(path.rfind(prefix, 0), 0u) << path;
   EXPECT_FALSE(fs::exists(path)) << "left for the encoder to create";
   EXPECT_TRUE(fs::exists(path + ".lock"));
-  StatsFile other = StatsFile::Reserve();
+  StatsFile other = StatsFile::reserve();
   EXPECT_NE(other.path(), path);
 
   for (const char* suffix : {"", ".temp", ".mbtree", ".mbtree.temp"}) {
@@ -99,7 +99,7 @@ TEST_F(StatsFileTest, AReservationRemovesTheSetsOfProcessesThatAreGoneAndNothing
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
 
-  StatsFile fresh = StatsFile::Reserve();
+  StatsFile fresh = StatsFile::reserve();
   close(held);
   std::vector<std::string> expected = kept;
   expected.push_back(fs::path(fresh.path()).filename().string() + ".lock");
