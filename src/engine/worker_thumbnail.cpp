@@ -39,7 +39,10 @@ void Worker::lookForThumbnail() {
 }
 
 void Worker::writeThumbnail() {
-  if (thumbnail_ && thumbnail_->write(job_.outputPath)) thumbnailWritten_ = true;
+  if (thumbnail_) {
+    thumbnailWritten_ = true;  // before: a write that fails half-way leaves a file
+    thumbnail_->write(job_.outputPath);
+  }
   thumbnail_.reset();
   thumbnailChoice_.reset();
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "settings/psp_layout.h"
+
 namespace qm::test {
 
 AudioFormat Pcm(int32_t rateHz, int32_t channels, int bits) {
@@ -448,6 +450,8 @@ class FakeThumbnail final : public ThumbnailWriter {
   bool write(const std::string& moviePath) override {
     if (kept_ < 0) return false;
     log_.writes.emplace_back(moviePath, kept_);
+    // On disk like the real one's, so that whether a job leaves it behind shows.
+    if (std::FILE* file = std::fopen(ThumbnailPathOf(moviePath).c_str(), "wb")) std::fclose(file);
     return true;
   }
 
