@@ -132,7 +132,14 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
                        av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr)),
                    fixes);
 
-  const SubtitlePick pick = PickSubtitles(format, options.subtitles);
+  // Forced subpictures follow the language of the sound chosen alongside.
+  const StreamPick sound =
+      PickAudioStream(format, options.audioTrack,
+                      av_find_best_stream(const_cast<AVFormatContext*>(format), AVMEDIA_TYPE_AUDIO,
+                                          -1, video->index, nullptr, 0));
+  const SubtitlePick pick = PickSubtitles(
+      format, options.subtitles,
+      sound.index >= 0 ? StreamLanguage(format->streams[sound.index]) : std::string_view());
   note = pick.note;
   if (pick.kind == SubtitlePick::Kind::File) {
     fixes.subtitleFile = pick.file;
@@ -148,6 +155,7 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
     if (descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_BITMAP_SUB) != 0) {
       fixes.bitmapSubtitles = format->streams[pick.index];
+      fixes.forcedSubpicturesOnly = pick.forcedOnly;
       return true;
     }
     if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_TEXT_SUB) == 0) {
@@ -183,7 +191,10 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
     return false;
   }
   if (fixes_.bitmapSubtitles != nullptr &&
-      !bitmaps_.open(fixes_.bitmapSubtitles, input.width, input.height, timeBase, error)) {
+      !bitmaps_.open(fixes_.bitmapSubtitles, input.width, input.height, timeBase,
+                     fixes_.forcedSubpicturesOnly ? BitmapSubtitles::Events::ForcedOnly
+                                                  : BitmapSubtitles::Events::All,
+                     error)) {
     return false;
   }
   if (!fixes_.anyFromStart()) return true;

@@ -50,8 +50,10 @@ struct PictureFixes {
   int subtitleNumber = -1;
   bool subtitleStyle = false;  // plain text gets a style sized for the small screen
   int64_t subtitleOffset = 0;  // stream time at which the subtitle file's time 0 falls
-  // Picture subtitles laid over the stored picture, from this stream of the same file.
+  // Picture subtitles laid over the stored picture, from this stream of the same file;
+  // only the subpictures marked forced when forcedSubpicturesOnly.
   const AVStream* bitmapSubtitles = nullptr;
+  bool forcedSubpicturesOnly = false;
 
   bool anyFromStart() const {
     return deinterlaceAll || deinterlaceFlagged || !transpose.empty() || hflip || vflip ||
