@@ -7,6 +7,7 @@
 
 #include "decode/av_error_text.h"
 #include "decode/stream_choice.h"
+#include "decode/text_subtitles.h"
 
 namespace qm {
 namespace {
@@ -61,6 +62,8 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
   PictureFixes fixes;
   std::string note;
   bool ok = PlanPictureFixes(format_.get(), stream, path, options, fixes, note, error) &&
+            BoundTextSubtitles(fixes, options.subtitleCharset, format_->interrupt_callback, note,
+                               error) &&
             videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
   AddNote(note_, note);
   ok = ok && videoPacker_.setup(videoFilter_.output(), stream, error);

@@ -18,6 +18,8 @@ extern "C" {
 
 namespace qm {
 
+class SubtitleCopy;
+
 struct FilterGraphFreer {
   void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
@@ -50,6 +52,7 @@ struct PictureFixes {
   int subtitleNumber = -1;
   bool subtitleStyle = false;  // plain text gets a style sized for the small screen
   int64_t subtitleOffset = 0;  // stream time at which the subtitle file's time 0 falls
+  std::shared_ptr<const SubtitleCopy> subtitleCopy;  // keeps a bounded copy at subtitleFile
   // Picture subtitles laid over the stored picture, from this stream of the same file;
   // only the subpictures marked forced when forcedSubpicturesOnly.
   const AVStream* bitmapSubtitles = nullptr;

@@ -44,6 +44,7 @@ class SettingsDialog : public QDialog {
   QSpinBox* parallelJobsBox() const { return parallelJobs_; }
   QComboBox* deinterlaceList() const { return deinterlace_; }
   QComboBox* subtitlesBox() const { return subtitles_; }
+  QComboBox* subtitleCharsetBox() const { return subtitleCharset_; }
   QLineEdit* audioLanguageBox() const { return audioLanguage_; }
 
  private:
@@ -66,6 +67,7 @@ class SettingsDialog : public QDialog {
   QSpinBox* parallelJobs_ = nullptr;
   QComboBox* deinterlace_ = nullptr;
   QComboBox* subtitles_ = nullptr;
+  QComboBox* subtitleCharset_ = nullptr;
   QLineEdit* audioLanguage_ = nullptr;
 };
 
