@@ -78,6 +78,11 @@ bool BitmapSubtitles::open(const AVStream* stream, int32_t width, int32_t height
   return true;
 }
 
+bool BitmapSubtitles::readApart(const std::string& path, int index,
+                                const AVIOInterruptCB& interrupt) {
+  return decoder_ && reader_.open(path, index, decoder_->codec_id, interrupt);
+}
+
 bool BitmapSubtitles::clear(AVFrame* canvas) {
   // The filters may still hold the previous subtitle; it gets a buffer of its own.
   if (av_frame_make_writable(canvas) < 0) return false;
@@ -237,6 +242,7 @@ bool BitmapSubtitles::paint(const Event& event) {
 const AVFrame* BitmapSubtitles::canvasAt(int64_t videoPts) {
   if (!decoder_) return nullptr;
   if (videoPts != AV_NOPTS_VALUE) {
+    reader_.readUntil(videoPts, videoTimeBase_, [this](const AVPacket* packet) { decode(packet); });
     // Of the events whose time has come, the latest is shown; those it replaced never were.
     while (!waiting_.empty() && waiting_.front().start <= videoPts) {
       waitingBytes_ -= waiting_.front().bytes;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decode/ffmpeg_handles.h"
+#include "decode/subtitle_track_reader.h"
 
 namespace qm {
 
@@ -33,6 +34,12 @@ class BitmapSubtitles {
   bool open(const AVStream* stream, int32_t width, int32_t height, AVRational videoTimeBase,
             Events events, std::string& error);
   bool isOpen() const { return decoder_ != nullptr; }
+
+  // Reads the track (stream `index` of the file at `path`) on a reader of its own, as far
+  // as each picture's time. False when the file cannot be read twice; the packets must
+  // then come through decode() as the movie's reader meets them.
+  bool readApart(const std::string& path, int index, const AVIOInterruptCB& interrupt);
+  bool readsApart() const { return reader_.isOpen(); }
 
   // Decodes one packet of the track into an event that waits for its time.
   void decode(const AVPacket* packet);
@@ -73,6 +80,7 @@ class BitmapSubtitles {
   static bool clear(AVFrame* canvas);
 
   CodecContextPtr decoder_;
+  SubtitleTrackReader reader_;
   FramePtr canvas_;  // the current event at the picture's size
   FramePtr blank_;   // nothing shown
   FramePtr drawn_;   // the current event at its own canvas size, when that differs

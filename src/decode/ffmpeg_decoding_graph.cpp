@@ -61,10 +61,16 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
       av_guess_sample_aspect_ratio(format_.get(), const_cast<AVStream*>(stream), nullptr);
   PictureFixes fixes;
   std::string note;
-  bool ok = PlanPictureFixes(format_.get(), stream, path, options, fixes, note, error) &&
-            BoundTextSubtitles(fixes, options.subtitleCharset, format_->interrupt_callback, note,
-                               error) &&
-            videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
+  bool ok = PlanPictureFixes(format_.get(), stream, path, options, fixes, note, error);
+  if (fixes.bitmapSubtitles != nullptr && !pollingInput_) {
+    // A regular file can be read twice: the subtitle track keeps up with the pictures.
+    fixes.bitmapSubtitleFile = path;
+    fixes.bitmapSubtitleInterrupt = format_->interrupt_callback;
+  }
+  ok = ok &&
+       BoundTextSubtitles(fixes, options.subtitleCharset, format_->interrupt_callback, note,
+                          error) &&
+       videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
   AddNote(note_, note);
   ok = ok && videoPacker_.setup(videoFilter_.output(), stream, error);
   if (!ok) error = "\"" + path + "\" cannot be converted: " + error;

@@ -195,7 +195,14 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
                      fixes_.forcedSubpicturesOnly ? BitmapSubtitles::Events::ForcedOnly
                                                   : BitmapSubtitles::Events::All,
                      error)) {
-    return false;
+    // Forced subpictures nobody asked for by name never stop a conversion.
+    if (!fixes_.forcedSubpicturesOnly) return false;
+    error.clear();
+    fixes_.bitmapSubtitles = nullptr;
+  }
+  if (fixes_.bitmapSubtitles != nullptr && !fixes_.bitmapSubtitleFile.empty()) {
+    bitmaps_.readApart(fixes_.bitmapSubtitleFile, fixes_.bitmapSubtitles->index,
+                       fixes_.bitmapSubtitleInterrupt);
   }
   if (!fixes_.anyFromStart()) return true;
   return build(input, error);

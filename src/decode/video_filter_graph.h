@@ -57,6 +57,10 @@ struct PictureFixes {
   // only the subpictures marked forced when forcedSubpicturesOnly.
   const AVStream* bitmapSubtitles = nullptr;
   bool forcedSubpicturesOnly = false;
+  // The file to read them from on a reader of their own (empty: their packets come with
+  // the movie's, through decodeSubtitle), and what stops that reader.
+  std::string bitmapSubtitleFile;
+  AVIOInterruptCB bitmapSubtitleInterrupt{};
 
   bool anyFromStart() const {
     return deinterlaceAll || deinterlaceFlagged || !transpose.empty() || hflip || vflip ||
@@ -86,7 +90,9 @@ class VideoFilterGraph {
 
   // The file's stream whose packets go to decodeSubtitle; -1 when none.
   int subtitleStream() const {
-    return fixes_.bitmapSubtitles != nullptr ? fixes_.bitmapSubtitles->index : -1;
+    return fixes_.bitmapSubtitles != nullptr && !bitmaps_.readsApart()
+               ? fixes_.bitmapSubtitles->index
+               : -1;
   }
   void decodeSubtitle(const AVPacket* packet) { bitmaps_.decode(packet); }
 
