@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,16 @@ struct LeftOut {
 
 // Reads a subtitle file of at most kMaxFileBytes.
 bool ReadSubtitleFile(const std::string& path, std::string& bytes, std::string& error) {
+  // A named pipe would hold the open until some writer came.
+  struct stat facts {};
+  if (::stat(path.c_str(), &facts) != 0) {
+    error = Unreadable(std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(facts.st_mode)) {
+    error = Unreadable("it is not a file");
+    return false;
+  }
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     error = Unreadable(std::strerror(errno));
@@ -316,16 +327,15 @@ class TrackReader {
 std::vector<Event> Bound(std::vector<Event> events, double screenArea, LeftOut& leftOut) {
   std::stable_sort(events.begin(), events.end(),
                    [](const Event& a, const Event& b) { return a.startMs < b.startMs; });
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (events[i].endMs != INT64_MAX) continue;
-    int64_t end = events[i].startMs + kOpenEventMs;
-    for (size_t j = i + 1; j < events.size(); ++j) {
-      if (events[j].startMs > events[i].startMs) {
-        end = std::min(end, events[j].startMs);
-        break;
-      }
+  // From the back, so that each open event finds the next later start in one pass.
+  int64_t laterStart = INT64_MAX;
+  for (size_t i = events.size(); i-- > 0;) {
+    if (i + 1 < events.size() && events[i + 1].startMs > events[i].startMs) {
+      laterStart = events[i + 1].startMs;
     }
-    events[i].endMs = end;
+    if (events[i].endMs == INT64_MAX) {
+      events[i].endMs = std::min(laterStart, events[i].startMs + kOpenEventMs);
+    }
   }
   struct Shown {
     int64_t endMs;

@@ -127,6 +127,7 @@ class VideoFilterGraph {
   bool rebuild(const AVFrame* frame);
   bool build(const PictureShape& input, std::string& error);
   bool feed(const AVFrame* frame);
+  int64_t timeOf(const AVFrame* frame);
   const AVFrame* pull();
 
   PictureFixes fixes_;
@@ -134,6 +135,8 @@ class VideoFilterGraph {
   PictureShape output_;
   AVRational timeBase_{1, 1};
   AVRational frameRate_{0, 1};
+  int64_t lastPts_ = AV_NOPTS_VALUE;  // of the last picture fed, in timeBase_
+  int64_t lastDuration_ = 0;
   AVRational sinkTimeBase_{1, 1};
   FilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;  // owned by graph_
