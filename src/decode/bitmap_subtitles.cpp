@@ -83,6 +83,11 @@ bool BitmapSubtitles::readApart(const std::string& path, int index,
   return decoder_ && reader_.open(path, index, decoder_->codec_id, interrupt);
 }
 
+void BitmapSubtitles::seek(int64_t timeUs) {
+  constexpr int64_t kShownBeforeUs = 10'000'000;
+  if (decoder_ && reader_.seek(timeUs - kShownBeforeUs)) avcodec_flush_buffers(decoder_.get());
+}
+
 bool BitmapSubtitles::clear(AVFrame* canvas) {
   // The filters may still hold the previous subtitle; it gets a buffer of its own.
   if (av_frame_make_writable(canvas) < 0) return false;

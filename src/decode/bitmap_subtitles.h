@@ -41,6 +41,10 @@ class BitmapSubtitles {
   bool readApart(const std::string& path, int index, const AVIOInterruptCB& interrupt);
   bool readsApart() const { return reader_.isOpen(); }
 
+  // Before the first picture, when the movie is read from `timeUs` (AV_TIME_BASE) on: the
+  // track read apart starts a little before it, for a subtitle already on screen there.
+  void seek(int64_t timeUs);
+
   // Decodes one packet of the track into an event that waits for its time.
   void decode(const AVPacket* packet);
 

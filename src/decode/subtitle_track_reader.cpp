@@ -29,6 +29,16 @@ bool SubtitleTrackReader::open(const std::string& path, int index, AVCodecID cod
   return true;
 }
 
+bool SubtitleTrackReader::seek(int64_t timeUs) {
+  if (!format_ || avformat_seek_file(format_.get(), -1, INT64_MIN, timeUs, timeUs, 0) < 0) {
+    return false;
+  }
+  av_packet_unref(packet_.get());
+  held_ = false;
+  ended_ = false;
+  return true;
+}
+
 bool SubtitleTrackReader::readNext() {
   for (;;) {
     av_packet_unref(packet_.get());

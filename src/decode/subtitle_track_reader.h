@@ -20,6 +20,10 @@ class SubtitleTrackReader {
   bool open(const std::string& path, int index, AVCodecID codec, const AVIOInterruptCB& interrupt);
   bool isOpen() const { return format_ != nullptr; }
 
+  // Reads on from the last key point at or before `timeUs` (AV_TIME_BASE, the file's own
+  // clock). False when the file cannot seek; reading then goes on from where it was.
+  bool seek(int64_t timeUs);
+
   // Hands `deliver` every packet of the track up to the first one that starts after `time`
   // (in `timeBase`), which waits for a later call. Stops for good at the end of the file.
   template <class Deliver>

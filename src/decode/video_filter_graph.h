@@ -95,6 +95,9 @@ class VideoFilterGraph {
                : -1;
   }
   void decodeSubtitle(const AVPacket* packet) { bitmaps_.decode(packet); }
+  // Before the first picture: the movie is read from `timeUs` (AV_TIME_BASE, the file's own
+  // clock) on; a subtitle track read apart follows.
+  void seekSubtitles(int64_t timeUs) { bitmaps_.seek(timeUs); }
 
   // Passes one decoded frame on: through the graph when there is one, else as it is.
   template <class Deliver>
