@@ -1,5 +1,6 @@
 #include "decode/video_filter_graph.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "decode/av_error_text.h"
@@ -32,6 +33,9 @@ PictureShape ShapeAfterToneMapping(const PictureShape& input, const ToneMapping&
   }
   return shape;
 }
+
+// Clamped far beyond any film so that sums of times stay within 64 bits.
+constexpr int64_t kTimeLimit = int64_t{1} << 60;
 
 std::string Rational(AVRational value) {
   return std::to_string(value.num) + "/" + std::to_string(value.den);
@@ -145,7 +149,14 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
                        av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr)),
                    fixes);
 
-  const SubtitlePick pick = PickSubtitles(format, options.subtitles);
+  // Forced subpictures follow the language of the sound chosen alongside.
+  const StreamPick sound =
+      PickAudioStream(format, options.audioTrack,
+                      av_find_best_stream(const_cast<AVFormatContext*>(format), AVMEDIA_TYPE_AUDIO,
+                                          -1, video->index, nullptr, 0));
+  const SubtitlePick pick = PickSubtitles(
+      format, options.subtitles,
+      sound.index >= 0 ? StreamLanguage(format->streams[sound.index]) : std::string_view());
   note = pick.note;
   if (pick.kind == SubtitlePick::Kind::File) {
     fixes.subtitleFile = pick.file;
@@ -161,6 +172,7 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
     if (descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_BITMAP_SUB) != 0) {
       fixes.bitmapSubtitles = format->streams[pick.index];
+      fixes.forcedSubpicturesOnly = pick.forcedOnly;
       return true;
     }
     if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_TEXT_SUB) == 0) {
@@ -196,6 +208,22 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
     error = "out of memory";
     return false;
   }
+  // The canvas is laid over the picture where it has the size the HDR mapping gives it.
+  canvas_ = ShapeAfterToneMapping(input, fixes_.toneMapping);
+  if (fixes_.bitmapSubtitles != nullptr &&
+      !bitmaps_.open(fixes_.bitmapSubtitles, canvas_.width, canvas_.height, timeBase,
+                     fixes_.forcedSubpicturesOnly ? BitmapSubtitles::Events::ForcedOnly
+                                                  : BitmapSubtitles::Events::All,
+                     error)) {
+    // Forced subpictures nobody asked for by name never stop a conversion.
+    if (!fixes_.forcedSubpicturesOnly) return false;
+    error.clear();
+    fixes_.bitmapSubtitles = nullptr;
+  }
+  if (fixes_.bitmapSubtitles != nullptr && !fixes_.bitmapSubtitleFile.empty()) {
+    bitmaps_.readApart(fixes_.bitmapSubtitleFile, fixes_.bitmapSubtitles->index,
+                       fixes_.bitmapSubtitleInterrupt);
+  }
   if (fixes_.anyFromStart() && !build(input, error)) {
     const bool mapping = fixes_.toneMapping.enabled();
     if (!mapping && fixes_.film.cadence == FilmCadence::None) return false;
@@ -211,17 +239,15 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
     output_.frameRate = kFilmRate;
     filmClock_.emplace(timeBase_, kFilmRate);
   }
-  // The canvas is laid over the picture where it has the size the HDR mapping gave it.
-  const PictureShape canvas = ShapeAfterToneMapping(input, fixes_.toneMapping);
   shown_ = output_;
-  if (canvas.width != input.width || canvas.height != input.height) {
+  const PictureShape mapped = ShapeAfterToneMapping(input, fixes_.toneMapping);
+  if (mapped.width != input.width || mapped.height != input.height) {
     // A quarter turn swaps the sides.
     const bool turned = !fixes_.transpose.empty();
     shown_.width = turned ? input.height : input.width;
     shown_.height = turned ? input.width : input.height;
   }
-  return fixes_.bitmapSubtitles == nullptr ||
-         bitmaps_.open(fixes_.bitmapSubtitles, canvas.width, canvas.height, timeBase, error);
+  return true;
 }
 
 bool VideoFilterGraph::appendSteps(AVFilterContext** last, const std::vector<FilterStep>& steps,
@@ -266,8 +292,8 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
   if (ok) ok = appendSteps(&last, ToneMappingSteps(fixes_.toneMapping), result);
   if (ok && fixes_.bitmapSubtitles != nullptr) {
     what = "the subtitles cannot be laid over the picture";
-    ok = AppendOverlay(graph, &last, ShapeAfterToneMapping(input, fixes_.toneMapping), timeBase_,
-                       &subtitleSource_, result);
+    // The canvas keeps its size when a picture of another size makes the graph anew.
+    ok = AppendOverlay(graph, &last, canvas_, timeBase_, &subtitleSource_, result);
   }
   if (ok && !fixes_.transpose.empty()) {
     ok = Append(graph, &last, "transpose", "dir=" + fixes_.transpose, result);
@@ -333,13 +359,13 @@ bool VideoFilterGraph::feed(const AVFrame* frame) {
     result = av_buffersrc_add_frame_flags(source_, nullptr, 0);
     if (canvasEnded < 0) result = canvasEnded;
   } else {
+    const int64_t pts = timeOf(frame);
     // The canvas goes in with every picture, so that the overlay never waits for a
     // subtitle that may be minutes away.
-    const AVFrame* canvas =
-        subtitleSource_ != nullptr ? bitmaps_.canvasAt(frame->best_effort_timestamp) : nullptr;
-    if (canvas != nullptr) {
+    const AVFrame* canvas = subtitleSource_ != nullptr ? bitmaps_.canvasAt(pts) : nullptr;
+    if (canvas != nullptr && pts != AV_NOPTS_VALUE) {
       if (av_frame_ref(subtitle_.get(), canvas) < 0) return false;
-      subtitle_->pts = frame->best_effort_timestamp - fixes_.subtitleOffset;
+      subtitle_->pts = pts - fixes_.subtitleOffset;
       result = av_buffersrc_add_frame_flags(subtitleSource_, subtitle_.get(), 0);
       av_frame_unref(subtitle_.get());
       if (result < 0) return false;
@@ -347,13 +373,26 @@ bool VideoFilterGraph::feed(const AVFrame* frame) {
     result = av_frame_ref(in_.get(), frame);
     if (result < 0) return false;
     // libass places text by the time of each picture counted like the subtitle file's.
-    if (in_->best_effort_timestamp != AV_NOPTS_VALUE) {
-      in_->pts = in_->best_effort_timestamp - fixes_.subtitleOffset;
-    }
+    if (pts != AV_NOPTS_VALUE) in_->pts = pts - fixes_.subtitleOffset;
     result = av_buffersrc_add_frame_flags(source_, in_.get(), 0);
     av_frame_unref(in_.get());
   }
   return result >= 0;
+}
+
+int64_t VideoFilterGraph::timeOf(const AVFrame* frame) {
+  int64_t pts = frame->best_effort_timestamp;
+  // A picture the decoder could not time (the last of an MPEG stream may be one) follows
+  // the one before it: the overlay pairs picture and canvas by their times.
+  if (pts == AV_NOPTS_VALUE && lastPts_ != AV_NOPTS_VALUE) pts = lastPts_ + lastDuration_;
+  if (pts == AV_NOPTS_VALUE) return pts;
+  lastPts_ = std::clamp(pts, -kTimeLimit, kTimeLimit);
+  const bool rateKnown = frameRate_.num > 0 && frameRate_.den > 0;
+  lastDuration_ = frame->pkt_duration > 0 ? frame->pkt_duration
+                  : rateKnown             ? av_rescale_q(1, av_inv_q(frameRate_), timeBase_)
+                                          : 1;
+  lastDuration_ = std::clamp<int64_t>(lastDuration_, 1, kTimeLimit);
+  return lastPts_;
 }
 
 const AVFrame* VideoFilterGraph::pull() {
@@ -362,10 +401,11 @@ const AVFrame* VideoFilterGraph::pull() {
   AVFrame* frame = out_.get();
   const int64_t ownTime = frame->best_effort_timestamp;
   // Deinterlacers count time in half frames; the decoding graph counts in the stream's units.
+  // A picture that went in untimed may come out a tick away from AV_NOPTS_VALUE.
+  const bool timed = frame->pts > -kTimeLimit && frame->pts < kTimeLimit;
   frame->best_effort_timestamp =
-      frame->pts == AV_NOPTS_VALUE
-          ? AV_NOPTS_VALUE
-          : av_rescale_q(frame->pts, sinkTimeBase_, timeBase_) + fixes_.subtitleOffset;
+      timed ? av_rescale_q(frame->pts, sinkTimeBase_, timeBase_) + fixes_.subtitleOffset
+            : AV_NOPTS_VALUE;
   if (filmClock_) {
     frame->best_effort_timestamp = filmClock_->place(frame->best_effort_timestamp, ownTime);
     frame->pkt_duration = 0;  // one film picture, the stream's new rate

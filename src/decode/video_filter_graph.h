@@ -23,6 +23,8 @@ extern "C" {
 
 namespace qm {
 
+class SubtitleCopy;
+
 struct FilterGraphFreer {
   void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
@@ -56,8 +58,15 @@ struct PictureFixes {
   int subtitleNumber = -1;
   bool subtitleStyle = false;  // plain text gets a style sized for the small screen
   int64_t subtitleOffset = 0;  // stream time at which the subtitle file's time 0 falls
-  // Picture subtitles laid over the stored picture, from this stream of the same file.
+  std::shared_ptr<const SubtitleCopy> subtitleCopy;  // keeps a bounded copy at subtitleFile
+  // Picture subtitles laid over the stored picture, from this stream of the same file;
+  // only the subpictures marked forced when forcedSubpicturesOnly.
   const AVStream* bitmapSubtitles = nullptr;
+  bool forcedSubpicturesOnly = false;
+  // The file to read them from on a reader of their own (empty: their packets come with
+  // the movie's, through decodeSubtitle), and what stops that reader.
+  std::string bitmapSubtitleFile;
+  AVIOInterruptCB bitmapSubtitleInterrupt{};
   // Film brought back from telecine, before any other fix; it deinterlaces what is left
   // itself.
   FilmRestoration film;
@@ -100,9 +109,14 @@ class VideoFilterGraph {
 
   // The file's stream whose packets go to decodeSubtitle; -1 when none.
   int subtitleStream() const {
-    return fixes_.bitmapSubtitles != nullptr ? fixes_.bitmapSubtitles->index : -1;
+    return fixes_.bitmapSubtitles != nullptr && !bitmaps_.readsApart()
+               ? fixes_.bitmapSubtitles->index
+               : -1;
   }
   void decodeSubtitle(const AVPacket* packet) { bitmaps_.decode(packet); }
+  // Before the first picture: the movie is read from `timeUs` (AV_TIME_BASE, the file's own
+  // clock) on; a subtitle track read apart follows.
+  void seekSubtitles(int64_t timeUs) { bitmaps_.seek(timeUs); }
 
   // Passes one decoded frame on: through the graph when there is one, else as it is.
   template <class Deliver>
@@ -136,14 +150,18 @@ class VideoFilterGraph {
   bool build(const PictureShape& input, std::string& error);
   bool appendSteps(AVFilterContext** last, const std::vector<FilterStep>& steps, int& result);
   bool feed(const AVFrame* frame);
+  int64_t timeOf(const AVFrame* frame);
   const AVFrame* pull();
 
   PictureFixes fixes_;
   PictureShape input_;
   PictureShape output_;
   PictureShape shown_;
+  PictureShape canvas_;  // the picture subtitles' canvas
   AVRational timeBase_{1, 1};
   AVRational frameRate_{0, 1};
+  int64_t lastPts_ = AV_NOPTS_VALUE;  // of the last picture fed, in timeBase_
+  int64_t lastDuration_ = 0;
   AVRational sinkTimeBase_{1, 1};
   FilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;  // owned by graph_

@@ -48,6 +48,7 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
   source.inverseTelecine = static_cast<InverseTelecineMode>(s.inverseTelecine);
   source.audioTrack = s.audioLanguage;
   source.subtitles = s.subtitles;
+  source.subtitleCharset = s.subtitleCharset;
   return spec;
 }
 

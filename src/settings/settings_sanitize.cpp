@@ -58,6 +58,7 @@ void SanitizeSettings(ConversionSettings& s) {
          defaults.inverseTelecine);
   if (!IsChoiceText(s.audioLanguage, kMaxLanguageChoice)) s.audioLanguage = defaults.audioLanguage;
   if (!IsChoiceText(s.subtitles, kMaxSubtitleChoice)) s.subtitles = defaults.subtitles;
+  if (!IsSubtitleCharsetAllowed(s.subtitleCharset)) s.subtitleCharset = defaults.subtitleCharset;
   // More jobs than this would only share the same cores and multiply the memory.
   if (s.parallelJobs > kMaxParallelJobs) s.parallelJobs = kMaxParallelJobs;
   KeepIf(s.parallelJobs >= 1, s.parallelJobs, defaults.parallelJobs);

@@ -71,6 +71,7 @@ class SettingsDialog : public QDialog {
   QComboBox* deinterlaceList() const { return deinterlace_; }
   QComboBox* inverseTelecineList() const { return inverseTelecine_; }
   QComboBox* subtitlesBox() const { return subtitles_; }
+  QComboBox* subtitleCharsetBox() const { return subtitleCharset_; }
   QLineEdit* audioLanguageBox() const { return audioLanguage_; }
   QComboBox* presetList() const { return presetList_; }
   QPushButton* savePresetButton() const { return savePreset_; }
@@ -117,6 +118,7 @@ class SettingsDialog : public QDialog {
   QComboBox* deinterlace_ = nullptr;
   QComboBox* inverseTelecine_ = nullptr;
   QComboBox* subtitles_ = nullptr;
+  QComboBox* subtitleCharset_ = nullptr;
   QLineEdit* audioLanguage_ = nullptr;
   QComboBox* presetList_ = nullptr;
   QPushButton* savePreset_ = nullptr;

@@ -48,6 +48,7 @@ TEST_F(ConversionSettingsTest, DefaultsWithoutAFileAndTheOutputFolderIsCreated) 
   EXPECT_EQ(s.deinterlace, 0);
   EXPECT_EQ(s.audioLanguage, "");
   EXPECT_EQ(s.subtitles, "forced");
+  EXPECT_EQ(s.subtitleCharset, "") << "the code page of the system's language";
   EXPECT_EQ(s.outputFolder, home_ + "/Documents/My PSP Video/");
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100MNV01"));
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100ANV01"));
@@ -135,6 +136,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
   s.deinterlace = 2;
   s.audioLanguage = "fre";
   s.subtitles = "/data/film.srt";
+  s.subtitleCharset = "CP1251";
   s.parallelJobs = 3;
   s.inverseTelecine = 2;
   ASSERT_TRUE(SaveSettings(s));
@@ -152,6 +154,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
             "Flip=0\n"
             "Deinterlace=2\n"
             "Subtitles=/data/film.srt\n"
+            "SubtitleCharset=CP1251\n"
             "InverseTelecine=2\n"
             "[PSPAudioSettings]\n"
             "Bitrate=4\n"
@@ -273,6 +276,7 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
   EXPECT_EQ(s.deinterlace, e.deinterlace);
   EXPECT_EQ(s.audioLanguage, e.audioLanguage);
   EXPECT_EQ(s.subtitles, e.subtitles);
+  EXPECT_EQ(s.subtitleCharset, e.subtitleCharset);
   EXPECT_EQ(s.parallelJobs, e.parallelJobs);
   EXPECT_EQ(s.inverseTelecine, e.inverseTelecine);
 }
@@ -313,6 +317,10 @@ const ClampCase kClampCases[] = {
        s.subtitles = "eng";
      })},
     {"Subtitles=a\x01b\n", {}},
+    {"SubtitleCharset=ISO-8859-15\n",
+     With([](ConversionSettings& s) { s.subtitleCharset = "ISO-8859-15"; })},
+    {"SubtitleCharset=no-such-charset\n", {}},
+    {"SubtitleCharset=CP1251;rm -rf\n", {}},
     {"InverseTelecine=3\n", {}},
     {"InverseTelecine=-1\n", {}},
     {"InverseTelecine=off\n", {}},
