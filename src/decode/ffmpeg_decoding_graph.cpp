@@ -83,8 +83,8 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
     fixes.bitmapSubtitleFile = path;
     fixes.bitmapSubtitleInterrupt = format_->interrupt_callback;
   }
-  ok = ok && BoundTextSubtitles(fixes, options.subtitleCharset, format_->interrupt_callback, note,
-                                error);
+  ok = ok &&
+       BoundTextSubtitles(fixes, options.subtitleCharset, format_->interrupt_callback, note, error);
   AddNote(note_, note);
   if (ok) ok = planRestoration(path, options, decoded, fixes, error);
   AddNote(note_, videoFilter_.note());
