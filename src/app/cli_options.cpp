@@ -22,6 +22,8 @@ constexpr CliChoice kSourceRatios[] = {
 constexpr CliChoice kDeinterlace[] = {{"auto", 0}, {"on", 1}, {"off", 2}};
 constexpr CliChoice kQualities[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
                                     {"4", 4}, {"5", 5}, {"6", 6}};
+constexpr CliChoice kH264Profiles[] = {{"baseline", ToInt(H264Profile::Baseline)},
+                                       {"main", ToInt(H264Profile::Main)}};
 constexpr CliChoice kAudioBitrates[] = {{"32", 0}, {"48", 1},  {"64", 2},
                                         {"96", 3}, {"128", 4}, {"160", 5}};
 constexpr CliChoice kChannels[] = {{"1", 1}, {"2", 2}, {"mono", 1}, {"stereo", 2}};
@@ -47,6 +49,16 @@ std::string SetCodec(const CliOption& o, std::string_view value, CliParseState& 
   for (const CliChoice& c : o.choices) {
     if (c.name == value) {
       p.settings.codec = VideoCodecFromInt(c.value);
+      return {};
+    }
+  }
+  return CliInvalidValue(o.name, value, o.expected);
+}
+
+std::string SetH264Profile(const CliOption& o, std::string_view value, CliParseState& p) {
+  for (const CliChoice& c : o.choices) {
+    if (c.name == value) {
+      p.settings.h264Profile = H264ProfileFromInt(c.value);
       return {};
     }
   }
@@ -172,7 +184,8 @@ constexpr CliOption kTable[] = {
   {.name = "--source", .choices = kSourceRatios, .field = &S::sourceAspectRatio, .group = Video, .help = "shape of the input picture (auto: its own)"},
   {.name = "--deinterlace", .choices = kDeinterlace, .field = &S::deinterlace, .group = Video, .help = "weave interlaced fields into whole pictures (auto: when the frames say they are interlaced)"},
   {.name = "--subtitles", .placeholder = "off|forced|LANG|N|FILE", .completion = Files, .group = Video, .help = "subtitles burnt into the picture: a forced track, a language, a track number, or a .srt/.ass/.ssa/.vtt file", .apply = SetSubtitles},
-  {.name = "--quality", .placeholder = "0-6", .choices = kQualities, .field = &S::quality, .expected = "0 to 6", .group = Video, .help = "encoder effort, mpeg4 only (None .. Ultra High)"},
+  {.name = "--quality", .placeholder = "0-6", .choices = kQualities, .field = &S::quality, .expected = "0 to 6", .group = Video, .help = "encoder effort (None .. Ultra High)"},
+  {.name = "--h264-profile", .choices = kH264Profiles, .expected = "baseline or main", .group = Video, .help = "h264 at 480x272: baseline (every PSP) or main (firmware 3.30 and later)", .apply = SetH264Profile},
   {.name = "--flip", .takesValue = false, .group = Video, .help = "turn the picture upside down", .apply = SetFlip},
   {.name = "--no-flip", .takesValue = false, .group = Video, .help = "keep the picture upright (undoes a saved --flip)", .apply = ClearFlip},
   {.name = "--audio-bitrate", .placeholder = "KBPS", .choices = kAudioBitrates, .field = &S::audioBitrate, .expected = "32, 48, 64, 96, 128 or 160 kbit/s", .group = Audio, .help = "32, 48, 64, 96, 128 or 160"},

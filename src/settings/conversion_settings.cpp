@@ -23,6 +23,7 @@ struct IntKey {
 };
 
 constexpr const char* kCodecKey = "Format";
+constexpr const char* kH264ProfileKey = "H264Profile";
 
 // The numeric keys in the order they are written, after the codec; the folder and the PSP
 // volume follow, then the audio language, the subtitles and the files converted at the
@@ -83,6 +84,8 @@ void LoadSettings(ConversionSettings& settings) {
   settings.audioLanguage = ini.getString(kAudioSection, "AudioLanguage", defaults.audioLanguage);
   settings.subtitles = ini.getString(kVideoSection, "Subtitles", defaults.subtitles);
   settings.parallelJobs = ini.getInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
+  settings.h264Profile = static_cast<H264Profile>(
+      ini.getInt(kVideoSection, kH264ProfileKey, ToInt(defaults.h264Profile)));
   SanitizeSettings(settings);
 
   settings.outputFolder = UsableStoredFolder(settings.outputFolder);
@@ -114,6 +117,8 @@ bool SaveSettings(const ConversionSettings& settings) {
   ok = ini.set(kAudioSection, "AudioLanguage", settings.audioLanguage) && ok;
   ok = ini.set(kVideoSection, "Subtitles", settings.subtitles) && ok;
   ok = ini.set(kOtherSection, "ParallelJobs", std::to_string(settings.parallelJobs)) && ok;
+  // Appended after the keys the section has always had.
+  ok = ini.set(kVideoSection, kH264ProfileKey, std::to_string(ToInt(settings.h264Profile))) && ok;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
   return ini.save(path) && ok;

@@ -23,7 +23,7 @@ struct ConversionSettings {
   int32_t multipass = 0;
   int32_t displayAspectRatio = 1;  // 0 = 4:3, 1 = 16:9
   int32_t sourceAspectRatio = 4;   // 0 = 4:3, 1 = 16:9, 2 = 1.85:1, 3 = 2.35:1, 4 = Auto
-  int32_t quality = 5;             // 0..6, MPEG-4 only
+  int32_t quality = 5;             // 0..6, the encoder's effort ladder
   int32_t flip = 0;
   int32_t audioBitrate = 4;  // index into kAudioBitrateTable
   int32_t channels = 2;      // a count: 1 or 2
@@ -39,6 +39,8 @@ struct ConversionSettings {
   std::string subtitles = "forced";
   // Files converted at the same time, 1..kMaxParallelJobs.
   int32_t parallelJobs = DefaultParallelJobs();
+  // The H.264 profile at full screen (480 x 272); settings.ini's "H264Profile", 0 or 1.
+  H264Profile h264Profile = H264Profile::Baseline;
 };
 
 inline constexpr int32_t kSourceAspectAutoChoice = 4;

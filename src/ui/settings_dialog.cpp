@@ -30,6 +30,7 @@ const QStringList kDeinterlaceModes = {"Auto", "Always", "Never"};
 const QStringList kSubtitleChoices = {"off", "forced"};
 const QStringList kQualities = {"None", "Very Low",  "Low",       "Medium",
                                 "High", "Very High", "Ultra High"};
+const QStringList kH264Profiles = {"Baseline (every PSP)", "Main (firmware 3.30 and later)"};
 const QStringList kAudioBitrates = {"32 kbps", "48 kbps",  "64 kbps",
                                     "96 kbps", "128 kbps", "160 kbps"};
 const QStringList kChannels = {"Mono", "Stereo"};
@@ -99,6 +100,8 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   displayAspect_ = MakeList(video, kDisplayAspects);
   sourceAspect_ = MakeList(video, kSourceAspects);
   quality_ = MakeList(video, kQualities);
+  h264Profile_ = MakeList(video, kH264Profiles);
+  h264Profile_->setToolTip(tr("Main applies to 480x272 pictures; smaller ones are Baseline"));
   flip_ = new QCheckBox(tr("Flip"), video);
   deinterlace_ = MakeList(video, kDeinterlaceModes);
   subtitles_ = MakeList(video, kSubtitleChoices, true);
@@ -115,6 +118,7 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   videoGrid->addWidget(flip_, 2, 0);
   videoGrid->addWidget(Labelled(tr("Deinterlace:"), deinterlace_, video), 2, 1);
   videoGrid->addWidget(Labelled(tr("Subtitles:"), subtitles_, video), 2, 2);
+  videoGrid->addWidget(Labelled(tr("H.264 profile:"), h264Profile_, video), 2, 3);
 
   auto* audio = new QGroupBox(tr("Audio Settings"), this);
   audioBitrate_ = MakeList(audio, kAudioBitrates);
@@ -183,7 +187,7 @@ void SettingsDialog::resetFormatLists() {
   resolution_->setCurrentIndex(kDefaultResolutionEntry);
   quality_->addItems(kQualities);
   quality_->setCurrentIndex(kDefaultQualityEntry);
-  quality_->setEnabled(values_.codec != VideoCodec::H264);
+  h264Profile_->setEnabled(values_.codec == VideoCodec::H264);
 }
 
 void SettingsDialog::initialise() {
@@ -201,6 +205,7 @@ void SettingsDialog::initialise() {
                                 kVideoBitrateTable[static_cast<size_t>(s.videoBitrate)]));
   }
   Select(quality_, s.quality);
+  Select(h264Profile_, ToInt(s.h264Profile));
   SetTyped(resolution_, QStringLiteral("%1x%2").arg(s.width).arg(s.height));
   Select(passes_, s.multipass);
   Select(framerate_, s.framerate);
@@ -245,6 +250,7 @@ void SettingsDialog::accept() {
   result.shutdown = shutdown_->isChecked() ? 1 : 0;
   result.parallelJobs = parallelJobs_->value();
   result.quality = quality_->currentIndex();
+  result.h264Profile = H264ProfileFromInt(h264Profile_->currentIndex());
   result.deinterlace = deinterlace_->currentIndex();
   result.subtitles = subtitles_->currentText().trimmed().toStdString();
   result.audioLanguage = audioLanguage_->text().trimmed().toStdString();

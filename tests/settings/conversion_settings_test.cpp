@@ -124,6 +124,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
   s.audioLanguage = "fre";
   s.subtitles = "/data/film.srt";
   s.parallelJobs = 3;
+  s.h264Profile = H264Profile::Main;
   ASSERT_TRUE(SaveSettings(s));
   EXPECT_EQ(ReadWholeFile(iniPath_),
             "[PSPVideoSettings]\n"
@@ -139,6 +140,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
             "Flip=0\n"
             "Deinterlace=2\n"
             "Subtitles=/data/film.srt\n"
+            "H264Profile=1\n"
             "[PSPAudioSettings]\n"
             "Bitrate=4\n"
             "Channels=2\n"
@@ -235,6 +237,7 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
   EXPECT_EQ(s.audioLanguage, e.audioLanguage);
   EXPECT_EQ(s.subtitles, e.subtitles);
   EXPECT_EQ(s.parallelJobs, e.parallelJobs);
+  EXPECT_EQ(s.h264Profile, e.h264Profile);
 }
 
 const ClampCase kClampCases[] = {
@@ -286,6 +289,10 @@ const ClampCase kClampCases[] = {
     {"[OtherSettings]\nParallelJobs=-2\n", {}},
     {"[OtherSettings]\nParallelJobs=two\n", {}},
     {"[OtherSettings]\nParallelJobs=4\n", With([](ConversionSettings& s) { s.parallelJobs = 4; })},
+    {"H264Profile=1\n", With([](ConversionSettings& s) { s.h264Profile = H264Profile::Main; })},
+    {"H264Profile=2\n", {}},
+    {"H264Profile=-1\n", {}},
+    {"H264Profile=main\n", {}},
     {"[OtherSettings]\nParallelJobs=400\n",
      With([](ConversionSettings& s) { s.parallelJobs = kMaxParallelJobs; })},
 };

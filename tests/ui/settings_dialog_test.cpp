@@ -194,12 +194,14 @@ class SettingsDialogTest : public QObject {
     settings.height = 240;
     SettingsDialog dialog(settings, nullptr);
     QVERIFY(dialog.qualityList()->isEnabled());
+    QVERIFY(!dialog.h264ProfileList()->isEnabled());
     QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("1000 kbps"));
     QCOMPARE(dialog.qualityList()->currentText(), QString("Very Low"));
     QCOMPARE(dialog.resolutionBox()->currentText(), QString("320x240"));
 
-    dialog.formatList()->setCurrentIndex(0);  // H264
-    QVERIFY(!dialog.qualityList()->isEnabled());
+    dialog.formatList()->setCurrentIndex(0);  // H264: the same effort ladder, and a profile
+    QVERIFY(dialog.qualityList()->isEnabled());
+    QVERIFY(dialog.h264ProfileList()->isEnabled());
     QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("512 kbps"));
     QCOMPARE(dialog.resolutionBox()->currentText(), QString("368x208"));
     QCOMPARE(dialog.qualityList()->currentText(), QString("Very High"));
@@ -207,6 +209,7 @@ class SettingsDialogTest : public QObject {
 
     dialog.formatList()->setCurrentIndex(1);
     QVERIFY(dialog.qualityList()->isEnabled());
+    QVERIFY(!dialog.h264ProfileList()->isEnabled());
   }
 
   void initialValuesAndWriteBack() {
@@ -223,8 +226,10 @@ class SettingsDialogTest : public QObject {
     settings.samplerate = 3;
     settings.shutdown = 1;
     settings.parallelJobs = 3;
+    settings.h264Profile = qm::H264Profile::Main;
     SettingsDialog dialog(settings, nullptr);
     QCOMPARE(dialog.windowTitle(), QString("Settings"));
+    QCOMPARE(dialog.h264ProfileList()->currentText(), QString("Main (firmware 3.30 and later)"));
     QCOMPARE(dialog.formatList()->currentText(), QString("H264"));
     QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("1152 kbps"));
     QCOMPARE(dialog.framerateList()->currentText(), QString("25"));
@@ -242,8 +247,10 @@ class SettingsDialogTest : public QObject {
     dialog.videoBitrateBox()->setCurrentIndex(5);
     dialog.channelsList()->setCurrentIndex(1);
     dialog.parallelJobsBox()->setValue(2);
+    dialog.h264ProfileList()->setCurrentIndex(0);
     dialog.accept();
     const qm::ConversionSettings& out = dialog.values();
+    QCOMPARE(out.h264Profile, qm::H264Profile::Baseline);
     QCOMPARE(out.videoBitrate, 5);
     QCOMPARE(out.channels, 2);
     QCOMPARE(out.framerate, 2);
