@@ -17,8 +17,8 @@ struct X264Effort {
   int subpelRefine = 4;
   int motionSearch = 1;  // X264_ME_DIA, _HEX, _UMH
   int motionRange = 16;
-  int referenceFrames = 1;  // before the stream's limits
-  int trellis = 0;          // 0 off, 1 on the final decision, 2 in every decision
+  int referenceFrames = 1;        // before the stream's limits
+  int trellis = 0;                // 0 off, 1 on the final decision, 2 in every decision
   bool subPartitions = true;      // 16x8, 8x16 and 8x8 blocks in P-frames
   bool smallPartitions = false;   // and 8x4, 4x8, 4x4
   bool mixedReferences = false;   // a reference per 8x8 block

@@ -77,8 +77,8 @@ class X264VideoEncoder final : public VideoEncoder {
   PixelFormat pixelFormat_ = PixelFormat::YV12;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  int64_t nextPts_ = 0;        // pictures given to the library
-  int64_t samplesOut_ = 0;     // samples taken from it
+  int64_t nextPts_ = 0;     // pictures given to the library
+  int64_t samplesOut_ = 0;  // samples taken from it
 };
 
 }  // namespace qm

@@ -127,8 +127,7 @@ TEST(X264LadderTest, TopLevelAndMainStreamsDecodeWithinTheirLimits) {
     const size_t frameBytes = static_cast<size_t>(w) * h * 3 / 2;
     ASSERT_EQ(clip.size(), frameBytes * kFrames);
     std::string error;
-    const auto encoder =
-        X264VideoEncoder::open(Params(c.size, kQualityLevels - 1, 0, ""), error);
+    const auto encoder = X264VideoEncoder::open(Params(c.size, kQualityLevels - 1, 0, ""), error);
     ASSERT_TRUE(encoder) << error;
     const std::vector<uint8_t> config(encoder->decoderConfig().begin(),
                                       encoder->decoderConfig().end());
