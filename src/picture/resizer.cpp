@@ -108,8 +108,8 @@ bool Resizer::plan() {
     for (size_t x = 0; x < padded; ++x) {
       const int64_t column = std::min<int64_t>(static_cast<int64_t>(x), columns.size - 1);
       const int64_t position = columns.size <= 0 ? 0
-                               : h == 0 ? CentredPosition(column, inWidth, columns.size)
-                                        : LeftSitedPosition(column, inWidth, columns.size);
+                               : h == 0          ? CentredPosition(column, inWidth, columns.size)
+                                                 : LeftSitedPosition(column, inWidth, columns.size);
       const int64_t rounded = position + 0x800;  // to the nearest of the 16 phases
       columns.first[x] = static_cast<int32_t>((rounded >> 16) - halfX);
       columns.phase[x] = static_cast<uint8_t>((rounded >> 12) & 15);

@@ -1,5 +1,6 @@
-// The system's own YV12 scaler: a separable cubic filter in fixed point that scales a
-// picture into an inner rectangle of the output, one plane at a time.
+// The system's own YV12 scaler: a separable filter (cubic enlarging, Lanczos reducing) in
+// fixed point that scales a picture into an inner rectangle of the output, one plane at a
+// time.
 #pragma once
 
 #include <cstddef>

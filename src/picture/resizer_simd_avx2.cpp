@@ -58,9 +58,9 @@ void BlendRowsAvx2(const int16_t* const* rows, const int16_t* taps, int count, u
     for (int k = 0; k < count; k += 2) {
       const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + x));
-      const __m256i pair = _mm256_set1_epi32(static_cast<int>(
-          (static_cast<uint32_t>(static_cast<uint16_t>(taps[k + 1])) << 16) |
-          static_cast<uint16_t>(taps[k])));
+      const __m256i pair = _mm256_set1_epi32(
+          static_cast<int>((static_cast<uint32_t>(static_cast<uint16_t>(taps[k + 1])) << 16) |
+                           static_cast<uint16_t>(taps[k])));
       lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pair));
       hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pair));
     }

@@ -13,10 +13,23 @@ double KeysWeight(double r) {
   return 0.0;
 }
 
-// The kernel reaches 2 / scale source pixels to either side of the position.
+constexpr double kPi = 3.14159265358979323846;
+
+double Sinc(double x) {
+  return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+}
+
+// Three lobes: closer to the ideal low-pass than the cubic, so a reduction keeps more of
+// the detail the smaller picture can hold and lets less alias through.
+double Lanczos3Weight(double r) {
+  return r < 3.0 ? Sinc(r) * Sinc(r / 3.0) : 0.0;
+}
+
+// Enlarging: the cubic on four taps. Reducing: the three-lobe kernel stretched by 1/scale
+// reaches 3 / scale source pixels to either side of the position.
 int TapCountFor(double s) {
   if (s >= 1.0) return 4;
-  const int half = static_cast<int>(std::ceil(2.0 / s - 1e-9));
+  const int half = static_cast<int>(std::ceil(3.0 / s - 1e-9));
   return std::clamp(2 * half, 4, TapTable::kMaxTaps);
 }
 
@@ -32,7 +45,7 @@ TapTable MakeTapTable(double scale) {
     double sum = 0.0;
     for (int k = 0; k < table.count; ++k) {
       const double d = (static_cast<double>(firstOffset + k) - p / 16.0) * s;
-      weights[k] = KeysWeight(std::fabs(d));
+      weights[k] = s < 1.0 ? Lanczos3Weight(std::fabs(d)) : KeysWeight(std::fabs(d));
       sum += weights[k];
     }
     double carried = 0.0;

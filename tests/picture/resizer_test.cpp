@@ -24,7 +24,8 @@ std::vector<ResizerKernel> Kernels() {
   return kernels;
 }
 
-// The picture scaled in double precision: the Keys kernel stretched over its whole reach,
+// The picture scaled in double precision: the Keys kernel when enlarging, the three-lobe
+// Lanczos kernel stretched over its whole reach when reducing,
 // sampled at the centred positions rounded to sixteenths, clamped at the plane's edges,
 // rounded once at the end.
 std::vector<int> KernelModel(const Yv12Buffer& in, int plane, int width, int height) {
@@ -35,6 +36,8 @@ std::vector<int> KernelModel(const Yv12Buffer& in, int plane, int width, int hei
     if (r < 2) return -0.5 * (r * r * r - 5 * r * r + 8 * r - 4);
     return 0.0;
   };
+  auto sinc = [](double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); };
+  auto lanczos3 = [&](double r) { return r < 3 ? sinc(r) * sinc(r / 3) : 0.0; };
   // Weights over source indices (clamped into the plane) for one output sample.
   using Weights = std::vector<std::pair<int, double>>;
   auto weights = [&](double position, double scale, int size) {
@@ -42,10 +45,11 @@ std::vector<int> KernelModel(const Yv12Buffer& in, int plane, int width, int hei
     const double s = std::min(scale, 1.0);
     Weights w;
     double sum = 0;
-    const int reach = static_cast<int>(std::ceil(2 / s)) + 1;
+    const int reach = static_cast<int>(std::ceil(3 / s)) + 1;
     const int centre = static_cast<int>(std::floor(position));
     for (int i = centre - reach; i <= centre + reach; ++i) {
-      const double k = keys(std::fabs((i - position) * s));
+      const double r = std::fabs((i - position) * s);
+      const double k = scale < 1 ? lanczos3(r) : keys(r);
       w.emplace_back(std::clamp(i, 0, size - 1), k);
       sum += k;
     }
@@ -70,7 +74,8 @@ std::vector<int> KernelModel(const Yv12Buffer& in, int plane, int width, int hei
     for (int x = 0; x < width; ++x) {
       double v = 0;
       for (const auto& [r, k] : w) v += k * across[static_cast<size_t>(r) * width + x];
-      out[static_cast<size_t>(y) * width + x] = std::clamp(static_cast<int>(std::lround(v)), 0, 255);
+      out[static_cast<size_t>(y) * width + x] =
+          std::clamp(static_cast<int>(std::lround(v)), 0, 255);
     }
   }
   return out;
@@ -174,8 +179,8 @@ TEST(ResizerTest, FollowsTheKernelWithinOneLevel) {
           worst = std::max(worst, std::abs(d));
         }
       const std::string name = std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + " -> " +
-                               std::to_string(c.outW) + "x" + std::to_string(c.outH) +
-                               " plane " + std::to_string(p);
+                               std::to_string(c.outW) + "x" + std::to_string(c.outH) + " plane " +
+                               std::to_string(p);
       EXPECT_LE(worst, 1) << name;
       EXPECT_LT(std::abs(difference / (width * height)), 0.05) << name;
     }

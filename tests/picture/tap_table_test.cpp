@@ -19,11 +19,12 @@ TEST(TapTableTest, TellingRowsAtUnitScale) {
   EXPECT_EQ(RowOf(table, 8), (std::vector<int>{-1024, 9216, 9216, -1024}));
 }
 
-// Halving stretches the kernel over eight taps, negative lobes included.
+// Halving stretches the three-lobe kernel over twelve taps, negative lobes included.
 TEST(TapTableTest, TellingRowAtHalfScale) {
   const TapTable table = MakeTapTable(0.5);
-  EXPECT_EQ(table.count, 8);
-  EXPECT_EQ(RowOf(table, 0), (std::vector<int>{-512, 0, 4608, 8192, 4608, 0, -512, 0}));
+  EXPECT_EQ(table.count, 12);
+  EXPECT_EQ(RowOf(table, 0),
+            (std::vector<int>{200, 0, -1110, 0, 4994, 8216, 4994, 0, -1110, 0, 200, 0}));
 }
 
 TEST(TapTableTest, TapsCoverTheStretchedKernel) {
@@ -31,8 +32,8 @@ TEST(TapTableTest, TapsCoverTheStretchedKernel) {
     double scale;
     int count;
   };
-  const Case cases[] = {{3.0, 4},        {1.0, 4},         {0.9, 6},  {0.5111, 8},
-                        {368.0 / 1280, 14}, {160.0 / 1920, 48}, {0.01, 64}};
+  const Case cases[] = {{3.0, 4},           {1.0, 4},           {0.9, 8},  {0.5111, 12},
+                        {368.0 / 1280, 22}, {160.0 / 1920, 64}, {0.01, 64}};
   for (const Case& c : cases) EXPECT_EQ(MakeTapTable(c.scale).count, c.count) << c.scale;
 }
 
