@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Picture quality per bit: converts four 25-second clips shaped like real footage (a slow pan
 # over a photograph, film grain over motion, fast motion, a dark low-contrast scene; 1280x720
-# at 25 fps, lossless, made with ffmpeg's lavfi sources) with quillmarsh-cli at each quality
+# at 25 fps, made with ffmpeg's lavfi sources) with quillmarsh-cli at each quality
 # level, and with the ffmpeg command line's best settings for the PSP's profiles (libx264
 # -preset slow -profile:v baseline, libxvid with every Simple Profile tool; two passes, the
 # same bitrate and level), and prints for every row PSNR-Y and SSIM-Y against one reference
@@ -14,12 +14,13 @@
 # Environment: QM_CLI (the converter to measure, default BUILD/quillmarsh-cli), and to narrow
 # or widen a run: CLIPS, SIZES ("368x208:300,500,768 480x272:500,768,1200"), FORMATS,
 # LEVELS, PASSES, REFERENCE (1 = the ffmpeg rows, 0 = none), PROFILES (h264: "baseline" or
-# "baseline main").
+# "baseline main"), CLIP_SECONDS (length of the clips, 25 unless shortened for a quick look).
 set -euo pipefail
 build=${1:-build-bench}
 mode=${2:-quick}
 cli=${QM_CLI:-$build/quillmarsh-cli}
-work="$build/bench-quality"
+seconds=${CLIP_SECONDS:-25}
+work="$build/bench-quality-${seconds}s"
 mkdir -p "$work"
 
 if [ "$mode" = full ]; then
@@ -36,7 +37,6 @@ fi
 : "${FORMATS:=h264 mpeg4}"
 : "${REFERENCE:=1}"
 : "${PROFILES:=baseline}"
-seconds=25
 fps=25
 
 # A still "photograph" with smooth skies and fine detail, large enough to pan over.
@@ -48,18 +48,19 @@ photo="$work/photo.png"
 clip_filter() {
   case $1 in
     pan) echo "crop=1280:720:x='t*24':y='t*8'" ;;
-    grain) echo "crop=1280:720:x='200+t*40':y='100+t*12',noise=alls=14:allf=t" ;;
+    grain) echo "crop=1280:720:x='200+t*40':y='100+t*12',noise=alls=10:allf=t" ;;
     fast) echo "crop=1280:720:x='640+600*sin(t*1.3)':y='360+300*cos(t*0.9)'" ;;
-    dark) echo "crop=1280:720:x='t*20':y='t*6',eq=contrast=0.35:brightness=-0.28,noise=alls=3:allf=t" ;;
+    dark) echo "crop=1280:720:x='t*20':y='t*6',eq=contrast=0.3:brightness=-0.33:saturation=0.6,noise=alls=3:allf=t" ;;
   esac
 }
 
-# Lossless 4:2:0 with sound, its timestamps exactly on the 25 fps grid of the movies.
+# Near-lossless 4:2:0 with sound, its timestamps exactly on the 25 fps grid of the movies;
+# what matters is that both converters read the same pictures, which the reference is made of.
 for clip in $CLIPS; do
   src="$work/$clip.mkv"
   [ -s "$src" ] || ffmpeg -nostdin -y -v error -loop 1 -framerate $fps -i "$photo" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" -t $seconds \
-    -vf "$(clip_filter "$clip"),format=yuv420p" -c:v libx264 -qp 0 -preset ultrafast \
+    -vf "$(clip_filter "$clip"),format=yuv420p" -c:v libx264 -crf 18 -preset veryfast \
     -c:a pcm_s16le "$src"
 done
 
