@@ -4,10 +4,12 @@
 #include "app/cli_options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 
 #include "engine/engine.h"
+#include "settings/setting_rules.h"
 
 namespace qm {
 namespace {
@@ -133,6 +135,25 @@ std::string SetSubtitles(const CliOption& o, std::string_view value, CliParseSta
   return {};
 }
 
+// Offered to a shell completing --subtitle-charset, as the settings dialog offers them: the
+// legacy code pages subtitle files are most often in.
+constexpr std::array<const char*, 16> kCommonSubtitleCharsets = {
+    "auto",   "CP1250", "CP1251", "CP1252",      "CP1253", "CP1254",    "CP1255",  "CP1256",
+    "CP1257", "CP874",  "KOI8-R", "ISO-8859-15", "CP949",  "SHIFT_JIS", "GB18030", "BIG5"};
+
+// "auto" (the system language's code page) or a character set the system can read.
+std::string SetSubtitleCharset(const CliOption& o, std::string_view value, CliParseState& p) {
+  if (value == "auto") {
+    p.settings.subtitleCharset.clear();
+    return {};
+  }
+  if (value.empty() || !IsSubtitleCharsetAllowed(value)) {
+    return CliInvalidValue(o.name, value, "auto or a character set such as CP1252");
+  }
+  p.settings.subtitleCharset = std::string(value);
+  return {};
+}
+
 std::string SetTitle(const CliOption&, std::string_view value, CliParseState& p) {
   p.out.title = std::string(value);
   return {};
@@ -176,14 +197,15 @@ using S = ConversionSettings;
 // clang-format off
 constexpr CliOption kTable[] = {
   {.name = "--format", .choices = kFormats, .expected = "h264 or mpeg4", .group = Video, .help = "video format", .apply = SetCodec},
-  {.name = "--size", .placeholder = "WxH", .group = Video, .help = "picture size, rounded up to multiples of 8, at most 320x240 pixels' worth (e.g. 368x208), or 480x272 (full screen, PSP firmware 3.30+)", .apply = SetSize},
+  {.name = "--size", .placeholder = "WxH", .suggestions = kResolutionLabels, .group = Video, .help = "picture size, rounded up to multiples of 8, at most 320x240 pixels' worth (e.g. 368x208), or 480x272 (full screen, PSP firmware 3.30+)", .apply = SetSize},
   {.name = "--video-bitrate", .placeholder = "KBPS", .group = Video, .help = "50 or more; at most 768 for h264", .apply = SetVideoBitrate},
   {.name = "--fps", .choices = kFrameRates, .field = &S::framerate, .group = Video, .help = "output frame rate"},
   {.name = "--passes", .choices = kPasses, .field = &S::multipass, .group = Video, .help = "one pass, or two for a steadier quality"},
   {.name = "--display", .choices = kDisplayRatios, .field = &S::displayAspectRatio, .group = Video, .help = "shape of the PSP's picture"},
   {.name = "--source", .choices = kSourceRatios, .field = &S::sourceAspectRatio, .group = Video, .help = "shape of the input picture (auto: its own)"},
   {.name = "--deinterlace", .choices = kDeinterlace, .field = &S::deinterlace, .group = Video, .help = "weave interlaced fields into whole pictures (auto: when the frames say they are interlaced)"},
-  {.name = "--subtitles", .placeholder = "off|forced|LANG|N|FILE", .completion = Files, .group = Video, .help = "subtitles burnt into the picture: a forced track, a language, a track number, or a .srt/.ass/.ssa/.vtt file", .apply = SetSubtitles},
+  {.name = "--subtitles", .placeholder = "off|forced|LANG|N|FILE", .completion = Files, .group = Video, .help = "subtitles burnt into the picture: forced (a track flagged forced, else a DVD or Blu-ray track's forced subpictures), a language, a track number, or a .srt/.ass/.ssa/.vtt file", .apply = SetSubtitles},
+  {.name = "--subtitle-charset", .placeholder = "auto|CHARSET", .suggestions = kCommonSubtitleCharsets, .group = Video, .help = "code page of subtitle files that are neither UTF-8 nor UTF-16, e.g. CP1251 or ISO-8859-15 (auto: the one of the system's language)", .apply = SetSubtitleCharset},
   {.name = "--quality", .placeholder = "0-6", .choices = kQualities, .field = &S::quality, .expected = "0 to 6", .group = Video, .help = "encoder effort (None .. Ultra High)"},
   {.name = "--h264-profile", .choices = kH264Profiles, .expected = "baseline or main", .group = Video, .help = "h264 at 480x272: baseline (every PSP) or main (firmware 3.30 and later)", .apply = SetH264Profile},
   {.name = "--flip", .takesValue = false, .group = Video, .help = "turn the picture upside down", .apply = SetFlip},

@@ -139,8 +139,8 @@ bool Worker::readFirstSamples() {
       if (nextPicture_->length() < picture_.frameBytes) {
         return fail("the first picture of the input could not be converted");
       }
+      thumbnailWritten_ = true;  // before: a write that fails half-way leaves a file
       thumbnail_->write(job_.outputPath, videoType_, nextPicture_->data());
-      thumbnailWritten_ = true;
     }
     if (!convertFrame()) return fail("the first picture of the input could not be converted");
   }

@@ -26,8 +26,8 @@ constexpr const char* kCodecKey = "Format";
 constexpr const char* kH264ProfileKey = "H264Profile";
 
 // The numeric keys in the order they are written, after the codec; the folder and the PSP
-// volume follow, then the audio language, the subtitles and the files converted at the
-// same time.
+// volume follow, then the audio language, the subtitles, their charset and the files
+// converted at the same time.
 constexpr IntKey kIntKeys[] = {
     {kVideoSection, "Bitrate", &ConversionSettings::videoBitrate},
     {kVideoSection, "Framerate", &ConversionSettings::framerate},
@@ -71,10 +71,10 @@ std::string SettingsFilePath() {
                              ConfigFolder());
 }
 
-void LoadSettings(ConversionSettings& settings) {
+void ReadSettingsFile(const std::string& path, ConversionSettings& settings) {
   const ConversionSettings defaults;
   IniFile ini;
-  ini.load(SettingsFilePath());  // an unreadable file means defaults, like a missing one
+  ini.load(path);  // an unreadable file means defaults, like a missing one
   settings.codec = VideoCodecFromInt(ini.getInt(kVideoSection, kCodecKey, ToInt(defaults.codec)));
   for (const IntKey& k : kIntKeys) {
     settings.*k.field = ini.getInt(k.section, k.key, defaults.*k.field);
@@ -83,21 +83,28 @@ void LoadSettings(ConversionSettings& settings) {
   settings.pspDriver = ini.getString(kOtherSection, "PSPDriver", "");
   settings.audioLanguage = ini.getString(kAudioSection, "AudioLanguage", defaults.audioLanguage);
   settings.subtitles = ini.getString(kVideoSection, "Subtitles", defaults.subtitles);
+  settings.subtitleCharset =
+      ini.getString(kVideoSection, "SubtitleCharset", defaults.subtitleCharset);
   settings.parallelJobs = ini.getInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
   settings.h264Profile = static_cast<H264Profile>(
       ini.getInt(kVideoSection, kH264ProfileKey, ToInt(defaults.h264Profile)));
   SanitizeSettings(settings);
+}
 
+void ReadSettings(ConversionSettings& settings) {
+  ReadSettingsFile(SettingsFilePath(), settings);
   settings.outputFolder = UsableStoredFolder(settings.outputFolder);
   if (settings.outputFolder.empty()) {
     settings.outputFolder = WithTrailingSlash(DocumentsFolder()) + "My PSP Video/";
-    MakeFolders(settings.outputFolder);
   }
+  settings.shutdown = 0;  // the shutdown choice never survives a restart
+}
+
+void LoadSettings(ConversionSettings& settings) {
+  ReadSettings(settings);
   // Failures are ignored here: a conversion into a missing folder fails on its own, with
   // a message the user can act on.
   PrepareOutputSubfolders(settings.outputFolder);
-
-  settings.shutdown = 0;  // the shutdown choice never survives a restart
 }
 
 bool SettingsFileIsReadOnly() {
@@ -105,7 +112,10 @@ bool SettingsFileIsReadOnly() {
 }
 
 bool SaveSettings(const ConversionSettings& settings) {
-  const std::string path = SettingsFilePath();
+  return WriteSettingsFile(SettingsFilePath(), settings);
+}
+
+bool WriteSettingsFile(const std::string& path, const ConversionSettings& settings) {
   IniFile ini;
   if (!ini.load(path)) return false;  // never replace a file we could not read
   bool ok = ini.set(kVideoSection, kCodecKey, std::to_string(ToInt(settings.codec)));
@@ -116,6 +126,7 @@ bool SaveSettings(const ConversionSettings& settings) {
   ok = ini.set(kOtherSection, "PSPDriver", settings.pspDriver) && ok;
   ok = ini.set(kAudioSection, "AudioLanguage", settings.audioLanguage) && ok;
   ok = ini.set(kVideoSection, "Subtitles", settings.subtitles) && ok;
+  ok = ini.set(kVideoSection, "SubtitleCharset", settings.subtitleCharset) && ok;
   ok = ini.set(kOtherSection, "ParallelJobs", std::to_string(settings.parallelJobs)) && ok;
   // Appended after the keys the section has always had.
   ok = ini.set(kVideoSection, kH264ProfileKey, std::to_string(ToInt(settings.h264Profile))) && ok;

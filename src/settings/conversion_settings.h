@@ -37,10 +37,15 @@ struct ConversionSettings {
   std::string audioLanguage;
   // Burnt into the picture: off, forced, a language, a track number or a subtitle file.
   std::string subtitles = "forced";
+  // The code page of subtitle files that are neither UTF-8 nor UTF-16; empty: the one of the
+  // system's language.
+  std::string subtitleCharset;
   // Files converted at the same time, 1..kMaxParallelJobs.
   int32_t parallelJobs = DefaultParallelJobs();
   // The H.264 profile at full screen (480 x 272); settings.ini's "H264Profile", 0 or 1.
   H264Profile h264Profile = H264Profile::Baseline;
+
+  bool operator==(const ConversionSettings&) const = default;
 };
 
 inline constexpr int32_t kSourceAspectAutoChoice = 4;
@@ -56,12 +61,21 @@ struct FrameRate {
 inline constexpr std::array<FrameRate, 4> kFramerateTable = {
     FrameRate{0, 0}, FrameRate{24000, 1001}, FrameRate{25000, 1000}, FrameRate{30000, 1001}};
 
-// Fills every field from settings.ini with the defaults, clamps hand-edited values,
-// prepares the output folder and its two subfolders, and turns shutdown off.
+// Fills every field from settings.ini with the defaults, clamps hand-edited values and
+// turns shutdown off. Creates nothing: a run that writes elsewhere (the command line's
+// --output-folder) makes no folder it does not use.
+void ReadSettings(ConversionSettings& settings);
+// ReadSettings, then prepares the output folder and its two subfolders.
 void LoadSettings(ConversionSettings& settings);
 // Writes every key; nothing else in the file is removed. False when the file
 // could not be written; a read-only settings.ini is never replaced.
 bool SaveSettings(const ConversionSettings& settings);
+
+// The two halves of the above for any file of settings.ini's format (the presets are
+// such files): every key read over the defaults and out-of-range values put back, no
+// folder made; every key written, the folder of the file made when missing.
+void ReadSettingsFile(const std::string& path, ConversionSettings& settings);
+bool WriteSettingsFile(const std::string& path, const ConversionSettings& settings);
 
 // True when settings.ini (or, before it exists, its folder) may not be written: saving
 // would change nothing, and the front ends say so with kSettingsReadOnlyMessage.

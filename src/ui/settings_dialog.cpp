@@ -28,6 +28,12 @@ const QStringList kDisplayAspects = {"4:3", "16:9"};
 const QStringList kSourceAspects = {"4:3", "16:9", "1.85:1", "2.35:1", "Auto"};
 const QStringList kDeinterlaceModes = {"Auto", "Always", "Never"};
 const QStringList kSubtitleChoices = {"off", "forced"};
+// "auto" and the legacy code pages subtitle files are most often in; any other name
+// iconv knows may be typed.
+const QStringList kSubtitleCharsets = {
+    "auto",   "CP1250", "CP1251", "CP1252",      "CP1253", "CP1254",    "CP1255",  "CP1256",
+    "CP1257", "CP874",  "KOI8-R", "ISO-8859-15", "CP949",  "SHIFT_JIS", "GB18030", "BIG5"};
+const char* const kUnknownCharsetMessage = "Unknown subtitle charset";
 const QStringList kQualities = {"None", "Very Low",  "Low",       "Medium",
                                 "High", "Very High", "Ultra High"};
 const QStringList kH264Profiles = {"Baseline (every PSP)", "Main (firmware 3.30 and later)"};
@@ -85,7 +91,8 @@ QWidget* Labelled(const QString& label, QWidget* control, QWidget* parent) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owner)
+SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owner,
+                               const QString& previewInput)
     : QDialog(owner), values_(settings) {
   setWindowTitle(tr("Settings"));
   setModal(true);
@@ -101,11 +108,14 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   sourceAspect_ = MakeList(video, kSourceAspects);
   quality_ = MakeList(video, kQualities);
   h264Profile_ = MakeList(video, kH264Profiles);
-  h264Profile_->setToolTip(tr("Main applies to 480x272 pictures; smaller ones are Baseline"));
   flip_ = new QCheckBox(tr("Flip"), video);
   deinterlace_ = MakeList(video, kDeinterlaceModes);
   subtitles_ = MakeList(video, kSubtitleChoices, true);
   subtitles_->setToolTip(tr("off, forced, a language (eng), a track number or a subtitle file"));
+  subtitleCharset_ = MakeList(video, kSubtitleCharsets, true);
+  subtitleCharset_->setToolTip(
+      tr("The code page of subtitle files that are neither UTF-8 nor UTF-16; auto: the one "
+         "of the system's language"));
   auto* videoGrid = new QGridLayout(video);
   videoGrid->addWidget(Labelled(tr("Format:"), format_, video), 0, 0);
   videoGrid->addWidget(Labelled(tr("Resolution:"), resolution_, video), 0, 1);
@@ -118,7 +128,8 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   videoGrid->addWidget(flip_, 2, 0);
   videoGrid->addWidget(Labelled(tr("Deinterlace:"), deinterlace_, video), 2, 1);
   videoGrid->addWidget(Labelled(tr("Subtitles:"), subtitles_, video), 2, 2);
-  videoGrid->addWidget(Labelled(tr("H.264 profile:"), h264Profile_, video), 2, 3);
+  videoGrid->addWidget(Labelled(tr("Subtitle charset:"), subtitleCharset_, video), 2, 3);
+  videoGrid->addWidget(Labelled(tr("H.264 profile:"), h264Profile_, video), 3, 0);
 
   auto* audio = new QGroupBox(tr("Audio Settings"), this);
   audioBitrate_ = MakeList(audio, kAudioBitrates);
@@ -163,18 +174,52 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
 
+  formatNote_ = new QLabel(this);
+  formatNote_->setWordWrap(true);
+  formatNote_->hide();
+  auto* settingsColumn = new QVBoxLayout;
+  settingsColumn->addLayout(makePresetRow());
+  settingsColumn->addWidget(video);
+  settingsColumn->addWidget(formatNote_);
+  settingsColumn->addWidget(audio);
+  settingsColumn->addWidget(other);
+  auto* body = new QHBoxLayout;
+  body->addLayout(settingsColumn);
+  body->addWidget(makePreviewBox(previewInput), 0, Qt::AlignTop);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(video);
-  layout->addWidget(audio);
-  layout->addWidget(other);
+  layout->addLayout(body);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  ok->setToolTip(tr("Keep these settings for the files converted from now on (saved at once)"));
+  cancel->setToolTip(tr("Leave the settings as they were"));
 
   initialise();
-  connect(format_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    values_.codec = VideoCodecFromInt(index);
-    resetFormatLists();
-  });
+  explainControls();
+  connect(format_, &QComboBox::currentIndexChanged, this, &SettingsDialog::switchFormat);
+  fillPresetList({});
+  watchControls();
+  requestPreview();
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::switchFormat(int index) {
+  const VideoCodec codec = VideoCodecFromInt(index);
+  values_.codec = codec;
+  h264Profile_->setEnabled(codec == VideoCodec::H264);
+  const BitrateCheck shown = CheckVideoBitrate(
+      EditableSelection(videoBitrate_), videoBitrate_->currentText().toStdString(),
+      VideoCodec::Mpeg4);  // read by the widest rule: the new one decides
+  QString note;
+  if (shown.ok) {
+    const FormatSwitch adapted = AdaptVideoBitrateToCodec(shown.videoBitrate, codec);
+    if (adapted.videoBitrate != shown.videoBitrate) {
+      videoBitrate_->setCurrentIndex(adapted.videoBitrate);
+      note = QString::fromStdString(adapted.message);
+    }
+  }
+  formatNote_->setText(note);
+  formatNote_->setVisible(!note.isEmpty());
 }
 
 void SettingsDialog::resetFormatLists() {
@@ -219,6 +264,8 @@ void SettingsDialog::initialise() {
   parallelJobs_->setValue(std::clamp(s.parallelJobs, 1, kMaxParallelJobs));
   Select(deinterlace_, s.deinterlace);
   SetTyped(subtitles_, QString::fromStdString(s.subtitles));
+  SetTyped(subtitleCharset_,
+           s.subtitleCharset.empty() ? QString("auto") : QString::fromStdString(s.subtitleCharset));
   audioLanguage_->setText(QString::fromStdString(s.audioLanguage));
 }
 
@@ -253,13 +300,19 @@ void SettingsDialog::accept() {
   result.h264Profile = H264ProfileFromInt(h264Profile_->currentIndex());
   result.deinterlace = deinterlace_->currentIndex();
   result.subtitles = subtitles_->currentText().trimmed().toStdString();
+  const std::string charset = subtitleCharset_->currentText().trimmed().toStdString();
+  result.subtitleCharset = charset == "auto" ? std::string() : charset;
+  if (!IsSubtitleCharsetAllowed(result.subtitleCharset)) {
+    ShowMessage(this, tr(kUnknownCharsetMessage));
+    return;
+  }
   result.audioLanguage = audioLanguage_->text().trimmed().toStdString();
   values_ = result;
   QDialog::accept();
 }
 
-bool EditSettings(QWidget* owner, ConversionSettings& settings) {
-  SettingsDialog dialog(settings, owner);
+bool EditSettings(QWidget* owner, ConversionSettings& settings, const QString& previewInput) {
+  SettingsDialog dialog(settings, owner, previewInput);
   if (dialog.exec() != QDialog::Accepted) return false;
   settings = dialog.values();
   // The choices still hold for this session; only the file keeps its old content.
