@@ -25,6 +25,8 @@ constexpr CliChoice kDeinterlace[] = {{"auto", 0}, {"on", 1}, {"off", 2}};
 constexpr CliChoice kInverseTelecine[] = {{"auto", 0}, {"on", 1}, {"off", 2}};
 constexpr CliChoice kQualities[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
                                     {"4", 4}, {"5", 5}, {"6", 6}};
+constexpr CliChoice kH264Profiles[] = {{"baseline", ToInt(H264Profile::Baseline)},
+                                       {"main", ToInt(H264Profile::Main)}};
 constexpr CliChoice kAudioBitrates[] = {{"32", 0}, {"48", 1},  {"64", 2},
                                         {"96", 3}, {"128", 4}, {"160", 5}};
 constexpr CliChoice kChannels[] = {{"1", 1}, {"2", 2}, {"mono", 1}, {"stereo", 2}};
@@ -50,6 +52,16 @@ std::string SetCodec(const CliOption& o, std::string_view value, CliParseState& 
   for (const CliChoice& c : o.choices) {
     if (c.name == value) {
       p.settings.codec = VideoCodecFromInt(c.value);
+      return {};
+    }
+  }
+  return CliInvalidValue(o.name, value, o.expected);
+}
+
+std::string SetH264Profile(const CliOption& o, std::string_view value, CliParseState& p) {
+  for (const CliChoice& c : o.choices) {
+    if (c.name == value) {
+      p.settings.h264Profile = H264ProfileFromInt(c.value);
       return {};
     }
   }
@@ -196,7 +208,8 @@ constexpr CliOption kTable[] = {
   {.name = "--ivtc", .choices = kInverseTelecine, .field = &S::inverseTelecine, .group = Video, .help = "film (inverse telecine): 23.976 pictures a second from telecined 29.97 interlaced ones, each film frame once (auto: when the pictures show the 3:2 pattern)"},
   {.name = "--subtitles", .placeholder = "off|forced|LANG|N|FILE", .completion = Files, .group = Video, .help = "subtitles burnt into the picture: forced (a track flagged forced, else a DVD or Blu-ray track's forced subpictures), a language, a track number, or a .srt/.ass/.ssa/.vtt file", .apply = SetSubtitles},
   {.name = "--subtitle-charset", .placeholder = "auto|CHARSET", .suggestions = kCommonSubtitleCharsets, .group = Video, .help = "code page of subtitle files that are neither UTF-8 nor UTF-16, e.g. CP1251 or ISO-8859-15 (auto: the one of the system's language)", .apply = SetSubtitleCharset},
-  {.name = "--quality", .placeholder = "0-6", .choices = kQualities, .field = &S::quality, .expected = "0 to 6", .group = Video, .help = "encoder effort, mpeg4 only (None .. Ultra High)"},
+  {.name = "--quality", .placeholder = "0-6", .choices = kQualities, .field = &S::quality, .expected = "0 to 6", .group = Video, .help = "encoder effort (None .. Ultra High)"},
+  {.name = "--h264-profile", .choices = kH264Profiles, .expected = "baseline or main", .group = Video, .help = "h264 at 480x272: baseline (every PSP) or main (firmware 3.30 and later)", .apply = SetH264Profile},
   {.name = "--flip", .takesValue = false, .group = Video, .help = "turn the picture upside down", .apply = SetFlip},
   {.name = "--no-flip", .takesValue = false, .group = Video, .help = "keep the picture upright (undoes a saved --flip)", .apply = ClearFlip},
   {.name = "--audio-bitrate", .placeholder = "KBPS", .choices = kAudioBitrates, .field = &S::audioBitrate, .expected = "32, 48, 64, 96, 128 or 160 kbit/s", .group = Audio, .help = "32, 48, 64, 96, 128 or 160"},

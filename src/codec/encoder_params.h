@@ -22,7 +22,9 @@ struct VideoJobParams {
   PixelFormat pixelFormat = PixelFormat::YV12;  // what the frame converter delivers
   int32_t displayAspectRatio = 1;               // index into AspectRatioTable
   int32_t sourceAspectRatio = 1;
-  int32_t quality = 5;  // 0..6, MPEG-4 effort ladder
+  int32_t quality = 5;  // 0..6, the effort ladder of either encoder ("None" .. "Ultra High")
+  // H.264 only; Main applies to the full-screen size alone, smaller pictures stay Baseline.
+  H264Profile h264Profile = H264Profile::Baseline;
   bool flip = false;
 };
 

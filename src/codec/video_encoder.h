@@ -1,4 +1,4 @@
-// What the worker asks of a video encoder: one converted picture in, at most one sample out.
+// What the worker asks of a video encoder: pictures in, samples out in decoding order.
 #pragma once
 
 #include <cstdint>
@@ -6,16 +6,23 @@
 
 namespace qm {
 
-// One picture's sample. `bytes` is empty when the encoder has nothing to write for the
-// picture; it points into the encoder and stays valid until its next encode().
+// One sample. `bytes` is empty when the encoder has nothing to write for the picture just
+// given (it may be holding pictures back); it points into the encoder and stays valid until
+// its next encode() or drain(). Times count frame durations from the first picture:
+// `decodeFrame` rises by one per sample, `presentationFrame` is when its picture is shown,
+// never before `decodeFrame` (the first samples of a stream with B-frames are shown a frame
+// or two after they are decoded).
 struct EncodedFrame {
   std::span<const uint8_t> bytes;
   bool keyFrame = false;
+  int64_t presentationFrame = 0;
+  int64_t decodeFrame = 0;
 };
 
 // An open encoder of one video stream (made open by the component factory, closed by its
-// destruction). Both libraries are set up without B-frames or lookahead, so every picture
-// comes out at once and nothing waits to be drained at the end of the stream.
+// destruction). An encoder that looks ahead or reorders pictures (B-frames) returns
+// samples later than their pictures came in; drain() then gives the ones it still holds
+// once the last picture is in.
 class VideoEncoder {
  public:
   virtual ~VideoEncoder() = default;
@@ -24,6 +31,13 @@ class VideoEncoder {
   // when the picture is too short or the library failed on it (`frame` is then empty);
   // the stream can go on with the next picture.
   virtual bool encode(std::span<const uint8_t> picture, EncodedFrame& frame) = 0;
+
+  // After the last picture: true with the next sample still held back, false when none is
+  // left (or the library failed; the stream ends there).
+  virtual bool drain(EncodedFrame& frame) {
+    frame = {};
+    return false;
+  }
 
   // What a player needs before the first sample: SPS then PPS behind 4-byte start codes
   // (H.264), or the video-object-layer header (MPEG-4 Part 2, known once the first picture

@@ -1,5 +1,6 @@
 #include "codec/x264_video_encoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@ extern "C" {
 }
 
 #include "codec/output_limits.h"
+#include "codec/x264_ladder.h"
 #include "mp4/video_level.h"
 
 namespace qm {
@@ -15,6 +17,8 @@ namespace qm {
 namespace {
 
 constexpr int kMaxDimension = kMaxEncodedSide;
+constexpr float kSinglePassRateTolerance = 0.2f;
+constexpr int kTwoPassLookaheadFrames = 20;
 
 AVPixelFormat PackedFormatOf(PixelFormat format) {
   switch (format) {
@@ -108,16 +112,19 @@ bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
 }
 
 bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& error) {
-  // "zerolatency" switches off everything that would hold frames back (lookahead,
-  // macroblock tree, frame threads, B-frames); every value that shapes the stream is set
-  // explicitly afterwards, because this library's defaults are not the ones the stream
-  // was designed with.
-  if (x264_param_default_preset(&param_, "medium", "zerolatency") < 0) {
+  // Every value that shapes the stream is set explicitly: this library's defaults are not
+  // the ones the stream was designed with.
+  if (x264_param_default_preset(&param_, "medium", nullptr) < 0) {
     error = "H.264 encoder: the x264 library has no default parameters";
     return false;
   }
   param_.i_log_level = X264_LOG_NONE;
   x264_param_t& p = param_;
+  const X264Effort& effort = X264EffortFor(params.quality);
+  const H264Profile profile = EffectiveH264Profile(params.h264Profile, width_, height_);
+  const H264StreamLimits limits = H264LimitsFor(width_, height_, profile);
+  const bool main = profile == H264Profile::Main;
+
   p.i_width = width_;
   p.i_height = height_;
   p.i_csp = X264_CSP_I420;
@@ -126,39 +133,48 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   p.i_timebase_num = p.i_fps_den;
   p.i_timebase_den = p.i_fps_num;
   p.b_vfr_input = 0;
-  p.i_level_idc = VideoLevelFor(VideoCodec::H264, width_, height_);
+  p.i_level_idc = limits.level;
   p.i_keyint_max = static_cast<int>(int64_t{params.fpsNum} * 20 / params.fpsDen);
   p.i_keyint_min = 25;
   p.i_scenecut_threshold = 40;
-  p.i_frame_reference = 1;
-  p.i_bframe = 0;
+  p.b_open_gop = 0;
+  p.i_frame_reference = std::min(effort.referenceFrames, limits.maxReferenceFrames);
+  // B-frames are never references: the PSP's picture buffer holds the two P-frames.
+  p.i_bframe = limits.maxBFrames;
+  p.i_bframe_adaptive = effort.bFrameDecision;
+  p.i_bframe_pyramid = X264_B_PYRAMID_NONE;
   p.b_deblocking_filter = 1;
   p.i_deblocking_filter_alphac0 = 0;
   p.i_deblocking_filter_beta = 0;
-  p.b_cabac = 0;
+  p.b_cabac = main ? 1 : 0;
   p.i_cqm_preset = X264_CQM_FLAT;
   p.analyse.b_transform_8x8 = 0;
   p.analyse.intra = X264_ANALYSE_I4x4 | X264_ANALYSE_I8x8;
-  p.analyse.inter =
-      X264_ANALYSE_I4x4 | X264_ANALYSE_I8x8 | X264_ANALYSE_PSUB16x16 | X264_ANALYSE_BSUB16x16;
+  p.analyse.inter = X264_ANALYSE_I4x4 | X264_ANALYSE_I8x8 | X264_ANALYSE_BSUB16x16;
+  if (effort.subPartitions) p.analyse.inter |= X264_ANALYSE_PSUB16x16;
+  if (effort.smallPartitions) p.analyse.inter |= X264_ANALYSE_PSUB16x16 | X264_ANALYSE_PSUB8x8;
   p.analyse.i_weighted_pred = X264_WEIGHTP_NONE;
   p.analyse.b_weighted_bipred = 0;
-  p.analyse.b_mixed_references = 0;
-  p.analyse.i_trellis = 0;
+  p.analyse.b_mixed_references = effort.mixedReferences ? 1 : 0;
+  p.analyse.i_trellis = effort.trellis;
   p.analyse.i_noise_reduction = 0;
   p.analyse.i_direct_mv_pred = X264_DIRECT_PRED_SPATIAL;
-  p.analyse.i_me_method = X264_ME_HEX;
-  p.analyse.i_me_range = 16;
+  p.analyse.i_me_method = effort.motionSearch;
+  p.analyse.i_me_range = effort.motionRange;
   p.analyse.b_chroma_me = 1;
-  p.analyse.i_subpel_refine = 4;
+  p.analyse.i_subpel_refine = effort.subpelRefine;
   p.analyse.b_fast_pskip = 1;
   p.analyse.b_dct_decimate = 1;
+  // The psychovisual decisions (active from sub-pixel refinement 6) trade fidelity to the
+  // source, measured as PSNR and SSIM, for apparent texture: off where they would act.
+  if (effort.subpelRefine >= 6) p.analyse.b_psy = 0;
+  p.rc.i_aq_mode = effort.adaptiveQuantizer ? X264_AQ_VARIANCE : X264_AQ_NONE;
   p.rc.i_qp_min = 10;
   p.rc.i_qp_max = 51;
   p.rc.i_qp_step = 4;
-  p.rc.f_rate_tolerance = 1.0f;
-  p.rc.i_vbv_max_bitrate = 0;
-  p.rc.i_vbv_buffer_size = 0;
+  // A single pass follows its target closely (measured over 25-second clips: within 2 %
+  // where the library's default tolerance strays 5 % above).
+  p.rc.f_rate_tolerance = params.pass == 0 ? kSinglePassRateTolerance : 1.0f;
   p.rc.f_ip_factor = 1.4f;
   p.rc.f_pb_factor = 1.3f;
   p.rc.f_qcompress = 0.6f;
@@ -167,9 +183,16 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   p.i_threads = 1;
   p.i_lookahead_threads = 1;
   p.b_sliced_threads = 0;
+  p.i_slice_count = 0;  // one slice per picture: the PSP decodes no more
   p.i_sync_lookahead = 0;
-  p.rc.i_lookahead = 0;
-  p.rc.b_mb_tree = 0;
+  p.rc.i_lookahead = effort.lookaheadFrames;
+  p.rc.b_mb_tree = effort.macroblockTree ? 1 : 0;
+  if (params.pass != 0) {
+    // Two passes: the first one's lookahead builds the macroblock tree at every level, and
+    // the second reads it instead of looking ahead itself.
+    p.rc.b_mb_tree = 1;
+    p.rc.i_lookahead = std::max(effort.lookaheadFrames, kTwoPassLookaheadFrames);
+  }
   p.b_intra_refresh = 0;
   p.b_repeat_headers = 1;
   p.b_aud = 0;
@@ -179,7 +202,14 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   p.b_annexb = 0;
 
   p.rc.i_rc_method = X264_RC_ABR;
-  p.rc.i_bitrate = params.bitrateKbps;
+  // The level's ceiling holds for the stream as a whole and, through the buffer, for every
+  // stretch of it.
+  p.rc.i_bitrate = std::min(params.bitrateKbps, limits.maxBitrateKbps);
+  p.rc.i_vbv_max_bitrate = limits.maxBitrateKbps;
+  p.rc.i_vbv_buffer_size = limits.bufferKbit;
+  // A buffer that starts full would let a short movie run that much over its target at the
+  // level's top rate.
+  p.rc.f_vbv_buffer_init = 0.5f;
   p.rc.b_stat_write = params.pass == 1 ? 1 : 0;
   p.rc.b_stat_read = params.pass == 2 ? 1 : 0;
   if (params.pass == 1) p.rc.psz_stat_out = statsFile_.data();
@@ -192,9 +222,12 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
     }
     std::fclose(stats);
   }
+  // The first of two passes only measures: its own effort is the library's quick one, and
+  // the frame types, sizes and macroblock tree it records carry over to the second.
+  if (params.pass == 1) x264_param_apply_fastfirstpass(&p);
 
-  if (x264_param_apply_profile(&p, "baseline") < 0) {
-    error = "H.264 encoder: the parameters do not fit the Baseline profile";
+  if (x264_param_apply_profile(&p, main ? "main" : "baseline") < 0) {
+    error = "H.264 encoder: the parameters do not fit the profile";
     return false;
   }
   return true;
@@ -263,27 +296,50 @@ bool X264VideoEncoder::encode(std::span<const uint8_t> picture, EncodedFrame& fr
   int nalCount = 0;
   x264_picture_t encoded;
   if (x264_encoder_encode(encoder_.get(), &nals, &nalCount, &picture_, &encoded) < 0) return false;
+  takeSample(nals, nalCount, encoded, frame);
+  return true;
+}
 
+bool X264VideoEncoder::drain(EncodedFrame& frame) {
+  frame = {};
+  while (x264_encoder_delayed_frames(encoder_.get()) > 0) {
+    x264_nal_t* nals = nullptr;
+    int nalCount = 0;
+    x264_picture_t encoded;
+    if (x264_encoder_encode(encoder_.get(), &nals, &nalCount, nullptr, &encoded) < 0) return false;
+    takeSample(nals, nalCount, encoded, frame);
+    if (!frame.bytes.empty()) return true;
+  }
+  return false;
+}
+
+void X264VideoEncoder::takeSample(const x264_nal_t* nals, int nalCount,
+                                  const x264_picture_t& encoded, EncodedFrame& frame) {
   size_t written = 0;
   bool keyFrame = false;
   for (int i = 0; i < nalCount; ++i) {
     const x264_nal_t& nal = nals[i];
-    // Disposable units (the library's own SEI), parameter sets repeated before an IDR
-    // (they live in the decoder configuration) and delimiters never enter a sample.
-    if (nal.i_ref_idc == NAL_PRIORITY_DISPOSABLE) continue;
-    if (nal.i_type == NAL_SPS || nal.i_type == NAL_PPS || nal.i_type == NAL_SEI ||
-        nal.i_type == NAL_AUD || nal.i_type == NAL_FILLER) {
-      continue;
-    }
+    // Only slices enter a sample: the library's own SEI, parameter sets repeated before an
+    // IDR (they live in the decoder configuration), delimiters and filler never do. (A
+    // B-frame's slices are disposable too, being no reference, but they are the picture.)
+    if (nal.i_type != NAL_SLICE && nal.i_type != NAL_SLICE_IDR) continue;
     const size_t size = static_cast<size_t>(nal.i_payload);
-    if (size > sampleCapacity_ - written) return false;
+    if (size > sampleCapacity_ - written) {
+      written = 0;
+      break;
+    }
     // Already a 4-byte big-endian length followed by the unit (b_annexb off).
     std::memcpy(sample_.get() + written, nal.p_payload, size);
     written += size;
     if (nal.i_type == NAL_SLICE_IDR) keyFrame = true;
   }
-  frame = {std::span<const uint8_t>(sample_.get(), written), keyFrame};
-  return true;
+  if (written == 0) return;
+  // Samples come in decoding order, one per frame time; a picture is shown as far after
+  // its sample's turn as the library reordered it (B-frames), never before.
+  frame.bytes = std::span<const uint8_t>(sample_.get(), written);
+  frame.keyFrame = keyFrame;
+  frame.decodeFrame = samplesOut_++;
+  frame.presentationFrame = frame.decodeFrame + std::max<int64_t>(encoded.i_pts - encoded.i_dts, 0);
 }
 
 }  // namespace qm

@@ -1,5 +1,6 @@
-// H.264 Baseline (level 1.3, or 2.1 at full screen; CAVLC, no B-frames) video through
-// libx264.
+// H.264 video through libx264: Baseline (level 1.3, or 2.1 at full screen; CAVLC, no
+// B-frames), or Main at full screen (CABAC, B-frames), one slice, the effort of the job's
+// quality level, the level's rate ceiling.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ class X264VideoEncoder final : public VideoEncoder {
   X264VideoEncoder& operator=(const X264VideoEncoder&) = delete;
 
   bool encode(std::span<const uint8_t> picture, EncodedFrame& frame) override;
+  bool drain(EncodedFrame& frame) override;
   std::span<const uint8_t> decoderConfig() const override { return header_; }
 
   // The parameters handed to the library; for checks and tests.
@@ -53,6 +55,9 @@ class X264VideoEncoder final : public VideoEncoder {
   bool setParameters(const VideoJobParams& params, std::string& error);
   bool storeHeaders(std::string& error);
   bool copyPicture(std::span<const uint8_t> picture);
+  // Packs the units of one encoded picture into the sample.
+  void takeSample(const x264_nal_t* nals, int nalCount, const x264_picture_t& encoded,
+                  EncodedFrame& frame);
 
   // Declared before the library's handles: the library keeps a pointer to the file name
   // until it is closed.
@@ -72,7 +77,8 @@ class X264VideoEncoder final : public VideoEncoder {
   PixelFormat pixelFormat_ = PixelFormat::YV12;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  int64_t nextPts_ = 0;
+  int64_t nextPts_ = 0;     // pictures given to the library
+  int64_t samplesOut_ = 0;  // samples taken from it
 };
 
 }  // namespace qm

@@ -200,7 +200,11 @@ bool XvidVideoEncoder::encode(std::span<const uint8_t> picture, EncodedFrame& fr
   if (written < 0) return false;
   const std::span<const uint8_t> sample(sample_.get(),
                                         std::min(static_cast<size_t>(written), sampleCapacity_));
-  frame = {sample, (input.out_flags & XVID_KEYFRAME) != 0};
+  frame = {};
+  frame.bytes = sample;
+  frame.keyFrame = (input.out_flags & XVID_KEYFRAME) != 0;
+  // Without B-frames every picture is shown in the order it is decoded.
+  frame.decodeFrame = frame.presentationFrame = framesOut_++;
   if (!configCaptured_ && !sample.empty()) captureDecoderConfig(sample);
   return true;
 }

@@ -64,6 +64,7 @@ class XvidVideoEncoder final : public VideoEncoder {
   int32_t height_ = 0;
   PixelFormat pixelFormat_ = PixelFormat::YV12;
   int maxKeyInterval_ = 0;
+  int64_t framesOut_ = 0;
 };
 
 }  // namespace qm

@@ -81,7 +81,9 @@ class Worker {
   // Finishes the sound once the picture at gridHns is far past its end.
   bool finishAudioLeftBehind(int64_t gridHns);
   bool drainAudioEncoder();
+  bool drainVideoEncoder();
   bool encodePicture();
+  bool writeVideoSample(const EncodedFrame& frame);
   // Sound in the current source format, through the resampler when there is one.
   bool encodePcm(const PcmBlock& block);
   bool encodeSilence(int64_t frames);

@@ -36,6 +36,7 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
   video.displayAspectRatio = s.displayAspectRatio;
   video.sourceAspectRatio = s.sourceAspectRatio;
   video.quality = s.quality;
+  video.h264Profile = s.h264Profile;
   video.flip = s.flip != 0;
 
   AudioJobParams& audio = spec.audio;

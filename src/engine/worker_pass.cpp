@@ -37,6 +37,7 @@ bool Worker::runPass() {
 
   if (!interleave()) return false;
   if (!padVideo()) return false;
+  if (hasVideo_ && !drainVideoEncoder()) return false;
   if (!finishAudio()) return false;
   if (twoPasses_ && !moviePass()) firstPassFrames_ = static_cast<int64_t>(outputFrames_);
   return finishPass();

@@ -179,19 +179,39 @@ bool Worker::encodePicture() {
   EncodedFrame frame;
   // A picture the library failed on is a frame without output; the grid goes on.
   videoEncoder_->encode({pictureData_, static_cast<size_t>(pictureSize_)}, frame);
-  if (moviePass()) {
-    if (!decoderConfigStored_) {
-      const std::span<const uint8_t> config = videoEncoder_->decoderConfig();
-      writer_->setDecoderConfig(videoStream_, std::vector<uint8_t>(config.begin(), config.end()));
-      decoderConfigStored_ = true;
-    }
-    const auto size = static_cast<int>(frame.bytes.size());
-    if (size > 0 &&
-        !checkWrite(writer_->writeFrame(frame.bytes.data(), size, videoStream_, frame.keyFrame))) {
-      return false;
-    }
-  }
+  if (!writeVideoSample(frame)) return false;
   ++outputFrames_;
+  return true;
+}
+
+bool Worker::writeVideoSample(const EncodedFrame& frame) {
+  if (!moviePass()) return true;
+  if (!decoderConfigStored_) {
+    const std::span<const uint8_t> config = videoEncoder_->decoderConfig();
+    writer_->setDecoderConfig(videoStream_, std::vector<uint8_t>(config.begin(), config.end()));
+    decoderConfigStored_ = true;
+  }
+  if (frame.bytes.empty()) return true;
+  Packet packet;
+  packet.data = frame.bytes.data();
+  packet.size = static_cast<int>(frame.bytes.size());
+  packet.stream = videoStream_;
+  packet.flags = frame.keyFrame ? kPacketFlagKey : 0;
+  // In the track's clock, which counts fpsDen per frame.
+  packet.dts = frame.decodeFrame * video_.fpsDen;
+  packet.pts = frame.presentationFrame * video_.fpsDen;
+  return checkWrite(writer_->writePacket(packet));
+}
+
+bool Worker::drainVideoEncoder() {
+  // The pictures an encoder held back (looking ahead, reordering) are still to come; the
+  // first of two passes needs them too, for complete statistics.
+  EncodedFrame frame;
+  for (int call = 0; call < kMaxDrainCalls; ++call) {
+    if (stopped()) return false;
+    if (!videoEncoder_->drain(frame)) break;
+    if (!writeVideoSample(frame)) return false;
+  }
   return true;
 }
 

@@ -109,7 +109,11 @@ void WriteEditList(OutputBuffer& out, const TrackState& t) {
   out.putBe32(0);
   out.putBe32(1);
   out.putBe32(static_cast<uint32_t>(MovieDuration(t)));
-  out.putBe32(t.hasReordering ? t.sampleDuration : 0);
+  // A reordered track's first picture is shown after its first sample is decoded (a frame
+  // later with B-frames): the movie starts there.
+  out.putBe32(t.hasReordering && !t.samples.empty()
+                  ? static_cast<uint32_t>(t.samples.front().compositionOffset)
+                  : 0);
   out.putBe32(0x00010000);
 }
 
@@ -264,6 +268,31 @@ void WriteTimeToSample(OutputBuffer& out, const TrackState& t) {
   out.putBe32(t.sampleDuration);
 }
 
+// How long after its decoding each sample is shown, in runs of equal offsets; written only
+// for a track whose pictures are reordered (B-frames).
+void WriteCompositionOffsets(OutputBuffer& out, const TrackState& t) {
+  auto runEnd = [&](int32_t i) {
+    int32_t end = i + 1;
+    while (end < t.entryCount &&
+           t.samples[end].compositionOffset == t.samples[i].compositionOffset) {
+      ++end;
+    }
+    return end;
+  };
+  uint32_t runs = 0;
+  for (int32_t i = 0; i < t.entryCount; i = runEnd(i)) ++runs;
+  int64_t atom = out.beginAtom("ctts");
+  out.putBe32(0);
+  out.putBe32(runs);
+  for (int32_t i = 0; i < t.entryCount;) {
+    const int32_t end = runEnd(i);
+    out.putBe32(static_cast<uint32_t>(end - i));
+    out.putBe32(static_cast<uint32_t>(t.samples[i].compositionOffset));
+    i = end;
+  }
+  out.endAtom(atom);
+}
+
 void WriteSyncSamples(OutputBuffer& out, const TrackState& t) {
   uint32_t count = 0;
   for (int32_t i = 0; i < t.entryCount; ++i) count += t.samples[i].keyFrame ? 1 : 0;
@@ -326,6 +355,7 @@ void WriteSampleTable(OutputBuffer& out, TrackState& t) {
   int64_t atom = out.beginAtom("stbl");
   WriteSampleDescription(out, t);
   WriteTimeToSample(out, t);
+  if (t.hasReordering) WriteCompositionOffsets(out, t);
   if (t.kind == TrackKind::Video && static_cast<int64_t>(t.keyFrameCount) < t.entryCount) {
     WriteSyncSamples(out, t);
   }

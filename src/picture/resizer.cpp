@@ -1,6 +1,7 @@
 #include "picture/resizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -10,10 +11,20 @@ namespace qm {
 
 namespace {
 
-constexpr int kRingRows = 20;
+// Horizontal results keep 6 fractional bits; the vertical sum then holds 20.
+constexpr int kHorizontalShift = TapTable::kFractionBits - 6;
+constexpr int kVerticalShift = TapTable::kFractionBits + 6;
 
 inline uint8_t ClampByte(int v) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+inline int16_t HorizontalResult(int sum) {
+  return static_cast<int16_t>((sum + (1 << (kHorizontalShift - 1))) >> kHorizontalShift);
+}
+
+inline uint8_t VerticalResult(int sum) {
+  return ClampByte((sum + (1 << (kVerticalShift - 1))) >> kVerticalShift);
 }
 
 template <typename T>
@@ -21,13 +32,30 @@ std::unique_ptr<T[]> AllocateArray(size_t count) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 
-// Room around a source row copied into edgeRow_: the taps reach one pixel before the row
-// and a few past it; the vector loads read whole 16-byte blocks.
-constexpr int kEdgeBefore = 16;
-constexpr int kEdgeAfter = 64;
-
 bool SideOk(int side, int minimum) {
   return side >= minimum && side <= Resizer::kMaxSide;
+}
+
+int64_t FloorDiv(int64_t num, int64_t den) {
+  const int64_t q = num / den;
+  return (num % den != 0 && num < 0) ? q - 1 : q;
+}
+
+// 16.16 source position of output sample i when `size` samples are made from `inSize`:
+// centres onto centres, (i + 1/2) * inSize / size - 1/2.
+int64_t CentredPosition(int64_t i, int64_t inSize, int64_t size) {
+  return FloorDiv(((2 * i + 1) * inSize - size) * 65536, 2 * size);
+}
+
+// Chroma sited on the even luma columns: output chroma column i lies on output luma column
+// 2i, whose centre maps as above; in chroma columns that is ((4i + 1) * inSize / size - 1) / 4.
+int64_t LeftSitedPosition(int64_t i, int64_t inSize, int64_t size) {
+  return FloorDiv(((4 * i + 1) * inSize - size) * 65536, 4 * size);
+}
+
+int SlotOf(int row, int slots) {
+  const int m = row % slots;
+  return m < 0 ? m + slots : m;
 }
 
 }  // namespace
@@ -54,62 +82,65 @@ std::unique_ptr<Resizer> Resizer::create(int outW, int outH, int srcW, int srcH,
   r->right_ = right;
   r->innerW_ = static_cast<int>(innerW);
   r->innerH_ = static_cast<int>(innerH);
-  r->stepX_ = static_cast<int>((srcW * 65536) / r->innerW_);
-  r->stepY_ = static_cast<int>((srcH * 65536) / r->innerH_);
+  r->stepX_ = static_cast<int>((int64_t{srcW} * 65536) / r->innerW_);
+  r->stepY_ = static_cast<int>((int64_t{srcH} * 65536) / r->innerH_);
   r->tapsX_ = MakeTapTable(static_cast<double>(r->innerW_) / srcW);
   r->tapsY_ = MakeTapTable(static_cast<double>(r->innerH_) / srcH);
-
-  r->ring_ = AllocateArray<uint8_t>(static_cast<size_t>(kRingRows) * outW);
-  r->ringRowBytes_ = (static_cast<size_t>(r->innerW_) + 7) / 8 * 8 + 32;
-  r->fastRing_ = AllocateArray<uint8_t>(4 * r->ringRowBytes_);
-  r->edgeRow_ = AllocateArray<uint8_t>(static_cast<size_t>(srcW) + kEdgeBefore + kEdgeAfter);
-  if (!r->ring_ || !r->fastRing_ || !r->edgeRow_ || !r->buildColumnPlans()) return {};
+  r->paddedTapsX_ = (r->tapsX_.count + 7) / 8 * 8;
+  if (!r->plan()) return {};
   return r;
 }
 
-bool Resizer::buildColumnPlans() {
+bool Resizer::plan() {
+  const int halfX = tapsX_.count / 2 - 1;
+  const int halfY = tapsY_.count / 2 - 1;
   for (int h = 0; h < 2; ++h) {
-    ColumnPlan& plan = columns_[h];
-    plan.width = innerW_ >> h;
-    if (plan.width <= 0) continue;
-    plan.groups = (plan.width + 7) / 8;
-    const size_t padded = static_cast<size_t>(plan.groups) * 8;
-    plan.base = AllocateArray<int32_t>(padded);
-    plan.laneBase = AllocateArray<int32_t>(padded / 4);
-    plan.masks = AllocateArray<uint8_t>(padded * 8);
-    plan.taps = AllocateArray<int16_t>(padded * 4);
-    if (!plan.base || !plan.laneBase || !plan.masks || !plan.taps) return false;
-    plan.shuffle = true;
+    // Columns, padded to whole groups of 8 by repeating the last one: the vector kernel
+    // writes those into the slack of its rows, where nothing reads them.
+    AxisPlan& columns = columns_[h];
+    columns.size = innerW_ >> h;
+    const int inWidth = srcW_ >> h;
+    const size_t padded = (static_cast<size_t>(std::max(columns.size, 1)) + 7) / 8 * 8;
+    columns.first = AllocateArray<int32_t>(padded);
+    columns.phase = AllocateArray<uint8_t>(padded);
+    columnTaps_[h] = AllocateArray<int16_t>(padded * static_cast<size_t>(paddedTapsX_));
+    if (!columns.first || !columns.phase || !columnTaps_[h]) return false;
     for (size_t x = 0; x < padded; ++x) {
-      // Columns past the end of the row repeat the last one; their bytes land in the
-      // ring's slack and are never read.
-      const int column = static_cast<int>(std::min(x, static_cast<size_t>(plan.width - 1)));
-      const int a = -0x10000 + column * stepX_;
-      plan.base[x] = a >> 16;
-      const int16_t* t = tapsX_.taps[(a >> 12) & 15];
-      const size_t group = x / 8, lane = x % 8;
-      plan.taps[group * 32 + lane * 2] = t[0];
-      plan.taps[group * 32 + lane * 2 + 1] = t[1];
-      plan.taps[group * 32 + 16 + lane * 2] = t[2];
-      plan.taps[group * 32 + 16 + lane * 2 + 1] = t[3];
+      const int64_t column = std::min<int64_t>(static_cast<int64_t>(x), columns.size - 1);
+      const int64_t position = columns.size <= 0 ? 0
+                               : h == 0          ? CentredPosition(column, inWidth, columns.size)
+                                                 : LeftSitedPosition(column, inWidth, columns.size);
+      const int64_t rounded = position + 0x800;  // to the nearest of the 16 phases
+      columns.first[x] = static_cast<int32_t>((rounded >> 16) - halfX);
+      columns.phase[x] = static_cast<uint8_t>((rounded >> 12) & 15);
+      int16_t* taps = columnTaps_[h].get() + x * static_cast<size_t>(paddedTapsX_);
+      std::fill_n(taps, paddedTapsX_, int16_t{0});
+      std::copy_n(tapsX_.taps[columns.phase[x]], tapsX_.count, taps);
     }
-    for (size_t x = 0; x < padded; ++x) {
-      const int32_t laneBase = plan.base[x / 4 * 4];
-      if (x % 4 == 0) plan.laneBase[x / 4] = laneBase;
-      const int offset = plan.base[x] - laneBase;
-      if (offset + 3 > 15) plan.shuffle = false;
-      // Byte k of a 16-bit pair is the pixel, byte k + 1 zero (a set top bit clears it).
-      uint8_t* m = &plan.masks[x / 8 * 64 + (x % 8) * 4];
-      const uint8_t zero = 0x80;
-      const uint8_t first = static_cast<uint8_t>(std::clamp(offset, 0, 12));
-      const uint8_t pick01[4] = {first, zero, static_cast<uint8_t>(first + 1), zero};
-      const uint8_t pick23[4] = {static_cast<uint8_t>(first + 2), zero,
-                                 static_cast<uint8_t>(first + 3), zero};
-      std::copy_n(pick01, 4, m);
-      std::copy_n(pick23, 4, m + 32);
+
+    AxisPlan& rows = rows_[h];
+    rows.size = innerH_ >> h;
+    const int inHeight = srcH_ >> h;
+    const size_t rowCount = static_cast<size_t>(std::max(rows.size, 1));
+    rows.first = AllocateArray<int32_t>(rowCount);
+    rows.phase = AllocateArray<uint8_t>(rowCount);
+    if (!rows.first || !rows.phase) return false;
+    for (int y = 0; y < rows.size; ++y) {
+      const int64_t rounded = CentredPosition(y, inHeight, rows.size) + 0x800;
+      rows.first[y] = static_cast<int32_t>((rounded >> 16) - halfY);
+      rows.phase[y] = static_cast<uint8_t>((rounded >> 12) & 15);
     }
   }
-  return true;
+
+  // Rows of 16-bit values with room for whole vectors past the end.
+  ringStride_ = (static_cast<size_t>(innerW_) + 15) / 16 * 16 + 16;
+  const size_t ringValues = ringStride_ * static_cast<size_t>(tapsY_.count);
+  ring_ = AllocateArray<int16_t>(ringValues);
+  referenceRows_ = AllocateArray<int16_t>(ringValues);
+  edgeBefore_ = paddedTapsX_ + 8;
+  const size_t edgeAfter = static_cast<size_t>(paddedTapsX_) + 16;
+  edgeRow_ = AllocateArray<uint8_t>(static_cast<size_t>(edgeBefore_) + srcW_ + edgeAfter);
+  return ring_ && referenceRows_ && edgeRow_;
 }
 
 bool Resizer::kernelAvailable(ResizerKernel kernel) {
@@ -139,127 +170,121 @@ void Resizer::scale(const PlanarImage& out, const ConstPlanarImage& in,
   }
 }
 
-// The formula as written: every input row up to the last one needed is filtered into the
-// 20-row ring, whose slots 16..19 are mirrored into 0..3 so that the newest four rows always
-// lie next to each other.
+// The formula as written: for every output row, each of the rows its taps reach is filtered
+// horizontally with every tap position clamped to the plane, and the results are weighed.
 void Resizer::scalePlaneReference(int plane, const PlanarImage& out,
                                   const ConstPlanarImage& in) const {
   const int h = plane == 0 ? 0 : 1;
   const int inWidth = srcW_ >> h, inHeight = srcH_ >> h;
-  const int w = innerW_ >> h, n = innerH_ >> h;
+  const AxisPlan& columns = columns_[h];
+  const AxisPlan& rows = rows_[h];
+  const int w = columns.size, n = rows.size;
   if (w <= 0 || n <= 0 || inWidth <= 0 || inHeight <= 0) return;
   const uint8_t* src = in.plane[plane];
   const ptrdiff_t srcStride = in.stride[plane];
   const ptrdiff_t dstStride = out.stride[plane];
   uint8_t* dst = out.plane[plane] + ((top_ * dstStride + left_) >> h);
-  uint8_t* ring = ring_.get();
+  int16_t* filtered = referenceRows_.get();
 
-  auto filterRow = [&](const uint8_t* row, uint8_t* into) {
-    for (int x = 0; x < w; ++x) {
-      const int a = -0x10000 + x * stepX_;
-      const int base = a >> 16;
-      const int16_t* c = tapsX_.taps[(a >> 12) & 15];
-      int sum = 0;
-      for (int k = 0; k < 4; ++k) sum += c[k] * row[std::clamp(base + k, 0, inWidth - 1)];
-      into[x] = ClampByte(sum >> 8);
-    }
-  };
-
-  int i = -2, j = 4, g = 0x20000;
   for (int y = 0; y < n; ++y) {
-    while (i < (g >> 16)) {
-      j = j == kRingRows - 1 ? 4 : j + 1;
-      ++i;
-      filterRow(src + std::clamp(i, 0, inHeight - 1) * srcStride, ring + j * w);
-      if (j >= 16) std::memcpy(ring + (j - 16) * w, ring + j * w, static_cast<size_t>(w));
+    for (int k = 0; k < tapsY_.count; ++k) {
+      const uint8_t* row = src + std::clamp(rows.first[y] + k, 0, inHeight - 1) * srcStride;
+      int16_t* into = filtered + static_cast<size_t>(k) * ringStride_;
+      for (int x = 0; x < w; ++x) {
+        const int16_t* c = tapsX_.taps[columns.phase[x]];
+        int sum = 0;
+        for (int t = 0; t < tapsX_.count; ++t)
+          sum += c[t] * row[std::clamp(columns.first[x] + t, 0, inWidth - 1)];
+        into[x] = HorizontalResult(sum);
+      }
     }
-    const int16_t* c = tapsY_.taps[(g >> 12) & 15];
-    const uint8_t* r = ring + (j - 3) * w;
+    const int16_t* c = tapsY_.taps[rows.phase[y]];
     uint8_t* o = dst + y * dstStride;
     for (int x = 0; x < w; ++x) {
-      o[x] = ClampByte(
-          (c[0] * r[x] + c[1] * r[x + w] + c[2] * r[x + 2 * w] + c[3] * r[x + 3 * w]) >> 8);
+      int sum = 0;
+      for (int k = 0; k < tapsY_.count; ++k)
+        sum += c[k] * filtered[static_cast<size_t>(k) * ringStride_ + x];
+      o[x] = VerticalResult(sum);
     }
-    g += stepY_;
   }
 }
 
-void Resizer::filterRowScalar(const uint8_t* in, int inWidth, uint8_t* out, int plane) const {
-  const int outWidth = columns_[plane == 0 ? 0 : 1].width;
-  const int32_t* base = columns_[plane == 0 ? 0 : 1].base.get();
-  for (int x = 0; x < outWidth; ++x) {
-    const int a = -0x10000 + x * stepX_;
-    const int16_t* c = tapsX_.taps[(a >> 12) & 15];
-    const int b = base[x];
-    int sum;
-    if (b >= 0 && b + 3 < inWidth) {
-      sum = c[0] * in[b] + c[1] * in[b + 1] + c[2] * in[b + 2] + c[3] * in[b + 3];
+void Resizer::filterRowScalar(const uint8_t* in, int inWidth, int16_t* out, int plane) const {
+  const int h = plane == 0 ? 0 : 1;
+  const AxisPlan& columns = columns_[h];
+  const int count = tapsX_.count;
+  for (int x = 0; x < columns.size; ++x) {
+    const int b = columns.first[x];
+    const int16_t* c = columnTaps_[h].get() + static_cast<size_t>(x) * paddedTapsX_;
+    int sum = 0;
+    if (b >= 0 && b + count <= inWidth) {
+      for (int t = 0; t < count; ++t) sum += c[t] * in[b + t];
     } else {
-      sum = 0;
-      for (int k = 0; k < 4; ++k) sum += c[k] * in[std::clamp(b + k, 0, inWidth - 1)];
+      for (int t = 0; t < count; ++t) sum += c[t] * in[std::clamp(b + t, 0, inWidth - 1)];
     }
-    out[x] = ClampByte(sum >> 8);
+    out[x] = HorizontalResult(sum);
   }
 }
 
-// Same bytes as the reference: only the four rows an output row reads are filtered (rows
-// that a reduction steps over are skipped), kept in four slots indexed by row number.
+void Resizer::blendRowsScalar(const int16_t* const* rows, const int16_t* taps, uint8_t* out,
+                              int width) const {
+  for (int x = 0; x < width; ++x) {
+    int sum = 0;
+    for (int k = 0; k < tapsY_.count; ++k) sum += taps[k] * rows[k][x];
+    out[x] = VerticalResult(sum);
+  }
+}
+
+// Same bytes as the reference: each source row is filtered horizontally once, into the slot
+// of its row number, and stays there while output rows read it.
 void Resizer::scalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
                              bool avx2) const {
   const int h = plane == 0 ? 0 : 1;
   const int inWidth = srcW_ >> h, inHeight = srcH_ >> h;
-  const int w = innerW_ >> h, n = innerH_ >> h;
+  const AxisPlan& columns = columns_[h];
+  const AxisPlan& rows = rows_[h];
+  const int w = columns.size, n = rows.size;
   if (w <= 0 || n <= 0 || inWidth <= 0 || inHeight <= 0) return;
-  const ColumnPlan& plan = columns_[h];
   const uint8_t* src = in.plane[plane];
   const ptrdiff_t srcStride = in.stride[plane];
   const ptrdiff_t dstStride = out.stride[plane];
   uint8_t* dst = out.plane[plane] + ((top_ * dstStride + left_) >> h);
-  uint8_t* slots[4];
-  for (int k = 0; k < 4; ++k) slots[k] = fastRing_.get() + k * ringRowBytes_;
+  const int slots = tapsY_.count;
+  auto slot = [&](int row) { return ring_.get() + SlotOf(row, slots) * ringStride_; };
   uint8_t* edgeRow = edgeRow_.get();
+  const size_t edgeAfter = static_cast<size_t>(paddedTapsX_) + 16;
 
-  auto filterRow = [&](const uint8_t* row, uint8_t* into) {
+  auto filterRow = [&](const uint8_t* row, int16_t* into) {
     if (!avx2) {
       filterRowScalar(row, inWidth, into, plane);
       return;
     }
     // Repeating the edge pixels outside the row stands in for clamping the tap positions.
-    std::memset(edgeRow, row[0], kEdgeBefore);
-    std::memcpy(edgeRow + kEdgeBefore, row, static_cast<size_t>(inWidth));
-    std::memset(edgeRow + kEdgeBefore + inWidth, row[inWidth - 1], kEdgeAfter);
-    resizer_simd::FilterColumnsAvx2(edgeRow + kEdgeBefore, into, plan.groups, plan.shuffle,
-                                    plan.base.get(), plan.laneBase.get(), plan.masks.get(),
-                                    plan.taps.get());
+    std::memset(edgeRow, row[0], static_cast<size_t>(edgeBefore_));
+    std::memcpy(edgeRow + edgeBefore_, row, static_cast<size_t>(inWidth));
+    std::memset(edgeRow + edgeBefore_ + inWidth, row[inWidth - 1], edgeAfter);
+    resizer_simd::FilterColumnsAvx2(edgeRow + edgeBefore_, into, (w + 7) / 8, columns.first.get(),
+                                    columnTaps_[h].get(), paddedTapsX_);
   };
 
-  int filteredUpTo = -4;  // last row number held in the slots
-  int g = 0x20000;
+  const int16_t* window[TapTable::kMaxTaps];
+  int filteredUpTo = INT_MIN;  // the last row number held in its slot
   for (int y = 0; y < n; ++y) {
-    const int t = g >> 16;
-    for (int i = std::max(filteredUpTo + 1, t - 3); i <= t; ++i) {
-      const int row = std::clamp(i, 0, inHeight - 1);
-      if (i > t - 3 && row == std::clamp(i - 1, 0, inHeight - 1)) {
-        // Clamped at an edge: the same source row as its neighbour, already in its slot.
-        std::memcpy(slots[i & 3], slots[(i - 1) & 3], static_cast<size_t>(w));
-      } else {
-        filterRow(src + row * srcStride, slots[i & 3]);
-      }
+    const int first = rows.first[y];
+    const int last = first + slots - 1;
+    for (int i = filteredUpTo == INT_MIN ? first : std::max(filteredUpTo + 1, first); i <= last;
+         ++i) {
+      filterRow(src + std::clamp(i, 0, inHeight - 1) * srcStride, slot(i));
     }
-    filteredUpTo = t;
-    const uint8_t* rows[4] = {slots[(t - 3) & 3], slots[(t - 2) & 3], slots[(t - 1) & 3],
-                              slots[t & 3]};
-    const int16_t* c = tapsY_.taps[(g >> 12) & 15];
+    filteredUpTo = last;
+    for (int k = 0; k < slots; ++k) window[k] = slot(first + k);
+    const int16_t* c = tapsY_.taps[rows.phase[y]];
     uint8_t* o = dst + y * dstStride;
-    if (avx2) {
-      resizer_simd::BlendRowsAvx2(rows, c, o, w);
+    if (avx2 && w >= 16) {
+      resizer_simd::BlendRowsAvx2(window, c, slots, o, w);
     } else {
-      for (int x = 0; x < w; ++x) {
-        o[x] = ClampByte(
-            (c[0] * rows[0][x] + c[1] * rows[1][x] + c[2] * rows[2][x] + c[3] * rows[3][x]) >> 8);
-      }
+      blendRowsScalar(window, c, o, w);
     }
-    g += stepY_;
   }
 }
 

@@ -1,5 +1,6 @@
-// The system's own YV12 scaler: a separable four-tap cubic in 16.16 fixed point that scales
-// a picture into an inner rectangle of the output, one plane at a time.
+// The system's own YV12 scaler: a separable filter (cubic enlarging, Lanczos reducing) in
+// fixed point that scales a picture into an inner rectangle of the output, one plane at a
+// time.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +25,19 @@ struct ConstPlanarImage {
 };
 
 // Which implementation runs the filter. Every kernel gives the same bytes; Reference is the
-// plain formula with the 20-row ring, kept as the yardstick for the faster ones.
+// plain formula, kept as the yardstick for the faster ones.
 enum class ResizerKernel { Reference, Scalar, Avx2 };
 
+// Geometry: pixel centres map onto pixel centres, so that a picture keeps its place
+// whatever the scale (output pixel x samples source position (x + 1/2) * srcW / innerW -
+// 1/2). Chroma is sited as in MPEG-2 and H.264 video: horizontally on the even luma
+// columns, vertically between the luma rows. Arithmetic: each source row is filtered
+// horizontally into 16-bit values with 6 fractional bits, and the output row is filtered
+// vertically from those, both rounded to nearest; equal sizes copy every pixel unchanged.
 class Resizer {
  public:
-  // Largest picture side served: keeps every 16.16 position inside 32 bits.
+  // Largest picture side served: keeps every fixed-point position inside 64 bits' worth of
+  // products and every sum inside 32 bits.
   static constexpr int kMaxSide = kMaxPictureSide;
 
   // Null for sizes it cannot serve: a side below 1 (input below 2, whose chroma plane would be
@@ -50,6 +58,7 @@ class Resizer {
   static bool kernelAvailable(ResizerKernel kernel);
   static ResizerKernel bestKernel();
 
+  // Source pixels per output pixel in 16.16 fixed point.
   int stepX() const { return stepX_; }
   int stepY() const { return stepY_; }
   int innerW() const { return innerW_; }
@@ -57,14 +66,23 @@ class Resizer {
   const TapTable& tapsX() const { return tapsX_; }
   const TapTable& tapsY() const { return tapsY_; }
 
+  // Where output column x (row y) of a plane reads: its first tap's source index (before
+  // clamping to the plane) and the phase of its taps. `chroma` selects the chroma planes.
+  int firstColumn(bool chroma, int x) const { return columns_[chroma].first[x]; }
+  int columnPhase(bool chroma, int x) const { return columns_[chroma].phase[x]; }
+  int firstRow(bool chroma, int y) const { return rows_[chroma].first[y]; }
+  int rowPhase(bool chroma, int y) const { return rows_[chroma].phase[y]; }
+
  private:
   Resizer() = default;
-  bool buildColumnPlans();
+  bool plan();
 
   void scalePlaneReference(int plane, const PlanarImage& out, const ConstPlanarImage& in) const;
   void scalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
                       bool avx2) const;
-  void filterRowScalar(const uint8_t* in, int inWidth, uint8_t* out, int plane) const;
+  void filterRowScalar(const uint8_t* in, int inWidth, int16_t* out, int plane) const;
+  void blendRowsScalar(const int16_t* const* rows, const int16_t* taps, uint8_t* out,
+                       int width) const;
 
   int srcW_ = 0, srcH_ = 0;
   int outW_ = 0, outH_ = 0;
@@ -72,27 +90,28 @@ class Resizer {
   int innerW_ = 0, innerH_ = 0;
   int stepX_ = 0, stepY_ = 0;
   TapTable tapsX_, tapsY_;
+  int paddedTapsX_ = 8;  // tapsX_.count rounded up to whole groups of 8
 
-  // The reference kernel's 20 rows of outW bytes. The fast kernels keep their four rows
-  // (ringRowBytes_ apart, with room for whole vectors) in fastRing_, and give each source
-  // row edge pixels repeated on both sides in edgeRow_ so that no column needs clamping.
-  std::unique_ptr<uint8_t[]> ring_;
-  std::unique_ptr<uint8_t[]> fastRing_;
-  size_t ringRowBytes_ = 0;
-  std::unique_ptr<uint8_t[]> edgeRow_;
-
-  // Filled once per plane kind (luma, chroma): where each output column's taps start and
-  // how the vector kernel gathers and weighs them.
-  struct ColumnPlan {
-    int width = 0;                        // output columns
-    int groups = 0;                       // groups of 8 columns
-    bool shuffle = false;                 // each 4 columns' taps lie within 16 bytes
-    std::unique_ptr<int32_t[]> base;      // per column, groups * 8
-    std::unique_ptr<int32_t[]> laneBase;  // per 4 columns
-    std::unique_ptr<uint8_t[]> masks;     // per group: 32 bytes for taps 0-1, 32 for 2-3
-    std::unique_ptr<int16_t[]> taps;      // per group: 16 x (t0, t1), then 16 x (t2, t3)
+  // Per plane kind (luma, chroma) and axis: each output column's or row's first tap and
+  // phase. Columns also carry their taps, zero-padded to paddedTapsX_, one after the other.
+  struct AxisPlan {
+    int size = 0;
+    std::unique_ptr<int32_t[]> first;
+    std::unique_ptr<uint8_t[]> phase;
   };
-  ColumnPlan columns_[2];
+  AxisPlan columns_[2];
+  AxisPlan rows_[2];
+  std::unique_ptr<int16_t[]> columnTaps_[2];
+
+  // Filtered rows: tapsY_.count slots of ringStride_ values, a slot per source row number
+  // modulo the count. The reference kernel keeps its own rows in referenceRows_. The fast
+  // kernels copy each source row into edgeRow_ with its edge pixels repeated on both sides,
+  // so that no column needs clamping.
+  std::unique_ptr<int16_t[]> ring_;
+  std::unique_ptr<int16_t[]> referenceRows_;
+  size_t ringStride_ = 0;
+  std::unique_ptr<uint8_t[]> edgeRow_;
+  int edgeBefore_ = 0;
 };
 
 }  // namespace qm

@@ -117,7 +117,12 @@ int ScalingFrameConverter::setup(const ConversionGeometry& geometry) {
       outputBytes > kMaxBufferBytes)
     return -1;
 
-  resizer_ = Resizer::create(outWidth, outHeight, workW_, workH_, top, bottom, left, right);
+  // Only the picture is scaled, not the padding that rounds its size up for the colour
+  // conversion: the padding would otherwise stretch it and darken its far edges. A side
+  // of one pixel is scaled with its padding, which then repeats the picture's edge.
+  const int scaledW = srcWidth >= 2 ? srcWidth : workW_;
+  const int scaledH = srcHeight >= 2 ? srcHeight : workH_;
+  resizer_ = Resizer::create(outWidth, outHeight, scaledW, scaledH, top, bottom, left, right);
   if (!resizer_) return -1;
 
   if (needPad_) {

@@ -14,7 +14,8 @@ namespace qm {
 
 // YV12 pictures, in and out, are Y (W x H), then V, then U, each chroma plane (W/2) x (H/2)
 // tightly packed; V starts at W*H and U at W*H*5/4 (YV12 pictures have even sizes). Odd-sized
-// packed pictures are padded to multiples of 4 before scaling (black around the picture).
+// packed pictures are padded to multiples of 4 for the colour conversion; only the picture
+// itself is scaled.
 // Turning a picture upright costs no copy of its own when it is scaled: it is folded into the
 // padding copy, XviD's bottom-up reading, or negative plane strides for the resizer. All
 // buffers are allocated in Setup; Convert allocates nothing.

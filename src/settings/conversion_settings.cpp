@@ -25,6 +25,7 @@ struct IntKey {
 constexpr const char* kCodecKey = "Format";
 // Last of its section: added after the others existed.
 constexpr const char* kInverseTelecineKey = "InverseTelecine";
+constexpr const char* kH264ProfileKey = "H264Profile";
 
 // The numeric keys in the order they are written, after the codec; the folder and the PSP
 // volume follow, then the audio language, the subtitles, their charset and the files
@@ -89,6 +90,8 @@ void ReadSettingsFile(const std::string& path, ConversionSettings& settings) {
   settings.parallelJobs = ini.getInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
   settings.inverseTelecine =
       ini.getInt(kVideoSection, kInverseTelecineKey, defaults.inverseTelecine);
+  settings.h264Profile = static_cast<H264Profile>(
+      ini.getInt(kVideoSection, kH264ProfileKey, ToInt(defaults.h264Profile)));
   SanitizeSettings(settings);
 }
 
@@ -130,6 +133,8 @@ bool WriteSettingsFile(const std::string& path, const ConversionSettings& settin
   ok = ini.set(kVideoSection, "SubtitleCharset", settings.subtitleCharset) && ok;
   ok = ini.set(kVideoSection, kInverseTelecineKey, std::to_string(settings.inverseTelecine)) && ok;
   ok = ini.set(kOtherSection, "ParallelJobs", std::to_string(settings.parallelJobs)) && ok;
+  // Appended after the keys the section has always had.
+  ok = ini.set(kVideoSection, kH264ProfileKey, std::to_string(ToInt(settings.h264Profile))) && ok;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
   return ini.save(path) && ok;

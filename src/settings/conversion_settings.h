@@ -23,7 +23,7 @@ struct ConversionSettings {
   int32_t multipass = 0;
   int32_t displayAspectRatio = 1;  // 0 = 4:3, 1 = 16:9
   int32_t sourceAspectRatio = 4;   // 0 = 4:3, 1 = 16:9, 2 = 1.85:1, 3 = 2.35:1, 4 = Auto
-  int32_t quality = 5;             // 0..6, MPEG-4 only
+  int32_t quality = 5;             // 0..6, the encoder's effort ladder
   int32_t flip = 0;
   int32_t audioBitrate = 4;  // index into kAudioBitrateTable
   int32_t channels = 2;      // a count: 1 or 2
@@ -45,6 +45,8 @@ struct ConversionSettings {
   // Film brought back from telecine (23.976 pictures from 29.97 interlaced ones): 0 = when
   // the pictures show the pattern, 1 = always, 2 = never.
   int32_t inverseTelecine = 0;
+  // The H.264 profile at full screen (480 x 272); settings.ini's "H264Profile", 0 or 1.
+  H264Profile h264Profile = H264Profile::Baseline;
 
   bool operator==(const ConversionSettings&) const = default;
 };

@@ -62,6 +62,10 @@ void SanitizeSettings(ConversionSettings& s) {
   // More jobs than this would only share the same cores and multiply the memory.
   if (s.parallelJobs > kMaxParallelJobs) s.parallelJobs = kMaxParallelJobs;
   KeepIf(s.parallelJobs >= 1, s.parallelJobs, defaults.parallelJobs);
+  const int32_t profile = ToInt(s.h264Profile);
+  if (profile != ToInt(H264Profile::Baseline) && profile != ToInt(H264Profile::Main)) {
+    s.h264Profile = defaults.h264Profile;
+  }
 }
 
 }  // namespace qm

@@ -18,4 +18,17 @@ constexpr int32_t ToInt(VideoCodec codec) {
   return static_cast<int32_t>(codec);
 }
 
+// The H.264 profile of a full-screen (480 x 272) movie. Baseline plays on every PSP; Main
+// (CABAC, B-frames, two reference frames) on firmware 3.30 and later. Smaller pictures are
+// always Baseline. settings.ini stores 0 or 1.
+enum class H264Profile : int32_t { Baseline = 0, Main = 1 };
+
+constexpr H264Profile H264ProfileFromInt(int32_t value) {
+  return value == 1 ? H264Profile::Main : H264Profile::Baseline;
+}
+
+constexpr int32_t ToInt(H264Profile profile) {
+  return static_cast<int32_t>(profile);
+}
+
 }  // namespace qm

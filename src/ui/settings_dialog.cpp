@@ -37,6 +37,7 @@ const QStringList kSubtitleCharsets = {
 const char* const kUnknownCharsetMessage = "Unknown subtitle charset";
 const QStringList kQualities = {"None", "Very Low",  "Low",       "Medium",
                                 "High", "Very High", "Ultra High"};
+const QStringList kH264Profiles = {"Baseline (every PSP)", "Main (firmware 3.30 and later)"};
 const QStringList kAudioBitrates = {"32 kbps", "48 kbps",  "64 kbps",
                                     "96 kbps", "128 kbps", "160 kbps"};
 const QStringList kChannels = {"Mono", "Stereo"};
@@ -107,6 +108,7 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   displayAspect_ = MakeList(video, kDisplayAspects);
   sourceAspect_ = MakeList(video, kSourceAspects);
   quality_ = MakeList(video, kQualities);
+  h264Profile_ = MakeList(video, kH264Profiles);
   flip_ = new QCheckBox(tr("Flip"), video);
   deinterlace_ = MakeList(video, kDeinterlaceModes);
   inverseTelecine_ = MakeList(video, kInverseTelecineModes);
@@ -131,6 +133,7 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   videoGrid->addWidget(Labelled(tr("Subtitles:"), subtitles_, video), 2, 3);
   // Beneath the subtitles it is read for.
   videoGrid->addWidget(Labelled(tr("Subtitle charset:"), subtitleCharset_, video), 3, 3);
+  videoGrid->addWidget(Labelled(tr("H.264 profile:"), h264Profile_, video), 3, 0);
 
   auto* audio = new QGroupBox(tr("Audio Settings"), this);
   audioBitrate_ = MakeList(audio, kAudioBitrates);
@@ -207,7 +210,7 @@ SettingsDialog::~SettingsDialog() = default;
 void SettingsDialog::switchFormat(int index) {
   const VideoCodec codec = VideoCodecFromInt(index);
   values_.codec = codec;
-  quality_->setEnabled(codec != VideoCodec::H264);
+  h264Profile_->setEnabled(codec == VideoCodec::H264);
   const BitrateCheck shown = CheckVideoBitrate(
       EditableSelection(videoBitrate_), videoBitrate_->currentText().toStdString(),
       VideoCodec::Mpeg4);  // read by the widest rule: the new one decides
@@ -233,7 +236,7 @@ void SettingsDialog::resetFormatLists() {
   resolution_->setCurrentIndex(kDefaultResolutionEntry);
   quality_->addItems(kQualities);
   quality_->setCurrentIndex(kDefaultQualityEntry);
-  quality_->setEnabled(values_.codec != VideoCodec::H264);
+  h264Profile_->setEnabled(values_.codec == VideoCodec::H264);
 }
 
 void SettingsDialog::initialise() {
@@ -251,6 +254,7 @@ void SettingsDialog::initialise() {
                                 kVideoBitrateTable[static_cast<size_t>(s.videoBitrate)]));
   }
   Select(quality_, s.quality);
+  Select(h264Profile_, ToInt(s.h264Profile));
   SetTyped(resolution_, QStringLiteral("%1x%2").arg(s.width).arg(s.height));
   Select(passes_, s.multipass);
   Select(framerate_, s.framerate);
@@ -298,6 +302,7 @@ void SettingsDialog::accept() {
   result.shutdown = shutdown_->isChecked() ? 1 : 0;
   result.parallelJobs = parallelJobs_->value();
   result.quality = quality_->currentIndex();
+  result.h264Profile = H264ProfileFromInt(h264Profile_->currentIndex());
   result.deinterlace = deinterlace_->currentIndex();
   result.inverseTelecine = inverseTelecine_->currentIndex();
   result.subtitles = subtitles_->currentText().trimmed().toStdString();

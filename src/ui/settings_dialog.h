@@ -62,6 +62,7 @@ class SettingsDialog : public QDialog {
   QComboBox* displayAspectList() const { return displayAspect_; }
   QComboBox* sourceAspectList() const { return sourceAspect_; }
   QComboBox* qualityList() const { return quality_; }
+  QComboBox* h264ProfileList() const { return h264Profile_; }
   QComboBox* audioBitrateList() const { return audioBitrate_; }
   QComboBox* channelsList() const { return channels_; }
   QComboBox* sampleRateList() const { return sampleRate_; }
@@ -109,6 +110,7 @@ class SettingsDialog : public QDialog {
   QComboBox* displayAspect_ = nullptr;
   QComboBox* sourceAspect_ = nullptr;
   QComboBox* quality_ = nullptr;
+  QComboBox* h264Profile_ = nullptr;
   QCheckBox* flip_ = nullptr;
   QComboBox* audioBitrate_ = nullptr;
   QComboBox* channels_ = nullptr;

@@ -46,6 +46,7 @@ ConversionSettings SettingsDialog::controlValues() const {
   result.shutdown = shutdown_->isChecked() ? 1 : 0;
   result.parallelJobs = parallelJobs_->value();
   result.quality = quality_->currentIndex();
+  result.h264Profile = H264ProfileFromInt(h264Profile_->currentIndex());
   result.deinterlace = deinterlace_->currentIndex();
   result.subtitles = subtitles_->currentText().trimmed().toStdString();
   result.audioLanguage = audioLanguage_->text().trimmed().toStdString();

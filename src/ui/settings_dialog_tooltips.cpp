@@ -42,8 +42,11 @@ void SettingsDialog::explainControls() {
       tr("The shape of the file's picture; Auto takes it from the file. Choose one when a "
          "file's picture comes out stretched"));
   quality_->setToolTip(
-      tr("How hard the MPEG4 encoder works on each picture: higher is slower and looks better "
-         "at the same bitrate (not used for H264)"));
+      tr("How hard the encoder works on each picture: higher is slower and looks better "
+         "at the same bitrate"));
+  h264Profile_->setToolTip(
+      tr("Main (CABAC, B-frames) looks better at the same bitrate and plays on firmware 3.30 "
+         "and later; it applies to 480x272 movies, smaller ones stay Baseline"));
   flip_->setToolTip(tr("Turn the picture upside down, for a file recorded upside down"));
   deinterlace_->setToolTip(
       tr("Weave the two fields of interlaced video (TV recordings, DVDs) into whole pictures: "

@@ -48,6 +48,8 @@ TEST(CliOptionsTest, EveryOptionLandsInItsField) {
                               "--source=2.35:1",
                               "--quality",
                               "0",
+                              "--h264-profile",
+                              "main",
                               "--flip",
                               "--audio-bitrate",
                               "48",
@@ -78,6 +80,7 @@ TEST(CliOptionsTest, EveryOptionLandsInItsField) {
   EXPECT_EQ(s.displayAspectRatio, 0);
   EXPECT_EQ(s.sourceAspectRatio, 3);
   EXPECT_EQ(s.quality, 0);
+  EXPECT_EQ(s.h264Profile, H264Profile::Main);
   EXPECT_EQ(s.flip, 1);
   EXPECT_EQ(s.audioBitrate, 1);
   EXPECT_EQ(s.channels, 1);
@@ -164,6 +167,8 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
       {{"--source", "1:1"},
        "Invalid value for --source: '1:1' (expected 4:3, 16:9, 1.85:1, 2.35:1 or auto)"},
       {{"--quality", "7"}, "Invalid value for --quality: '7' (expected 0 to 6)"},
+      {{"--h264-profile", "high"},
+       "Invalid value for --h264-profile: 'high' (expected baseline or main)"},
       {{"--deinterlace", "yes"},
        "Invalid value for --deinterlace: 'yes' (expected auto, on or off)"},
       {{"--ivtc", "film"}, "Invalid value for --ivtc: 'film' (expected auto, on or off)"},

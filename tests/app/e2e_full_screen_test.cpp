@@ -132,5 +132,54 @@ INSTANTIATE_TEST_SUITE_P(BothFormats, FullScreen,
                                             ::testing::ValuesIn(kShapes)),
                          CaseName);
 
+// Main profile at full screen: the stream, its decoder configuration and the profile atom
+// all say Main at level 2.1; the B-frames come back in their order, every picture at its
+// time, within the two reference frames and two reordered pictures the PSP decodes.
+TEST(FullScreenMain, StreamConfigurationAndProfileAtomAgree) {
+  TempDir dir;
+  const std::string clip = dir.file("clip.mkv");
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i testsrc2=size=480x272:rate=25 -f lavfi -i sine -t 4 -c:v mpeg4 -q:v 2 "
+             "-c:a aac '" +
+             clip + "'"));
+  ConversionSettings settings = TestSettings(dir, 0);
+  settings.width = kWidth;
+  settings.height = kHeight;
+  settings.quality = 6;
+  settings.h264Profile = H264Profile::Main;
+  const std::string movie = dir.file("movie.mp4");
+  const FileRun result = Convert(settings, clip, movie);
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
+
+  ExpectVideoStream(movie, "h264", {"Main"}, "21", "480", "272");
+  EXPECT_LE(ToDouble(Probe(movie, "stream=has_b_frames", "v:0")), 2);
+  EXPECT_LE(ToDouble(Probe(movie, "stream=refs", "v:0")), 2);
+  EXPECT_EQ(DecodeErrors(movie), "");
+  // Every picture, the first one shown at the start.
+  EXPECT_EQ(Probe(movie, "stream=nb_frames", "v:0"), "100");
+  std::string firstTimes;
+  RunCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "
+      "-read_intervals '%+#1' '" +
+          movie + "'",
+      &firstTimes);
+  EXPECT_NEAR(ToDouble(firstTimes), 0.0, 1e-6) << firstTimes;
+
+  const std::vector<uint8_t> bytes = ReadBytes(movie);
+  ASSERT_GT(bytes.size(), 28u + 148u);
+  const size_t vprf = 28 + 96;
+  EXPECT_EQ(std::string(bytes.begin() + vprf + 16, bytes.begin() + vprf + 20), "avc1");
+  EXPECT_EQ(Be16(bytes, vprf + 20), 0x014Du) << "Main";
+  EXPECT_EQ(Be16(bytes, vprf + 22), 0x0015u) << "level 2.1";
+  const std::vector<uint8_t> avcC = {'a', 'v', 'c', 'C'};
+  auto at = std::search(bytes.begin(), bytes.end(), avcC.begin(), avcC.end());
+  ASSERT_NE(at, bytes.end());
+  EXPECT_EQ(at[5], 77) << "Main";
+  EXPECT_EQ(at[7], 21) << "level 2.1";
+  // Reordered pictures: the track has composition offsets.
+  const std::vector<uint8_t> ctts = {'c', 't', 't', 's'};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), ctts.begin(), ctts.end()), bytes.end());
+}
+
 }  // namespace
 }  // namespace qm::test

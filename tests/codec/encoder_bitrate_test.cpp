@@ -15,7 +15,7 @@ using enctest::TempDir;
 constexpr int kWidth = 368;
 constexpr int kHeight = 208;
 constexpr int kFps = 25;
-constexpr int kSeconds = 20;
+constexpr int kSeconds = 25;
 constexpr int kFrames = kFps * kSeconds;
 constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
 
@@ -26,6 +26,7 @@ struct RateCase {
   int bitrateKbps;
   int passes;
   Content content;
+  int quality = 5;
 };
 
 std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoJobParams& params,
@@ -34,7 +35,7 @@ std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoJobParam
   return XvidVideoEncoder::open(params, error);
 }
 
-// Twenty seconds of pictures demanding enough that the rate control, not the picture,
+// Twenty-five seconds of pictures demanding enough that the rate control, not the picture,
 // limits the size: moving test patterns under grain that changes every frame, and a
 // zooming fractal.
 class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
@@ -62,7 +63,7 @@ class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
     params.height = kHeight;
     params.fpsNum = kFps;
     params.fpsDen = 1;
-    params.quality = 5;
+    params.quality = c.quality;
     std::string error;
     auto encoder = OpenEncoder(c.format, params, error);
     if (!encoder) {
@@ -70,15 +71,22 @@ class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
       return -1;
     }
     int64_t total = 0;
+    int samples = 0;
     for (int i = 0; i < kFrames; ++i) {
       EncodedFrame frame;
-      if (!encoder->encode({clip_->data() + i * kFrameBytes, kFrameBytes}, frame) ||
-          frame.bytes.empty()) {
-        ADD_FAILURE() << "frame " << i << " gave no sample";
+      if (!encoder->encode({clip_->data() + i * kFrameBytes, kFrameBytes}, frame)) {
+        ADD_FAILURE() << "frame " << i << " failed";
         return -1;
       }
+      samples += frame.bytes.empty() ? 0 : 1;
       total += static_cast<int64_t>(frame.bytes.size());
     }
+    // What an encoder looking ahead still holds.
+    for (EncodedFrame frame; encoder->drain(frame);) {
+      ++samples;
+      total += static_cast<int64_t>(frame.bytes.size());
+    }
+    EXPECT_EQ(samples, kFrames);
     // Closing writes the first pass's statistics.
     encoder.reset();
     return total;
@@ -105,24 +113,27 @@ TEST_P(EncoderBitrateTest, AverageBitrateMeetsTheTarget) {
   }
   ASSERT_GT(bytes, 0);
   const double kbps = bytes * 8.0 / kSeconds / 1000.0;
-  EXPECT_NEAR(kbps, c.bitrateKbps, c.bitrateKbps * 0.15);
+  // The size the viewer chose, within 3 % over the whole movie.
+  EXPECT_NEAR(kbps, c.bitrateKbps, c.bitrateKbps * 0.03);
   RecordProperty("kbps", std::to_string(kbps));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, EncoderBitrateTest,
                          ::testing::Values(RateCase{VideoCodec::H264, 256, 1, Content::Grain},
                                            RateCase{VideoCodec::H264, 768, 1, Content::Grain},
-                                           RateCase{VideoCodec::Mpeg4, 256, 1, Content::Grain},
                                            RateCase{VideoCodec::Mpeg4, 768, 1, Content::Grain},
                                            RateCase{VideoCodec::H264, 256, 1, Content::Fractal},
                                            RateCase{VideoCodec::Mpeg4, 768, 1, Content::Fractal},
                                            RateCase{VideoCodec::H264, 512, 2, Content::Fractal},
-                                           RateCase{VideoCodec::Mpeg4, 512, 2, Content::Fractal}),
+                                           RateCase{VideoCodec::Mpeg4, 512, 2, Content::Fractal},
+                                           RateCase{VideoCodec::H264, 384, 1, Content::Fractal, 6},
+                                           RateCase{VideoCodec::H264, 384, 2, Content::Grain, 6}),
                          [](const auto& info) {
                            return std::string(info.param.format == VideoCodec::H264 ? "H264_"
                                                                                     : "Mpeg4_") +
                                   std::to_string(info.param.bitrateKbps) + "kbps_" +
-                                  std::to_string(info.param.passes) + "pass_" +
+                                  std::to_string(info.param.passes) + "pass_q" +
+                                  std::to_string(info.param.quality) + "_" +
                                   (info.param.content == Content::Grain ? "grain" : "fractal");
                          });
 

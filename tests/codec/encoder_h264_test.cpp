@@ -87,6 +87,9 @@ TEST(X264VideoEncoderTest, MakesBaselineLevel13CavlcFramesOneForOne) {
     EncodedFrame frame;
     ASSERT_TRUE(encoder->encode({clip.data() + i * frameBytes, frameBytes}, frame));
     ASSERT_FALSE(frame.bytes.empty()) << "frame " << i << " was held back";
+    // In order, each shown at its own turn: the writer's clock follows these.
+    EXPECT_EQ(frame.decodeFrame, i);
+    EXPECT_EQ(frame.presentationFrame, i);
     samples.emplace_back(frame.bytes.begin(), frame.bytes.end());
     keys.push_back(frame.keyFrame);
   }

@@ -47,6 +47,9 @@ TEST(XvidVideoEncoderTest, MakesSimpleProfileLevel3WithTheLayerHeaderAsConfigura
     EncodedFrame frame;
     ASSERT_TRUE(encoder->encode({clip.data() + i * frameBytes, frameBytes}, frame));
     ASSERT_FALSE(frame.bytes.empty()) << "frame " << i;
+    // In order, each shown at its own turn: the writer's clock follows these.
+    EXPECT_EQ(frame.decodeFrame, i);
+    EXPECT_EQ(frame.presentationFrame, i);
     samples.emplace_back(frame.bytes.begin(), frame.bytes.end());
     keys.push_back(frame.keyFrame);
   }

@@ -214,7 +214,9 @@ TEST_F(WorkerTest, AudioPacketsAreUntimedKeyFramesAndTheEncoderTailIsWritten) {
   EXPECT_EQ(factory.writer.configs[1], (std::vector<uint8_t>{0x11, 0x90}));
   int audioPackets = 0;
   for (const PacketRecord& p : factory.writer.packets) {
-    EXPECT_FALSE(p.timed);
+    // Pictures carry their decoding and presentation times (an encoder may reorder them);
+    // sound follows its own clock.
+    EXPECT_EQ(p.timed, p.stream == 0);
     if (p.stream != 1) continue;
     ++audioPackets;
     EXPECT_TRUE(p.key);

@@ -22,10 +22,11 @@ std::vector<uint8_t> Pattern(size_t bytes, unsigned seed) {
 }
 
 // What the converter must produce for a packed picture: XviD's conversion at the working
-// size, then the reference resizer into a picture painted black.
+// size, then the reference resizer from the top-left scaledW x scaledH (0: all of it) into a
+// picture painted black.
 Yv12Buffer ExpectedFromPacked(PixelFormat format, const uint8_t* packed, int stride, int w, int h,
                               bool bottomUp, int outW, int outH, int top, int bottom, int left,
-                              int right) {
+                              int right, int scaledW = 0, int scaledH = 0) {
   Yv12Buffer planar(w, h);
   PlanarImage p = planar.image();
   EXPECT_TRUE(XvidPackedToPlanar(format, packed, stride, w, h, p.plane[0], p.plane[2], p.plane[1],
@@ -34,7 +35,8 @@ Yv12Buffer ExpectedFromPacked(PixelFormat format, const uint8_t* packed, int str
   std::memset(out.bytes.data(), 16, static_cast<size_t>(outW) * outH);
   std::memset(out.bytes.data() + static_cast<size_t>(outW) * outH, 128,
               out.bytes.size() - static_cast<size_t>(outW) * outH);
-  auto resizer = Resizer::create(outW, outH, w, h, top, bottom, left, right);
+  auto resizer = Resizer::create(outW, outH, scaledW > 0 ? scaledW : w, scaledH > 0 ? scaledH : h,
+                                 top, bottom, left, right);
   EXPECT_TRUE(resizer);
   resizer->scale(out.image(), planar.constImage(), ResizerKernel::Reference);
   return out;
@@ -105,7 +107,9 @@ TEST(FrameConverterTest, Yuy2IntoPillarBoxedOutput) {
   EXPECT_EQ(std::vector<uint8_t>(out, out + 114816), expected.bytes);
 }
 
-TEST(FrameConverterTest, OddRgb32IsPaddedWithBlackThatIsScaledIn) {
+// The padding that rounds an odd size up for the colour conversion is not scaled in: the
+// picture keeps its shape and its edges their brightness.
+TEST(FrameConverterTest, OddRgb32ScalesOnlyThePicture) {
   std::vector<uint8_t> frame(321 * 241 * 4);
   for (size_t k = 0; k < frame.size(); ++k)
     frame[k] = static_cast<uint8_t>(k % 4 == 3 ? 0 : 180 + (k / 4) % 70);
@@ -126,10 +130,10 @@ TEST(FrameConverterTest, OddRgb32IsPaddedWithBlackThatIsScaledIn) {
   for (int r = 0; r < 241; ++r)
     std::memcpy(&padded[(240 - r) * 324 * 4], &frame[r * 321 * 4], 321 * 4);
   const Yv12Buffer expected = ExpectedFromPacked(PixelFormat::RGB32, padded.data(), 324 * 4, 324,
-                                                 244, false, 320, 240, 0, 0, 0, 0);
+                                                 244, false, 320, 240, 0, 0, 0, 0, 321, 241);
   ASSERT_EQ(std::vector<uint8_t>(out, out + 115200), expected.bytes);
-  EXPECT_LT(out[239 * 320 + 100], out[120 * 320 + 100] - 20);  // black rows pulled in
-  EXPECT_LT(out[120 * 320 + 319], out[120 * 320 + 100] - 20);
+  EXPECT_GT(out[239 * 320 + 100], 140);  // no black rows pulled in
+  EXPECT_GT(out[120 * 320 + 319], 140);
 }
 
 // A picture of a pixel or three would be mostly black padding: its own edge fills the
@@ -161,8 +165,9 @@ TEST(FrameConverterTest, TinyOddPicturesFillTheOutputWithTheirColour) {
   }
 }
 
-// Odd packed 4:2:2 pictures are framed like odd RGB ones: black luma around the picture.
-// 4:2:0 chroma cannot describe an odd size: such a picture is refused, not guessed at.
+// Odd packed 4:2:2 pictures are scaled like odd RGB ones: the padding stays out of the
+// picture. 4:2:0 chroma cannot describe an odd size: such a picture is refused, not guessed
+// at.
 TEST(FrameConverterTest, OddYuvPicturesArePaddedOrRefused) {
   std::vector<uint8_t> yuy2;
   for (int k = 0; k < 321 * 241; ++k)
@@ -179,8 +184,8 @@ TEST(FrameConverterTest, OddYuvPicturesArePaddedOrRefused) {
   ASSERT_EQ(conv.convert(yuy2.data(), static_cast<int>(RowStrideOf(PixelFormat::YUY2, 321)), out),
             115200);
   EXPECT_EQ(out[120 * 320 + 160], 100);
-  EXPECT_LT(out[120 * 320 + 319], 90);  // black columns pulled in
-  EXPECT_LT(out[239 * 320 + 160], 90);  // black rows pulled in
+  EXPECT_EQ(out[120 * 320 + 319], 100);  // no black columns pulled in
+  EXPECT_EQ(out[239 * 320 + 160], 100);  // nor rows
   EXPECT_EQ(out[76800 + 60 * 160 + 80], 200);
   EXPECT_EQ(out[96000 + 60 * 160 + 80], 60);
 

@@ -139,6 +139,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
   s.subtitleCharset = "CP1251";
   s.parallelJobs = 3;
   s.inverseTelecine = 2;
+  s.h264Profile = H264Profile::Main;
   ASSERT_TRUE(SaveSettings(s));
   EXPECT_EQ(ReadWholeFile(iniPath_),
             "[PSPVideoSettings]\n"
@@ -156,6 +157,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
             "Subtitles=/data/film.srt\n"
             "SubtitleCharset=CP1251\n"
             "InverseTelecine=2\n"
+            "H264Profile=1\n"
             "[PSPAudioSettings]\n"
             "Bitrate=4\n"
             "Channels=2\n"
@@ -279,6 +281,7 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
   EXPECT_EQ(s.subtitleCharset, e.subtitleCharset);
   EXPECT_EQ(s.parallelJobs, e.parallelJobs);
   EXPECT_EQ(s.inverseTelecine, e.inverseTelecine);
+  EXPECT_EQ(s.h264Profile, e.h264Profile);
 }
 
 const ClampCase kClampCases[] = {
@@ -338,6 +341,10 @@ const ClampCase kClampCases[] = {
     {"[OtherSettings]\nParallelJobs=-2\n", {}},
     {"[OtherSettings]\nParallelJobs=two\n", {}},
     {"[OtherSettings]\nParallelJobs=4\n", With([](ConversionSettings& s) { s.parallelJobs = 4; })},
+    {"H264Profile=1\n", With([](ConversionSettings& s) { s.h264Profile = H264Profile::Main; })},
+    {"H264Profile=2\n", {}},
+    {"H264Profile=-1\n", {}},
+    {"H264Profile=main\n", {}},
     {"[OtherSettings]\nParallelJobs=400\n",
      With([](ConversionSettings& s) { s.parallelJobs = kMaxParallelJobs; })},
 };

@@ -205,11 +205,13 @@ class SettingsDialogTest : public QObject {
     settings.height = 272;
     SettingsDialog dialog(settings, nullptr);
     QVERIFY(dialog.qualityList()->isEnabled());
+    QVERIFY(!dialog.h264ProfileList()->isEnabled());
     QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("1000 kbps"));
     QVERIFY(dialog.formatNote()->isHidden());
 
-    dialog.formatList()->setCurrentIndex(0);  // H264
-    QVERIFY(!dialog.qualityList()->isEnabled());
+    dialog.formatList()->setCurrentIndex(0);  // H264: the same effort ladder, and a profile
+    QVERIFY(dialog.qualityList()->isEnabled());
+    QVERIFY(dialog.h264ProfileList()->isEnabled());
     QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("768 kbps"));
     QCOMPARE(dialog.resolutionBox()->currentText(), QString("480x272"));
     QCOMPARE(dialog.qualityList()->currentText(), QString("Very Low"));
@@ -222,6 +224,7 @@ class SettingsDialogTest : public QObject {
     dialog.videoBitrateBox()->setEditText("700");
     dialog.formatList()->setCurrentIndex(1);
     QVERIFY(dialog.qualityList()->isEnabled());
+    QVERIFY(!dialog.h264ProfileList()->isEnabled());
     QVERIFY(dialog.formatNote()->isHidden());
     QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("700"));
     dialog.formatList()->setCurrentIndex(0);
@@ -346,8 +349,10 @@ class SettingsDialogTest : public QObject {
     settings.samplerate = 3;
     settings.shutdown = 1;
     settings.parallelJobs = 3;
+    settings.h264Profile = qm::H264Profile::Main;
     SettingsDialog dialog(settings, nullptr);
     QCOMPARE(dialog.windowTitle(), QString("Settings"));
+    QCOMPARE(dialog.h264ProfileList()->currentText(), QString("Main (firmware 3.30 and later)"));
     QCOMPARE(dialog.formatList()->currentText(), QString("H264"));
     QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("1152 kbps"));
     QCOMPARE(dialog.framerateList()->currentText(), QString("25"));
@@ -365,8 +370,10 @@ class SettingsDialogTest : public QObject {
     dialog.videoBitrateBox()->setCurrentIndex(5);
     dialog.channelsList()->setCurrentIndex(1);
     dialog.parallelJobsBox()->setValue(2);
+    dialog.h264ProfileList()->setCurrentIndex(0);
     dialog.accept();
     const qm::ConversionSettings& out = dialog.values();
+    QCOMPARE(out.h264Profile, qm::H264Profile::Baseline);
     QCOMPARE(out.videoBitrate, 5);
     QCOMPARE(out.channels, 2);
     QCOMPARE(out.framerate, 2);
