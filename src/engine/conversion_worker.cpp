@@ -94,7 +94,15 @@ bool Worker::startUp() {
   if (hasAudio_ && !allocateAudioBuffers()) return false;
 
   sourceDurationHns_ = std::max<int64_t>(source_->durationHns(), 0);
-  if (hasVideo_) frameDurationHns_ = video_.fpsDen * 10'000'000.0 / video_.fpsNum;
+  if (hasVideo_) {
+    frameDurationHns_ = video_.fpsDen * 10'000'000.0 / video_.fpsNum;
+    const auto frameHns = static_cast<int64_t>(frameDurationHns_);
+    // The source's own interval when it states a plausible one; a picture counts as
+    // content for no more than a fifth of a second whatever its header claims.
+    const int64_t statedHns = videoType_.avgTimePerFrameHns;
+    pictureIntervalHns_ = statedHns >= 10'000 && statedHns <= 10'000'000 ? statedHns : frameHns;
+    creditedPictureHns_ = std::min<int64_t>(std::max(statedHns, frameHns), 2'000'000);
+  }
   return true;
 }
 
@@ -177,8 +185,10 @@ bool Worker::makeSilence(const AudioFormat& format) {
 }
 
 void Worker::endOfJob() {
-  nextPicture_.reset();
+  lookPicture_.reset();
   shownPicture_.reset();
+  videoTimeline_.start(StreamTimeline::Kind::Picture, 0);
+  audioTimeline_.start(StreamTimeline::Kind::Sound, 0);
   audioChunk_.reset();
   resampled_.reset();
   silence_.reset();

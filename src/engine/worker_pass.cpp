@@ -103,10 +103,17 @@ bool Worker::openWriter() {
 }
 
 bool Worker::readFirstSamples() {
-  videoShiftHns_ = 0;
-  audioShiftHns_ = 0;
+  videoTimeline_.start(StreamTimeline::Kind::Picture, pictureIntervalHns_, &audioTimeline_);
+  audioTimeline_.start(StreamTimeline::Kind::Sound, 0, &videoTimeline_);
   videoDeferred_ = false;
   audioDeferred_ = false;
+  videoSourceEnded_ = false;
+  lookPicture_.reset();
+  shownPicture_.reset();
+  pictureData_ = nullptr;
+  picturesRead_ = 0;
+  soundReadHns_ = 0;
+  filledHns_ = 0;
   lastVideoTimeHns_ = 0;
   lastAudioTimeHns_ = 0;
   audioChunk_.reset();
@@ -132,16 +139,19 @@ bool Worker::readFirstSamples() {
       read = readVideoFrame(audioRunning_);
     }
     if (read == Read::Ended) return fail("the video stream of the input delivered no picture");
+    if (lookPicture_->length() < picture_.frameBytes) {
+      return fail("the first picture of the input could not be converted");
+    }
     if (moviePass()) {
       thumbnail_ = factory_->createThumbnailWriter();
       if (!thumbnail_) return fail("the thumbnail writer is not available");
-      if (nextPicture_->length() < picture_.frameBytes) {
-        return fail("the first picture of the input could not be converted");
-      }
-      thumbnail_->write(job_.outputPath, videoType_, nextPicture_->data());
+      thumbnail_->write(job_.outputPath, videoType_, lookPicture_->data());
       thumbnailWritten_ = true;
     }
-    if (!convertFrame()) return fail("the first picture of the input could not be converted");
+    if (!advancePicture() || !shownPicture_) {
+      return fail("the first picture of the input could not be converted");
+    }
+    advancedThisSlot_ = false;
   }
   if (readsAudio && !audioStarted && !startAudio()) return false;
   return true;

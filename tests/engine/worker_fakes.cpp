@@ -52,6 +52,10 @@ bool FileExists(const std::string& path) {
 
 class FakeSource final : public MediaSource {
  public:
+  // A reader judging a jump of one stream's stamps reads on in it by up to half a second
+  // of sound or a few pictures before the other stream's turn.
+  static constexpr int64_t kReadAheadHns = 6'000'000;
+
   FakeSource(const SourceScript& script, SourceLog& log)
       : script_(script),
         log_(log),
@@ -157,7 +161,8 @@ class FakeSource final : public MediaSource {
     for (const AudioChunk& chunk : script_.audioChunks)
       audioBytes = std::max(audioBytes, chunk.bytes);
     std::vector<SamplePtr> held;
-    for (int i = 0; i < 3; ++i) {
+    // A reader holds a few more while it judges a jump of the stamps.
+    for (int i = 0; i < 12; ++i) {
       held.push_back(videoPool_->take(videoBytes()));
       held.push_back(audioPool_->take(audioBytes));
     }
@@ -174,7 +179,7 @@ class FakeSource final : public MediaSource {
       return SampleRead::Ended;
     }
     // The stream that is behind goes first; ties go to video.
-    if (bothRunning() && lastVideoHns_ > lastAudioHns_) ++log_.turnViolations;
+    if (bothRunning() && lastVideoHns_ - kReadAheadHns > lastAudioHns_) ++log_.turnViolations;
     out = videoPool_->take(videoBytes());
     if (!out) return SampleRead::Ended;
     const int64_t timeHns = lastVideoHns_ = script_.videoTimes[nextFrame_];
@@ -194,7 +199,7 @@ class FakeSource final : public MediaSource {
       audioEnded_ = true;
       return SampleRead::Ended;
     }
-    if (bothRunning() && lastVideoHns_ <= lastAudioHns_) ++log_.turnViolations;
+    if (bothRunning() && lastVideoHns_ <= lastAudioHns_ - kReadAheadHns) ++log_.turnViolations;
     const AudioChunk& chunk = script_.audioChunks[nextChunk_];
     out = audioPool_->take(chunk.bytes);
     if (!out) return SampleRead::Ended;

@@ -63,7 +63,8 @@ struct SourceLog {
   int videoReadSize = 0;  // bytes of each picture handed out
   int deferrals = 0;
   int64_t audioBytesDelivered = 0;
-  // Reads of a stream that was not the one behind while both were running.
+  // Reads of a stream that was not the one behind while both were running (beyond the
+  // read-ahead of judging a jump).
   int turnViolations = 0;
   std::string watchPath;  // whether this file exists is noted at every rebuild
   std::vector<bool> watchedExistedAtReopen;
