@@ -110,15 +110,19 @@ bool Worker::setUpVideo() {
   videoType_ = source_->videoType();
   std::string reason;
   if (!ResolvePicture(videoType_, video_, picture_, reason)) return fail(reason);
+  std::string rateNote;
   if (video_.fpsNum == 0) {
     int32_t rate = 0;
     int32_t scale = 0;
     source_->detectFrameRate(rate, scale);
     ResolveFrameRate(rate, scale, video_);
+    // A rate that varies is not its average: the movie keeps up with its fastest stretch.
+    const double peakFps = source_->variableRatePeakFps();
+    if (peakFps > 0) rateNote = StandardRateForVariable(job_.codec, peakFps, video_);
   } else if (video_.fpsNum < 0 || video_.fpsDen <= 0) {
     return fail("the requested frame rate is not valid");
   }
-  job_.note = CapFrameRate(job_.codec, video_);
+  job_.note = rateNote.empty() ? CapFrameRate(job_.codec, video_) : rateNote;
   if (video_.pass != 0) {
     twoPasses_ = true;
     passesLeft_ = 2;

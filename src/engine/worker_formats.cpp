@@ -61,6 +61,29 @@ std::string CapFrameRate(VideoCodec codec, VideoJobParams& video) {
          RateText(double(video.fpsNum) / video.fpsDen) + " frames per second";
 }
 
+std::string StandardRateForVariable(VideoCodec codec, double peakFps, VideoJobParams& video) {
+  struct Rate {
+    int32_t num, den;
+  };
+  static constexpr Rate kStandardRates[] = {
+      {15000, 1000}, {24000, 1001}, {25000, 1000}, {30000, 1001}};
+  const double cap = MaxFrameRate(codec, video.width, video.height) * 1.0001;
+  const Rate* chosen = nullptr;
+  for (const Rate& rate : kStandardRates) {
+    const double fps = double(rate.num) / rate.den;
+    if (fps > cap) break;
+    chosen = &rate;
+    // 30 frames per second keep up with 29.97 within the odd frame.
+    if (fps >= peakFps * 0.995) break;
+  }
+  if (chosen == nullptr) return "";
+  video.fpsNum = chosen->num;
+  video.fpsDen = chosen->den;
+  return "the input's frame rate varies (up to " + RateText(peakFps) +
+         " frames per second); the movie has " + RateText(double(chosen->num) / chosen->den) +
+         " frames per second";
+}
+
 int32_t PspSampleRateFor(int32_t sourceRate) {
   int32_t chosen = kPspSampleRates[0];
   for (int32_t rate : kPspSampleRates) {

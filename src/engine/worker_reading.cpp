@@ -122,9 +122,11 @@ int64_t Worker::confirmFarJump(StreamTimeline& timeline, const StreamTimeline::P
 int64_t Worker::fillBudgetHns() const {
   int64_t soundHns = soundReadHns_;
   if (!moviePass() && hasAudio_) {
-    // The first of two passes decodes no sound; the file's reader saw how far it goes.
-    const int64_t soundEndHns = source_->demuxedEndHns(1);
-    if (soundEndHns != kNoTimeHns) soundHns = std::clamp<int64_t>(soundEndHns, 0, kTimeLimitHns);
+    // The first of two passes decodes no sound; the file's reader saw how much there is,
+    // by its samples where the codec tells them, by its stamps otherwise.
+    int64_t demuxedHns = source_->demuxedSoundHns();
+    if (demuxedHns == kNoTimeHns) demuxedHns = source_->demuxedEndHns(1);
+    if (demuxedHns != kNoTimeHns) soundHns = std::clamp<int64_t>(demuxedHns, 0, kTimeLimitHns);
   }
   const int64_t picturesHns =
       std::min(picturesRead_, kTimeLimitHns / std::max<int64_t>(creditedPictureHns_, 1)) *

@@ -163,8 +163,14 @@ int64_t Worker::paddingEndHns() const {
   if (moviePass() && hasAudio_) {
     endHns = std::max(endHns, audioReachedHns());
   } else if (hasAudio_) {
-    // The first of two passes does not decode the sound; the file's reader saw its end.
-    const int64_t soundEndHns = source_->demuxedEndHns(1);
+    // The first of two passes does not decode the sound; the file's reader saw its end,
+    // unless the stamps claim more gaps than the content supports: then its length tells.
+    int64_t soundEndHns = source_->demuxedEndHns(1);
+    const int64_t lengthEndHns = source_->demuxedSoundHns();
+    if (soundEndHns != kNoTimeHns && lengthEndHns != kNoTimeHns && soundEndHns > lengthEndHns &&
+        soundEndHns - lengthEndHns > fillBudgetHns()) {
+      soundEndHns = lengthEndHns;
+    }
     if (soundEndHns != kNoTimeHns) endHns = std::max(endHns, soundEndHns);
   }
   if (sourceDurationHns_ > 0 && sourceDurationHns_ <= endHns + kDurationSlackHns) {

@@ -81,6 +81,8 @@ class FakeSource final : public MediaSource {
     scale = script_.detectScale;
   }
 
+  double variableRatePeakFps() const override { return script_.variableRatePeakFps; }
+
   SampleRead readVideo(SamplePtr& out) override { return takeVideo(out); }
   SampleRead readAudio(SamplePtr& out) override { return takeAudio(out); }
   SampleRead tryReadVideo(SamplePtr& out) override {
@@ -109,6 +111,25 @@ class FakeSource final : public MediaSource {
       }
     }
     return end;
+  }
+
+  // The sound up to where the reader has got, counted from its first stamp by its length.
+  int64_t demuxedSoundHns() const override {
+    if (!videoRead_ && !audioRead_) return kNoTimeHns;
+    int64_t position = videoRead_ ? lastVideoHns_ : INT64_MIN;
+    if (audioRead_) position = std::max(position, lastAudioHns_);
+    if (script_.audioChunks.empty() || script_.audioChunks.front().timeHns > position) {
+      return kNoTimeHns;
+    }
+    int64_t lengthHns = script_.audioChunks.front().timeHns;
+    for (const AudioChunk& chunk : script_.audioChunks) {
+      const AudioFormat format = chunk.format.value_or(script_.audioType);
+      if (chunk.timeHns > position || format.frameBytes() <= 0 || format.sampleRateHz <= 0) {
+        continue;
+      }
+      lengthHns += int64_t{chunk.bytes} / format.frameBytes() * 10'000'000 / format.sampleRateHz;
+    }
+    return lengthHns;
   }
 
   int readPermille() const override {

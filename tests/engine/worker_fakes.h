@@ -39,6 +39,7 @@ struct SourceScript {
   int64_t durationHns = 0;
   int32_t detectRate = 25;
   int32_t detectScale = 1;
+  double variableRatePeakFps = 0;  // a picture whose rate varies up to this
   std::vector<int64_t> videoTimes;
   std::vector<AudioChunk> audioChunks;
   int reopenFailures = 0;  // Open(nullptr) fails this many times first; -1 = always

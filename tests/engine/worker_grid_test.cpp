@@ -183,6 +183,36 @@ INSTANTIATE_TEST_SUITE_P(Rates, WorkerRateTest,
                                            RateCase{-30000, -1001, 25, 1},
                                            RateCase{90'000'000, 1000, 25, 1}));
 
+// A phone clip at 24 frames per second in the dark and 30 in daylight, whose average is
+// 27: made at 29.97, its 30-frame stretch keeps its frames.
+TEST_F(WorkerTest, VariableRateSourceIsMadeAtTheStandardRateOfItsFastestStretch) {
+  auto times = FrameTimes(48, 0, 1e7 / 24);
+  const auto fast = FrameTimes(60, 20'000'000, 1e7 / 30);
+  times.insert(times.end(), fast.begin(), fast.end());
+  factory.script.videoTimes = times;
+  factory.script.durationHns = 40'000'000;
+  factory.script.audioChunks = AudioChunks(factory.script.audioType, 40, 0, 1'000'000);
+  factory.script.detectRate = 26905;  // the average
+  factory.script.detectScale = 1000;
+  factory.script.variableRatePeakFps = 30.0;
+  job.video.fpsNum = 0;
+  job.video.fpsDen = 0;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(factory.video.opens.size(), 1u);
+  EXPECT_EQ(factory.video.opens[0].fpsNum, 30000);
+  EXPECT_EQ(factory.video.opens[0].fpsDen, 1001);
+  EXPECT_NE(job.note.find("frame rate varies"), std::string::npos) << job.note;
+  const auto& shown = factory.video.encodedFrames;
+  int lost = 0;
+  for (int32_t frame = 48; frame < 108; ++frame) {
+    lost += std::find(shown.begin(), shown.end(), frame) == shown.end() ? 1 : 0;
+  }
+  EXPECT_LE(lost, 1);
+  for (int32_t frame = 0; frame < 48; ++frame) {
+    EXPECT_NE(std::find(shown.begin(), shown.end(), frame), shown.end()) << frame;
+  }
+}
+
 TEST_F(WorkerTest, RequestedRateIsNotDetected) {
   useOrdinarySource();
   ASSERT_EQ(Run(), Ending::Completed);

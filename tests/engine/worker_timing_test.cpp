@@ -132,6 +132,20 @@ TEST_P(WorkerTimingTest, TheMovieFollowsTheContentNotTheClock) {
   EXPECT_EQ(factory.audio.bytesIn, factory.source.audioBytesDelivered + c.silenceBytes);
 }
 
+// The first of two passes reads no sound: its pictures must be placed as the second pass
+// places them, for the statistics to fit.
+TEST_P(WorkerTimingTest, BothPassesMakeTheSameFrames) {
+  const TimingCase& c = GetParam();
+  factory.script.durationHns = c.durationHns;
+  factory.script.videoTimes = c.videoTimes;
+  factory.script.audioChunks = c.audioChunks;
+  job.video.pass = 1;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(factory.video.encodesPerEncoder.size(), 2u);
+  EXPECT_EQ(factory.video.encodesPerEncoder[0], factory.video.encodesPerEncoder[1]);
+  EXPECT_EQ(static_cast<size_t>(factory.video.encodesPerEncoder[1]), c.frames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Timings, WorkerTimingTest, ::testing::ValuesIn(kTimingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
