@@ -70,21 +70,21 @@ std::vector<int64_t> PrefixTimes(const std::string& path, const AVStream* wanted
   // On failure avformat_open_input frees the context itself.
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return times;
   FormatContextPtr scan(raw);
-  const int index = SameStream(raw, wanted);
-  if (index < 0) return times;
-  for (unsigned i = 0; i < raw->nb_streams; ++i) {
-    if (static_cast<int>(i) != index) raw->streams[i]->discard = AVDISCARD_ALL;
-  }
-  const AVRational base = raw->streams[index]->time_base;
+  // Streams of files without a header (MPEG program streams) appear as they are met.
+  int index = SameStream(raw, wanted);
   PacketPtr packet(av_packet_alloc());
   int64_t firstHns = INT64_MIN;
   for (int packets = 0; packet && packets < kMaxScanPackets; ++packets) {
     if (av_read_frame(raw, packet.get()) < 0) break;
-    const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-    const bool ours = packet->stream_index == index && time != AV_NOPTS_VALUE;
+    if (index < 0) index = SameStream(raw, wanted);
+    const int64_t time = packet->pts;
+    const bool ours = index >= 0 && packet->stream_index == index;
     av_packet_unref(packet.get());
     if (!ours) continue;
-    const int64_t timeHns = ToHns(time, base);
+    // Where frames come without their own time (MPEG program streams stamp some of them),
+    // the times do not show the rate.
+    if (time == AV_NOPTS_VALUE) return {};
+    const int64_t timeHns = ToHns(time, raw->streams[index]->time_base);
     if (firstHns == INT64_MIN) firstHns = timeHns;
     times.push_back(timeHns);
     if (times.size() >= kMaxScanFrames || timeHns - firstHns >= kScanHns ||

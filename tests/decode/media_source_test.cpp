@@ -58,6 +58,11 @@ const Clip kVariableMkv{"variable.mkv", QM_VARIABLE_RATE};
 #undef QM_VARIABLE_RATE
 const Clip kSteadyTs{"steady.ts",
                      "-f lavfi -i testsrc2=s=160x120:r=30000/1001:d=3 -c:v mpeg2video"};
+// A DVD-like program stream of small pictures: several share a packet and its one stamp.
+const Clip kSteadyVob{"steady.vob",
+                      "-f lavfi -i \"color=c=black:s=320x240:r=25:d=5,geq=lum='if(lt(mod(T\\,1)\\,"
+                      "0.04)\\,235\\,16)':cb=128:cr=128\" -f lavfi -i sine=r=48000:d=5 "
+                      "-c:v mpeg2video -q:v 3 -c:a ac3 -f vob"};
 
 class MediaSourceTest : public ::testing::Test {
  protected:
@@ -486,12 +491,13 @@ TEST_F(MediaSourceTest, MeasuredFrameRateRewindsToTheStart) {
 TEST_F(MediaSourceTest, VariableRateIsFoundFromTheIndexOrTheFirstSeconds) {
   // MP4 lists every frame in its index; Matroska's cues and a transport stream do not.
   const std::pair<Clip, double> cases[] = {
-      {kVariableMp4, 30}, {kVariableMkv, 30}, {kSteadyTs, 0}, {kBasic, 0}};
+      {kVariableMp4, 30}, {kVariableMkv, 30}, {kSteadyTs, 0}, {kSteadyVob, 0}, {kBasic, 0}};
   for (const auto& [clip, peakFps] : cases) {
     open(clip);
     EXPECT_NEAR(source.variableRatePeakFps(), peakFps, 0.2) << clip.name;
-    // Reading starts at the beginning all the same.
-    EXPECT_LE(std::abs(skip(false)), 10'000) << clip.name;
+    // Reading starts at the beginning all the same (the first picture of a program stream
+    // comes a few milliseconds after its sound).
+    EXPECT_LE(std::abs(skip(false)), 100'000) << clip.name;
     source.close();
   }
 }
