@@ -59,6 +59,7 @@ bool FfmpegMediaSource::open(const char* path) {
     lastError_ = "\"" + file + "\" has no picture or sound that can be decoded";
     return fail();
   }
+  if (startHns_ > 0) graph->seek(startHns_);  // a file that cannot seek is read from its start
   if (!graph->run(videoQueue_.get(), audioQueue_.get())) {
     lastError_ = "the decoding thread for \"" + file + "\" could not be started";
     graph.reset();  // before the queues it points at

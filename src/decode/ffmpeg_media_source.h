@@ -20,6 +20,7 @@ class FfmpegMediaSource final : public MediaSource {
 
   void setOptions(const SourceOptions& options) override { options_ = options; }
   void setStopToken(std::stop_token stop) override { stopToken_ = std::move(stop); }
+  void setStartTime(int64_t timeHns) override { startHns_ = timeHns; }
   bool open(const char* path) override;
   void detectFrameRate(int32_t& rate, int32_t& scale) override;
   double variableRatePeakFps() const override { return variableRatePeakFps_; }
@@ -66,6 +67,7 @@ class FfmpegMediaSource final : public MediaSource {
   std::string lastError_;
   SourceOptions options_;
   std::stop_token stopToken_;
+  int64_t startHns_ = 0;
   std::string note_;
   int64_t durationHns_ = 0;
   double variableRatePeakFps_ = 0;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/letterbox.h"
+#include "engine/movie_geometry.h"
 #include "engine/stats_file.h"
 #include "mp4/jpeg_thumbnail_writer.h"
 #include "settings/psp_layout.h"
@@ -146,16 +146,7 @@ bool Worker::setUpAudio() {
 bool Worker::setUpConverter() {
   converter_ = factory_->createFrameConverter();
   if (!converter_) return fail("the picture converter is not available");
-  ConversionGeometry geometry;
-  geometry.sourceWidth = picture_.width;
-  geometry.sourceHeight = picture_.height;
-  geometry.sourceFormat = picture_.format;
-  geometry.outputWidth = video_.width;
-  geometry.outputHeight = video_.height;
-  geometry.flip = video_.flip;
-  geometry.bars = ComputeLetterboxMargins(video_.displayAspectRatio, video_.sourceAspectRatio,
-                                          videoType_, video_.width, video_.height);
-  const int format = converter_->setup(geometry);
+  const int format = converter_->setup(MovieGeometry(picture_, video_, videoType_));
   if (format < 0 || format > static_cast<int>(PixelFormat::RGB24)) {
     return fail("the picture cannot be converted to " + std::to_string(video_.width) + " x " +
                 std::to_string(video_.height));

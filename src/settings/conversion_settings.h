@@ -39,6 +39,8 @@ struct ConversionSettings {
   std::string subtitles = "forced";
   // Files converted at the same time, 1..kMaxParallelJobs.
   int32_t parallelJobs = DefaultParallelJobs();
+
+  bool operator==(const ConversionSettings&) const = default;
 };
 
 inline constexpr int32_t kSourceAspectAutoChoice = 4;
@@ -60,6 +62,12 @@ void LoadSettings(ConversionSettings& settings);
 // Writes every key; nothing else in the file is removed. False when the file
 // could not be written; a read-only settings.ini is never replaced.
 bool SaveSettings(const ConversionSettings& settings);
+
+// The two halves of the above for any file of settings.ini's format (the presets are
+// such files): every key read over the defaults and out-of-range values put back, no
+// folder made; every key written, the folder of the file made when missing.
+void ReadSettingsFile(const std::string& path, ConversionSettings& settings);
+bool WriteSettingsFile(const std::string& path, const ConversionSettings& settings);
 
 // True when settings.ini (or, before it exists, its folder) may not be written: saving
 // would change nothing, and the front ends say so with kSettingsReadOnlyMessage.

@@ -20,8 +20,14 @@ std::string DocumentsFolderFromUserDirs(std::string_view userDirsText, const std
 // The folder of the running executable, ending in '/'; empty when it cannot be found.
 std::string ExecutableFolder();
 
+// True for the folders an installed program lives in (below /usr, /bin, /sbin, or the bin
+// folder of any prefix with share/quillmarsh beside it): never a place for the user's
+// files, even when this process may write there (root).
+bool IsInstalledProgramFolder(const std::string& folder);
+
 // settings.ini: the override when it is not empty, else beside the executable when that
-// folder is writable (a portable install), else <configFolder>/quillmarsh/settings.ini.
+// folder is writable and not an installed program's (a portable copy), else
+// <configFolder>/quillmarsh/settings.ini.
 std::string ResolveSettingsPath(const char* overridePath, const std::string& executableFolder,
                                 const std::string& configFolder);
 

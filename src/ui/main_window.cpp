@@ -32,6 +32,7 @@
 #include "ui/button_bar.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_services.h"
+#include "ui/empty_view_hint.h"
 #include "ui/input_info_reader.h"
 #include "ui/message_box.h"
 #include "ui/queue_list.h"
@@ -240,6 +241,7 @@ void MainWindow::createActions() {
   QMenu* help = menu_->addMenu(tr("Help"));
   help->addAction(actions_[CmdHelpContents]);
   help->addAction(actions_[CmdWebsite]);
+  actions_[CmdWebsite]->setVisible(!HomepageUrl().isEmpty());  // no page, no command
   help->addAction(actions_[CmdAbout]);
 }
 
@@ -289,6 +291,7 @@ void MainWindow::createChildren(const WindowState& saved) {
   });
   list_->detailsFor = [this](int row) { return rowDetails(row); };
   connect(list_, &QueueList::filesDropped, this, &MainWindow::dropFiles);
+  new EmptyViewHint(list_, EmptyQueueHintText());
   connect(list_, &QTreeWidget::currentItemChanged, this, &MainWindow::updateCommandStates);
   connect(list_, &QTreeWidget::itemSelectionChanged, this, &MainWindow::updateCommandStates);
   connect(list_->model(), &QAbstractItemModel::rowsInserted, this,
@@ -520,7 +523,11 @@ void MainWindow::runCommand(int commandId) {
       break;
     case CmdOptions: {
       QWidget* active = QApplication::activeWindow();
-      EditSettings(active != nullptr ? active : this, settings_);
+      // The preview shows the current row's file, else the first one's.
+      const int row = std::max(list_->indexOfTopLevelItem(list_->currentItem()), 0);
+      const QString input =
+          row < rowCount() ? QString::fromStdString(entryAt(row)->inputPath) : QString();
+      EditSettings(active != nullptr ? active : this, settings_, input);
       break;
     }
     case CmdHelpContents:

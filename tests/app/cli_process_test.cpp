@@ -94,9 +94,10 @@ TEST_F(CliProcess, TitleOfTheCommandLineIsPrintedAndWritten) {
 TEST_F(CliProcess, RefusesSettingsTheDialogWouldRefuse) {
   std::string output;
   EXPECT_EQ(Run("--format h264 --video-bitrate 1000 x.avi", &output), 2);
-  EXPECT_NE(output.find("Bitrate must between 50 and 768"), std::string::npos) << output;
+  EXPECT_NE(output.find("The video bitrate must be between 50 and 768 kbit/s"), std::string::npos)
+      << output;
   EXPECT_EQ(Run("--size 330x240 x.avi", &output), 2);
-  EXPECT_NE(output.find("Resolution out of range"), std::string::npos) << output;
+  EXPECT_NE(output.find("the full screen of firmware 3.30 or later"), std::string::npos) << output;
 }
 
 struct StopSignalCase {
