@@ -69,9 +69,11 @@ std::jthread ForwardStopSignals(std::stop_source run) {
 std::string ResultLines(const std::string& head, const qm::FileRun& run) {
   std::string text = head;
   text.append(": ").append(qm::OutcomeText(run.outcome));
-  if (run.probed && !run.probe.note.empty()) text += "\n  note: " + run.probe.note;
-  if (run.outcome == qm::Outcome::Failed) return text + " (" + run.reason + ")\n";
+  // The reason belongs to the outcome; a note says something else and comes after it.
+  if (run.outcome == qm::Outcome::Failed) text += " (" + run.reason + ")";
   text += "\n";
+  if (run.probed && !run.probe.note.empty()) text += "  note: " + run.probe.note + "\n";
+  if (run.outcome == qm::Outcome::Failed) return text;
   // A cancel before the input was probed leaves nothing to show.
   if (!run.probed) return text;
   text += "  title: " + run.probe.title + "\n";
@@ -93,7 +95,8 @@ int StoppedExitStatus() {
 int main(int argc, char** argv) {
   using namespace qm;
   ConversionSettings settings;
-  LoadSettings(settings);
+  // Only the folder the run writes to is made, once the options have said which.
+  ReadSettings(settings);
   const CliOptions options = ParseCliOptions(argc, argv, settings);
   if (!options.error.empty()) {
     std::fprintf(stderr, "quillmarsh-cli: %s\n", options.error.c_str());
@@ -122,7 +125,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmarsh-cli: no files given (try --help)\n");
     return 2;
   }
-  PrepareOutputSubfolders(settings.outputFolder);
+  // A subtitle file chosen and stored earlier may have gone since: said once, and the run
+  // goes on without subtitles rather than failing every file.
+  if (const std::string dropped = DropMissingSubtitleFile(settings.subtitles); !dropped.empty()) {
+    std::fprintf(stderr, "quillmarsh-cli: %s\n", dropped.c_str());
+  }
+  PrepareOutputSubfolder(settings.outputFolder, settings.codec);
   // The stick as it is now; the copy after the conversions refuses a path that has lost it.
   std::optional<MountIdentity> stick;
   if (const MountIdentity now = IdentifyMount(options.copyToPsp); now.known) stick = now;

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "engine/movie_geometry.h"
-#include "engine/stats_file.h"
 #include "mp4/jpeg_thumbnail_writer.h"
 #include "settings/psp_layout.h"
 
@@ -126,11 +125,11 @@ bool Worker::setUpVideo() {
   if (video_.pass != 0) {
     twoPasses_ = true;
     passesLeft_ = 2;
-    statsFile_ = MakeStatsFileName();
-    if (statsFile_.empty()) {
+    statsFile_ = StatsFile::reserve();
+    if (statsFile_.path().empty()) {
       return fail("cannot create a temporary file for the two-pass statistics");
     }
-    video_.statsFile = statsFile_;
+    video_.statsFile = statsFile_.path();
     video_.pass = 1;
   }
   return true;
@@ -191,10 +190,11 @@ void Worker::endOfJob() {
   // Closed before their statistics files go: an encoder writes its own on closing.
   videoEncoder_.reset();
   audioEncoder_.reset();
-  RemoveStatsFiles(statsFile_);
+  statsFile_.remove();
   if (writer_) {
-    // A failed or canceled movie-writing pass still leaves a playable movie of what was
-    // written so far.
+    // A canceled movie-writing pass still leaves a playable movie of what was written so
+    // far; a failed one is finished only to be closed and removed below.
+    moviePictures_ = outputFrames_;
     const int result = writer_->finish();
     writer_.reset();
     if (result != 0)
@@ -202,21 +202,29 @@ void Worker::endOfJob() {
     else
       movieFinished_ = true;
   }
-  removeUnplayableMovie();
+  removeMovieUnlessKept();
   if (!completed_ && source_) source_->stop();
   resampler_.reset();
   converter_.reset();
   thumbnail_.reset();
 }
 
-void Worker::removeUnplayableMovie() {
+bool Worker::keepsMovie() const {
+  // A movie without its index plays nowhere; one of a failed job, or a canceled one
+  // without a single picture, is no movie the user wants: a broken or empty file with
+  // its thumbnail would show on the PSP as if it were one.
+  if (!movieFinished_ || !outcome_ || *outcome_ == Outcome::Failed) return false;
+  return *outcome_ == Outcome::Completed || moviePictures_ > 0;
+}
+
+void Worker::removeMovieUnlessKept() {
   // The claimed file not yet handed to a writer (a job ended in its first pass).
   if (job_.outputFile) {
     job_.outputFile.reset();
     outputCreated_ = true;
   }
-  if (movieFinished_) return;
-  // A movie without its index plays nowhere, and its thumbnail would show it on the PSP.
+  if (keepsMovie()) return;
+  movieFinished_ = false;
   if (outputCreated_) unlink(job_.outputPath.c_str());
   if (thumbnailWritten_) unlink(ThumbnailPathOf(job_.outputPath).c_str());
 }

@@ -37,6 +37,13 @@ struct JobSpec {
 JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& inputPath,
                     const std::string& outputPath, const std::string& title = {});
 
+// A subtitles choice naming a file that cannot be read now (a choice stored in the
+// settings outlives its file) would fail every file of a run. Such a choice becomes "off",
+// and the words returned say so, for the front end to tell once per run ("the subtitle
+// file /films/a.srt is not there; the files are converted without subtitles"). Empty, and
+// the choice unchanged, when it names no file or a readable one.
+std::string DropMissingSubtitleFile(std::string& subtitles);
+
 // The settings' output folder + the codec's subfolder + `outputName`.
 std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName);
 

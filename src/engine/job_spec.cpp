@@ -1,4 +1,9 @@
 // From the settings to a job: the one place the settings' indexes become parameters.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "engine/engine.h"
 #include "settings/conversion_settings.h"
 #include "settings/psp_layout.h"
@@ -43,6 +48,24 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
   source.audioTrack = s.audioLanguage;
   source.subtitles = s.subtitles;
   return spec;
+}
+
+std::string DropMissingSubtitleFile(std::string& subtitles) {
+  if (!IsSubtitleFileChoice(subtitles)) return {};
+  struct stat st {};
+  std::string problem;
+  if (::stat(subtitles.c_str(), &st) != 0) {
+    problem = errno == ENOENT || errno == ENOTDIR ? "is not there" : "cannot be read";
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "is not a file";
+  } else if (::access(subtitles.c_str(), R_OK) != 0) {
+    problem = "cannot be read";
+  }
+  if (problem.empty()) return {};
+  std::string words = "the subtitle file " + subtitles + " " + problem +
+                      "; the files are converted without subtitles";
+  subtitles = "off";
+  return words;
 }
 
 std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName) {

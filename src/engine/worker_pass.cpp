@@ -145,8 +145,8 @@ bool Worker::readFirstSamples() {
     if (moviePass()) {
       thumbnail_ = factory_->createThumbnailWriter();
       if (!thumbnail_) return fail("the thumbnail writer is not available");
+      thumbnailWritten_ = true;  // before: a write that fails half-way leaves a file
       thumbnail_->write(job_.outputPath, videoType_, lookPicture_->data());
-      thumbnailWritten_ = true;
     }
     if (!advancePicture() || !shownPicture_) {
       return fail("the first picture of the input could not be converted");

@@ -86,18 +86,20 @@ void ReadSettingsFile(const std::string& path, ConversionSettings& settings) {
   SanitizeSettings(settings);
 }
 
-void LoadSettings(ConversionSettings& settings) {
+void ReadSettings(ConversionSettings& settings) {
   ReadSettingsFile(SettingsFilePath(), settings);
   settings.outputFolder = UsableStoredFolder(settings.outputFolder);
   if (settings.outputFolder.empty()) {
     settings.outputFolder = WithTrailingSlash(DocumentsFolder()) + "My PSP Video/";
-    MakeFolders(settings.outputFolder);
   }
+  settings.shutdown = 0;  // the shutdown choice never survives a restart
+}
+
+void LoadSettings(ConversionSettings& settings) {
+  ReadSettings(settings);
   // Failures are ignored here: a conversion into a missing folder fails on its own, with
   // a message the user can act on.
   PrepareOutputSubfolders(settings.outputFolder);
-
-  settings.shutdown = 0;  // the shutdown choice never survives a restart
 }
 
 bool SettingsFileIsReadOnly() {

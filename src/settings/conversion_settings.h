@@ -56,8 +56,11 @@ struct FrameRate {
 inline constexpr std::array<FrameRate, 4> kFramerateTable = {
     FrameRate{0, 0}, FrameRate{24000, 1001}, FrameRate{25000, 1000}, FrameRate{30000, 1001}};
 
-// Fills every field from settings.ini with the defaults, clamps hand-edited values,
-// prepares the output folder and its two subfolders, and turns shutdown off.
+// Fills every field from settings.ini with the defaults, clamps hand-edited values and
+// turns shutdown off. Creates nothing: a run that writes elsewhere (the command line's
+// --output-folder) makes no folder it does not use.
+void ReadSettings(ConversionSettings& settings);
+// ReadSettings, then prepares the output folder and its two subfolders.
 void LoadSettings(ConversionSettings& settings);
 // Writes every key; nothing else in the file is removed. False when the file
 // could not be written; a read-only settings.ini is never replaced.

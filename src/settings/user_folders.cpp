@@ -164,12 +164,16 @@ bool MakeFolders(const std::string& path) {
   return IsFolder(path);
 }
 
-bool PrepareOutputSubfolders(const std::string& outputFolder) {
+bool PrepareOutputSubfolder(const std::string& outputFolder, VideoCodec codec) {
   if (outputFolder.empty()) return false;
   std::string folder = outputFolder;
   if (folder.back() != '/') folder.push_back('/');
-  const bool mpeg4 = MakeFolders(folder + PspFolderName(VideoCodec::Mpeg4));
-  const bool h264 = MakeFolders(folder + PspFolderName(VideoCodec::H264));
+  return MakeFolders(folder + PspFolderName(codec));
+}
+
+bool PrepareOutputSubfolders(const std::string& outputFolder) {
+  const bool mpeg4 = PrepareOutputSubfolder(outputFolder, VideoCodec::Mpeg4);
+  const bool h264 = PrepareOutputSubfolder(outputFolder, VideoCodec::H264);
   return mpeg4 && h264;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/video_codec.h"
+
 namespace qm {
 
 // $HOME, else the password database's entry for this user. No trailing '/'.
@@ -38,5 +40,7 @@ bool MakeFolders(const std::string& path);
 // conversions expect the format's subfolder to exist. True when both exist afterwards.
 // For a folder chosen while the program runs as much as for the loaded one.
 bool PrepareOutputSubfolders(const std::string& outputFolder);
+// Only the codec's subfolder (and outputFolder when missing): for a run that uses one.
+bool PrepareOutputSubfolder(const std::string& outputFolder, VideoCodec codec);
 
 }  // namespace qm

@@ -12,6 +12,7 @@
 #include "ui/closing_jobs.h"
 #include "ui/job_runner.h"
 #include "ui/main_window.h"
+#include "ui/message_box.h"
 #include "ui/power_off.h"
 #include "ui/queue_list.h"
 #include "ui/run_dialogs.h"
@@ -176,6 +177,14 @@ void RunControl::startConversion() {
     return;
   }
   cancel_.store(0);
+  // A subtitle file chosen and stored earlier may have gone since: told once, and the run
+  // goes on without subtitles rather than failing every file (startRow drops the choice).
+  std::string subtitles = window_.settings().subtitles;
+  if (const std::string dropped = DropMissingSubtitleFile(subtitles); !dropped.empty()) {
+    QString text = QString::fromStdString(dropped);
+    text[0] = text[0].toUpper();
+    ShowMessage(&window_, text + '.');
+  }
   window_.showRunProgress(0, 0);
   giveOutputNamesOfThisRun();
   fillSlots();
@@ -368,8 +377,9 @@ bool RunControl::startRow(int row) {
   RunningRow running;
   running.row = row;
   running.progress.currentFile = entry->inputPath;
-  running.job = hooks_.jobRunner->start(MakeJobSpec(settings, entry->inputPath, entry->outputPath),
-                                        std::move(callbacks));
+  JobSpec spec = MakeJobSpec(settings, entry->inputPath, entry->outputPath);
+  DropMissingSubtitleFile(spec.source.subtitles);  // told when the run started
+  running.job = hooks_.jobRunner->start(std::move(spec), std::move(callbacks));
   running_.emplace(id, std::move(running));
   entry->state = RowState::Converting;
   window_.setRowStatus(row, QStringLiteral("0%"));

@@ -51,13 +51,40 @@ std::string TextNamedAvi(const TempDir& dir) {
   return p;
 }
 
+// A picture stream described in the header whose packets are all gone: the movie and its
+// thumbnail were started before the first picture was missed.
+std::string NoPictureDelivered(const TempDir& dir) {
+  std::string p = dir.file("no_picture.mkv");
+  Ffmpeg(
+      "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 1 -c:v mpeg4 "
+      "-bsf:v noise=dropamount=1 -c:a aac '" +
+      p + "'");
+  return p;
+}
+
+// Likewise a sound stream without a packet, missed after the thumbnail was written.
+std::string NoSoundDelivered(const TempDir& dir) {
+  std::string p = dir.file("no_sound.mkv");
+  Ffmpeg(
+      "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 1 -c:v mpeg4 "
+      "-c:a aac -bsf:a noise=dropamount=1 '" +
+      p + "'");
+  return p;
+}
+
 std::string Missing(const TempDir& dir) {
   return dir.file("no-such-file.avi");
 }
 
 const BadInput kBadInputs[] = {
-    {"VideoOnly", VideoOnly}, {"AudioOnly", AudioOnly},       {"ZeroBytes", ZeroBytes},
-    {"Truncated", Truncated}, {"TextNamedAvi", TextNamedAvi}, {"Missing", Missing},
+    {"VideoOnly", VideoOnly},
+    {"AudioOnly", AudioOnly},
+    {"ZeroBytes", ZeroBytes},
+    {"Truncated", Truncated},
+    {"TextNamedAvi", TextNamedAvi},
+    {"Missing", Missing},
+    {"NoPictureDelivered", NoPictureDelivered},
+    {"NoSoundDelivered", NoSoundDelivered},
 };
 
 size_t OpenFileCount() {
@@ -82,6 +109,7 @@ TEST_P(BadInputs, FailWithAReasonAndNoMovie) {
   EXPECT_EQ(result.outcome, Outcome::Failed);
   EXPECT_FALSE(result.reason.empty());
   EXPECT_FALSE(std::filesystem::exists(movie));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("movie.THM")));
   EXPECT_EQ(OpenFileCount(), filesBefore) << "a file was left open";
 }
 

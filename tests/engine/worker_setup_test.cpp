@@ -1,6 +1,7 @@
 // What the worker works out before its first pass: bars, orientation, sizes and formats,
 // and every failure that stops a job before frames flow.
 #include "engine/letterbox.h"
+#include "settings/psp_layout.h"
 #include "worker_fixture.h"
 
 namespace qm::test {
@@ -183,9 +184,6 @@ struct FailureCase {
   const char* name;
   void (*arrange)(FakeFactory&, ConversionJob&, std::string& outputPath);
   const char* reason;  // part of the reason the job reports
-  // The failure comes after the movie was started, and the writer could still finish it
-  // playable; a file without a playable movie is removed.
-  bool fileMade;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -195,77 +193,77 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 const FailureCase kFailureCases[] = {
     {"no_converter",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Converter; },
-     "converter", false},
+     "converter"},
     {"no_video_encoder",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::VideoEncoder; },
-     "video encoder", false},
+     "video encoder"},
     {"no_audio_encoder",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::AudioEncoder; },
-     "sound encoder", false},
+     "sound encoder"},
     {"no_resampler",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.missing = Component::Resampler;
        f.script.audioType = Pcm(22050, 1, 16);
      },
-     "sound converter", false},
+     "sound converter"},
     {"no_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Writer; },
-     "movie writer", false},
+     "movie writer"},
     {"no_thumbnail_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Thumbnail; },
-     "thumbnail", true},
+     "thumbnail"},
     {"video_encoder_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.video.openResult = -1; },
-     "video encoder could not be started: refused", false},
+     "video encoder could not be started: refused"},
     {"audio_encoder_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.audio.openResult = -1; },
-     "sound encoder could not be started", false},
+     "sound encoder could not be started"},
     {"resampler_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.resampler.openResult = false;
        f.script.audioType = Pcm(22050, 1, 16);
      },
-     "sound cannot be converted", false},
+     "sound cannot be converted"},
     {"converter_setup_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.converter.setupResult = -1; },
-     "picture cannot be converted", false},
+     "picture cannot be converted"},
     {"writer_out_of_memory",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.writer.outOfMemory = true; },
-     "out of memory", false},
+     "out of memory"},
     {"output_file_cannot_be_created",
      [](FakeFactory&, ConversionJob&, std::string& path) { path += ".missing/movie.mp4"; },
-     "cannot create the output file", false},
+     "cannot create the output file"},
     {"absurd_picture_size",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.script.videoType = Yv12(100000, 100000);
      },
-     "picture size of the input", false},
+     "picture size of the input"},
     {"zero_picture_width",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoType = Yv12(0, 16); },
-     "picture size of the input", false},
+     "picture size of the input"},
     {"absurd_output_size",
      [](FakeFactory&, ConversionJob& job, std::string&) {
        job.video.width = 16384;
        job.video.height = 16384;
      },
-     "output picture size", false},
+     "output picture size"},
     {"no_audio_channels",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 0, 16); },
-     "sound format of the input", false},
+     "sound format of the input"},
     {"too_many_channels",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 33, 16); },
-     "sound format of the input", false},
+     "sound format of the input"},
     {"absurd_sample_rate",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.script.audioType = Pcm(50'000'000, 2, 16);
      },
-     "sound format of the input", false},
+     "sound format of the input"},
     {"no_picture_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoTimes.clear(); },
-     "delivered no picture", true},
+     "delivered no picture"},
     {"no_sound_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioChunks.clear(); },
-     "delivered no sound", true},
+     "delivered no sound"},
 };
 
 class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -278,7 +276,9 @@ TEST_P(WorkerFailureTest, FailsOnceWithAReasonAndReleasesEverything) {
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(sink.calls.size(), 1u) << "no progress before frames flow";
   EXPECT_NE(job.failureReason.find(c.reason), std::string::npos) << job.failureReason;
-  EXPECT_EQ(outputExists(), c.fileMade);
+  // Whether or not the movie was started, a failed job leaves neither it nor its thumbnail.
+  EXPECT_FALSE(outputExists());
+  EXPECT_FALSE(exists(ThumbnailPathOf(outputPath)));
   EXPECT_TRUE(factory.video.encodedFrames.empty());
   // End of the job: the source is stopped, every encoder made is closed, the converter
   // destroyed, a writer that was opened finished and closed.

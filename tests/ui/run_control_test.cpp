@@ -285,6 +285,7 @@ class RunControlTest : public QObject {
   QStringList notifications_;
   QString ejectProblem_;
   qm::CompletionChoice completionAnswer_;
+  std::string subtitles_;  // of the next window's settings
 
   std::shared_ptr<qm::ClosingJobs> closingJobs_;
 
@@ -297,6 +298,7 @@ class RunControlTest : public QObject {
     settings.outputFolder = temp_.filePath("out/").toStdString();
     settings.shutdown = shutdown;
     settings.parallelJobs = parallelJobs;
+    settings.subtitles = subtitles_;
     qm::DesktopHooks hooks;
     hooks.jobRunner = runner_;
     hooks.closingJobs = closingJobs_;
@@ -342,6 +344,7 @@ class RunControlTest : public QObject {
     notifications_.clear();
     ejectProblem_.clear();
     completionAnswer_ = {};
+    subtitles_ = "forced";
   }
   void cleanup() {
     window_.reset();
@@ -365,6 +368,24 @@ class RunControlTest : public QObject {
     QCOMPARE(window_->windowTitle(), QString("Quillmarsh PSP Video Converter"));
     // The window was never activated here: the desktop is told.
     QCOMPARE(notifications_, QStringList{"2 movies converted, 1 failed"});
+  }
+
+  // A subtitle file stored in the settings and gone since: one message for the run, whose
+  // files all convert without subtitles instead of failing one by one.
+  void storedSubtitleFileGoneIsToldOnceAndTheRunGoesOn() {
+    const std::string gone = temp_.filePath("gone/film.srt").toStdString();
+    subtitles_ = gone;
+    makeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
+    queue({"a.avi", "b.avi", "c.avi"});
+    runToEnd();
+    QCOMPARE(statuses(), QStringList({"Completed", "Completed", "Completed"}));
+    QCOMPARE(messages_, QStringList{QString::fromStdString(
+                            "The subtitle file " + gone +
+                            " is not there; the files are converted without subtitles.")});
+    QCOMPARE(runner_->specs.size(), size_t{3});
+    for (const qm::JobSpec& spec : runner_->specs) QCOMPARE(spec.source.subtitles, "off");
+    // The stored choice itself is the user's to change.
+    QCOMPARE(window_->settings().subtitles, gone);
   }
 
   void failureListNamesEveryFailedFile() {
