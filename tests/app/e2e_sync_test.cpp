@@ -142,11 +142,23 @@ TEST_P(Sync, FlashesAndBeepsAgreeWithinOneFrame) {
     ASSERT_GE(flashes.size(), 4u);
     ASSERT_GE(beeps.size(), 3u);
     int matched = 0;
+    double firstOffset = 0;
     for (double beep : beeps) {
       if (beep > flashes.back() + 0.5) break;  // the picture has ended; nothing to agree with
-      double nearest = 1e9;
-      for (double flash : flashes) nearest = std::min(nearest, std::abs(flash - beep));
-      EXPECT_LE(nearest, frame + 1e-3) << "beep at " << beep << " s, format " << format;
+      double nearest = flashes.front();
+      for (double flash : flashes) {
+        if (std::abs(flash - beep) < std::abs(nearest - beep)) nearest = flash;
+      }
+      const double offset = beep - nearest;
+      EXPECT_LE(std::abs(offset), frame + 1e-3) << "beep at " << beep << " s, format " << format;
+      // Flashes and beeps fall on whole seconds, and so on whole frames: sync that is the
+      // same at the end as at the start keeps one offset, whatever the clip's damage.
+      // (Joined copies each continue from where their stream had got to: the second one
+      // takes the first one's last frame and sound block into its offset.)
+      if (matched == 0) firstOffset = offset;
+      if (c.copies == 1) {
+        EXPECT_NEAR(offset, firstOffset, 0.010) << "beep at " << beep << " s, format " << format;
+      }
       ++matched;
     }
     EXPECT_GE(matched, 3);
