@@ -44,6 +44,9 @@ constexpr int64_t kSecondHns = 10'000'000;
 constexpr double kVariableSpread = 1.10;
 // And the fastest stretch must run faster than the average by more than the odd late frame.
 constexpr double kVariablePeak = 1.01;
+// A steady stream whose average falls this far below its stretches has a pause in it (a
+// stretch cut out, a recording that stopped storing frames): its average is no rate of it.
+constexpr double kPausedPeak = 1.10;
 
 }  // namespace
 
@@ -77,7 +80,8 @@ FrameTiming FrameTimingOf(std::vector<int64_t> timesHns) {
   std::nth_element(intervals.begin(), intervals.begin() + high, intervals.end());
   const double slowest = double(intervals[high]);
   const double average = double(timesHns.size() - 1) * 1e7 / spanHns;
-  timing.variable = slowest > fastest * kVariableSpread && peak > average * kVariablePeak;
+  timing.variable = (slowest > fastest * kVariableSpread && peak > average * kVariablePeak) ||
+                    peak > average * kPausedPeak;
   return timing;
 }
 

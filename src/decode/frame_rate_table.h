@@ -33,7 +33,7 @@ void FrameRateOfSpan(int64_t spanHns, int32_t intervals, int32_t& rate, int32_t&
 // How a picture stream's frames are spaced in time.
 struct FrameTiming {
   // The intervals differ by more than rounding: a phone clip that slows down in the dark,
-  // a recording that only stores changed frames.
+  // a recording that only stores changed frames, a clip with a pause in its pictures.
   bool variable = false;
   // Frames per second of the fastest stretch of about a second; 0 when unknown.
   double peakFramesPerSecond = 0;

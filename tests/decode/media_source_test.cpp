@@ -554,6 +554,8 @@ TEST(FrameRateTableTest, VariableRatesAreToldFromRoundingDropsAndJitter) {
   for (size_t i = 0; i < jitter.size(); ++i) jitter[i] += (i % 3 == 0 ? 15'000 : -8'000);
   std::vector<int64_t> dropped = Stretch(250, 0, 400'000, false);
   dropped.erase(dropped.begin() + 100, dropped.begin() + 103);
+  std::vector<int64_t> paused = Stretch(300, 0, 400'000, true);
+  paused.erase(paused.begin() + 90, paused.begin() + 215);  // five seconds cut out
   struct Case {
     const char* name;
     std::vector<int64_t> times;
@@ -569,6 +571,8 @@ TEST(FrameRateTableTest, VariableRatesAreToldFromRoundingDropsAndJitter) {
       {"29_97_in_milliseconds", Stretch(300, 0, kNtsc, true), false, 29.97},
       {"60_in_milliseconds", Stretch(600, 0, 1e7 / 60, true), false, 60},
       {"25_with_three_frames_dropped", dropped, false, 25},
+      // Its average of 14.6 would lose two frames in five.
+      {"25_with_a_five_second_pause", paused, true, 25},
       {"29_97_with_a_clock_that_jitters", jitter, false, 0},
       {"one_second_is_too_short", Stretch(25, 0, 400'000, false), false, 0},
   };
