@@ -79,8 +79,20 @@ std::string StandardRateForVariable(VideoCodec codec, double peakFps, VideoJobPa
   if (chosen == nullptr) return "";
   video.fpsNum = chosen->num;
   video.fpsDen = chosen->den;
+  if (double(chosen->num) / chosen->den < peakFps * 0.995) {
+    // Faster than any rate the PSP plays here: stretches of 50 or 48 are halved as a steady
+    // picture that fast is, not shown at 29.97 with a judder.
+    VideoJobParams capped = video;
+    capped.fpsNum = static_cast<int32_t>(std::lround(std::min(peakFps, 1000.0) * 1000));
+    capped.fpsDen = 1000;
+    if (!CapFrameRate(codec, capped).empty() &&
+        double(capped.fpsNum) / capped.fpsDen <= cap) {
+      video.fpsNum = capped.fpsNum;
+      video.fpsDen = capped.fpsDen;
+    }
+  }
   return "the input's frame rate varies (up to " + RateText(peakFps) +
-         " frames per second); the movie has " + RateText(double(chosen->num) / chosen->den) +
+         " frames per second); the movie has " + RateText(double(video.fpsNum) / video.fpsDen) +
          " frames per second";
 }
 

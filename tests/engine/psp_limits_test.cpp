@@ -80,7 +80,10 @@ TEST(PspFrameRate, VariableRateKeepsUpWithItsFastestStretch) {
       {VideoCodec::H264, 368, 208, 25.0, 25000, 1000},
       {VideoCodec::Mpeg4, 368, 208, 24.0, 24000, 1001},
       {VideoCodec::H264, 368, 208, 12.0, 15000, 1000},
-      {VideoCodec::H264, 368, 208, 60.0, 30000, 1001},  // faster than any: the fastest
+      // Faster than any: halved where a half is standard, else the fastest.
+      {VideoCodec::H264, 368, 208, 60.0, 30000, 1001},
+      {VideoCodec::H264, 368, 208, 50.0, 25000, 1000},
+      {VideoCodec::Mpeg4, 368, 208, 48.0, 24000, 1001},
       // A thin picture whose level allows 19.8 pictures a second.
       {VideoCodec::H264, 8, 9600, 30.0, 15000, 1000},
   };
