@@ -85,8 +85,7 @@ std::string StandardRateForVariable(VideoCodec codec, double peakFps, VideoJobPa
     VideoJobParams capped = video;
     capped.fpsNum = static_cast<int32_t>(std::lround(std::min(peakFps, 1000.0) * 1000));
     capped.fpsDen = 1000;
-    if (!CapFrameRate(codec, capped).empty() &&
-        double(capped.fpsNum) / capped.fpsDen <= cap) {
+    if (!CapFrameRate(codec, capped).empty() && double(capped.fpsNum) / capped.fpsDen <= cap) {
       video.fpsNum = capped.fpsNum;
       video.fpsDen = capped.fpsDen;
     }

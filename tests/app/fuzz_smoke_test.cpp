@@ -292,9 +292,8 @@ TEST(FuzzSmoke, EveryDamagedCopyEndsOnceInTimeLeavingNothingOrASoundMovie) {
         const StreamSeconds copy = PacketSpans(mutant);
         const bool asInCopy = copy.video > 0 && copy.audio > kMostSoundPerPicture * copy.video;
         ++(asInCopy ? t.longSoundInCopy : t.longSound);
-        breaks(asInCopy,
-               "its movie has " + std::to_string(made.audio) + " s of sound to " +
-                   std::to_string(made.video) + " s of picture");
+        breaks(asInCopy, "its movie has " + std::to_string(made.audio) + " s of sound to " +
+                             std::to_string(made.video) + " s of picture");
       }
     }
     if (broken && keepFolder != nullptr) {
