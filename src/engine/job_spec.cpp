@@ -47,6 +47,7 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
   source.deinterlace = static_cast<DeinterlaceMode>(s.deinterlace);
   source.audioTrack = s.audioLanguage;
   source.subtitles = s.subtitles;
+  source.subtitleCharset = s.subtitleCharset;
   return spec;
 }
 
