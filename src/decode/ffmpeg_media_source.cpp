@@ -69,6 +69,14 @@ bool FfmpegMediaSource::open(const char* path) {
   return true;
 }
 
+void FfmpegMediaSource::shownPictureSize(int32_t& width, int32_t& height) const {
+  MediaSource::shownPictureSize(width, height);
+  if (graph_ && graph_->shownPictureSize().width > 0) {
+    width = graph_->shownPictureSize().width;
+    height = graph_->shownPictureSize().height;
+  }
+}
+
 void FfmpegMediaSource::detectFrameRate(int32_t& rate, int32_t& scale) {
   rate = 0;
   scale = 0;

@@ -11,6 +11,7 @@
 #include "engine/conversion_job.h"
 #include "engine/stats_file.h"
 #include "engine/stream_timeline.h"
+#include "engine/thumbnail_choice.h"
 #include "engine/worker_formats.h"
 
 namespace qm {
@@ -59,6 +60,13 @@ class Worker {
   bool readFirstSamples();
   bool finishPass();
   bool rebuildSource();
+
+  // The thumbnail (worker_thumbnail.cpp): its writer set up on the first picture of the
+  // movie-writing pass, later pictures looked at as they are read, the one chosen written
+  // once the movie is finished.
+  bool startThumbnail();
+  void lookForThumbnail();
+  void writeThumbnail();
 
   // Inside the loops (worker_steps.cpp): nothing here allocates.
   enum class Read { Sample, Ended, Deferred };
@@ -156,6 +164,7 @@ class Worker {
   std::unique_ptr<AudioResampler> resampler_;
   std::unique_ptr<Mp4Writer> writer_;
   std::unique_ptr<ThumbnailWriter> thumbnail_;
+  std::optional<ThumbnailChoice> thumbnailChoice_;
   int videoStream_ = -1;
   int audioStream_ = -1;
 

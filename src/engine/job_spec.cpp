@@ -45,6 +45,7 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
 
   SourceOptions& source = spec.source;
   source.deinterlace = static_cast<DeinterlaceMode>(s.deinterlace);
+  source.inverseTelecine = static_cast<InverseTelecineMode>(s.inverseTelecine);
   source.audioTrack = s.audioLanguage;
   source.subtitles = s.subtitles;
   source.subtitleCharset = s.subtitleCharset;

@@ -139,15 +139,7 @@ bool Worker::readFirstSamples() {
       read = readVideoFrame(audioRunning_);
     }
     if (read == Read::Ended) return fail("the video stream of the input delivered no picture");
-    if (lookPicture_->length() < picture_.frameBytes) {
-      return fail("the first picture of the input could not be converted");
-    }
-    if (moviePass()) {
-      thumbnail_ = factory_->createThumbnailWriter();
-      if (!thumbnail_) return fail("the thumbnail writer is not available");
-      thumbnailWritten_ = true;  // before: a write that fails half-way leaves a file
-      thumbnail_->write(job_.outputPath, videoType_, lookPicture_->data());
-    }
+    if (moviePass() && !startThumbnail()) return false;
     if (!advancePicture() || !shownPicture_) {
       return fail("the first picture of the input could not be converted");
     }
@@ -167,6 +159,7 @@ bool Worker::finishPass() {
     writer_.reset();
     if (result != 0) return fail("write error on the output file (disk full?)");
     movieFinished_ = true;
+    writeThumbnail();
   }
   return true;
 }

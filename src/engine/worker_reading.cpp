@@ -73,6 +73,7 @@ Worker::Read Worker::readVideoFrame(bool mayDefer) {
   lookPicture_ = std::move(placed.sample);
   lookChecked_ = false;
   lastVideoTimeHns_ = lookTimeHns_;
+  lookForThumbnail();
   return Read::Sample;
 }
 
