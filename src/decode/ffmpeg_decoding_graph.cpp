@@ -57,6 +57,7 @@ bool FfmpegDecodingGraph::planRestoration(const std::string& path, const SourceO
   std::string note;
   fixes.film =
       PlanInverseTelecine(stream, videoIndex_, path, options, format_->interrupt_callback, note);
+  filmRestored_ = fixes.film.cadence != FilmCadence::None;
   AddNote(note_, note);
   note.clear();
   // Inverse telecine deinterlaces what it leaves combed itself.
@@ -187,7 +188,8 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
 }
 
 FrameTiming FfmpegDecodingGraph::scanFrameTiming(const std::string& path) const {
-  if (!videoType_) return {};
+  // Film brought back from telecine runs at the film's rate, however its fields were spread.
+  if (!videoType_ || filmRestored_) return {};
   return FrameTimingOf(ScanFrameTimes(format_.get(), videoIndex_, path));
 }
 

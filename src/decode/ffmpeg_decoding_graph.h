@@ -124,6 +124,7 @@ class FfmpegDecodingGraph {
   std::atomic<int64_t> demuxedVideoEnd_{INT64_MIN};
   std::atomic<int64_t> demuxedAudioEnd_{INT64_MIN};
   std::atomic<int64_t> demuxedSound_{INT64_MIN};
+  bool filmRestored_ = false;  // the pictures are a film's, back from telecine
   // Streaming thread only: the sound's first stamp and its length by its samples.
   bool soundLengthKnown_ = true;
   int64_t soundStartHns_ = INT64_MIN;
