@@ -45,21 +45,21 @@ void X264VideoEncoder::SwsFreer::operator()(SwsContext* context) const {
 
 X264VideoEncoder::~X264VideoEncoder() = default;
 
-std::unique_ptr<X264VideoEncoder> X264VideoEncoder::open(const VideoJobParams& params,
+std::unique_ptr<X264VideoEncoder> X264VideoEncoder::open(const VideoEncoderParams& params,
                                                          std::string& error) {
   auto encoder = std::make_unique<X264VideoEncoder>(OpenKey{});
   if (!encoder->start(params, error)) return nullptr;
   return encoder;
 }
 
-bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
+bool X264VideoEncoder::start(const VideoEncoderParams& params, std::string& error) {
   if (params.width <= 0 || params.height <= 0 || params.width > kMaxDimension ||
       params.height > kMaxDimension || (params.width & 1) || (params.height & 1)) {
     error = "H.264 encoder: unsupported picture size " + std::to_string(params.width) + "x" +
             std::to_string(params.height);
     return false;
   }
-  if (params.fpsNum <= 0 || params.fpsDen <= 0) {
+  if (!params.frameRate.valid()) {
     error = "H.264 encoder: no frame rate";
     return false;
   }
@@ -68,11 +68,7 @@ bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
     error = "H.264 encoder: no video bitrate";
     return false;
   }
-  if (params.pass < 0 || params.pass > 2) {
-    error = "H.264 encoder: unknown pass " + std::to_string(params.pass);
-    return false;
-  }
-  if (params.pass != 0 && params.statsFile.empty()) {
+  if (params.pass != EncoderPass::Single && params.statsFile.empty()) {
     error = "H.264 encoder: two passes need a statistics file";
     return false;
   }
@@ -107,7 +103,7 @@ bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
   return true;
 }
 
-bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& error) {
+bool X264VideoEncoder::setParameters(const VideoEncoderParams& params, std::string& error) {
   // "zerolatency" switches off everything that would hold frames back (lookahead,
   // macroblock tree, frame threads, B-frames); every value that shapes the stream is set
   // explicitly afterwards, because this library's defaults are not the ones the stream
@@ -121,13 +117,13 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   p.i_width = width_;
   p.i_height = height_;
   p.i_csp = X264_CSP_I420;
-  p.i_fps_num = static_cast<uint32_t>(params.fpsNum);
-  p.i_fps_den = static_cast<uint32_t>(params.fpsDen);
+  p.i_fps_num = static_cast<uint32_t>(params.frameRate.num);
+  p.i_fps_den = static_cast<uint32_t>(params.frameRate.den);
   p.i_timebase_num = p.i_fps_den;
   p.i_timebase_den = p.i_fps_num;
   p.b_vfr_input = 0;
   p.i_level_idc = VideoLevelFor(VideoCodec::H264, width_, height_);
-  p.i_keyint_max = static_cast<int>(int64_t{params.fpsNum} * 20 / params.fpsDen);
+  p.i_keyint_max = static_cast<int>(int64_t{params.frameRate.num} * 20 / params.frameRate.den);
   p.i_keyint_min = 25;
   p.i_scenecut_threshold = 40;
   p.i_frame_reference = 1;
@@ -180,10 +176,10 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
 
   p.rc.i_rc_method = X264_RC_ABR;
   p.rc.i_bitrate = params.bitrateKbps;
-  p.rc.b_stat_write = params.pass == 1 ? 1 : 0;
-  p.rc.b_stat_read = params.pass == 2 ? 1 : 0;
-  if (params.pass == 1) p.rc.psz_stat_out = statsFile_.data();
-  if (params.pass == 2) {
+  p.rc.b_stat_write = params.pass == EncoderPass::First ? 1 : 0;
+  p.rc.b_stat_read = params.pass == EncoderPass::Second ? 1 : 0;
+  if (params.pass == EncoderPass::First) p.rc.psz_stat_out = statsFile_.data();
+  if (params.pass == EncoderPass::Second) {
     p.rc.psz_stat_in = statsFile_.data();
     std::FILE* stats = std::fopen(statsFile_.c_str(), "rb");
     if (stats == nullptr) {

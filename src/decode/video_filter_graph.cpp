@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kSmallScreenStyle =
     "FontName=DejaVu Sans,FontSize=24,Outline=1.5,Shadow=0,MarginV=14";
 
-std::string Rational(AVRational value) {
+std::string RationalText(AVRational value) {
   return std::to_string(value.num) + "/" + std::to_string(value.den);
 }
 
@@ -71,7 +71,7 @@ bool AppendOverlay(AVFilterGraph* graph, AVFilterContext** last, const PictureSh
   const std::string args = "video_size=" + std::to_string(input.width) + "x" +
                            std::to_string(input.height) +
                            ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) +
-                           ":time_base=" + Rational(timeBase) + ":pixel_aspect=1/1";
+                           ":time_base=" + RationalText(timeBase) + ":pixel_aspect=1/1";
   result = avfilter_graph_create_filter(canvasSource, avfilter_get_by_name("buffer"), "canvas",
                                         args.c_str(), nullptr, graph);
   if (result < 0) return false;
@@ -200,9 +200,9 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
   const AVPixelFormat format = input.format != AV_PIX_FMT_NONE ? input.format : AV_PIX_FMT_YUV420P;
   std::string args = "video_size=" + std::to_string(input.width) + "x" +
                      std::to_string(input.height) + ":pix_fmt=" + std::to_string(format) +
-                     ":time_base=" + Rational(timeBase_) +
-                     ":pixel_aspect=" + Rational(input.sampleAspect);
-  if (frameRate_.num > 0 && frameRate_.den > 0) args += ":frame_rate=" + Rational(frameRate_);
+                     ":time_base=" + RationalText(timeBase_) +
+                     ":pixel_aspect=" + RationalText(input.sampleAspect);
+  if (frameRate_.num > 0 && frameRate_.den > 0) args += ":frame_rate=" + RationalText(frameRate_);
   int result = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
                                             args.c_str(), nullptr, graph);
   AVFilterContext* last = source_;

@@ -9,7 +9,6 @@
 #include <stop_token>
 #include <string>
 
-#include "codec/encoder_params.h"
 #include "decode/media_source.h"
 #include "engine/component_factory.h"
 #include "engine/engine.h"
@@ -32,9 +31,9 @@ struct ConversionJob {
   // What the source could not do as asked (a missing audio language...); set on open.
   std::string sourceNote;
   VideoCodec codec = VideoCodec::Mpeg4;
-  VideoJobParams video;
-  AudioJobParams audio;
-  MovieJobParams movie;
+  VideoSpec video;
+  AudioSpec audio;
+  std::string movieTitle;  // UTF-8, exactly as the movie stores it
   int32_t hasVideo = 0;
   int32_t hasAudio = 0;
   ComponentFactory* components = nullptr;

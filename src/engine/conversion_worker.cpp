@@ -54,7 +54,7 @@ WorkerEnd Worker::run() {
   try {
     if (startUp()) {
       if (job_.onPlanned) {
-        job_.onPlanned(hasVideo_ && video_.fpsDen > 0 ? double(video_.fpsNum) / video_.fpsDen : 0);
+        job_.onPlanned(hasVideo_ ? video_.frameRate.value() : 0);
       }
       while (runPass()) {
         if (passesLeft_ == 0) {
@@ -94,7 +94,7 @@ bool Worker::startUp() {
   if (hasAudio_ && !allocateAudioBuffers()) return false;
 
   sourceDurationHns_ = std::max<int64_t>(source_->durationHns(), 0);
-  if (hasVideo_) frameDurationHns_ = video_.fpsDen * 10'000'000.0 / video_.fpsNum;
+  if (hasVideo_) frameDurationHns_ = video_.frameRate.den * 10'000'000.0 / video_.frameRate.num;
   return true;
 }
 
@@ -102,24 +102,22 @@ bool Worker::setUpVideo() {
   videoType_ = source_->videoType();
   std::string reason;
   if (!ResolvePicture(videoType_, video_, picture_, reason)) return fail(reason);
-  if (video_.fpsNum == 0) {
+  if (video_.frameRate.num == 0) {
     int32_t rate = 0;
     int32_t scale = 0;
     source_->detectFrameRate(rate, scale);
     ResolveFrameRate(rate, scale, video_);
-  } else if (video_.fpsNum < 0 || video_.fpsDen <= 0) {
+  } else if (!video_.frameRate.valid()) {
     return fail("the requested frame rate is not valid");
   }
   job_.note = CapFrameRate(job_.codec, video_);
-  if (video_.pass != 0) {
+  if (video_.passMode == PassMode::TwoPasses) {
     twoPasses_ = true;
     passesLeft_ = 2;
     statsFile_ = MakeStatsFileName();
     if (statsFile_.empty()) {
       return fail("cannot create a temporary file for the two-pass statistics");
     }
-    video_.statsFile = statsFile_;
-    video_.pass = 1;
   }
   return true;
 }
@@ -141,14 +139,14 @@ bool Worker::setUpConverter() {
   geometry.outputWidth = video_.width;
   geometry.outputHeight = video_.height;
   geometry.flip = video_.flip;
-  geometry.bars = ComputeLetterboxMargins(video_.displayAspectRatio, video_.sourceAspectRatio,
-                                          videoType_, video_.width, video_.height);
+  geometry.bars = ComputeLetterboxMargins(video_.displayAspect, video_.sourceAspect, videoType_,
+                                          video_.width, video_.height);
   const int format = converter_->setup(geometry);
   if (format < 0 || format > static_cast<int>(PixelFormat::RGB24)) {
     return fail("the picture cannot be converted to " + std::to_string(video_.width) + " x " +
                 std::to_string(video_.height));
   }
-  video_.pixelFormat = static_cast<PixelFormat>(format);
+  pictureFormat_ = static_cast<PixelFormat>(format);
   // The source's pictures come in buffers of its own; one larger than any job buffer
   // comes from a broken header.
   if (picture_.frameBytes <= 0 || picture_.frameBytes > kMaxJobBufferBytes) {

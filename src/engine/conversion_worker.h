@@ -49,6 +49,7 @@ class Worker {
   // One pass (worker_pass.cpp).
   bool runPass();
   bool openVideoEncoder();
+  VideoEncoderParams videoEncoderParams() const;
   bool openMovieComponents();
   bool openWriter();
   bool readFirstSamples();
@@ -97,8 +98,10 @@ class Worker {
   MediaSource* source_ = nullptr;
   ComponentFactory* factory_ = nullptr;
 
-  VideoJobParams video_;
-  AudioJobParams audio_;
+  // The job's values with "as the source" resolved.
+  VideoSpec video_;
+  AudioSpec audio_;
+  PixelFormat pictureFormat_ = PixelFormat::YV12;  // what the frame converter delivers
   VideoMediaType videoType_;
   AudioFormat audioFormat_;  // of the latest sound block
   SourcePicture picture_;

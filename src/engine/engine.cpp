@@ -68,7 +68,7 @@ JobResult MakeJobResult(const ConversionJob& job, const JobEnd& end) {
 ProbeReport MakeProbeReport(const ConversionJob& job, double framesPerSecond) {
   ProbeReport probe;
   probe.outputPath = job.outputPath;
-  probe.title = job.movie.title;
+  probe.title = job.movieTitle;
   probe.durationSeconds = job.source ? static_cast<double>(job.source->durationHns()) / 1e7 : 0;
   probe.framesPerSecond = framesPerSecond;
   // What the file could not give as asked, then what was changed so that the PSP plays it.
@@ -87,14 +87,14 @@ JobEnd RunJobSteps(ConversionJob& job, const JobSpec& spec, const JobCallbacks& 
   job.codec = spec.codec;
   job.video = spec.video;
   job.audio = spec.audio;
-  job.movie.title = ChooseMovieTitle(spec.title, job.source->title(), spec.inputPath);
+  job.movieTitle = ChooseMovieTitle(spec.title, job.source->title(), spec.inputPath);
 
   ClaimedOutput claimed;
   if (!ClaimOutputFile(spec.outputPath, claimed, end.reason)) return end;
   job.outputPath = claimed.path;
   job.outputFile = std::move(claimed.file);
 
-  ProgressMeter meter(spec.video.pass != 0 ? 2 : 1, spec.inputPath);
+  ProgressMeter meter(spec.video.passMode == PassMode::TwoPasses ? 2 : 1, spec.inputPath);
   job.onPlanned = [&](double framesPerSecond) {
     const ProbeReport probe = MakeProbeReport(job, framesPerSecond);
     meter.setFramesPerPercent(probe.durationSeconds * framesPerSecond / 100);

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "codec/encoder_params.h"
 #include "decode/source_options.h"
+#include "settings/movie_spec.h"
 #include "settings/video_codec.h"
 
 namespace qm {
@@ -26,8 +26,8 @@ struct JobSpec {
   // The movie's title; empty: the input's own title tag, else its file name.
   std::string title;
   VideoCodec codec = VideoCodec::Mpeg4;
-  VideoJobParams video;
-  AudioJobParams audio;
+  VideoSpec video;
+  AudioSpec audio;
   SourceOptions source;
 };
 

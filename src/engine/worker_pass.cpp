@@ -21,7 +21,6 @@ std::string EncoderError(const char* what, const std::string& error) {
 }  // namespace
 
 bool Worker::runPass() {
-  if (twoPasses_ && passesLeft_ == 1) video_.pass = 2;
   if (hasVideo_ && !openVideoEncoder()) return false;
   // The first of two passes reads video alone; audio left unread would hold the source up.
   if (passesLeft_ > 1 && hasAudio_) source_->setAudioEndOfStream();
@@ -42,9 +41,24 @@ bool Worker::runPass() {
   return finishPass();
 }
 
+VideoEncoderParams Worker::videoEncoderParams() const {
+  VideoEncoderParams params;
+  params.bitrateKbps = video_.bitrateKbps;
+  if (twoPasses_) {
+    params.pass = moviePass() ? EncoderPass::Second : EncoderPass::First;
+    params.statsFile = statsFile_;
+  }
+  params.width = video_.width;
+  params.height = video_.height;
+  params.frameRate = video_.frameRate;
+  params.pixelFormat = pictureFormat_;
+  params.quality = video_.quality;
+  return params;
+}
+
 bool Worker::openVideoEncoder() {
   std::string error;
-  videoEncoder_ = factory_->createVideoEncoder(job_.codec, video_, error);
+  videoEncoder_ = factory_->createVideoEncoder(job_.codec, videoEncoderParams(), error);
   if (!videoEncoder_) return fail(EncoderError("video encoder", error));
   return true;
 }
@@ -54,13 +68,14 @@ bool Worker::openMovieComponents() {
     if (audioPlan_.needResample) {
       resampler_ = factory_->createAudioResampler();
       if (!resampler_) return fail("the sound converter is not available");
-      if (!resampler_->open(audioFormat_, audio_.channels, audio_.sampleRate)) {
-        return fail("the sound cannot be converted to " + std::to_string(audio_.sampleRate) +
+      if (!resampler_->open(audioFormat_, audio_.channels, audio_.sampleRateHz)) {
+        return fail("the sound cannot be converted to " + std::to_string(audio_.sampleRateHz) +
                     " Hz, " + std::to_string(audio_.channels) + " channels");
       }
     }
     std::string error;
-    audioEncoder_ = factory_->createAudioEncoder(audio_, error);
+    audioEncoder_ = factory_->createAudioEncoder(
+        AudioEncoderParams{audio_.bitrateKbps, audio_.sampleRateHz, audio_.channels}, error);
     if (!audioEncoder_) return fail(EncoderError("sound encoder", error));
   }
   return openWriter();
@@ -83,21 +98,21 @@ bool Worker::openWriter() {
     stream.bitrateKbps = video_.bitrateKbps;
     stream.width = video_.width;
     stream.height = video_.height;
-    stream.timescale = video_.fpsNum;
-    stream.frameDuration = video_.fpsDen;
+    stream.timescale = video_.frameRate.num;
+    stream.frameDuration = video_.frameRate.den;
     videoStream_ = writer_->addVideoStream(stream);
   }
   if (hasAudio_) {
     AudioStreamParams stream;
     stream.bitrateKbps = audio_.bitrateKbps;
-    stream.sampleRateHz = audio_.sampleRate;
+    stream.sampleRateHz = audio_.sampleRateHz;
     stream.channels = audio_.channels;
     stream.samplesPerFrame = audioEncoder_->samplesPerChannel();
     audioStream_ = writer_->addAudioStream(stream);
     const std::span<const uint8_t> config = audioEncoder_->decoderConfig();
     writer_->setDecoderConfig(audioStream_, std::vector<uint8_t>(config.begin(), config.end()));
   }
-  writer_->setMovieMetadata(MovieMetadataFor(job_.movie, LocalTimeNow()));
+  writer_->setMovieMetadata(MovieMetadataFor(job_.movieTitle, LocalTimeNow()));
   writer_->writeHeader();
   return true;
 }

@@ -274,7 +274,7 @@ bool Worker::adoptAudioFormat(const AudioFormat& format) {
   if (resampler_ || NeedsResample(format, audio_)) {
     // A fresh conversion: the one so far stays in use should this one be refused.
     std::unique_ptr<AudioResampler> resampler = factory_->createAudioResampler();
-    if (!resampler || !resampler->open(format, audio_.channels, audio_.sampleRate)) return false;
+    if (!resampler || !resampler->open(format, audio_.channels, audio_.sampleRateHz)) return false;
     resampler_ = std::move(resampler);
   }
   if (!makeSilence(format)) return false;

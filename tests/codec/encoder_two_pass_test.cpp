@@ -10,7 +10,7 @@
 namespace qm {
 namespace {
 
-std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoJobParams& params,
+std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoEncoderParams& params,
                                           std::string& error) {
   if (format == VideoCodec::H264) return X264VideoEncoder::open(params, error);
   return XvidVideoEncoder::open(params, error);
@@ -27,27 +27,26 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
   constexpr int kHeight = 64;
   const std::vector<uint8_t> picture =
       enctest::SolidPicture(PixelFormat::YV12, kWidth, kHeight, enctest::kRed);
-  for (int pass = 1; pass <= 2; ++pass) {
-    VideoJobParams params;
+  for (EncoderPass pass : {EncoderPass::First, EncoderPass::Second}) {
+    VideoEncoderParams params;
     params.bitrateKbps = 128;
     params.pass = pass;
     params.statsFile = stats;
     params.width = kWidth;
     params.height = kHeight;
-    params.fpsNum = 25;
-    params.fpsDen = 1;
+    params.frameRate = {25, 1};
     std::string error;
     auto encoder = OpenEncoder(GetParam(), params, error);
     ASSERT_TRUE(encoder) << error;
-    const int frames = pass == 1 ? 10 : 20;
+    const int frames = pass == EncoderPass::First ? 10 : 20;
     for (int i = 0; i < frames; ++i) {
       EncodedFrame frame;
       EXPECT_TRUE(encoder->encode(picture, frame));
-      EXPECT_FALSE(frame.bytes.empty()) << "pass " << pass << " frame " << i;
+      EXPECT_FALSE(frame.bytes.empty()) << "pass " << static_cast<int>(pass) << " frame " << i;
     }
     // Closing writes the first pass's statistics.
     encoder.reset();
-    if (pass == 1) {
+    if (pass == EncoderPass::First) {
       ASSERT_TRUE(std::filesystem::exists(stats));
       EXPECT_GT(std::filesystem::file_size(stats), 0u);
     }

@@ -63,11 +63,11 @@ TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheSpecsParameters) {
   EXPECT_EQ(factory.source.closes, 2);  // the rebuild between passes, then the job's end
   ASSERT_EQ(factory.videoCodecs.size(), 2u);
   EXPECT_EQ(factory.videoCodecs[0], VideoCodec::H264);
-  const VideoJobParams& opened = factory.video.opens.at(0);
+  const VideoEncoderParams& opened = factory.video.opens.at(0);
   EXPECT_EQ(opened.bitrateKbps, 768);
   EXPECT_EQ(opened.width, 368);
   EXPECT_EQ(opened.height, 208);
-  EXPECT_EQ(opened.fpsNum, 25);  // detected from the source
+  EXPECT_EQ(opened.frameRate, (Rational{25, 1}));  // detected from the source
   EXPECT_EQ(factory.audio.opens.at(0).bitrateKbps, 128);
   EXPECT_EQ(factory.audio.opens.at(0).channels, 2);
   for (std::thread::id id : callbackThreads) EXPECT_NE(id, std::this_thread::get_id());

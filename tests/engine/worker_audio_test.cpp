@@ -117,7 +117,7 @@ TEST_P(WorkerResampleTest, ResamplesOnlyWhenTheFormatDiffers) {
     EXPECT_EQ(factory.resampler.closes, 1);
   }
   ASSERT_EQ(factory.audio.opens.size(), 1u);
-  EXPECT_EQ(factory.audio.opens[0].sampleRate, c.rateHz);
+  EXPECT_EQ(factory.audio.opens[0].sampleRateHz, c.rateHz);
   EXPECT_EQ(factory.audio.opens[0].channels, c.channels);
   EXPECT_EQ(factory.audio.opens[0].bitrateKbps, 128);  // 0 is read as 128
   EXPECT_EQ(factory.writer.audioStreamArgs, (std::vector<int>{128, c.rateHz, c.channels, 1024}));

@@ -462,7 +462,7 @@ std::unique_ptr<FrameConverter> FakeFactory::createFrameConverter() {
   return std::make_unique<FakeConverter>(converter);
 }
 std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoCodec codec,
-                                                              const VideoJobParams& params,
+                                                              const VideoEncoderParams& params,
                                                               std::string& error) {
   if (missing == Component::VideoEncoder) return nullptr;
   video.opens.push_back(params);
@@ -471,7 +471,7 @@ std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoCodec codec,
     return nullptr;
   }
   // The statistics file appears under the reserved name, as the libraries make it.
-  if (params.pass == 1 && !params.statsFile.empty()) {
+  if (params.pass == EncoderPass::First && !params.statsFile.empty()) {
     if (std::FILE* f = std::fopen(params.statsFile.c_str(), "w")) {
       std::fclose(f);
       video.statsFileCreated = true;
@@ -480,7 +480,7 @@ std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoCodec codec,
   videoCodecs.push_back(codec);
   return std::make_unique<FakeVideoEncoder>(video);
 }
-std::unique_ptr<AudioEncoder> FakeFactory::createAudioEncoder(const AudioJobParams& params,
+std::unique_ptr<AudioEncoder> FakeFactory::createAudioEncoder(const AudioEncoderParams& params,
                                                               std::string&) {
   if (missing == Component::AudioEncoder) return nullptr;
   audio.opens.push_back(params);

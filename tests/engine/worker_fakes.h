@@ -88,7 +88,7 @@ struct ConverterLog {
 struct VideoEncoderLog {
   int openResult = 0;
   int encodeResult = 8;  // bytes per frame; 0 for none, negative for a library error
-  std::vector<VideoJobParams> opens;
+  std::vector<VideoEncoderParams> opens;
   std::vector<int32_t> encodedFrames;  // source frame number behind each encoded picture
   std::vector<int> encodesPerEncoder;
   int closes = 0;
@@ -98,7 +98,7 @@ struct VideoEncoderLog {
 
 struct AudioEncoderLog {
   int openResult = 0;
-  std::vector<AudioJobParams> opens;
+  std::vector<AudioEncoderParams> opens;
   int64_t bytesIn = 0;
   int64_t zeroBytes = 0;
   int64_t leadingZeroBytes = 0;  // silence before the first sound
@@ -177,9 +177,10 @@ class FakeFactory : public ComponentFactory {
   FakeFactory();
   std::unique_ptr<MediaSource> createMediaSource() override;
   std::unique_ptr<FrameConverter> createFrameConverter() override;
-  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec, const VideoJobParams& params,
+  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec,
+                                                   const VideoEncoderParams& params,
                                                    std::string& error) override;
-  std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
+  std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioEncoderParams& params,
                                                    std::string& error) override;
   std::unique_ptr<AudioResampler> createAudioResampler() override;
   std::unique_ptr<Mp4Writer> createMp4Writer(BrandMode mode, FilePtr file) override;

@@ -14,8 +14,7 @@ void WorkerTest::SetUp() {
   job.video.bitrateKbps = 768;
   job.video.width = 16;
   job.video.height = 16;
-  job.video.fpsNum = 25000;
-  job.video.fpsDen = 1000;
+  job.video.frameRate = {25000, 1000};
   job.audio.bitrateKbps = 128;
 }
 

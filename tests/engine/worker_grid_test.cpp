@@ -79,8 +79,7 @@ TEST_P(WorkerGridTest, ShowsEachGridTimeTheFirstPictureAtOrAfterIt) {
   factory.script.durationHns = c.durationHns;
   factory.script.videoTimes = FrameTimes(c.frames, c.firstHns, c.periodHns);
   factory.script.audioChunks = AudioChunks(factory.script.audioType, 20, 0, 1'000'000);
-  job.video.fpsNum = c.fpsNum;
-  job.video.fpsDen = c.fpsDen;
+  job.video.frameRate = {c.fpsNum, c.fpsDen};
 
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
   const auto& shown = factory.video.encodedFrames;
@@ -153,15 +152,13 @@ class WorkerRateTest : public WorkerTest, public ::testing::WithParamInterface<R
 TEST_P(WorkerRateTest, DetectedRateBelowTenOrWithoutDenominatorBecomes25) {
   const RateCase& c = GetParam();
   useOrdinarySource();
-  job.video.fpsNum = 0;
-  job.video.fpsDen = 0;
+  job.video.frameRate = {};
   factory.script.detectRate = c.detectedRate;
   factory.script.detectScale = c.detectedScale;
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.source.detectCalls, 1);
   ASSERT_EQ(factory.video.opens.size(), 1u);
-  EXPECT_EQ(factory.video.opens[0].fpsNum, c.fpsNum);
-  EXPECT_EQ(factory.video.opens[0].fpsDen, c.fpsDen);
+  EXPECT_EQ(factory.video.opens[0].frameRate, (Rational{c.fpsNum, c.fpsDen}));
   ASSERT_EQ(factory.writer.videoStreamArgs.size(), 6u);
   EXPECT_EQ(factory.writer.videoStreamArgs[4], c.fpsDen);  // one frame lasts den/num s
   EXPECT_EQ(factory.writer.videoStreamArgs[5], c.fpsNum);
@@ -179,7 +176,7 @@ TEST_F(WorkerTest, RequestedRateIsNotDetected) {
   useOrdinarySource();
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.source.detectCalls, 0);
-  EXPECT_EQ(factory.video.opens.at(0).fpsNum, 25000);
+  EXPECT_EQ(factory.video.opens.at(0).frameRate.num, 25000);
 }
 
 TEST_F(WorkerTest, ProgressRisesFrom0To99ThenCompletesOnce) {

@@ -21,7 +21,7 @@ void ExpectPassProgress(const std::vector<std::pair<int, int>>& calls, int passe
 
 TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
   useOrdinarySource();
-  job.video.pass = 1;  // the settings' multipass flag
+  job.video.passMode = PassMode::TwoPasses;
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
 
   // Progress 0..99 for the first pass, 0..99 for the second, then one 100.
@@ -37,8 +37,8 @@ TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
   ASSERT_EQ(factory.video.opens.size(), 2u);
   const std::string stats = factory.video.opens[0].statsFile;
   EXPECT_EQ(stats.rfind(folder + "/mp4", 0), 0u) << stats;  // in $TMPDIR, prefix "mp4"
-  EXPECT_EQ(factory.video.opens[0].pass, 1);
-  EXPECT_EQ(factory.video.opens[1].pass, 2);
+  EXPECT_EQ(factory.video.opens[0].pass, EncoderPass::First);
+  EXPECT_EQ(factory.video.opens[1].pass, EncoderPass::Second);
   EXPECT_EQ(factory.video.opens[1].statsFile, stats);
   EXPECT_TRUE(factory.video.statsFileCreated);
   EXPECT_FALSE(exists(stats));
@@ -89,7 +89,7 @@ class WorkerCancelTest : public WorkerTest, public ::testing::WithParamInterface
 TEST_P(WorkerCancelTest, StopsAtOnceKeepingWhatWasWritten) {
   const CancelCase& c = GetParam();
   useOrdinarySource();
-  job.video.pass = c.multipass;
+  job.video.passMode = c.multipass ? PassMode::TwoPasses : PassMode::OnePass;
   sink.cancelPassesLeft = c.cancelPassesLeft;
   sink.cancelAtCall = c.cancelAtCall;
   ASSERT_EQ(Run(), Ending::Canceled);
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Passes, WorkerCancelTest,
 
 TEST_F(WorkerTest, RebuildBetweenPassesRetriesUntilTheSourceOpens) {
   useOrdinarySource();
-  job.video.pass = 1;
+  job.video.passMode = PassMode::TwoPasses;
   factory.script.reopenFailures = 3;
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
   EXPECT_EQ(factory.source.reopens, 4);
@@ -131,7 +131,7 @@ TEST_F(WorkerTest, RebuildBetweenPassesRetriesUntilTheSourceOpens) {
 
 TEST_F(WorkerTest, RebuildBetweenPassesGivesUpAfterItsAttempts) {
   useOrdinarySource();
-  job.video.pass = 1;
+  job.video.passMode = PassMode::TwoPasses;
   factory.script.reopenFailures = -1;
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(factory.source.reopens, 50);

@@ -16,7 +16,7 @@ VideoMediaType WithPictureAspect(VideoFormatType form, uint32_t x, uint32_t y) {
 
 struct MarginCase {
   const char* name;
-  int32_t display, source;
+  AspectChoice display, source;
   VideoMediaType type;
   int32_t width, height;
   Margins expected;
@@ -27,49 +27,79 @@ void PrintTo(const MarginCase& c, std::ostream* os) {
 }
 
 const MarginCase kMarginCases[] = {
-    {"4_3_on_16_9_pillar_box", 1, 0, Yv12(720, 576), 368, 208, {0, 0, 46, 46}},
-    {"2_35_on_16_9_letterbox", 1, 3, Yv12(720, 576), 368, 208, {24, 24, 0, 0}},
-    {"16_9_on_4_3_letterbox", 0, 1, Yv12(720, 576), 320, 240, {30, 30, 0, 0}},
-    {"same_shape", 1, 1, Yv12(720, 576), 368, 208, {}},
-    {"same_shape_4_3", 0, 0, Yv12(720, 576), 320, 240, {}},
+    {"4_3_on_16_9_pillar_box",
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio4x3,
+     Yv12(720, 576),
+     368,
+     208,
+     {0, 0, 46, 46}},
+    {"2_35_on_16_9_letterbox",
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio235x100,
+     Yv12(720, 576),
+     368,
+     208,
+     {24, 24, 0, 0}},
+    {"16_9_on_4_3_letterbox",
+     AspectChoice::Ratio4x3,
+     AspectChoice::Ratio16x9,
+     Yv12(720, 576),
+     320,
+     240,
+     {30, 30, 0, 0}},
+    {"same_shape", AspectChoice::Ratio16x9, AspectChoice::Ratio16x9, Yv12(720, 576), 368, 208, {}},
+    {"same_shape_4_3",
+     AspectChoice::Ratio4x3,
+     AspectChoice::Ratio4x3,
+     Yv12(720, 576),
+     320,
+     240,
+     {}},
     {"picture_aspect_wins_over_setting",
-     1,
-     1,
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio16x9,
      WithPictureAspect(VideoFormatType::VideoInfo2, 4, 3),
      368,
      208,
      {0, 0, 46, 46}},
     {"mpeg2_picture_aspect",
-     1,
-     1,
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio16x9,
      WithPictureAspect(VideoFormatType::Mpeg2Video, 4, 3),
      368,
      208,
      {0, 0, 46, 46}},
     {"picture_aspect_matches_display",
-     1,
-     0,
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio4x3,
      WithPictureAspect(VideoFormatType::VideoInfo2, 16, 9),
      368,
      208,
      {}},
     {"zero_picture_aspect",
-     1,
-     0,
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio4x3,
      WithPictureAspect(VideoFormatType::VideoInfo2, 0, 3),
      368,
      208,
      {}},
     // Single-precision arithmetic puts (1 - 8/9) x 144 just below 16: 15, cleared to 12.
     {"float_precision_3_2_on_4_3",
-     0,
-     0,
+     AspectChoice::Ratio4x3,
+     AspectChoice::Ratio4x3,
      WithPictureAspect(VideoFormatType::VideoInfo2, 3, 2),
      192,
      144,
      {6, 6, 0, 0}},
-    {"display_outside_table", 7, 0, Yv12(720, 576), 368, 208, {}},
-    {"source_outside_table", 1, -1, Yv12(720, 576), 368, 208, {}},
+    // A screen has a shape of its own; "from the source" names none, so nothing is framed.
+    {"display_of_no_shape",
+     AspectChoice::FromSource,
+     AspectChoice::Ratio4x3,
+     Yv12(720, 576),
+     368,
+     208,
+     {}},
 };
 
 class LetterboxTest : public ::testing::TestWithParam<MarginCase> {};
@@ -91,8 +121,8 @@ TEST_F(WorkerTest, ConverterGetsSourceGeometryOutputSizeAndBars) {
   factory.script.videoType = Yv12(64, 48);
   job.video.width = 368;
   job.video.height = 208;
-  job.video.displayAspectRatio = 1;
-  job.video.sourceAspectRatio = 0;
+  job.video.displayAspect = AspectChoice::Ratio16x9;
+  job.video.sourceAspect = AspectChoice::Ratio4x3;
   ASSERT_EQ(Run(), Ending::Completed);
   ASSERT_EQ(factory.converter.setups.size(), 1u);
   const SetupArgs& s = factory.converter.setups[0];
@@ -124,7 +154,6 @@ TEST_P(WorkerFlipTest, TopDownPictureInvertsFlip) {
   ASSERT_EQ(factory.converter.setups.size(), 1u);
   EXPECT_EQ(factory.converter.setups[0].flip, c.flipToConverter);
   EXPECT_EQ(factory.converter.setups[0].srcHeight, 16);
-  EXPECT_EQ(factory.video.opens.at(0).flip, c.flipToConverter);
   EXPECT_EQ(factory.source.videoReadSize, 16 * 16 * 4);
   // The thumbnail reads the raw picture, described as the source describes it.
   EXPECT_EQ(factory.thumbnail.typeHeight, c.height);
@@ -165,11 +194,11 @@ TEST_F(WorkerTest, ZeroSizeMeansTheSourceSizeAndEncoderGetsTheConvertersFormat) 
   job.video.width = 0;
   job.video.height = 0;
   ASSERT_EQ(Run(), Ending::Completed);
-  const VideoJobParams& opened = factory.video.opens.at(0);
+  const VideoEncoderParams& opened = factory.video.opens.at(0);
   EXPECT_EQ(opened.width, 32);
   EXPECT_EQ(opened.height, 24);
   EXPECT_EQ(opened.pixelFormat, PixelFormat::YUY2);
-  EXPECT_EQ(opened.pass, 0);
+  EXPECT_EQ(opened.pass, EncoderPass::Single);
   EXPECT_TRUE(opened.statsFile.empty());
   EXPECT_EQ(factory.writer.videoStreamArgs, (std::vector<int>{1, 768, 32, 24, 1000, 25000}));
   EXPECT_EQ(factory.writer.mode, BrandMode::Psp);
@@ -273,7 +302,7 @@ class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterfac
 TEST_P(WorkerFailureTest, FailsOnceWithAReasonAndReleasesEverything) {
   const FailureCase& c = GetParam();
   useOrdinarySource();
-  job.video.pass = 0;
+  job.video.passMode = PassMode::OnePass;
   c.arrange(factory, job, outputPath);
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(sink.calls.size(), 1u) << "no progress before frames flow";
