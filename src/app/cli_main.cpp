@@ -66,11 +66,15 @@ std::jthread ForwardStopSignals(std::stop_source run) {
 }
 
 // One file's lines once it has ended: its outcome, then what it made.
-std::string ResultLines(const std::string& head, const qm::FileRun& run) {
+std::string ResultLines(const std::string& head, const qm::FileRun& run, bool verbose) {
   std::string text = head;
   text.append(": ").append(qm::OutcomeText(run.outcome));
+  if (run.outcome == qm::Outcome::Failed) text += " (" + run.reason + ")";
   if (run.probed && !run.probe.note.empty()) text += "\n  note: " + run.probe.note;
-  if (run.outcome == qm::Outcome::Failed) return text + " (" + run.reason + ")\n";
+  if (run.outcome == qm::Outcome::Failed) {
+    if (verbose) text += "\n  detail: " + run.detail;
+    return text + "\n";
+  }
   text += "\n";
   // A cancel before the input was probed leaves nothing to show.
   if (!run.probed) return text;
@@ -153,7 +157,7 @@ int main(int argc, char** argv) {
   };
   callbacks.onFinished = [&](int index, const FileRun& run) {
     progress.remove(index);
-    progress.print(ResultLines(head(index), run));
+    progress.print(ResultLines(head(index), run, options.verbose));
     if (run.outcome == Outcome::Failed) anyFailed = true;
     if (run.outcome == Outcome::Completed) {
       finished.push_back({run.outputPath, specs[static_cast<size_t>(index)].codec});

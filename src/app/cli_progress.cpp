@@ -34,9 +34,9 @@ std::string CliProgress::formatBar(const ProgressReport& r, int barWidth) {
     std::snprintf(text, sizeof text, "  %.0f fps", r.framesPerSecond);
     bar += text;
   }
-  if (r.secondsLeft >= 0) {
+  if (r.timeLeftHns >= 0) {
     bar.append("  ");
-    bar.append(Clock(r.secondsLeft));
+    bar.append(Clock(static_cast<double>(r.timeLeftHns) / 1e7));
     bar.append(" left");
   }
   return bar;
@@ -54,10 +54,10 @@ ProgressReport CliProgress::combine(const std::map<int, ProgressReport>& reports
     combined.pass = std::min(combined.pass, r.pass);
     combined.passes = std::max(combined.passes, r.passes);
     combined.framesPerSecond += r.framesPerSecond;
-    allKnown = allKnown && r.secondsLeft >= 0;
-    combined.secondsLeft = std::max(combined.secondsLeft, r.secondsLeft);
+    allKnown = allKnown && r.timeLeftHns >= 0;
+    combined.timeLeftHns = std::max(combined.timeLeftHns, r.timeLeftHns);
   }
-  if (!allKnown) combined.secondsLeft = -1;
+  if (!allKnown) combined.timeLeftHns = -1;
   combined.percent = percentSum / static_cast<int>(reports.size());
   return combined;
 }

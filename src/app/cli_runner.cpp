@@ -19,6 +19,12 @@ FileRun ConvertFile(JobSpec spec, const std::function<void(const ProgressReport&
   callbacks.onProgress = onProgress;
   callbacks.onFinished = [&run](const JobResult& result) { static_cast<JobResult&>(run) = result; };
   std::unique_ptr<Job> job = StartJob(std::move(spec), std::move(callbacks));
+  if (!job) {
+    run.failure = FailureCode::Internal;
+    run.reason = "the conversion thread could not be started";
+    run.detail = "std::jthread failed";
+    return run;
+  }
   {
     std::stop_callback cancel(stop, [&job] { job->cancel(); });
     job->wait();
@@ -68,6 +74,13 @@ void ConvertFiles(const std::vector<JobSpec>& specs, int parallel, const BatchCa
     if (callbacks.onStart) callbacks.onStart(index);
     jobs[static_cast<size_t>(index)] = StartJob(specs[static_cast<size_t>(index)], std::move(job));
     ++running;
+    if (!jobs[static_cast<size_t>(index)]) {
+      run.failure = FailureCode::Internal;
+      run.reason = "the conversion thread could not be started";
+      run.detail = "std::jthread failed";
+      std::lock_guard lock(state.mutex);
+      state.ended.push_back(index);
+    }
   };
   // Wakes the wait below when a stop is asked, so that the running jobs are canceled at once.
   std::stop_callback wake(stop, [&state] {
@@ -95,7 +108,7 @@ void ConvertFiles(const std::vector<JobSpec>& specs, int parallel, const BatchCa
       }
     }
     if (index < 0) continue;
-    jobs[static_cast<size_t>(index)]->wait();
+    if (jobs[static_cast<size_t>(index)]) jobs[static_cast<size_t>(index)]->wait();
     jobs[static_cast<size_t>(index)].reset();
     --running;
     if (callbacks.onFinished) callbacks.onFinished(index, runs[static_cast<size_t>(index)]);

@@ -64,39 +64,42 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
             videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
   AddNote(note_, note);
   ok = ok && videoPacker_.setup(videoFilter_.output(), stream, error);
-  if (!ok) error = "\"" + path + "\" cannot be converted: " + error;
   return ok;
 }
 
 bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& options,
-                               std::string& error) {
+                               SourceError& error) {
   QuietLibraries();
+  auto failed = [&error, &path](SourceFailure kind, std::string reason, const std::string& what) {
+    error = {kind, std::move(reason), "\"" + path + "\": " + what};
+    return false;
+  };
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) {
-    error = "out of memory while opening \"" + path + "\"";
-    return false;
+    return failed(SourceFailure::OutOfMemory, "out of memory", "avformat_alloc_context failed");
   }
   raw->interrupt_callback.callback = &FfmpegDecodingGraph::interrupted;
   raw->interrupt_callback.opaque = this;
   if (NeedsPollingInput(path)) {
-    pollingInput_ = PollingInput::open(path, raw->interrupt_callback, error);
+    std::string why;
+    pollingInput_ = PollingInput::open(path, raw->interrupt_callback, why);
     if (!pollingInput_) {
       avformat_free_context(raw);
-      return false;
+      return failed(SourceFailure::Unreadable, "the file cannot be opened", why);
     }
     raw->pb = pollingInput_->context();
   }
   // On failure avformat_open_input frees the context itself.
   int result = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (result < 0) {
-    error = "\"" + path + "\" cannot be read as a movie (" + AvErrorText(result) + ")";
-    return false;
+    return failed(SourceFailure::Unreadable, "the file cannot be read as a movie",
+                  "avformat_open_input: " + AvErrorDetail(result));
   }
   format_.reset(raw);
   result = avformat_find_stream_info(raw, nullptr);
   if (result < 0) {
-    error = "\"" + path + "\" cannot be read as a movie (" + AvErrorText(result) + ")";
-    return false;
+    return failed(SourceFailure::Unreadable, "the file cannot be read as a movie",
+                  "avformat_find_stream_info: " + AvErrorDetail(result));
   }
 
   durationHns_ = (raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
@@ -124,7 +127,11 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
       why = "the picture size is unknown";
       videoIndex_ = -1;
     } else if (videoDecoder_.open(raw->streams[videoIndex_], why)) {
-      if (!setUpVideo(path, options, error)) return false;
+      std::string problem;
+      if (!setUpVideo(path, options, problem)) {
+        return failed(SourceFailure::Unsupported, "the picture cannot be prepared: " + problem,
+                      "picture set-up: " + problem);
+      }
       videoType_ = videoPacker_.type();
     } else {
       videoIndex_ = -1;
@@ -146,9 +153,8 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
     }
   }
   if (!videoType_ && !audioFormat_) {
-    error = "\"" + path + "\" has no picture or sound that can be decoded";
-    if (!why.empty()) error += " (" + why + ")";
-    return false;
+    return failed(SourceFailure::NoStreams, "the file has no picture or sound that can be decoded",
+                  why.empty() ? std::string("no decodable stream") : why);
   }
   // Only the chosen streams (picture, sound, picture subtitles) are read at all.
   for (unsigned i = 0; i < raw->nb_streams; ++i) {

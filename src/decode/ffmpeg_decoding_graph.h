@@ -18,6 +18,7 @@
 #include "decode/ffmpeg_handles.h"
 #include "decode/ffmpeg_stream_decoder.h"
 #include "decode/ffmpeg_video_packer.h"
+#include "decode/media_source.h"
 #include "decode/polling_input.h"
 #include "decode/source_options.h"
 #include "decode/video_filter_graph.h"
@@ -31,10 +32,10 @@ class FfmpegDecodingGraph {
   FfmpegDecodingGraph(const FfmpegDecodingGraph&) = delete;
   FfmpegDecodingGraph& operator=(const FfmpegDecodingGraph&) = delete;
 
-  // Opens and probes the file and opens the decoders. False (and `error` says why, in
-  // words for the user) when the file is unreadable, not media, or has no stream that
-  // can be decoded.
-  bool open(const std::string& path, const SourceOptions& options, std::string& error);
+  // Opens and probes the file and opens the decoders. False (and `error` says why) when
+  // the file is unreadable, not media, has no stream that can be decoded, or its picture
+  // cannot be prepared as asked.
+  bool open(const std::string& path, const SourceOptions& options, SourceError& error);
 
   // Before open: once stop is requested, opening, probing and reading give up.
   void setStopToken(std::stop_token stop) { stopToken_ = std::move(stop); }

@@ -40,7 +40,7 @@ class FfmpegMediaSource final : public MediaSource {
   const VideoMediaType& videoType() const override { return videoType_; }
   const AudioFormat& audioFormat() const override { return audioFormat_; }
   std::string title() const override { return title_; }
-  const char* lastError() const override { return lastError_.c_str(); }
+  const SourceError& openError() const override { return openError_; }
   const char* note() const override { return note_.c_str(); }
 
   // Measures the frame rate over the first second of video, then rebuilds the graph so
@@ -55,11 +55,11 @@ class FfmpegMediaSource final : public MediaSource {
   SampleRead takeSample(bool audio, SamplePtr& out, bool mayDefer);
   // Skips one sample of a stream; false when it has ended.
   bool skipSample(bool audio, int64_t& startTimeHns);
-  // Leaves a failed Open closed (lastError_ stays); returns false.
+  // Leaves a failed Open closed (openError_ stays); returns false.
   bool fail();
 
   std::string path_;
-  std::string lastError_;
+  SourceError openError_;
   SourceOptions options_;
   std::stop_token stopToken_;
   std::string note_;

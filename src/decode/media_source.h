@@ -16,6 +16,23 @@ namespace qm {
 // worker thread calls everything else, including Open(nullptr) between two passes.
 constexpr int64_t kNoTimeHns = INT64_MIN;
 
+// What kind of failure the last open had.
+enum class SourceFailure {
+  None,
+  Unreadable,   // the file cannot be opened, or is not media the reader knows
+  NoStreams,    // it holds no picture and no sound that can be decoded
+  Unsupported,  // its picture cannot be prepared as asked (size, filters, subtitles)
+  OutOfMemory,
+  Internal,  // the reader itself failed (a thread could not be started ...)
+};
+
+// Why the last open failed.
+struct SourceError {
+  SourceFailure kind = SourceFailure::None;
+  std::string reason;  // in words a user can act on, without the file's name
+  std::string detail;  // the library's own words and code, and the file, for a log
+};
+
 // What a read of one stream gave.
 enum class SampleRead {
   Sample,    // the sample is the caller's
@@ -79,8 +96,13 @@ class MediaSource {
   // The file's own title (its container's "title" tag, UTF-8); empty when it has none.
   virtual std::string title() const { return {}; }
 
-  // Why the last Open failed, in words a user can act on; empty when it did not fail.
-  virtual const char* lastError() const { return ""; }
+  // Why the last Open failed; kind None when it did not.
+  virtual const SourceError& openError() const {
+    static const SourceError kNone;
+    return kNone;
+  }
+  // openError's reason; empty when the last Open did not fail.
+  const char* lastError() const { return openError().reason.c_str(); }
 
   // Choices of the options the opened file could not meet (a missing audio language...),
   // in words for the user; empty when there are none.

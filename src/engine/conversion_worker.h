@@ -50,6 +50,8 @@ class Worker {
   bool runPass();
   bool openVideoEncoder();
   VideoEncoderParams videoEncoderParams() const;
+  // An encoder the factory did not make: `error` is the library's word for it, if any.
+  bool failEncoder(const std::string& what, const std::string& error);
   bool openMovieComponents();
   bool openWriter();
   bool readFirstSamples();
@@ -89,9 +91,14 @@ class Worker {
   bool progress(int64_t timeHns);
   bool checkWrite(int writeResult);
 
-  bool fail(std::string reason);
-  // Whether a stop was asked for; the job then ends as canceled.
-  bool stopped();
+  bool fail(FailureCode code, std::string reason, std::string detail);
+  // A write to the movie failed at `step` with the writer's result (a negative errno).
+  bool failWrite(const std::string& step, int writeResult);
+  // From within a catch block: the exception in flight as the job's failure.
+  void failOnException(const char* where);
+  // Whether a stop was asked for; if so the job's outcome becomes Canceled (unless it has
+  // one already).
+  bool cancelIfStopped();
   bool moviePass() const { return passesLeft_ == 1; }
 
   ConversionJob& job_;
@@ -170,7 +177,7 @@ class Worker {
   bool movieFinished_ = false;  // the writer wrote the index of a movie
 
   std::optional<Outcome> outcome_;  // empty while running
-  std::string failure_;
+  JobFailure failure_;
 };
 
 }  // namespace worker

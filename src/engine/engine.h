@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stop_token>
 #include <string>
 
 #include "decode/source_options.h"
 #include "settings/movie_spec.h"
+#include "settings/rational.h"
 #include "settings/video_codec.h"
 
 namespace qm {
@@ -78,10 +80,10 @@ InputFacts ReadInputFacts(const std::string& path);
 // What the job found in its input and decided, once the input is open and the movie file
 // claimed, before the first progress report.
 struct ProbeReport {
-  std::string outputPath;      // the movie's path as claimed
-  std::string title;           // the title the movie carries
-  double durationSeconds = 0;  // 0 = unknown
-  double framesPerSecond = 0;  // of the movie; 0 = unknown
+  std::string outputPath;   // the movie's path as claimed
+  std::string title;        // the title the movie carries
+  int64_t durationHns = 0;  // of the input; 0 = unknown
+  Rational frameRate;       // of the movie; 0/0 = unknown
   // What the input could not give as asked (a missing audio language...) and what was
   // changed so that the PSP plays the movie (a frame rate above the PSP's); empty: nothing.
   std::string note;
@@ -92,7 +94,7 @@ struct ProgressReport {
   int pass = 1;     // 1-based pass now running
   int passes = 1;
   double framesPerSecond = 0;  // movie frames made per second of wall time; 0 = not known yet
-  double secondsLeft = -1;     // -1 = not known yet
+  int64_t timeLeftHns = -1;    // until the job ends; -1 = not known yet
   std::string currentFile;     // the input's path
 };
 
@@ -100,21 +102,42 @@ enum class Outcome { Completed, Canceled, Failed };
 
 const char* OutcomeText(Outcome outcome);  // "Completed", "Canceled", "Failed"
 
+// What kind of failure ended a file. A file canceled by the user did not fail: its outcome
+// is Canceled and its code None.
+enum class FailureCode {
+  None,
+  InputUnreadable,    // cannot be opened, or is not a movie the reader knows
+  NoPicture,          // no picture stream, or one that delivers no picture
+  NoSound,            // no sound stream, or one that delivers no sound
+  InputUnsupported,   // a picture or sound the conversion cannot take as it is
+  OutputNotWritable,  // the movie cannot be created or written in its folder
+  DiskFull,           // the disk (or the quota) holding the movie is full
+  EncoderRefused,     // an encoder would not work with these settings
+  OutOfMemory,
+  Internal,  // a fault of the program itself
+};
+
+// The code's own short text, for a column of the window ("cannot be read", "no sound",
+// "disk full" ...); "" for None.
+const char* FailureText(FailureCode code);
+
 struct JobResult {
   Outcome outcome = Outcome::Failed;
-  // Failed: why, in words a user can act on ("no sound stream in the input", "the disk is
-  // full"); empty otherwise.
+  FailureCode failure = FailureCode::None;  // Failed: which kind; None otherwise
+  // Failed: why, in plain words for a person ("the file has no sound stream", "the disk
+  // holding the movie is full"); empty otherwise.
   std::string reason;
-  // For a log: the library's own words and codes behind the reason; may be empty.
+  // Failed: for a log, what stood behind the reason - the step, the library's own words
+  // and error code, the file; never empty for a failure, empty otherwise.
   std::string detail;
   // The movie kept on disk: Completed, or Canceled with a playable partial movie; empty
   // when no movie was kept.
   std::string outputPath;
 };
 
-// The callbacks run on the job's own thread, never on the thread that started it. They may
-// read, copy and post to their own thread (a queued signal, a write to a pipe); they must
-// not touch widgets nor wait for the starting thread, and they must not call the job's
+// Every callback runs on the job's own thread, never on the thread that started it. A
+// callback may read, copy and post to its own thread (a queued signal, a write to a pipe);
+// it must not touch widgets nor wait for the starting thread, and must not call the job's
 // wait(). cancel() is allowed.
 struct JobCallbacks {
   std::function<void(const ProbeReport&)> onProbed;       // at most once, before any progress
@@ -133,8 +156,8 @@ class Job {
 };
 
 // Starts the job on a new thread and returns at once: the input is opened and probed on
-// that thread. Never nullptr; a job that cannot start reports Failed through onFinished
-// (on the calling thread, before StartJob returns, only when no thread could be made).
-std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks);
+// that thread. A stop asked of `stop` cancels the job as cancel() does. nullptr, and no
+// callback ever called, only when no thread could be made.
+std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks, std::stop_token stop = {});
 
 }  // namespace qm

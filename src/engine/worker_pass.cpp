@@ -1,4 +1,5 @@
 // One pass of a job: its components, its first samples, and what ends it.
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -9,16 +10,6 @@
 #include "engine/movie_title.h"
 
 namespace qm::worker {
-
-namespace {
-
-std::string EncoderError(const char* what, const std::string& error) {
-  std::string reason = std::string("the ") + what + " could not be started";
-  if (!error.empty()) reason += ": " + error;
-  return reason;
-}
-
-}  // namespace
 
 bool Worker::runPass() {
   if (hasVideo_ && !openVideoEncoder()) return false;
@@ -56,10 +47,20 @@ VideoEncoderParams Worker::videoEncoderParams() const {
   return params;
 }
 
+bool Worker::failEncoder(const std::string& what, const std::string& error) {
+  // The factory says why an encoder refused; without a word there was no such encoder.
+  if (error.empty()) {
+    return fail(FailureCode::Internal, "no " + what + " encoder is available",
+                "the component factory made no " + what + " encoder");
+  }
+  return fail(FailureCode::EncoderRefused,
+              "the " + what + " encoder could not be started with these settings", error);
+}
+
 bool Worker::openVideoEncoder() {
   std::string error;
   videoEncoder_ = factory_->createVideoEncoder(job_.codec, videoEncoderParams(), error);
-  if (!videoEncoder_) return fail(EncoderError("video encoder", error));
+  if (!videoEncoder_) return failEncoder("video", error);
   return true;
 }
 
@@ -67,16 +68,21 @@ bool Worker::openMovieComponents() {
   if (hasAudio_) {
     if (audioPlan_.needResample) {
       resampler_ = factory_->createAudioResampler();
-      if (!resampler_) return fail("the sound converter is not available");
+      if (!resampler_) {
+        return fail(FailureCode::Internal, "the sound converter is not available",
+                    "the component factory made no resampler");
+      }
       if (!resampler_->open(audioFormat_, audio_.channels, audio_.sampleRateHz)) {
-        return fail("the sound cannot be converted to " + std::to_string(audio_.sampleRateHz) +
-                    " Hz, " + std::to_string(audio_.channels) + " channels");
+        return fail(FailureCode::InputUnsupported,
+                    "the sound cannot be converted to " + std::to_string(audio_.sampleRateHz) +
+                        " Hz, " + std::to_string(audio_.channels) + " channels",
+                    "resampler refused " + DescribeAudioFormat(audioFormat_));
       }
     }
     std::string error;
     audioEncoder_ = factory_->createAudioEncoder(
         AudioEncoderParams{audio_.bitrateKbps, audio_.sampleRateHz, audio_.channels}, error);
-    if (!audioEncoder_) return fail(EncoderError("sound encoder", error));
+    if (!audioEncoder_) return failEncoder("sound", error);
   }
   return openWriter();
 }
@@ -87,11 +93,21 @@ bool Worker::openWriter() {
   FilePtr file = std::move(job_.outputFile);
   if (!file) {
     file.reset(std::fopen(job_.outputPath.c_str(), "wbx"));
-    if (!file) return fail("cannot create the output file " + job_.outputPath);
+    if (!file) {
+      const int errorNumber = errno;
+      return fail(WriteFailureCode(errorNumber) == FailureCode::DiskFull
+                      ? FailureCode::DiskFull
+                      : FailureCode::OutputNotWritable,
+                  "the movie cannot be created in its folder",
+                  ErrnoDetail("creating " + job_.outputPath, errorNumber));
+    }
   }
   outputCreated_ = true;
   writer_ = factory_->createMp4Writer(BrandMode::Psp, std::move(file));
-  if (!writer_) return fail("the movie writer is not available");
+  if (!writer_) {
+    return fail(FailureCode::Internal, "the movie writer is not available",
+                "the component factory made no writer");
+  }
   if (hasVideo_) {
     VideoStreamParams stream;
     stream.codec = job_.codec;
@@ -132,7 +148,8 @@ bool Worker::readFirstSamples() {
   auto startAudio = [&] {
     audioStarted = true;
     if (readAudioChunk(hasVideo_) == Read::Ended) {
-      return fail("the sound stream of the input delivered no sound");
+      return fail(FailureCode::NoSound, "the sound stream of the file delivered no sound",
+                  "\"" + job_.inputPath + "\": the sound stream ended before its first sample");
     }
     audioRunning_ = true;  // a deferred first chunk is read in the interleaving
     return true;
@@ -142,21 +159,34 @@ bool Worker::readFirstSamples() {
     // waited for: it could not be held until then.
     Read read = readVideoFrame(readsAudio);
     while (read == Read::Deferred) {
-      if (stopped()) return false;
+      if (cancelIfStopped()) return false;
       if (!(audioStarted ? audioStep() : startAudio())) return false;
       read = readVideoFrame(audioRunning_);
     }
-    if (read == Read::Ended) return fail("the video stream of the input delivered no picture");
+    if (read == Read::Ended) {
+      return fail(FailureCode::NoPicture, "the picture stream of the file delivered no picture",
+                  "\"" + job_.inputPath + "\": the video stream ended before its first frame");
+    }
     if (moviePass()) {
       thumbnail_ = factory_->createThumbnailWriter();
-      if (!thumbnail_) return fail("the thumbnail writer is not available");
+      if (!thumbnail_) {
+        return fail(FailureCode::Internal, "the thumbnail writer is not available",
+                    "the component factory made no thumbnail writer");
+      }
       if (nextPicture_->length() < picture_.frameBytes) {
-        return fail("the first picture of the input could not be converted");
+        return fail(
+            FailureCode::InputUnsupported, "the first picture of the file could not be converted",
+            "first picture of " + std::to_string(nextPicture_->length()) + " bytes, a frame of " +
+                DescribeVideoType(videoType_) + " has " + std::to_string(picture_.frameBytes));
       }
       thumbnail_->write(job_.outputPath, videoType_, nextPicture_->data());
       thumbnailWritten_ = true;
     }
-    if (!convertFrame()) return fail("the first picture of the input could not be converted");
+    if (!convertFrame()) {
+      return fail(FailureCode::InputUnsupported,
+                  "the first picture of the file could not be converted",
+                  "frame converter refused the first picture of " + DescribeVideoType(videoType_));
+    }
   }
   if (readsAudio && !audioStarted && !startAudio()) return false;
   return true;
@@ -170,7 +200,7 @@ bool Worker::finishPass() {
   if (writer_) {
     const int result = writer_->finish();
     writer_.reset();
-    if (result != 0) return fail("write error on the output file (disk full?)");
+    if (result != 0) return failWrite("writing the index of", result);
     movieFinished_ = true;
   }
   return true;
@@ -188,10 +218,12 @@ bool Worker::rebuildSource() {
       pause.wait_for(lock, job_.stop, std::chrono::milliseconds(policy.delayMs),
                      [] { return false; });
     }
-    if (stopped()) return false;
+    if (cancelIfStopped()) return false;
     if (source_->open(nullptr)) return true;
   }
-  return fail("the input could not be read again for the second pass");
+  const SourceError& error = source_->openError();
+  return fail(FailureCode::InputUnreadable, "the file could not be read again for the second pass",
+              error.detail.empty() ? "\"" + job_.inputPath + "\": reopening failed" : error.detail);
 }
 
 }  // namespace qm::worker

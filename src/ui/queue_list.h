@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/engine.h"
 #include "settings/video_codec.h"
 #include "ui/input_info.h"
 
@@ -22,8 +23,9 @@ struct QueueEntry {
   std::string outputPath;               // composed when the row is started
   VideoCodec codec = VideoCodec::H264;  // the settings' codec when the row was started
   RowState state = RowState::Waiting;
-  std::string failureReason;  // kFailed: why, in full
-  bool probed = false;        // info holds what the file was found to be
+  FailureCode failure = FailureCode::None;  // Failed: which kind
+  std::string failureReason;                // Failed: why, in full
+  bool probed = false;                      // info holds what the file was found to be
   InputInfo info;
 };
 

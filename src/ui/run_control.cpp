@@ -70,9 +70,9 @@ class ProgressGate {
   std::chrono::steady_clock::time_point sent_;
 };
 
-QString TimeLeftText(double secondsLeft) {
-  if (secondsLeft < 0) return {};
-  const int seconds = static_cast<int>(secondsLeft + 0.5);
+QString TimeLeftText(int64_t timeLeftHns) {
+  if (timeLeftHns < 0) return {};
+  const int64_t seconds = (timeLeftHns + 5'000'000) / 10'000'000;
   return QStringLiteral("%1:%2 left").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
@@ -87,28 +87,9 @@ QString FreeName(const QString& name, const std::set<std::string>& taken) {
   return QString::fromStdString(FreeMovieName(name.toStdString(), taken));
 }
 
-// The reason as the Status column shows it: its first sentence, cut to fit a column.
-QString ShortReason(const std::string& reason) {
-  QString text = QString::fromStdString(reason).simplified();
-  // The row names the file already: '"/videos/x.avi" cannot be read' shows as "cannot be read".
-  if (text.startsWith(u'"')) {
-    const qsizetype close = text.indexOf(u'"', 1);
-    if (close > 0) text = text.mid(close + 1).trimmed();
-  }
-  // The first sentence, without the library's own words in brackets.
-  for (const QString& end : {QStringLiteral(". "), QStringLiteral(" (")}) {
-    const qsizetype stop = text.indexOf(end);
-    if (stop > 0) text = text.left(stop);
-  }
-  if (text.endsWith(u'.')) text.chop(1);
-  constexpr qsizetype kLongest = 40;
-  if (text.size() > kLongest) text = text.left(kLongest - 1).trimmed() + QChar(0x2026);
-  return text;
-}
-
-QString FailedStatus(const std::string& reason) {
-  const QString shortReason = ShortReason(reason);
-  return shortReason.isEmpty() ? QObject::tr("Failed") : QObject::tr("Failed: ") + shortReason;
+QString FailedStatus(FailureCode code) {
+  if (code == FailureCode::None) return QObject::tr("Failed");
+  return QObject::tr("Failed: ") + QString::fromUtf8(FailureText(code));
 }
 
 }  // namespace
@@ -252,11 +233,12 @@ QStringList RunControl::failureLines() const {
   return lines;
 }
 
-void RunControl::markFailed(int row, const std::string& reason) {
+void RunControl::markFailed(int row, FailureCode code, const std::string& reason) {
   QueueEntry* entry = window_.entryAt(row);
   entry->state = RowState::Failed;
+  entry->failure = code;
   entry->failureReason = reason;
-  window_.setRowStatus(row, FailedStatus(reason));
+  window_.setRowStatus(row, FailedStatus(code));
   window_.setRowToolTip(row, QString::fromStdString(reason));
   ++failedRows_;
   ++doneInRun_;
@@ -280,7 +262,7 @@ QString RunControl::progressText() const {
     if (report.passes > 1) {
       text += QStringLiteral("  pass %1/%2").arg(report.pass).arg(report.passes);
     }
-    const QString left = TimeLeftText(report.secondsLeft);
+    const QString left = TimeLeftText(report.timeLeftHns);
     if (!left.isEmpty()) text += QStringLiteral("  ") + left;
     return text;
   }
@@ -346,7 +328,7 @@ bool RunControl::startRow(int row) {
       QStringLiteral("(%1/%2) %3 Opening...").arg(row + 1).arg(window_.rowCount()).arg(outputName));
   if (!hooks_.jobRunner) {
     ++failedCount_;
-    markFailed(row, "no conversion engine");
+    markFailed(row, FailureCode::Internal, "no conversion engine");
     return false;
   }
   const uint64_t id = ++lastJobId_;
@@ -370,6 +352,11 @@ bool RunControl::startRow(int row) {
   running.progress.currentFile = entry->inputPath;
   running.job = hooks_.jobRunner->start(MakeJobSpec(settings, entry->inputPath, entry->outputPath),
                                         std::move(callbacks));
+  if (!running.job) {
+    ++failedCount_;
+    markFailed(row, FailureCode::Internal, "the conversion thread could not be started");
+    return false;
+  }
   running_.emplace(id, std::move(running));
   entry->state = RowState::Converting;
   window_.setRowStatus(row, QStringLiteral("0%"));
@@ -424,7 +411,7 @@ void RunControl::onJobFinished(uint64_t jobId, const JobResult& result) {
     case Outcome::Failed:
       // A file that did not even open counts for the failure notice.
       if (!ended.probed) ++failedCount_;
-      markFailed(row, result.reason);
+      markFailed(row, result.failure, result.reason);
       break;
     case Outcome::Completed:
       entry->state = RowState::Completed;

@@ -79,7 +79,7 @@ class RunControl : public QObject {
   bool nextRowToStart();
   // Back to waiting, its status, tooltip and failure of an earlier run forgotten.
   void resetRow(int row);
-  void markFailed(int row, const std::string& reason);
+  void markFailed(int row, FailureCode code, const std::string& reason);
   // The bars, the title and (once a second) the status line after a change of progress.
   void showProgress();
   QString progressText() const;

@@ -5,13 +5,13 @@
 namespace qm {
 namespace {
 
-ProgressReport Report(int percent, int pass, int passes, double fps, double left) {
+ProgressReport Report(int percent, int pass, int passes, double fps, double leftSeconds) {
   ProgressReport r;
   r.percent = percent;
   r.pass = pass;
   r.passes = passes;
   r.framesPerSecond = fps;
-  r.secondsLeft = left;
+  r.timeLeftHns = leftSeconds < 0 ? -1 : static_cast<int64_t>(leftSeconds * 1e7);
   return r;
 }
 
@@ -28,12 +28,11 @@ TEST(CliProgressTest, SeveralFilesShareOneLine) {
   EXPECT_EQ(combined.pass, 1);
   EXPECT_EQ(combined.passes, 2);
   EXPECT_DOUBLE_EQ(combined.framesPerSecond, 160);
-  EXPECT_DOUBLE_EQ(combined.secondsLeft, 200);  // until the last one ends
+  EXPECT_EQ(combined.timeLeftHns, 2'000'000'000);  // until the last one ends
   // While one file's time left is unknown, so is the run's.
-  EXPECT_DOUBLE_EQ(
-      CliProgress::combine({{0, Report(80, 1, 1, 100, 10)}, {1, Report(1, 1, 1, 0, -1)}})
-          .secondsLeft,
-      -1);
+  EXPECT_EQ(CliProgress::combine({{0, Report(80, 1, 1, 100, 10)}, {1, Report(1, 1, 1, 0, -1)}})
+                .timeLeftHns,
+            -1);
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheSpecsParameters) {
   ASSERT_EQ(probes.size(), 1u);
   EXPECT_EQ(probes[0].outputPath, outputPath);
   EXPECT_EQ(probes[0].title, "input");
-  EXPECT_DOUBLE_EQ(probes[0].durationSeconds, 2.0);
-  EXPECT_DOUBLE_EQ(probes[0].framesPerSecond, 25.0);
+  EXPECT_EQ(probes[0].durationHns, 20'000'000);
+  EXPECT_EQ(probes[0].frameRate, (Rational{25, 1}));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front().pass, 1);
   EXPECT_EQ(reports.back().pass, 2);
@@ -173,6 +173,7 @@ TEST_F(StartJobTest, TheMovieIsTitledAsAskedElseByItsSourceElseByItsFileName) {
 struct RefusalCase {
   const char* name;
   void (*arrange)(FakeFactory&);
+  FailureCode code;
   const char* reason;
 };
 
@@ -188,7 +189,9 @@ TEST_P(StartJobRefusalTest, FailsWithAReasonBeforeAnyReport) {
   GetParam().arrange(factory);
   const JobResult result = runJob();
   EXPECT_EQ(result.outcome, Outcome::Failed);
+  EXPECT_EQ(result.failure, GetParam().code) << result.reason;
   EXPECT_NE(result.reason.find(GetParam().reason), std::string::npos) << result.reason;
+  EXPECT_FALSE(result.detail.empty());
   EXPECT_TRUE(probes.empty());
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(factory.videoCodecs.empty());
@@ -201,14 +204,14 @@ TEST_P(StartJobRefusalTest, FailsWithAReasonBeforeAnyReport) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, StartJobRefusalTest,
     ::testing::Values(RefusalCase{"no_sound", [](FakeFactory& f) { f.script.hasAudio = false; },
-                                  "no sound stream"},
+                                  FailureCode::NoSound, "no sound stream"},
                       RefusalCase{"no_picture", [](FakeFactory& f) { f.script.hasVideo = false; },
-                                  "no picture stream"},
+                                  FailureCode::NoPicture, "no picture stream"},
                       RefusalCase{"not_a_movie", [](FakeFactory& f) { f.script.openOk = false; },
-                                  "cannot be opened"},
+                                  FailureCode::InputUnreadable, "cannot be read"},
                       RefusalCase{"no_decoder",
                                   [](FakeFactory& f) { f.missing = Component::Source; },
-                                  "no decoder"}),
+                                  FailureCode::Internal, "no reader"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartJobTest, AFileThatIsNotThereFailsWithAReasonOnTheRealComponents) {

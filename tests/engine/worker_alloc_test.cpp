@@ -109,7 +109,7 @@ TEST_F(WorkerAllocationTest, CountingSeesAnAllocation) {
 
 TEST_F(WorkerAllocationTest, SinglePassLoopsAndPaddingAllocateNothing) {
   useDemandingSource();
-  ASSERT_EQ(runCounting(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(runCounting(), Ending::Completed) << job.failure.reason;
   ASSERT_GT(factory.audio.zeroBytes, 0);  // silence was inserted
   ASSERT_GT(factory.resampler.bytesOut, 0);
   ASSERT_GT(factory.audio.drainedFrames, 0);
@@ -127,7 +127,7 @@ TEST_F(WorkerAllocationTest, SinglePassLoopsAndPaddingAllocateNothing) {
 TEST_F(WorkerAllocationTest, BothPassesAllocateNothingInTheirLoops) {
   useDemandingSource();
   job.video.passMode = PassMode::TwoPasses;
-  ASSERT_EQ(runCounting(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(runCounting(), Ending::Completed) << job.failure.reason;
   EXPECT_EQ(allocationsDuringPass(2), 0);
   EXPECT_EQ(allocationsDuringPass(1), 0);
 }

@@ -61,8 +61,13 @@ class FakeSource final : public MediaSource {
   bool open(const char* path) override {
     rewind();
     warmPools();
+    error_ = {};
     if (path) {
       ++log_.opens;
+      if (!script_.openOk) {
+        error_ = {SourceFailure::Unreadable, "the file cannot be read as a movie",
+                  "fake source: the script refuses to open"};
+      }
       return script_.openOk;
     }
     ++log_.reopens;
@@ -70,6 +75,8 @@ class FakeSource final : public MediaSource {
     if (script_.reopenFailures < 0) return false;
     return log_.reopens > script_.reopenFailures;
   }
+
+  const SourceError& openError() const override { return error_; }
 
   void detectFrameRate(int32_t& rate, int32_t& scale) override {
     ++log_.detectCalls;
@@ -210,6 +217,7 @@ class FakeSource final : public MediaSource {
 
   const SourceScript& script_;
   SourceLog& log_;
+  SourceError error_;
   int32_t nextFrame_ = 0;
   int nextChunk_ = 0;
   bool audioEnded_ = false;
@@ -481,10 +489,13 @@ std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoCodec codec,
   return std::make_unique<FakeVideoEncoder>(video);
 }
 std::unique_ptr<AudioEncoder> FakeFactory::createAudioEncoder(const AudioEncoderParams& params,
-                                                              std::string&) {
+                                                              std::string& error) {
   if (missing == Component::AudioEncoder) return nullptr;
   audio.opens.push_back(params);
-  if (audio.openResult != 0) return nullptr;
+  if (audio.openResult != 0) {
+    error = "refused";
+    return nullptr;
+  }
   ++audioEncodersMade;
   return std::make_unique<FakeAudioEncoder>(audio, params.channels);
 }

@@ -32,10 +32,10 @@ void WorkerTest::useOrdinarySource() {
 Ending WorkerTest::Run() {
   job.components = &factory;
   sink.attach(job);
-  EXPECT_TRUE(OpenJobSource(job, "input.avi")) << job.failureReason;
+  EXPECT_TRUE(OpenJobSource(job, "input.avi")) << job.failure.reason;
   job.outputPath = outputPath;
   const WorkerEnd end = RunConversionWorker(job);
-  if (end.outcome == Outcome::Failed) job.failureReason = end.reason;
+  if (end.outcome == Outcome::Failed) job.failure = end.failure;
   CloseJobSource(job);
   sink.finish(end);
   const Ending ending = sink.ending();

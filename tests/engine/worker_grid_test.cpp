@@ -81,7 +81,7 @@ TEST_P(WorkerGridTest, ShowsEachGridTimeTheFirstPictureAtOrAfterIt) {
   factory.script.audioChunks = AudioChunks(factory.script.audioType, 20, 0, 1'000'000);
   job.video.frameRate = {c.fpsNum, c.fpsDen};
 
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto& shown = factory.video.encodedFrames;
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
   c.check(shown, c.frames);
@@ -103,7 +103,7 @@ TEST_F(WorkerTest, UnknownDurationPadsToTheContentsEndWithProgressFromTheReader)
   factory.script.videoTimes = FrameTimes(100, 0, 400'000);                               // 4 s
   factory.script.audioChunks = AudioChunks(factory.script.audioType, 60, 0, 1'000'000);  // 6 s
 
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto& shown = factory.video.encodedFrames;
   // The last picture stays until the sound ends: grid times 0 .. 5.92 s.
   ASSERT_EQ(shown.size(), 149u);
@@ -132,7 +132,7 @@ TEST_F(WorkerTest, APictureStampedYearsAheadFollowsOnInsteadOfFillingTheYears) {
   // From frame 25 on, the timestamps jumped ten years ahead.
   for (size_t i = 25; i < times.size(); ++i) times[i] += 3'153'600'000'000'000;
   factory.script.videoTimes = times;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto& shown = factory.video.encodedFrames;
   ASSERT_EQ(shown.size(), 50u);  // every picture once, as if nothing had jumped
   for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(shown[i], i);

@@ -22,7 +22,7 @@ void ExpectPassProgress(const std::vector<std::pair<int, int>>& calls, int passe
 TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
   useOrdinarySource();
   job.video.passMode = PassMode::TwoPasses;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
 
   // Progress 0..99 for the first pass, 0..99 for the second, then one 100.
   ExpectPassProgress(sink.calls, 2);
@@ -93,7 +93,7 @@ TEST_P(WorkerCancelTest, StopsAtOnceKeepingWhatWasWritten) {
   sink.cancelPassesLeft = c.cancelPassesLeft;
   sink.cancelAtCall = c.cancelAtCall;
   ASSERT_EQ(Run(), Ending::Canceled);
-  EXPECT_TRUE(job.failureReason.empty());
+  EXPECT_TRUE(job.failure.reason.empty());
   EXPECT_LT(factory.video.encodedFrames.size(), 50u * (c.multipass + 1));
 
   const bool inMoviePass = c.cancelPassesLeft == 1;
@@ -125,7 +125,7 @@ TEST_F(WorkerTest, RebuildBetweenPassesRetriesUntilTheSourceOpens) {
   useOrdinarySource();
   job.video.passMode = PassMode::TwoPasses;
   factory.script.reopenFailures = 3;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   EXPECT_EQ(factory.source.reopens, 4);
 }
 
@@ -135,7 +135,7 @@ TEST_F(WorkerTest, RebuildBetweenPassesGivesUpAfterItsAttempts) {
   factory.script.reopenFailures = -1;
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(factory.source.reopens, 50);
-  EXPECT_NE(job.failureReason.find("second pass"), std::string::npos) << job.failureReason;
+  EXPECT_NE(job.failure.reason.find("second pass"), std::string::npos) << job.failure.reason;
   EXPECT_EQ(factory.writersMade, 0);
   EXPECT_FALSE(exists(factory.video.opens.at(0).statsFile));
 }
@@ -145,7 +145,9 @@ TEST_F(WorkerTest, WriteErrorAtFinishFailsAndRemovesTheUnplayableMovie) {
   useOrdinarySource();
   factory.writer.finishResult = -28;  // -ENOSPC from the output buffer
   ASSERT_EQ(Run(), Ending::Failed);
-  EXPECT_NE(job.failureReason.find("write error on the output file"), std::string::npos);
+  EXPECT_EQ(job.failure.code, FailureCode::DiskFull);
+  EXPECT_NE(job.failure.detail.find("No space left on device"), std::string::npos)
+      << job.failure.detail;
   EXPECT_FALSE(outputExists());
   EXPECT_EQ(factory.writer.finishes, 1);
   EXPECT_EQ(factory.writer.closes, 1);
@@ -156,7 +158,7 @@ TEST_F(WorkerTest, WriteErrorDuringTheLoopStopsTheJobAtOnce) {
   useOrdinarySource();
   factory.writer.writeErrorAfter = 10;
   ASSERT_EQ(Run(), Ending::Failed);
-  EXPECT_NE(job.failureReason.find("disk full"), std::string::npos);
+  EXPECT_EQ(job.failure.code, FailureCode::DiskFull) << job.failure.detail;
   EXPECT_EQ(factory.writer.packets.size(), 11u);  // nothing after the refused write
   EXPECT_TRUE(outputExists());
   EXPECT_EQ(factory.writer.finishes, 1);
@@ -167,7 +169,7 @@ TEST_F(WorkerTest, ARefusedPacketIsNotAWriteError) {
   useOrdinarySource();
   factory.writer.writeErrorAfter = 10;
   factory.writer.writeError = -1;
-  EXPECT_EQ(Run(), Ending::Completed) << job.failureReason;
+  EXPECT_EQ(Run(), Ending::Completed) << job.failure.reason;
 }
 
 TEST_F(WorkerTest, CancelWhileTheDiskIsFullStaysCanceled) {

@@ -211,6 +211,7 @@ TEST_F(WorkerTest, ZeroSizeMeansTheSourceSizeAndEncoderGetsTheConvertersFormat) 
 struct FailureCase {
   const char* name;
   void (*arrange)(FakeFactory&, ConversionJob&, std::string& outputPath);
+  FailureCode code;
   const char* reason;  // part of the reason the job reports
   // The failure comes after the movie was started, and the writer could still finish it
   // playable; a file without a playable movie is removed.
@@ -224,77 +225,77 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 const FailureCase kFailureCases[] = {
     {"no_converter",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Converter; },
-     "converter", false},
+     FailureCode::Internal, "converter", false},
     {"no_video_encoder",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::VideoEncoder; },
-     "video encoder", false},
+     FailureCode::Internal, "video encoder", false},
     {"no_audio_encoder",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::AudioEncoder; },
-     "sound encoder", false},
+     FailureCode::Internal, "sound encoder", false},
     {"no_resampler",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.missing = Component::Resampler;
        f.script.audioType = Pcm(22050, 1, 16);
      },
-     "sound converter", false},
+     FailureCode::Internal, "sound converter", false},
     {"no_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Writer; },
-     "movie writer", false},
+     FailureCode::Internal, "movie writer", false},
     {"no_thumbnail_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Thumbnail; },
-     "thumbnail", true},
+     FailureCode::Internal, "thumbnail", true},
     {"video_encoder_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.video.openResult = -1; },
-     "video encoder could not be started: refused", false},
+     FailureCode::EncoderRefused, "video encoder could not be started", false},
     {"audio_encoder_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.audio.openResult = -1; },
-     "sound encoder could not be started", false},
+     FailureCode::EncoderRefused, "sound encoder could not be started", false},
     {"resampler_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.resampler.openResult = false;
        f.script.audioType = Pcm(22050, 1, 16);
      },
-     "sound cannot be converted", false},
+     FailureCode::InputUnsupported, "sound cannot be converted", false},
     {"converter_setup_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.converter.setupResult = -1; },
-     "picture cannot be converted", false},
+     FailureCode::InputUnsupported, "picture cannot be converted", false},
     {"writer_out_of_memory",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.writer.outOfMemory = true; },
-     "out of memory", false},
+     FailureCode::OutOfMemory, "out of memory", false},
     {"output_file_cannot_be_created",
      [](FakeFactory&, ConversionJob&, std::string& path) { path += ".missing/movie.mp4"; },
-     "cannot create the output file", false},
+     FailureCode::OutputNotWritable, "cannot be created in its folder", false},
     {"absurd_picture_size",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.script.videoType = Yv12(100000, 100000);
      },
-     "picture size of the input", false},
+     FailureCode::InputUnsupported, "picture size of the input", false},
     {"zero_picture_width",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoType = Yv12(0, 16); },
-     "picture size of the input", false},
+     FailureCode::InputUnsupported, "picture size of the input", false},
     {"absurd_output_size",
      [](FakeFactory&, ConversionJob& job, std::string&) {
        job.video.width = 16384;
        job.video.height = 16384;
      },
-     "output picture size", false},
+     FailureCode::InputUnsupported, "output picture size", false},
     {"no_audio_channels",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 0, 16); },
-     "sound format of the input", false},
+     FailureCode::InputUnsupported, "sound format of the input", false},
     {"too_many_channels",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 33, 16); },
-     "sound format of the input", false},
+     FailureCode::InputUnsupported, "sound format of the input", false},
     {"absurd_sample_rate",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.script.audioType = Pcm(50'000'000, 2, 16);
      },
-     "sound format of the input", false},
+     FailureCode::InputUnsupported, "sound format of the input", false},
     {"no_picture_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoTimes.clear(); },
-     "delivered no picture", true},
+     FailureCode::NoPicture, "delivered no picture", true},
     {"no_sound_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioChunks.clear(); },
-     "delivered no sound", true},
+     FailureCode::NoSound, "delivered no sound", true},
 };
 
 class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -306,7 +307,9 @@ TEST_P(WorkerFailureTest, FailsOnceWithAReasonAndReleasesEverything) {
   c.arrange(factory, job, outputPath);
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(sink.calls.size(), 1u) << "no progress before frames flow";
-  EXPECT_NE(job.failureReason.find(c.reason), std::string::npos) << job.failureReason;
+  EXPECT_EQ(job.failure.code, c.code) << job.failure.reason;
+  EXPECT_NE(job.failure.reason.find(c.reason), std::string::npos) << job.failure.reason;
+  EXPECT_FALSE(job.failure.detail.empty()) << job.failure.reason;
   EXPECT_EQ(outputExists(), c.fileMade);
   EXPECT_TRUE(factory.video.encodedFrames.empty());
   // End of the job: the source is stopped, every encoder made is closed, the converter

@@ -68,7 +68,7 @@ TEST_P(WorkerTimingTest, TheMovieFollowsTheContentNotTheClock) {
   factory.script.durationHns = c.durationHns;
   factory.script.videoTimes = c.videoTimes;
   factory.script.audioChunks = c.audioChunks;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto& shown = factory.video.encodedFrames;
   EXPECT_EQ(shown.size(), c.frames);
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
@@ -93,7 +93,7 @@ class WorkerDeferTest : public WorkerTest, public ::testing::WithParamInterface<
 // the movie is the same.
 TEST_P(WorkerDeferTest, AStreamLateInTheFileChangesNothingInTheMovie) {
   useOrdinarySource();
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto frames = factory.video.encodedFrames;
   const int64_t soundBytes = factory.audio.bytesIn;
 
@@ -106,7 +106,7 @@ TEST_P(WorkerDeferTest, AStreamLateInTheFileChangesNothingInTheMovie) {
   useOrdinarySource();
   factory.script.videoDeferredUntilChunk = GetParam().videoDeferredUntilChunk;
   factory.script.audioDeferredUntilFrame = GetParam().audioDeferredUntilFrame;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   EXPECT_GT(factory.source.deferrals, 0);
   EXPECT_EQ(factory.video.encodedFrames, frames);
   EXPECT_EQ(factory.audio.bytesIn, soundBytes);

@@ -110,7 +110,7 @@ class EngineRunTest : public QObject {
     QCOMPARE(statuses()[0], QString("Completed"));
     // The short reason in the row leaves out the path the row shows anyway, and the
     // library's words; the tooltip has them all.
-    QCOMPARE(statuses()[1], QString("Failed: cannot be read as a movie"));
+    QCOMPARE(statuses()[1], QString("Failed: cannot be read"));
     QCOMPARE(statuses()[2], QString("Completed"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short.mp4")));

@@ -62,9 +62,11 @@ struct JobScript {
     report.passes = passes;
     callbacks.onProgress(report);
   }
-  void finish(qm::Outcome outcome, std::string reason = {}) {
+  void finish(qm::Outcome outcome, std::string reason = {},
+              qm::FailureCode failure = qm::FailureCode::None) {
     qm::JobResult result;
     result.outcome = outcome;
+    result.failure = failure;
     result.reason = std::move(reason);
     if (outcome != qm::Outcome::Failed) result.outputPath = outputPath;
     callbacks.onFinished(result);
@@ -135,8 +137,10 @@ class ScriptedRunner : public qm::JobRunner {
   static void report(JobScript& job, int percent) {
     std::thread([&job, percent] { job.progress(percent); }).join();
   }
-  static void end(JobScript& job, qm::Outcome outcome, std::string reason = {}) {
+  static void end(JobScript& job, qm::Outcome outcome, std::string reason = {},
+                  qm::FailureCode failure = qm::FailureCode::None) {
     job.endWith.outcome = outcome;
+    job.endWith.failure = failure;
     job.endWith.reason = std::move(reason);
     if (outcome != qm::Outcome::Failed) job.endWith.outputPath = job.outputPath;
     job.ended = true;
@@ -145,7 +149,8 @@ class ScriptedRunner : public qm::JobRunner {
  protected:
   virtual void play(JobScript& job, JobCounts& counts) {
     const QString& name = job.name;
-    if (name.startsWith("bad")) return job.finish(qm::Outcome::Failed, "no sound stream");
+    if (name.startsWith("bad"))
+      return job.finish(qm::Outcome::Failed, "no sound stream", qm::FailureCode::NoSound);
     std::string claimed;
     // A file of this name exists on disk: the job claims the next free one.
     if (name.startsWith("taken")) {
@@ -158,7 +163,7 @@ class ScriptedRunner : public qm::JobRunner {
     job.probe(note, claimed);
     if (name.startsWith("fail")) {
       std::this_thread::sleep_for(5ms);
-      return job.finish(qm::Outcome::Failed, "disk full");
+      return job.finish(qm::Outcome::Failed, "disk full", qm::FailureCode::DiskFull);
     }
     if (name.startsWith("manual")) {
       while (!job.ended.load() && !job.canceled.load()) std::this_thread::sleep_for(2ms);
@@ -353,7 +358,7 @@ class RunControlTest : public QObject {
     makeWindow(std::make_shared<ScriptedRunner>());
     queue({"a.avi", "bad.avi", "c.avi"});
     runToEnd();
-    QCOMPARE(statuses(), QStringList({"Completed", "Failed: no sound stream", "Completed"}));
+    QCOMPARE(statuses(), QStringList({"Completed", "Failed: no sound", "Completed"}));
     QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("no sound stream"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     // Every job is waited for once it has ended.
@@ -390,7 +395,7 @@ class RunControlTest : public QObject {
     makeWindow(std::make_shared<ScriptedRunner>());
     queue({"bad1.avi", "bad2.avi"});
     runToEnd();
-    QCOMPARE(statuses(), QStringList({"Failed: no sound stream", "Failed: no sound stream"}));
+    QCOMPARE(statuses(), QStringList({"Failed: no sound", "Failed: no sound"}));
     QCOMPARE(events_, QStringList({"notice"}));
     QCOMPARE(window_->statusLine()->text(), "0 converted, 2 failed");
     QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
@@ -863,15 +868,15 @@ class RunControlTest : public QObject {
     QTRY_COMPARE(runner_->started.size(), 3);
     QCOMPARE(statuses().mid(0, 3), QStringList({"Completed", "17%", "0%"}));
     QVERIFY(!window_->queueList()->topLevelItem(0)->font(0).bold());
-    ScriptedRunner::end(second, qm::Outcome::Failed, "disk full");
+    ScriptedRunner::end(second, qm::Outcome::Failed, "disk full", qm::FailureCode::DiskFull);
     QTRY_COMPARE(runner_->started.size(), 4);
-    QTRY_COMPARE(window_->rowText(3, qm::ColumnStatus), QString("Failed: no sound stream"));
+    QTRY_COMPARE(window_->rowText(3, qm::ColumnStatus), QString("Failed: no sound"));
     QVERIFY(window_->converting());
     QCOMPARE(events_, QStringList{});
     ScriptedRunner::end(*runner_->scripts[2], qm::Outcome::Completed);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(statuses(), QStringList({"Completed", "Failed: disk full", "Completed",
-                                      "Failed: no sound stream"}));
+    QCOMPARE(statuses(),
+             QStringList({"Completed", "Failed: disk full", "Completed", "Failed: no sound"}));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QCOMPARE(window_->statusLine()->text(), QString("2 converted, 2 failed"));
     QCOMPARE(runner_->counts->waits.load(), 4);
