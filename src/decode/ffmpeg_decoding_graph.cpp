@@ -45,7 +45,11 @@ FfmpegDecodingGraph::~FfmpegDecodingGraph() {
 
 int FfmpegDecodingGraph::interrupted(void* graph) {
   const auto* self = static_cast<FfmpegDecodingGraph*>(graph);
-  return self->stopping_.load() || self->stopToken_.stop_requested() ? 1 : 0;
+  return self->stop_.stop_requested() ? 1 : 0;
+}
+
+void FfmpegDecodingGraph::setStopToken(std::stop_token stop) {
+  jobStop_.emplace(std::move(stop), [source = stop_]() mutable { source.request_stop(); });
 }
 
 bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOptions& options,
@@ -179,7 +183,7 @@ bool FfmpegDecodingGraph::run(CaptureQueue* video, CaptureQueue* audio) {
 }
 
 void FfmpegDecodingGraph::stop() {
-  stopping_.store(true);
+  stop_.request_stop();
   for (CaptureQueue* queue : {videoQueue_, audioQueue_}) {
     if (queue != nullptr) queue->close();
   }
@@ -248,7 +252,7 @@ void FfmpegDecodingGraph::stream() {
   try {
     PacketPtr packet(av_packet_alloc());
     int retries = 0;
-    while (packet && !stopping_.load()) {
+    while (packet && !stop_.stop_requested()) {
       const int result = av_read_frame(format_.get(), packet.get());
       if (result == AVERROR(EAGAIN) && ++retries < 1000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -268,7 +272,7 @@ void FfmpegDecodingGraph::stream() {
       }
       av_packet_unref(packet.get());
     }
-    if (!stopping_.load()) {
+    if (!stop_.stop_requested()) {
       if (wanted(videoQueue_)) {
         videoDecoder_.decode(nullptr, onVideo);
         videoFilter_.flush(deliver);
@@ -278,7 +282,7 @@ void FfmpegDecodingGraph::stream() {
   } catch (...) {
     // Nothing may escape the streaming thread; the streams simply end here.
   }
-  if (!stopping_.load()) readBytes_.store(fileBytes_);
+  if (!stop_.stop_requested()) readBytes_.store(fileBytes_);
   if (videoQueue_ != nullptr) videoQueue_->endOfStream();
   if (audioQueue_ != nullptr) audioQueue_->endOfStream();
 }

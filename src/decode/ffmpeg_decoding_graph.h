@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -37,8 +38,9 @@ class FfmpegDecodingGraph {
   // cannot be prepared as asked.
   bool open(const std::string& path, const SourceOptions& options, SourceError& error);
 
-  // Before open: once stop is requested, opening, probing and reading give up.
-  void setStopToken(std::stop_token stop) { stopToken_ = std::move(stop); }
+  // Before open: once `stop` is asked (the job's stop), opening, probing and reading give
+  // up, as after stop().
+  void setStopToken(std::stop_token stop);
 
   // Choices of the options the file could not meet, said for the user; empty when none.
   const std::string& note() const { return note_; }
@@ -62,8 +64,8 @@ class FfmpegDecodingGraph {
   // may be null). False when the thread cannot be started.
   bool run(CaptureQueue* video, CaptureQueue* audio);
 
-  // Closes both queues (releasing a push that waits for room) and joins the streaming
-  // thread. Safe to call more than once.
+  // Ends reading, closes both queues (releasing a push that waits for room) and joins the
+  // streaming thread. Safe to call more than once.
   void stop();
 
  private:
@@ -74,7 +76,9 @@ class FfmpegDecodingGraph {
   void deliverAudio(const AVFrame* frame);
   static int interrupted(void* graph);
 
-  std::stop_token stopToken_;
+  // The graph's one stop: its own stop() and the job's, relayed by jobStop_.
+  std::stop_source stop_;
+  std::optional<std::stop_callback<std::function<void()>>> jobStop_;
   std::unique_ptr<PollingInput> pollingInput_;  // outlives format_, which reads through it
   FormatContextPtr format_;
   int64_t durationHns_ = 0;
@@ -104,7 +108,6 @@ class FfmpegDecodingGraph {
   DemuxedClock audioClock_;
   std::atomic<int64_t> demuxedVideoEnd_{INT64_MIN};
   std::atomic<int64_t> demuxedAudioEnd_{INT64_MIN};
-  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 

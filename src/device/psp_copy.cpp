@@ -89,15 +89,15 @@ struct DataCopier {
   }
 
   // Copies all of `source` into `target` in chunks and flushes it to the device.
-  // `percentOf` is told the percentage after every chunk; `cancel`, when given, is
-  // checked before every chunk. `err` receives the errno of a failure.
+  // `percentOf` is told the percentage after every chunk; `stop` is looked at before every
+  // chunk. `err` receives the errno of a failure.
   template <typename PercentFn>
-  DataCopy copy(int source, int target, int64_t totalBytes, const std::atomic<bool>* cancel,
+  DataCopy copy(int source, int target, int64_t totalBytes, const std::stop_token& stop,
                 PercentFn&& percentOf, int& err) const {
     int64_t doneBytes = 0;
     percentOf(totalBytes == 0 ? 100 : 0);
     for (;;) {
-      if (cancel && cancel->load()) return DataCopy::Canceled;
+      if (stop.stop_requested()) return DataCopy::Canceled;
       ssize_t got = read(source, buffer.data(), buffer.size());
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -183,11 +183,11 @@ bool IsListedMountPoint(const std::string& path) {
 
 class PspCopyRun {
  public:
-  PspCopyRun(const std::string& mountPath, std::atomic<bool>& cancel,
+  PspCopyRun(const std::string& mountPath, std::stop_token stop,
              const CopyProgressCallback& progress, const CopyOptions& options)
       : mountPath_(mountPath),
         chosen_(options.chosenMount ? *options.chosenMount : IdentifyMount(mountPath)),
-        cancel_(cancel),
+        stop_(std::move(stop)),
         progress_(progress),
         buffer_(options.chunkBytes > 0 ? options.chunkBytes : size_t{4} << 20),
         copier_{options, buffer_},
@@ -207,7 +207,7 @@ class PspCopyRun {
       // Refused before the first byte: a stick filled half-way helps nobody.
     } else {
       for (const CompletedMovie& movie : movies) {
-        if (cancel_.load()) {
+        if (stop_.stop_requested()) {
           result_.end = CopyEnd::Canceled;
           break;
         }
@@ -296,7 +296,7 @@ class PspCopyRun {
     std::string fileName = FileNameOf(movie.moviePath);
     int err = 0;
     DataCopy outcome = copier_.copy(
-        source.get(), target.get(), sizeBytes, &cancel_,
+        source.get(), target.get(), sizeBytes, stop_,
         [&](int percent) {
           if (progress_) progress_(statusText(fileName, percent), percent);
         },
@@ -341,7 +341,8 @@ class PspCopyRun {
     }
     int err = 0;
     DataCopy outcome = copier_.copy(
-        source.get(), target.get(), sizeBytes, nullptr, [](int) {}, err);
+        // A thumbnail is small: once its movie is on the stick, it follows whatever comes.
+        source.get(), target.get(), sizeBytes, std::stop_token{}, [](int) {}, err);
     if (outcome == DataCopy::Done && (err = target.close()) != 0) {
       outcome = DataCopy::WriteFailed;
     }
@@ -391,7 +392,7 @@ class PspCopyRun {
 
   const std::string& mountPath_;
   const MountIdentity chosen_;
-  std::atomic<bool>& cancel_;
+  std::stop_token stop_;
   const CopyProgressCallback& progress_;
   std::vector<char> buffer_;
   DataCopier copier_;
@@ -434,21 +435,21 @@ std::string SizeText(int64_t bytes) {
 }
 
 CopyResult CopyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
-                     std::atomic<bool>& cancel, const CopyProgressCallback& progress,
+                     std::stop_token stop, const CopyProgressCallback& progress,
                      const CopyOptions& options) {
-  PspCopyRun run(mountPath, cancel, progress, options);
+  PspCopyRun run(mountPath, std::move(stop), progress, options);
   return run.run(movies);
 }
 
 CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
-                        std::atomic<bool>& cancel,
+                        std::stop_token stop,
                         const std::function<void(const std::string& line)>& printLine,
                         const std::optional<MountIdentity>& chosen) {
   std::string lastLine;
   CopyOptions options;
   options.chosenMount = chosen;
   CopyResult result = CopyToPsp(
-      mountPath, movies, cancel,
+      mountPath, movies, std::move(stop),
       [&](const std::string& text, int) {
         if (text != lastLine && printLine) printLine(text);
         lastLine = text;

@@ -4,11 +4,11 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -75,16 +75,15 @@ struct CopyOptions {
 // mountPath. When the files do not fit into the volume's free space, nothing is written and
 // the result names the files that do not fit. Each folder counts from 00001 upward for this
 // call and takes the next number whose movie and thumbnail names are both free, so nothing
-// on the stick is ever overwritten. The copy stops at the first failure or when `cancel` is
-// seen (before each file and between chunks); the movie being written then is removed. A
-// `cancel` set before the call is honoured too: the caller starts each copy with a fresh
-// flag, and a cancel from another thread may come before this call has begun. When the
+// on the stick is ever overwritten. The copy stops at the first failure or when a stop of
+// `stop` is seen (before each file and between chunks); the movie being written then is
+// removed. A stop asked before the call is honoured too. When the
 // mount path no longer is the mount it was chosen as, the copy fails with the reason "the
 // PSP was removed" before anything is written there. A thumbnail that cannot be read is
 // skipped (the PSP plays the movie without it) and named in the result. Runs on the calling
 // thread; the callback is called on it too.
 CopyResult CopyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
-                     std::atomic<bool>& cancel, const CopyProgressCallback& progress,
+                     std::stop_token stop, const CopyProgressCallback& progress,
                      const CopyOptions& options = {});
 
 // Free bytes for an unprivileged writer on the volume holding path; -1 when unknown.
@@ -96,7 +95,7 @@ std::string SizeText(int64_t bytes);
 // was when the run started (when given). Hands `printLine` a line whenever a file's
 // percentage changes and the summary at the end.
 CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
-                        std::atomic<bool>& cancel,
+                        std::stop_token stop,
                         const std::function<void(const std::string& line)>& printLine,
                         const std::optional<MountIdentity>& chosen = std::nullopt);
 

@@ -253,6 +253,9 @@ void Worker::removeUnplayableMovie() {
     job_.outputFile.reset();
     outputCreated_ = true;
   }
+  // A stop before the first picture was written leaves a movie of no frames: it plays
+  // nowhere either.
+  if (movieFinished_ && outputFrames_ == 0) movieFinished_ = false;
   if (movieFinished_) return;
   // A movie without its index plays nowhere, and its thumbnail would show it on the PSP.
   if (outputCreated_) unlink(job_.outputPath.c_str());

@@ -57,6 +57,8 @@ std::string LowerCaseName(std::string name);
 class OutputNamer {
  public:
   std::string next(const std::string& inputPath);
+  // A name no later movie may take (one kept from an earlier run).
+  void reserve(const std::string& movieName);
 
  private:
   std::set<std::string> taken_;  // lower case
@@ -159,5 +161,102 @@ class Job {
 // that thread. A stop asked of `stop` cancels the job as cancel() does. nullptr, and no
 // callback ever called, only when no thread could be made.
 std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks, std::stop_token stop = {});
+
+// ---------------------------------------------------------------------------------------
+// A run: the files of a queue converted in their order, up to the settings' number at
+// once, under one stop. Both front ends drive their files through it.
+
+// The front end's own name for a file of a run; stable while the file is queued (a row
+// that moves keeps it).
+using FileId = uint64_t;
+
+// How a file ended, and what its job found before (when it got that far).
+struct FileResult : JobResult {
+  bool probed = false;  // the input opened; `probe` holds what was found
+  ProbeReport probe;
+};
+
+// The whole run as one.
+struct RunProgress {
+  int filesDone = 0;  // ended, whatever their outcome
+  int filesRunning = 0;
+  int filesWaiting = 0;
+  int runPercent = 0;  // of every file of the run together, 0..100
+  // The files converting now as one report: the lowest pass, the mean percent, their
+  // frames per second together, the time until the last of them ends.
+  ProgressReport running;
+  int runningPercent = 0;  // the running files' mean share of their whole jobs, 0..100
+};
+
+struct RunSummary {
+  int completed = 0;
+  int canceled = 0;
+  int failed = 0;
+  int failedUnopened = 0;  // failed before their input was probed
+  int probed = 0;          // files whose input opened
+  bool stopped = false;    // a stop was asked for
+};
+
+// Every event runs on the run's own thread, one at a time, never on a thread that called
+// the run. An event may read, copy and post to its own thread (a queued call, a write to a
+// pipe), and may call add() and requestStop(); it must not touch widgets, wait for another
+// thread, or call wait().
+struct RunEvents {
+  // The file's job has started on `outputPath` (the name asked for; onProbed gives the one
+  // claimed).
+  std::function<void(FileId, const std::string& outputPath)> onStarted;
+  std::function<void(FileId, const ProbeReport&)> onProbed;
+  // A new percent or pass of the file, or a second gone by.
+  std::function<void(FileId, const ProgressReport&)> onProgress;
+  // After each file's progress report and after each file's end.
+  std::function<void(const RunProgress&)> onRunProgress;
+  std::function<void(FileId, const FileResult&)> onFinished;
+  // Once, the run's last event: every started file has ended, and no other will start.
+  std::function<void(const RunSummary&)> onEnded;
+};
+
+// How a run starts each file (StartJob, unless a test scripts its own jobs).
+using JobStarter =
+    std::function<std::unique_ptr<Job>(JobSpec spec, JobCallbacks callbacks, std::stop_token)>;
+
+// The share of a whole job a report stands for: with two passes, the first fills the first
+// half. 0..99.
+int JobPercentOf(const ProgressReport& report);
+
+class Run {
+ public:
+  // `settings` make each file's job when it starts, and say how many files run at once.
+  // `stop` is the run's stop (default: one of its own): asked, it cancels the running
+  // files, which keep their partial movies, and starts no other.
+  Run(const ConversionSettings& settings, RunEvents events, std::stop_source stop = {},
+      JobStarter startJob = {});
+  // Asks a stop of a run still going and waits for its end.
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Appends a file and names its movie: the input's name with ".mp4", numbered (clip-2.mp4
+  // ...) when a file of the run before it or a reserved name has that name. Returns the
+  // movie's file name. A file added during the run joins it; after the run has ended, the
+  // file is refused and the name is empty.
+  std::string add(FileId id, const std::string& inputPath, const std::string& title = {});
+  // A movie name no file of the run may take (a movie kept from an earlier run).
+  void reserveName(const std::string& movieName);
+  // The settings for the files that start from now on.
+  void setSettings(const ConversionSettings& settings);
+
+  // Starts converting on the run's own thread; returns at once.
+  void start();
+  // Any thread.
+  void requestStop();
+  std::stop_source stopSource() const;
+  // Blocks until onEnded has returned (at once when the run never started). Not from an
+  // event.
+  void wait();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace qm

@@ -47,6 +47,10 @@ std::string FreeMovieName(const std::string& name, const std::set<std::string>& 
   return candidate;
 }
 
+void OutputNamer::reserve(const std::string& movieName) {
+  taken_.insert(LowerCaseName(movieName));
+}
+
 std::string OutputNamer::next(const std::string& inputPath) {
   const std::string name = FreeMovieName(MovieNameFor(inputPath), taken_);
   taken_.insert(LowerCaseName(name));

@@ -49,13 +49,13 @@ class PspCopyTest : public ::testing::Test {
   CopyResult copy(const std::vector<CompletedMovie>& movies, const CopyOptions& options = {}) {
     progress_.clear();
     return CopyToPsp(
-        stick_.path(), movies, cancel_,
+        stick_.path(), movies, stop_.get_token(),
         [this](const std::string& text, int) { progress_.push_back(text); }, options);
   }
 
   test::TempFolder output_;
   test::TempFolder stick_;
-  std::atomic<bool> cancel_{false};
+  std::stop_source stop_;
   std::vector<std::string> progress_;
 };
 
@@ -171,18 +171,18 @@ TEST_F(PspCopyTest, CancelMidCopyRemovesThePartialMovieAndSaysSo) {
   std::vector<CompletedMovie> rows = {movie("first", kMpeg4, "small"),
                                       movie("big", kMpeg4, std::string(64 * 1024, 'v')),
                                       movie("never", kMpeg4, "small")};
-  // A cancel from another thread that comes before the copy has begun is not lost.
-  cancel_ = true;
+  // A stop from another thread that comes before the copy has begun is not lost.
+  stop_.request_stop();
   CopyResult early = copy(rows, options);
   EXPECT_EQ(early.end, CopyEnd::Canceled);
   EXPECT_EQ(early.summary, "Copy canceled: 0 of 3 movies copied.");
   EXPECT_TRUE(progress_.empty());
 
-  cancel_ = false;
+  std::stop_source later;
   CopyResult result = CopyToPsp(
-      stick_.path(), rows, cancel_,
-      [this](const std::string& text, int percent) {
-        if (text.find("big.mp4") != std::string::npos && percent >= 25) cancel_ = true;
+      stick_.path(), rows, later.get_token(),
+      [&later](const std::string& text, int percent) {
+        if (text.find("big.mp4") != std::string::npos && percent >= 25) later.request_stop();
       },
       options);
 
@@ -249,7 +249,7 @@ TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
             "copied.");
   EXPECT_THAT(ListFolder(stickFolder(kH264)), ElementsAre());
 
-  result = CopyToPsp(stick_ / "unplugged", {movie("a", kMpeg4, "a")}, cancel_, nullptr);
+  result = CopyToPsp(stick_ / "unplugged", {movie("a", kMpeg4, "a")}, {}, nullptr);
   EXPECT_EQ(result.end, CopyEnd::Failed);
   EXPECT_EQ(result.failedFile, stick_ / "unplugged");
   EXPECT_EQ(result.reason, std::strerror(ENOENT));
@@ -258,7 +258,7 @@ TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
 TEST_F(PspCopyTest, RunCopyForTheCommandLinePrintsProgressAndTheSummary) {
   std::vector<std::string> lines;
   std::string moviePath = movie("clip", kH264, "data").moviePath;
-  CopyResult result = CopyRunToPsp(stick_.path(), {CompletedMovie{moviePath, kH264}}, cancel_,
+  CopyResult result = CopyRunToPsp(stick_.path(), {CompletedMovie{moviePath, kH264}}, {},
                                    [&lines](const std::string& line) { lines.push_back(line); });
   EXPECT_EQ(result.end, CopyEnd::Completed);
   EXPECT_THAT(lines, ElementsAre("Copying clip.mp4... 0%", "Copying clip.mp4... 100%",
@@ -301,11 +301,9 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   }
   std::string movie = folder + "/big.mp4";
   test::WriteFile(movie, std::string(512 * 1024, 'x'));
-  std::atomic<bool> cancel{false};
   std::string problems;
   // Told by the volume that the movie does not fit, the copy writes nothing at all.
-  CopyResult refused =
-      CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, cancel, nullptr);
+  CopyResult refused = CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, {}, nullptr);
   if (refused.end != CopyEnd::Failed) problems += "the too large copy was not refused; ";
   if (refused.summary.find("does not fit: big.mp4 (0.5 MB)") == std::string::npos)
     problems += "summary was '" + refused.summary + "'; ";
@@ -315,7 +313,7 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   options.chunkBytes = 16 * 1024;
   options.freeBytes = [](const std::string&) { return int64_t{-1}; };
   CopyResult result =
-      CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, cancel, nullptr, options);
+      CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, {}, nullptr, options);
   if (result.end != CopyEnd::Failed) problems += "the copy did not fail; ";
   if (result.reason != std::strerror(ENOSPC)) problems += "reason was '" + result.reason + "'; ";
   if (result.failedFile != movie) problems += "failed file was '" + result.failedFile + "'; ";
@@ -351,7 +349,6 @@ std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
   CopyOptions options;
   options.chosenMount = IdentifyMount(stick);
   if (!options.chosenMount->mountPoint) return "the tmpfs is not seen as a mount point";
-  std::atomic<bool> cancel{false};
   bool unmounted = false;
   auto unmount = [&] {
     // Lazily, as a pulled stick goes: the open target file keeps the tmpfs busy.
@@ -359,7 +356,7 @@ std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
   };
   if (when == Unmount::BeforeTheCopy) unmount();
   const CopyResult result = CopyToPsp(
-      stick, rows, cancel,
+      stick, rows, {},
       [&](const std::string&, int percent) {
         if (when == Unmount::AfterTheFirstMovie && percent == 100 && !unmounted) unmount();
       },

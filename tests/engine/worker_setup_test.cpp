@@ -213,8 +213,9 @@ struct FailureCase {
   void (*arrange)(FakeFactory&, ConversionJob&, std::string& outputPath);
   FailureCode code;
   const char* reason;  // part of the reason the job reports
-  // The failure comes after the movie was started, and the writer could still finish it
-  // playable; a file without a playable movie is removed.
+  // A movie file is left: the failure comes after pictures were written and the writer
+  // could still finish it playable. A file without a playable movie - no index, or not a
+  // single picture - is removed.
   bool fileMade;
 };
 
@@ -243,7 +244,7 @@ const FailureCase kFailureCases[] = {
      FailureCode::Internal, "movie writer", false},
     {"no_thumbnail_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Thumbnail; },
-     FailureCode::Internal, "thumbnail", true},
+     FailureCode::Internal, "thumbnail", false},
     {"video_encoder_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.video.openResult = -1; },
      FailureCode::EncoderRefused, "video encoder could not be started", false},
@@ -292,10 +293,10 @@ const FailureCase kFailureCases[] = {
      FailureCode::InputUnsupported, "sound format of the input", false},
     {"no_picture_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoTimes.clear(); },
-     FailureCode::NoPicture, "delivered no picture", true},
+     FailureCode::NoPicture, "delivered no picture", false},
     {"no_sound_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioChunks.clear(); },
-     FailureCode::NoSound, "delivered no sound", true},
+     FailureCode::NoSound, "delivered no sound", false},
 };
 
 class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterface<FailureCase> {};
