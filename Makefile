@@ -2,6 +2,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+PACKAGE_BUILD ?= build-package
 JOBS       ?= $(shell nproc)
 FILES      ?=
 
@@ -24,9 +25,12 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The Debian package of the Release build: $(BUILD)/quillmarsh_<version>_<arch>.deb
-package: build
-	@cd $(BUILD) && cpack -G DEB
+# The Debian package: the programs alone, without the test suite, in a Release build of
+# its own: $(PACKAGE_BUILD)/quillmarsh_<version>_<arch>.deb
+package: deps
+	@cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	@cd $(PACKAGE_BUILD) && cpack -G DEB
 
 gui: build
 	@$(BUILD)/quillmarsh
@@ -53,4 +57,4 @@ lint: configure
 	@JOBS=$(JOBS) bash scripts/lint.sh $(BUILD) $(LINT_DIRS)
 
 clean:
-	@rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	@rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)

@@ -2,8 +2,11 @@
 # package itself: `make package` (cpack -G DEB) writes quillmarsh_<version>_<arch>.deb.
 set(QM_APP_ID "io.github.quillmarsh.Converter" CACHE INTERNAL
   "Reverse-DNS name of the desktop entry, the icon and the AppStream metadata")
-set(QM_SCREENSHOT_URL "${QM_HOMEPAGE_URL}screenshots/" CACHE STRING
-  "Web folder holding the docs/ pictures, for the software centre")
+if(QM_HOMEPAGE_URL)
+  set(screenshot_default "${QM_HOMEPAGE_URL}screenshots/")
+endif()
+set(QM_SCREENSHOT_URL "${screenshot_default}" CACHE STRING
+  "Web folder holding the docs/ pictures, for the software centre; empty: none")
 
 set(doc_dir ${CMAKE_BINARY_DIR}/share)
 file(MAKE_DIRECTORY ${doc_dir})
@@ -42,6 +45,34 @@ install(FILES ${doc_dir}/changelog.gz ${PROJECT_SOURCE_DIR}/cmake/copyright
 if(QM_BUILD_GUI)
   install(FILES ${PROJECT_SOURCE_DIR}/src/ui/resources/${QM_APP_ID}.desktop
     DESTINATION share/applications)
+  # Only the addresses that exist go into the software centre's entry.
+  set(QM_METAINFO_URLS "")
+  if(QM_HOMEPAGE_URL)
+    string(APPEND QM_METAINFO_URLS "  <url type=\"homepage\">${QM_HOMEPAGE_URL}</url>\n")
+  endif()
+  if(QM_SUPPORT_URL)
+    string(APPEND QM_METAINFO_URLS "  <url type=\"bugtracker\">${QM_SUPPORT_URL}</url>\n")
+  endif()
+  set(QM_METAINFO_SCREENSHOTS "")
+  if(QM_SCREENSHOT_URL)
+    set(QM_METAINFO_SCREENSHOTS "  <screenshots>\n")
+    foreach(shot "screenshot.png|The queue of files to convert"
+        "screenshot-progress.png|A conversion in progress"
+        "screenshot-settings.png|The settings with their presets and a preview of the movie"
+        "screenshot-completion.png|Copying the movies onto the PSP when the run is done")
+      string(REPLACE "|" ";" parts "${shot}")
+      list(GET parts 0 file)
+      list(GET parts 1 caption)
+      set(type "")
+      if(file STREQUAL "screenshot.png")
+        set(type " type=\"default\"")
+      endif()
+      string(APPEND QM_METAINFO_SCREENSHOTS "    <screenshot${type}>\n"
+        "      <caption>${caption}</caption>\n"
+        "      <image>${QM_SCREENSHOT_URL}${file}</image>\n    </screenshot>\n")
+    endforeach()
+    string(APPEND QM_METAINFO_SCREENSHOTS "  </screenshots>\n")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/src/ui/resources/${QM_APP_ID}.metainfo.xml.in
     ${doc_dir}/${QM_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${doc_dir}/${QM_APP_ID}.metainfo.xml DESTINATION share/metainfo)
@@ -72,7 +103,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QM_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QM_HOMEPAGE_URL})
+if(QM_HOMEPAGE_URL)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QM_HOMEPAGE_URL})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert videos into movies for the Sony PSP")

@@ -6,11 +6,16 @@
 namespace qm {
 namespace {
 
+// The option's fixed choices, else the values it suggests.
 std::string ChoiceWords(const CliOption& o) {
   std::string words;
   for (const CliChoice& c : o.choices) {
     if (!words.empty()) words += ' ';
     words += c.name;
+  }
+  for (const char* suggestion : o.suggestions) {
+    if (!words.empty()) words += ' ';
+    words += suggestion;
   }
   return words;
 }
@@ -140,7 +145,9 @@ std::string CliBashCompletion() {
     if (!o.alias.empty()) optionWords += ' ' + std::string(o.alias);
     if (!o.takesValue) continue;
     cases += "    " + std::string(o.name) + ")";
-    if (!o.choices.empty()) cases += " _quillmarsh_cli_words " + ShellQuoted(ChoiceWords(o)) + ";";
+    if (!ChoiceWords(o).empty()) {
+      cases += " _quillmarsh_cli_words " + ShellQuoted(ChoiceWords(o)) + ";";
+    }
     if (o.completion == CliCompletion::Folders) cases += " _quillmarsh_cli_folders;";
     if (o.completion == CliCompletion::Files) cases += " _quillmarsh_cli_any_files;";
     cases += " return ;;\n";
@@ -168,7 +175,7 @@ std::string CliZshCompletion() {
       spec = ShellQuoted(std::string(o.name) + help);
     } else {
       std::string action = " ";
-      if (!o.choices.empty()) action = "(" + ZshEscaped(ChoiceWords(o)) + ")";
+      if (!ChoiceWords(o).empty()) action = "(" + ZshEscaped(ChoiceWords(o)) + ")";
       if (o.completion == CliCompletion::Folders) action = "_files -/";
       if (o.completion == CliCompletion::Files) action = "_files";
       spec = ShellQuoted(std::string(o.name) + "=" + help + ":" + ZshEscaped(CliValueText(o)) +

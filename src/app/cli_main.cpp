@@ -18,7 +18,8 @@
 int main(int argc, char** argv) {
   using namespace qm;
   ConversionSettings settings;
-  LoadSettings(settings);
+  // Only the folder the run writes to is made, once the options have said which.
+  ReadSettings(settings);
   const CliOptions options = ParseCliOptions(argc, argv, settings);
   if (!options.error.empty()) {
     std::fprintf(stderr, "quillmarsh-cli: %s\n", options.error.c_str());
@@ -47,7 +48,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmarsh-cli: no files given (try --help)\n");
     return 2;
   }
-  PrepareOutputSubfolders(settings.outputFolder);
+  // A subtitle file chosen and stored earlier may have gone since: said once, and the run
+  // goes on without subtitles rather than failing every file.
+  if (const std::string dropped = DropMissingSubtitleFile(settings.subtitles); !dropped.empty()) {
+    std::fprintf(stderr, "quillmarsh-cli: %s\n", dropped.c_str());
+  }
+  PrepareOutputSubfolder(settings.outputFolder, settings.codec);
   // The stick as it is now; the copy after the conversions refuses a path that has lost it.
   std::optional<MountIdentity> stick;
   if (const MountIdentity now = IdentifyMount(options.copyToPsp); now.known) stick = now;

@@ -45,7 +45,11 @@ constexpr std::string_view kSettingsFile =
     ".BR quillmarsh (1)\n"
     "and\n"
     ".BR quillmarsh\\-cli (1).\n"
-    "A settings.ini beside the program is used instead when that folder is writable.\n";
+    "A copy of the program outside /usr whose folder is writable keeps its settings.ini\n"
+    "beside itself instead; an installed program never does.\n"
+    ".TP\n"
+    ".I ~/.config/quillmarsh/presets/\n"
+    "The saved presets, one file of settings.ini's form each, named after the preset.\n";
 
 }  // namespace
 
@@ -114,14 +118,23 @@ std::string CliManualPage(const ManualRelease& release) {
 
 std::string WindowManualPage(const ManualRelease& release) {
   std::string page = PageStart(release, "quillmarsh",
-                               "convert video files into movies for the Sony PSP, in a window", "");
+                               "convert video files into movies for the Sony PSP, in a window",
+                               "[\\fIFILE\\fR...]");
   page +=
-      "Opens the window of the Quillmarsh PSP Video Converter.\n"
+      "Opens the window of the Quillmarsh PSP Video Converter with each \\fIFILE\\fR in its\n"
+      "queue: a video file, or a folder of them. When the window\n"
+      "is open already, the files join its queue instead and no second window opens.\n"
+      ".PP\n"
       "Queue video files (Add File(s), Paste File(s), or drop files and folders onto the\n"
       "list), choose the format, size, bitrates and sound with Options, and Start Convert:\n"
       "each file becomes an MP4 movie the PSP's video player plays, with a thumbnail\n"
       "beside it, in the output folder's 100ANV01 (H.264) or 100MNV01 (MPEG\\-4)\n"
-      "subfolder. At the end the movies can be copied onto the PSP's memory stick.\n"
+      "subfolder. At the end the movies can be copied onto the PSP's memory stick; a movie\n"
+      "that is on the stick already is not copied again.\n"
+      ".PP\n"
+      "Options offers two presets, for every PSP (368x208) and for the full screen of\n"
+      "firmware 3.30 and later (480x272), saves the settings as presets of your own, and\n"
+      "shows a frame of the chosen file as the movie will show it.\n"
       ".PP\n"
       "F1 opens the help page, help.html in the share/quillmarsh folder of the\n"
       "installation (/usr/share/quillmarsh/help.html from the Debian package).\n"

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "engine/engine.h"
+#include "settings/setting_rules.h"
 
 namespace qm {
 namespace {
@@ -169,7 +170,7 @@ using S = ConversionSettings;
 // clang-format off
 constexpr CliOption kTable[] = {
   {.name = "--format", .choices = kFormats, .expected = "h264 or mpeg4", .group = Video, .help = "video format", .apply = SetCodec},
-  {.name = "--size", .placeholder = "WxH", .group = Video, .help = "picture size, rounded up to multiples of 8, at most 320x240 pixels' worth (e.g. 368x208), or 480x272 (full screen, PSP firmware 3.30+)", .apply = SetSize},
+  {.name = "--size", .placeholder = "WxH", .suggestions = kResolutionLabels, .group = Video, .help = "picture size, rounded up to multiples of 8, at most 320x240 pixels' worth (e.g. 368x208), or 480x272 (full screen, PSP firmware 3.30+)", .apply = SetSize},
   {.name = "--video-bitrate", .placeholder = "KBPS", .group = Video, .help = "50 or more; at most 768 for h264", .apply = SetVideoBitrate},
   {.name = "--fps", .choices = kFrameRates, .field = &S::framerate, .group = Video, .help = "output frame rate"},
   {.name = "--passes", .choices = kPasses, .field = &S::multipass, .group = Video, .help = "one pass, or two for a steadier quality"},

@@ -66,6 +66,8 @@ struct CliOption {
   std::string_view expected = {};           // refusal text; empty: the choices listed
   bool takesValue = true;                   // false for a switch
   CliCompletion completion = CliCompletion::Nothing;
+  // Values a shell offers for an option without fixed choices ("368x208" for --size).
+  std::span<const char* const> suggestions = {};
   CliGroup group = CliGroup::Other;
   std::string_view help = {};
   CliApply apply = nullptr;  // null: stores the choice's value in field
@@ -91,7 +93,8 @@ inline constexpr std::string_view kCliSummary =
 inline constexpr std::string_view kCliOverrideNote =
     "Options change the saved settings for this run only; --save stores them.";
 inline constexpr std::string_view kCliSettingsNote =
-    "Settings are read from $QUILLMARSH_SETTINGS, else settings.ini beside the program when "
-    "that folder is writable, else ~/.config/quillmarsh/settings.ini.";
+    "Settings are read from $QUILLMARSH_SETTINGS, else from "
+    "$XDG_CONFIG_HOME/quillmarsh/settings.ini (~/.config/quillmarsh/settings.ini); a copy "
+    "of the program outside /usr keeps them beside itself when it may write there.";
 
 }  // namespace qm

@@ -170,6 +170,12 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
   return true;
 }
 
+bool FfmpegDecodingGraph::seek(int64_t timeHns) {
+  if (!format_) return false;
+  const int64_t target = av_rescale_q(timeHns + fileStartHns_, kHnsTimeBase, AV_TIME_BASE_Q);
+  return avformat_seek_file(format_.get(), -1, INT64_MIN, target, target, 0) >= 0;
+}
+
 bool FfmpegDecodingGraph::run(CaptureQueue* video, CaptureQueue* audio) {
   videoQueue_ = videoType_ ? video : nullptr;
   audioQueue_ = audioFormat_ ? audio : nullptr;

@@ -60,6 +60,11 @@ class FfmpegDecodingGraph {
   const std::optional<VideoMediaType>& videoType() const { return videoType_; }
   const std::optional<AudioFormat>& audioFormat() const { return audioFormat_; }
 
+  // Before run: reading starts at the key frame at or before timeHns (from the file start)
+  // instead of at the start. False when the file cannot seek; reading then starts at the
+  // start.
+  bool seek(int64_t timeHns);
+
   // Starts the streaming thread, which fills the queues of the streams present (either
   // may be null). False when the thread cannot be started.
   bool run(CaptureQueue* video, CaptureQueue* audio);

@@ -57,6 +57,7 @@ bool FfmpegMediaSource::open(const char* path) {
                   "\"" + file + "\": no decodable stream"};
     return fail();
   }
+  if (startHns_ > 0) graph->seek(startHns_);  // a file that cannot seek is read from its start
   if (!graph->run(videoQueue_.get(), audioQueue_.get())) {
     openError_ = {SourceFailure::Internal, "the decoding thread could not be started",
                   "\"" + file + "\": std::thread failed"};

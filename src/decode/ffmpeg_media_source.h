@@ -20,6 +20,7 @@ class FfmpegMediaSource final : public MediaSource {
 
   void setOptions(const SourceOptions& options) override { options_ = options; }
   void setStopToken(std::stop_token stop) override { stopToken_ = std::move(stop); }
+  void setStartTime(int64_t timeHns) override { startHns_ = timeHns; }
   bool open(const char* path) override;
   void detectFrameRate(int32_t& rate, int32_t& scale) override;
   SampleRead readVideo(SamplePtr& out) override { return takeSample(false, out, false); }
@@ -62,6 +63,7 @@ class FfmpegMediaSource final : public MediaSource {
   SourceError openError_;
   SourceOptions options_;
   std::stop_token stopToken_;
+  int64_t startHns_ = 0;
   std::string note_;
   int64_t durationHns_ = 0;
   std::string title_;

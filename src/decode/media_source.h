@@ -51,6 +51,10 @@ class MediaSource {
   // fraction of a second (the streams end), also on a pipe that sends nothing.
   virtual void setStopToken(std::stop_token stop) { (void)stop; }
 
+  // For every later Open: reading starts at the key frame at or before this time (100-ns
+  // units from the file start) instead of at the start, where the file allows seeking.
+  virtual void setStartTime(int64_t timeHns) { (void)timeHns; }
+
   // Builds and starts decoding `path`; nullptr rebuilds on the same file from its start.
   // True when running with at least one stream connected.
   virtual bool open(const char* path) = 0;

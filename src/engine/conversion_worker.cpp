@@ -8,8 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/letterbox.h"
-#include "engine/stats_file.h"
+#include "engine/movie_geometry.h"
 #include "mp4/jpeg_thumbnail_writer.h"
 #include "settings/psp_layout.h"
 
@@ -146,11 +145,11 @@ bool Worker::setUpVideo() {
   if (video_.passMode == PassMode::TwoPasses) {
     twoPasses_ = true;
     passesLeft_ = 2;
-    statsFile_ = MakeStatsFileName();
-    if (statsFile_.empty()) {
+    statsFile_ = StatsFile::reserve();
+    if (statsFile_.path().empty()) {
       return fail(FailureCode::OutputNotWritable,
                   "cannot create a temporary file for the two-pass statistics",
-                  ErrnoDetail("mkstemp in the temporary folder", errno));
+                  ErrnoDetail("reserving statistics in the temporary folder", errno));
     }
   }
   return true;
@@ -172,16 +171,7 @@ bool Worker::setUpConverter() {
     return fail(FailureCode::Internal, "the picture converter is not available",
                 "the component factory made no frame converter");
   }
-  ConversionGeometry geometry;
-  geometry.sourceWidth = picture_.width;
-  geometry.sourceHeight = picture_.height;
-  geometry.sourceFormat = picture_.format;
-  geometry.outputWidth = video_.width;
-  geometry.outputHeight = video_.height;
-  geometry.flip = video_.flip;
-  geometry.bars = ComputeLetterboxMargins(video_.displayAspect, video_.sourceAspect, videoType_,
-                                          video_.width, video_.height);
-  const int format = converter_->setup(geometry);
+  const int format = converter_->setup(MovieGeometry(picture_, video_, videoType_));
   if (format < 0 || format > static_cast<int>(PixelFormat::RGB24)) {
     return fail(FailureCode::InputUnsupported,
                 "the picture cannot be converted to " + std::to_string(video_.width) + " x " +
@@ -229,10 +219,11 @@ void Worker::endOfJob() {
   // Closed before their statistics files go: an encoder writes its own on closing.
   videoEncoder_.reset();
   audioEncoder_.reset();
-  RemoveStatsFiles(statsFile_);
+  statsFile_.remove();
   if (writer_) {
-    // A failed or canceled movie-writing pass still leaves a playable movie of what was
-    // written so far.
+    // A canceled movie-writing pass still leaves a playable movie of what was written so
+    // far; a failed one is finished only to be closed and removed below.
+    moviePictures_ = outputFrames_;
     const int result = writer_->finish();
     writer_.reset();
     if (result != 0)
@@ -240,24 +231,29 @@ void Worker::endOfJob() {
     else
       movieFinished_ = true;
   }
-  removeUnplayableMovie();
+  removeMovieUnlessKept();
   if (!completed_ && source_) source_->stop();
   resampler_.reset();
   converter_.reset();
   thumbnail_.reset();
 }
 
-void Worker::removeUnplayableMovie() {
+bool Worker::keepsMovie() const {
+  // A movie without its index plays nowhere; one of a failed job, or a canceled one
+  // without a single picture, is no movie the user wants: a broken or empty file with
+  // its thumbnail would show on the PSP as if it were one.
+  if (!movieFinished_ || !outcome_ || *outcome_ == Outcome::Failed) return false;
+  return *outcome_ == Outcome::Completed || moviePictures_ > 0;
+}
+
+void Worker::removeMovieUnlessKept() {
   // The claimed file not yet handed to a writer (a job ended in its first pass).
   if (job_.outputFile) {
     job_.outputFile.reset();
     outputCreated_ = true;
   }
-  // A stop before the first picture was written leaves a movie of no frames: it plays
-  // nowhere either.
-  if (movieFinished_ && outputFrames_ == 0) movieFinished_ = false;
-  if (movieFinished_) return;
-  // A movie without its index plays nowhere, and its thumbnail would show it on the PSP.
+  if (keepsMovie()) return;
+  movieFinished_ = false;
   if (outputCreated_) unlink(job_.outputPath.c_str());
   if (thumbnailWritten_) unlink(ThumbnailPathOf(job_.outputPath).c_str());
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/conversion_job.h"
+#include "engine/stats_file.h"
 #include "engine/worker_formats.h"
 
 namespace qm {
@@ -43,7 +44,10 @@ class Worker {
   bool allocateAudioBuffers();
   bool allocate(Buffer& buffer, int64_t bytes, bool zeroed = false);
   void endOfJob();
-  void removeUnplayableMovie();
+  // Whether the movie on disk stays: completed, or canceled with at least one picture.
+  bool keepsMovie() const;
+  // Takes away the movie file and its thumbnail of a job that does not keep them.
+  void removeMovieUnlessKept();
   WorkerEnd end();
 
   // One pass (worker_pass.cpp).
@@ -117,7 +121,7 @@ class Worker {
   bool hasAudio_ = false;
   bool twoPasses_ = false;
   int passesLeft_ = 1;
-  std::string statsFile_;
+  StatsFile statsFile_;
 
   // The picture just read, and the one whose conversion is on screen (pictureData_ may
   // point into it).
@@ -175,6 +179,7 @@ class Worker {
   bool outputCreated_ = false;
   bool thumbnailWritten_ = false;
   bool movieFinished_ = false;  // the writer wrote the index of a movie
+  uint64_t moviePictures_ = 0;  // pictures in the movie of a pass that did not finish
 
   std::optional<Outcome> outcome_;  // empty while running
   JobFailure failure_;

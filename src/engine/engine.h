@@ -9,6 +9,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "decode/source_options.h"
 #include "settings/movie_spec.h"
@@ -36,6 +37,13 @@ struct JobSpec {
 // The one way from the settings to a job.
 JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& inputPath,
                     const std::string& outputPath, const std::string& title = {});
+
+// A subtitles choice naming a file that cannot be read now (a choice stored in the
+// settings outlives its file) would fail every file of a run. Such a choice becomes "off",
+// and the words returned say so, for the front end to tell once per run ("the subtitle
+// file /films/a.srt is not there; the files are converted without subtitles"). Empty, and
+// the choice unchanged, when it names no file or a readable one.
+std::string DropMissingSubtitleFile(std::string& subtitles);
 
 // The settings' output folder + the codec's subfolder + `outputName`.
 std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName);
@@ -78,6 +86,28 @@ struct InputFacts {
 // thread: it waits for the disk, so not on a thread that must stay responsive. What is not
 // a plain file (a named pipe would wait for a writer) is refused without being opened.
 InputFacts ReadInputFacts(const std::string& path);
+
+// One frame of an input as the movie will show it.
+struct PreviewFrame {
+  int32_t width = 0;  // the movie's picture size
+  int32_t height = 0;
+  std::vector<uint8_t> rgb;  // width x height pixels of R, G, B bytes, top row first
+  int64_t timeHns = 0;       // where the frame stands in the input
+  int64_t durationHns = 0;   // the input's length; 0 = unknown
+  // Why there is no picture, in words for the user ("canceled" after a stop); empty when
+  // there is one.
+  std::string problem;
+};
+
+// Renders the frame on screen at `timeHns` of spec.inputPath through the conversion's own
+// picture path: decoded with the same picture fixes (turned upright, deinterlaced,
+// subtitles burnt in), then scaled, letterboxed and flipped by the frame converter as the
+// job of `spec` would. Only spec.inputPath, spec.codec, spec.video and spec.source count.
+// Blocking: it opens, seeks and decodes the file on the calling thread, so a window calls
+// it from a thread of its own, never from its own thread. Any number may run at once,
+// each with its own reader. A stop requested through `stop` ends it within a fraction of a
+// second with the problem "canceled".
+PreviewFrame RenderPreviewFrame(const JobSpec& spec, int64_t timeHns, std::stop_token stop = {});
 
 // What the job found in its input and decided, once the input is open and the movie file
 // claimed, before the first progress report.

@@ -1,5 +1,10 @@
 // From the settings to a job: the settings name their values (settings/movie_spec.h); this
 // only gathers them with the job's files.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "engine/engine.h"
 #include "settings/conversion_settings.h"
 #include "settings/psp_layout.h"
@@ -23,6 +28,24 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
   spec.source.audioTrack = s.audioLanguage;
   spec.source.subtitles = s.subtitles;
   return spec;
+}
+
+std::string DropMissingSubtitleFile(std::string& subtitles) {
+  if (!IsSubtitleFileChoice(subtitles)) return {};
+  struct stat st {};
+  std::string problem;
+  if (::stat(subtitles.c_str(), &st) != 0) {
+    problem = errno == ENOENT || errno == ENOTDIR ? "is not there" : "cannot be read";
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "is not a file";
+  } else if (::access(subtitles.c_str(), R_OK) != 0) {
+    problem = "cannot be read";
+  }
+  if (problem.empty()) return {};
+  std::string words = "the subtitle file " + subtitles + " " + problem +
+                      "; the files are converted without subtitles";
+  subtitles = "off";
+  return words;
 }
 
 std::string OutputPathFor(const ConversionSettings& settings, const std::string& outputName) {

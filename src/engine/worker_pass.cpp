@@ -37,7 +37,7 @@ VideoEncoderParams Worker::videoEncoderParams() const {
   params.bitrateKbps = video_.bitrateKbps;
   if (twoPasses_) {
     params.pass = moviePass() ? EncoderPass::Second : EncoderPass::First;
-    params.statsFile = statsFile_;
+    params.statsFile = statsFile_.path();
   }
   params.width = video_.width;
   params.height = video_.height;
@@ -179,8 +179,8 @@ bool Worker::readFirstSamples() {
             "first picture of " + std::to_string(nextPicture_->length()) + " bytes, a frame of " +
                 DescribeVideoType(videoType_) + " has " + std::to_string(picture_.frameBytes));
       }
+      thumbnailWritten_ = true;  // before: a write that fails half-way leaves a file
       thumbnail_->write(job_.outputPath, videoType_, nextPicture_->data());
-      thumbnailWritten_ = true;
     }
     if (!convertFrame()) {
       return fail(FailureCode::InputUnsupported,

@@ -70,10 +70,10 @@ std::string SettingsFilePath() {
                              ConfigFolder());
 }
 
-void LoadSettings(ConversionSettings& settings) {
+void ReadSettingsFile(const std::string& path, ConversionSettings& settings) {
   const ConversionSettings defaults;
   IniFile ini;
-  ini.load(SettingsFilePath());  // an unreadable file means defaults, like a missing one
+  ini.load(path);  // an unreadable file means defaults, like a missing one
   settings.codec = VideoCodecFromInt(ini.getInt(kVideoSection, kCodecKey, ToInt(defaults.codec)));
   for (const IntKey& k : kIntKeys) {
     settings.*k.field = ini.getInt(k.section, k.key, defaults.*k.field);
@@ -84,17 +84,22 @@ void LoadSettings(ConversionSettings& settings) {
   settings.subtitles = ini.getString(kVideoSection, "Subtitles", defaults.subtitles);
   settings.parallelJobs = ini.getInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
   SanitizeSettings(settings);
+}
 
+void ReadSettings(ConversionSettings& settings) {
+  ReadSettingsFile(SettingsFilePath(), settings);
   settings.outputFolder = UsableStoredFolder(settings.outputFolder);
   if (settings.outputFolder.empty()) {
     settings.outputFolder = WithTrailingSlash(DocumentsFolder()) + "My PSP Video/";
-    MakeFolders(settings.outputFolder);
   }
+  settings.shutdown = 0;  // the shutdown choice never survives a restart
+}
+
+void LoadSettings(ConversionSettings& settings) {
+  ReadSettings(settings);
   // Failures are ignored here: a conversion into a missing folder fails on its own, with
   // a message the user can act on.
   PrepareOutputSubfolders(settings.outputFolder);
-
-  settings.shutdown = 0;  // the shutdown choice never survives a restart
 }
 
 bool SettingsFileIsReadOnly() {
@@ -102,7 +107,10 @@ bool SettingsFileIsReadOnly() {
 }
 
 bool SaveSettings(const ConversionSettings& settings) {
-  const std::string path = SettingsFilePath();
+  return WriteSettingsFile(SettingsFilePath(), settings);
+}
+
+bool WriteSettingsFile(const std::string& path, const ConversionSettings& settings) {
   IniFile ini;
   if (!ini.load(path)) return false;  // never replace a file we could not read
   bool ok = ini.set(kVideoSection, kCodecKey, std::to_string(ToInt(settings.codec)));

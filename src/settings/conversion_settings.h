@@ -40,6 +40,8 @@ struct ConversionSettings {
   std::string subtitles = "forced";
   // Files converted at the same time, 1..kMaxParallelJobs.
   int32_t parallelJobs = DefaultParallelJobs();
+
+  bool operator==(const ConversionSettings&) const = default;
 };
 
 inline constexpr int32_t kSourceAspectAutoChoice = 4;
@@ -51,12 +53,21 @@ inline constexpr std::array<int32_t, 5> kSampleRateTable = {0, 24000, 32000, 441
 inline constexpr std::array<Rational, 4> kFramerateTable = {
     Rational{0, 0}, Rational{24000, 1001}, Rational{25000, 1000}, Rational{30000, 1001}};
 
-// Fills every field from settings.ini with the defaults, clamps hand-edited values,
-// prepares the output folder and its two subfolders, and turns shutdown off.
+// Fills every field from settings.ini with the defaults, clamps hand-edited values and
+// turns shutdown off. Creates nothing: a run that writes elsewhere (the command line's
+// --output-folder) makes no folder it does not use.
+void ReadSettings(ConversionSettings& settings);
+// ReadSettings, then prepares the output folder and its two subfolders.
 void LoadSettings(ConversionSettings& settings);
 // Writes every key; nothing else in the file is removed. False when the file
 // could not be written; a read-only settings.ini is never replaced.
 bool SaveSettings(const ConversionSettings& settings);
+
+// The two halves of the above for any file of settings.ini's format (the presets are
+// such files): every key read over the defaults and out-of-range values put back, no
+// folder made; every key written, the folder of the file made when missing.
+void ReadSettingsFile(const std::string& path, ConversionSettings& settings);
+bool WriteSettingsFile(const std::string& path, const ConversionSettings& settings);
 
 // True when settings.ini (or, before it exists, its folder) may not be written: saving
 // would change nothing, and the front ends say so with kSettingsReadOnlyMessage.

@@ -16,7 +16,10 @@ class IniFile {
   // Reads the file. A missing file gives an empty document and counts as success; false
   // means the file exists but could not be read (saving over it would lose its content).
   bool load(const std::string& path);
-  void parse(std::string_view text);
+  // The file's bytes. A UTF-8 byte-order mark (as some Windows editors write one) is
+  // skipped, and UTF-16 with its mark is read as the same text; a save writes UTF-8
+  // without a mark.
+  void parse(std::string_view bytes);
 
   // The value of the first matching key in the first matching section, trimmed and with
   // one pair of surrounding quotes removed; nullopt when the section or key is missing.

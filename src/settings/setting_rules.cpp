@@ -1,5 +1,7 @@
 #include "settings/setting_rules.h"
 
+#include "settings/conversion_settings.h"
+
 namespace qm {
 namespace {
 
@@ -43,6 +45,29 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
+const char* VideoBitrateRangeMessage(VideoCodec codec) {
+  return codec == VideoCodec::H264 ? kBitrateRangeMessage : kMpeg4BitrateRangeMessage;
+}
+
+int32_t VideoBitrateKbps(int32_t videoBitrate) {
+  if (videoBitrate >= kMinTypedBitrateKbps) return videoBitrate;
+  if (videoBitrate < 0 || videoBitrate >= static_cast<int32_t>(kVideoBitrateTable.size())) return 0;
+  return kVideoBitrateTable[static_cast<size_t>(videoBitrate)];
+}
+
+FormatSwitch AdaptVideoBitrateToCodec(int32_t videoBitrate, VideoCodec codec) {
+  FormatSwitch result;
+  result.videoBitrate = videoBitrate;
+  const int32_t kbps = VideoBitrateKbps(videoBitrate);
+  if (codec == VideoCodec::H264 && kbps > kMaxH264TypedBitrateKbps) {
+    result.videoBitrate = kOfferedVideoBitrates - 1;  // "768 kbps"
+    result.message = "The video bitrate of " + std::to_string(kbps) +
+                     " kbit/s is more than H.264 allows on the PSP: it is now " +
+                     std::to_string(kMaxH264TypedBitrateKbps) + " kbit/s.";
+  }
+  return result;
+}
+
 bool IsTypedBitrateAllowed(int64_t bitrateKbps, VideoCodec codec) {
   if (bitrateKbps < kMinTypedBitrateKbps || bitrateKbps > kMaxTypedBitrateKbps) return false;
   return codec != VideoCodec::H264 || bitrateKbps <= kMaxH264TypedBitrateKbps;
@@ -71,7 +96,7 @@ BitrateCheck CheckVideoBitrateText(std::string_view text, VideoCodec codec) {
     if (kbps < kSaturation) kbps = kbps * 10 + (text[pos] - '0');
   }
   if (!IsTypedBitrateAllowed(kbps, codec)) {
-    result.message = kBitrateRangeMessage;
+    result.message = VideoBitrateRangeMessage(codec);
     return result;
   }
   result.ok = true;

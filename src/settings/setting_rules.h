@@ -11,8 +11,15 @@
 
 namespace qm {
 
-inline constexpr const char* kBitrateRangeMessage = "Bitrate must between 50 and 768";
-inline constexpr const char* kResolutionRangeMessage = "Resolution out of range";
+// The refusals name the unit and the range the value must lie in.
+inline constexpr const char* kBitrateRangeMessage =
+    "The video bitrate must be between 50 and 768 kbit/s";
+inline constexpr const char* kMpeg4BitrateRangeMessage =
+    "The video bitrate must be between 50 and 2147483 kbit/s";
+inline constexpr const char* kResolutionRangeMessage =
+    "The resolution must be a width and a height such as 368x208, each rounded up to a "
+    "multiple of 8, of at most 76800 pixels (320x240); or 480x272, the full screen of "
+    "firmware 3.30 or later";
 
 inline constexpr int32_t kMinTypedBitrateKbps = 50;
 inline constexpr int32_t kMaxH264TypedBitrateKbps = 768;
@@ -55,6 +62,23 @@ struct DialogCheck {
   int32_t width = 0;
   int32_t height = 0;
 };
+
+// The refusal of a typed video bitrate for this codec: kBitrateRangeMessage for H.264.
+const char* VideoBitrateRangeMessage(VideoCodec codec);
+
+// The video bitrate in kbit/s that a stored value (a table index below 50, else typed
+// kbit/s) stands for; 0 for an index outside the table.
+int32_t VideoBitrateKbps(int32_t videoBitrate);
+
+// A change of the video format keeps the video bitrate when the new format allows it;
+// H.264 allows at most 768 kbit/s on the PSP, so a higher one becomes "768 kbps" and
+// `message` says what was changed ("" when nothing was). Picture sizes are the same for
+// both formats and never change.
+struct FormatSwitch {
+  int32_t videoBitrate = 0;  // as stored
+  std::string message;
+};
+FormatSwitch AdaptVideoBitrateToCodec(int32_t videoBitrate, VideoCodec codec);
 
 // True for a typed bitrate the dialog would store for this codec.
 bool IsTypedBitrateAllowed(int64_t bitrateKbps, VideoCodec codec);

@@ -122,11 +122,26 @@ std::string ExecutableFolder() {
   return path.substr(0, slash + 1);
 }
 
+bool IsInstalledProgramFolder(const std::string& folder) {
+  // Packages install below /usr; /bin and /sbin are the same folders on a merged system.
+  for (std::string_view system : {"/usr", "/bin", "/sbin"}) {
+    if (folder.starts_with(system) &&
+        (folder.size() == system.size() || folder[system.size()] == '/')) {
+      return true;
+    }
+  }
+  // Any other prefix an install wrote (/opt/q, ~/.local): <prefix>/bin beside
+  // <prefix>/share/quillmarsh.
+  const std::string bin = WithoutTrailingSlashes(folder);
+  if (!bin.ends_with("/bin")) return false;
+  return IsFolder(bin.substr(0, bin.size() - 4) + "/share/quillmarsh");
+}
+
 std::string ResolveSettingsPath(const char* overridePath, const std::string& executableFolder,
                                 const std::string& configFolder) {
   if (overridePath && *overridePath) return overridePath;
-  if (!executableFolder.empty() && IsFolder(executableFolder) &&
-      ::access(executableFolder.c_str(), W_OK) == 0) {
+  if (!executableFolder.empty() && !IsInstalledProgramFolder(executableFolder) &&
+      IsFolder(executableFolder) && ::access(executableFolder.c_str(), W_OK) == 0) {
     std::string folder = executableFolder;
     if (folder.back() != '/') folder.push_back('/');
     return folder + "settings.ini";
@@ -149,12 +164,16 @@ bool MakeFolders(const std::string& path) {
   return IsFolder(path);
 }
 
-bool PrepareOutputSubfolders(const std::string& outputFolder) {
+bool PrepareOutputSubfolder(const std::string& outputFolder, VideoCodec codec) {
   if (outputFolder.empty()) return false;
   std::string folder = outputFolder;
   if (folder.back() != '/') folder.push_back('/');
-  const bool mpeg4 = MakeFolders(folder + PspFolderName(VideoCodec::Mpeg4));
-  const bool h264 = MakeFolders(folder + PspFolderName(VideoCodec::H264));
+  return MakeFolders(folder + PspFolderName(codec));
+}
+
+bool PrepareOutputSubfolders(const std::string& outputFolder) {
+  const bool mpeg4 = PrepareOutputSubfolder(outputFolder, VideoCodec::Mpeg4);
+  const bool h264 = PrepareOutputSubfolder(outputFolder, VideoCodec::H264);
   return mpeg4 && h264;
 }
 

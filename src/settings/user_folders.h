@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/video_codec.h"
+
 namespace qm {
 
 // $HOME, else the password database's entry for this user. No trailing '/'.
@@ -20,8 +22,14 @@ std::string DocumentsFolderFromUserDirs(std::string_view userDirsText, const std
 // The folder of the running executable, ending in '/'; empty when it cannot be found.
 std::string ExecutableFolder();
 
+// True for the folders an installed program lives in (below /usr, /bin, /sbin, or the bin
+// folder of any prefix with share/quillmarsh beside it): never a place for the user's
+// files, even when this process may write there (root).
+bool IsInstalledProgramFolder(const std::string& folder);
+
 // settings.ini: the override when it is not empty, else beside the executable when that
-// folder is writable (a portable install), else <configFolder>/quillmarsh/settings.ini.
+// folder is writable and not an installed program's (a portable copy), else
+// <configFolder>/quillmarsh/settings.ini.
 std::string ResolveSettingsPath(const char* overridePath, const std::string& executableFolder,
                                 const std::string& configFolder);
 
@@ -32,5 +40,7 @@ bool MakeFolders(const std::string& path);
 // conversions expect the format's subfolder to exist. True when both exist afterwards.
 // For a folder chosen while the program runs as much as for the loaded one.
 bool PrepareOutputSubfolders(const std::string& outputFolder);
+// Only the codec's subfolder (and outputFolder when missing): for a run that uses one.
+bool PrepareOutputSubfolder(const std::string& outputFolder, VideoCodec codec);
 
 }  // namespace qm

@@ -25,19 +25,28 @@ AboutDialog::AboutDialog(QWidget* owner, std::function<void(const QUrl&)> openUr
   bold.setBold(true);
   name->setFont(bold);
   auto* version = new QLabel(tr("Version %1").arg(QStringLiteral(QM_VERSION)), this);
-  auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                              .arg(HomepageUrl().toString().toHtmlEscaped(), tr("Goto Homepage")),
-                          this);
-  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  connect(link, &QLabel::linkActivated, this,
-          [openUrl](const QString& url) { openUrl(QUrl(url)); });
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-
+  auto* licence =
+      new QLabel(tr("Free software under the GNU General Public License, version 2 or later "
+                    "(GPL-2.0-or-later)"),
+                 this);
+  licence->setWordWrap(true);
   auto* text = new QVBoxLayout;
   text->addWidget(name);
   text->addWidget(version);
-  text->addWidget(link);
+  text->addWidget(licence);
+  // The homepage only when one is configured: no link to a page that does not exist.
+  if (const QUrl homepage = HomepageUrl(); !homepage.isEmpty()) {
+    auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+                                .arg(homepage.toString().toHtmlEscaped(), tr("Goto Homepage")),
+                            this);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(link, &QLabel::linkActivated, this,
+            [openUrl](const QString& url) { openUrl(QUrl(url)); });
+    text->addWidget(link);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
   auto* top = new QHBoxLayout;
   top->addWidget(icon, 0, Qt::AlignTop);
   top->addLayout(text, 1);

@@ -21,9 +21,11 @@
 #include "ui/button_bar.h"
 #include "ui/command_ids.h"
 #include "ui/desktop_services.h"
+#include "ui/empty_view_hint.h"
 #include "ui/flat_header.h"
 #include "ui/input_info_reader.h"
 #include "ui/main_window_common.h"
+#include "ui/message_box.h"
 #include "ui/psp_copy_runner.h"
 #include "ui/run_control.h"
 #include "ui/status_line.h"
@@ -95,6 +97,8 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   connect(run_.get(), &RunControl::progressChanged, this, &MainWindow::showRunProgress);
   connect(run_.get(), &RunControl::runningChanged, this, &MainWindow::setConverting);
   connect(run_.get(), &RunControl::ended, this, &MainWindow::runEnded);
+  connect(run_.get(), &RunControl::noticeForRun, this,
+          [this](const QString& text) { ShowMessage(this, text); });
   infoReader_ = std::make_unique<InputInfoReader>(
       hooks_.probeInput ? hooks_.probeInput : ProbeInput,
       [this](const std::string& path, const InputInfo& info) { takeInputInfo(path, info); });
@@ -211,6 +215,7 @@ void MainWindow::createQueueView(const WindowState& saved) {
           &MainWindow::updateCommandStates);
   connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &MainWindow::updateCommandStates);
+  new EmptyViewHint(view_, EmptyQueueHintText());
   connect(queue_.get(), &QAbstractItemModel::rowsInserted, this, &MainWindow::updateCommandStates);
   connect(queue_.get(), &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateCommandStates);
   connect(queue_.get(), &QAbstractItemModel::rowsMoved, this, &MainWindow::updateCommandStates);

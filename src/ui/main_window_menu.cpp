@@ -106,6 +106,7 @@ void MainWindow::createActions() {
   QMenu* help = menu_->addMenu(tr("Help"));
   help->addAction(actions_[CmdHelpContents]);
   help->addAction(actions_[CmdWebsite]);
+  actions_[CmdWebsite]->setVisible(!HomepageUrl().isEmpty());  // no page, no command
   help->addAction(actions_[CmdAbout]);
 }
 
@@ -183,7 +184,11 @@ void MainWindow::runCommand(int commandId) {
 
 void MainWindow::editSettings() {
   QWidget* active = QApplication::activeWindow();
-  EditSettings(active != nullptr ? active : this, settings_);
+  // The preview shows the current row's file, else the first one's.
+  const int row = std::max(view_->currentIndex().row(), 0);
+  const QString input =
+      row < rowCount() ? QString::fromStdString(queue_->row(row).inputPath) : QString();
+  EditSettings(active != nullptr ? active : this, settings_, input);
   // Files that start from now on follow the new settings.
   run_->settingsChanged();
 }

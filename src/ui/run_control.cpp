@@ -103,7 +103,7 @@ bool RunControl::start() {
   events.onEnded = [post, this](const RunSummary& summary) {
     post->send([this, summary] { onEnded(summary); });
   };
-  run_ = std::make_unique<Run>(settings_, std::move(events), std::stop_source(), startJob_);
+  run_ = std::make_unique<Run>(runSettings(true), std::move(events), std::stop_source(), startJob_);
   // Completed rows keep the names their movies have; the others avoid them.
   for (const QString& name : kept) run_->reserveName(name.toStdString());
   runRows_.clear();
@@ -167,8 +167,22 @@ void RunControl::cancelForClose() {
   emit runningChanged(false);
 }
 
+ConversionSettings RunControl::runSettings(bool tell) {
+  ConversionSettings settings = settings_;
+  // A subtitle file chosen and stored earlier may have gone since: told once, and the run
+  // goes on without subtitles rather than failing every file. The stored choice itself is
+  // the user's to change.
+  const std::string dropped = DropMissingSubtitleFile(settings.subtitles);
+  if (tell && !dropped.empty()) {
+    QString text = QString::fromStdString(dropped);
+    text[0] = text[0].toUpper();
+    emit noticeForRun(text + u'.');
+  }
+  return settings;
+}
+
 void RunControl::settingsChanged() {
-  if (run_) run_->setSettings(settings_);
+  if (run_) run_->setSettings(runSettings(false));
 }
 
 void RunControl::onStarted(FileId id, const std::string& outputPath) {

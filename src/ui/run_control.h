@@ -65,6 +65,8 @@ class RunControl : public QObject {
   void runningChanged(bool running);
   // The run has ended, every row of it has its outcome.
   void ended(const qm::RunEnd& end);
+  // Something the user must hear once for the run (a stored subtitle file that is gone).
+  void noticeForRun(const QString& text);
 
  private:
   friend class RunPost;
@@ -76,6 +78,8 @@ class RunControl : public QObject {
   void onEnded(const RunSummary& summary);
   // A row dropped in during the run joins it.
   void rowsAppended(int first, int last);
+  // The settings a run works with: the window's, less a subtitle file that is gone.
+  ConversionSettings runSettings(bool tell);
   void addToRun(const QueueRow& row);
   QString rowHead(FileId id) const;  // "(2/5)"
 

@@ -23,21 +23,27 @@ FailureNoticeDialog::FailureNoticeDialog(QWidget* owner, std::function<void(cons
                                          const QStringList& failures)
     : QDialog(owner) {
   setWindowTitle(tr(kDialogTitle));
-  auto* text = new QLabel(tr("Some files convert failed,you maybe need install some codecs to "
-                             "convert them.\nFor more information,please visit our website:"),
-                          this);
+  // The pointer to the support page only when there is one to point to.
+  const QUrl support = SupportUrl();
+  QString message =
+      tr("Some files convert failed,you maybe need install some codecs to "
+         "convert them.");
+  if (!support.isEmpty()) message += tr("\nFor more information,please visit our website:");
+  auto* text = new QLabel(message, this);
   text->setWordWrap(true);
-  const QString address = SupportUrl().toString();
-  auto* link =
-      new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()), this);
-  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  connect(link, &QLabel::linkActivated, this,
-          [openUrl](const QString& url) { openUrl(QUrl(url)); });
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
-  layout->addWidget(link);
+  if (!support.isEmpty()) {
+    const QString address = support.toString();
+    auto* link =
+        new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()), this);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(link, &QLabel::linkActivated, this,
+            [openUrl](const QString& url) { openUrl(QUrl(url)); });
+    layout->addWidget(link);
+  }
   if (!failures.isEmpty()) {
     // Read-only but selectable, so that the reasons can be pasted into a report.
     list_ = new QPlainTextEdit(failures.join(u'\n'), this);

@@ -84,7 +84,8 @@ QWidget* Labelled(const QString& label, QWidget* control, QWidget* parent) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owner)
+SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owner,
+                               const QString& previewInput)
     : QDialog(owner), values_(settings) {
   setWindowTitle(tr("Settings"));
   setModal(true);
@@ -159,18 +160,52 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
 
+  formatNote_ = new QLabel(this);
+  formatNote_->setWordWrap(true);
+  formatNote_->hide();
+  auto* settingsColumn = new QVBoxLayout;
+  settingsColumn->addLayout(makePresetRow());
+  settingsColumn->addWidget(video);
+  settingsColumn->addWidget(formatNote_);
+  settingsColumn->addWidget(audio);
+  settingsColumn->addWidget(other);
+  auto* body = new QHBoxLayout;
+  body->addLayout(settingsColumn);
+  body->addWidget(makePreviewBox(previewInput), 0, Qt::AlignTop);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(video);
-  layout->addWidget(audio);
-  layout->addWidget(other);
+  layout->addLayout(body);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  ok->setToolTip(tr("Keep these settings for the files converted from now on (saved at once)"));
+  cancel->setToolTip(tr("Leave the settings as they were"));
 
   initialise();
-  connect(format_, &QComboBox::currentIndexChanged, this, [this](int index) {
-    values_.codec = VideoCodecFromInt(index);
-    resetFormatLists();
-  });
+  explainControls();
+  connect(format_, &QComboBox::currentIndexChanged, this, &SettingsDialog::switchFormat);
+  fillPresetList({});
+  watchControls();
+  requestPreview();
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::switchFormat(int index) {
+  const VideoCodec codec = VideoCodecFromInt(index);
+  values_.codec = codec;
+  quality_->setEnabled(codec != VideoCodec::H264);
+  const BitrateCheck shown = CheckVideoBitrate(
+      EditableSelection(videoBitrate_), videoBitrate_->currentText().toStdString(),
+      VideoCodec::Mpeg4);  // read by the widest rule: the new one decides
+  QString note;
+  if (shown.ok) {
+    const FormatSwitch adapted = AdaptVideoBitrateToCodec(shown.videoBitrate, codec);
+    if (adapted.videoBitrate != shown.videoBitrate) {
+      videoBitrate_->setCurrentIndex(adapted.videoBitrate);
+      note = QString::fromStdString(adapted.message);
+    }
+  }
+  formatNote_->setText(note);
+  formatNote_->setVisible(!note.isEmpty());
 }
 
 void SettingsDialog::resetFormatLists() {
@@ -252,8 +287,8 @@ void SettingsDialog::accept() {
   QDialog::accept();
 }
 
-bool EditSettings(QWidget* owner, ConversionSettings& settings) {
-  SettingsDialog dialog(settings, owner);
+bool EditSettings(QWidget* owner, ConversionSettings& settings, const QString& previewInput) {
+  SettingsDialog dialog(settings, owner, previewInput);
   if (dialog.exec() != QDialog::Accepted) return false;
   settings = dialog.values();
   // The choices still hold for this session; only the file keeps its old content.

@@ -2,13 +2,22 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
+#include <QString>
+#include <vector>
 
 #include "settings/conversion_settings.h"
+#include "settings/presets.h"
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QPushButton;
+class QSlider;
 class QSpinBox;
+class QTimer;
 
 namespace qm {
 
@@ -16,8 +25,12 @@ class SettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // Works on its own copy of settings; values() holds the result after OK.
-  SettingsDialog(const ConversionSettings& settings, QWidget* owner);
+  // Works on its own copy of settings; values() holds the result after OK. With an input
+  // file, a preview shows one of its frames as the movie will, updated as the settings
+  // change, with a slider over the file's length.
+  SettingsDialog(const ConversionSettings& settings, QWidget* owner,
+                 const QString& previewInput = {});
+  ~SettingsDialog() override;
 
   const ConversionSettings& values() const { return values_; }
 
@@ -27,6 +40,19 @@ class SettingsDialog : public QDialog {
 
   // Runs the checks of OK; a failed check shows its message and keeps the dialog open.
   void accept() override;
+
+  // The settings as the controls show them now; typed values that do not pass the checks
+  // of OK keep their earlier value.
+  ConversionSettings controlValues() const;
+
+  // Shows the preset's settings in the controls (index into presets()).
+  void applyPreset(int index);
+  // Saves the settings the controls show as a preset of the user's; false, with the
+  // message shown, when a value or the name is refused.
+  bool savePresetAs(const QString& name);
+  // Removes the chosen preset of the user's; the controls keep its settings.
+  void deleteChosenPreset();
+  const std::vector<Preset>& presets() const { return presets_; }
 
   QComboBox* formatList() const { return format_; }
   QComboBox* videoBitrateBox() const { return videoBitrate_; }
@@ -45,9 +71,32 @@ class SettingsDialog : public QDialog {
   QComboBox* deinterlaceList() const { return deinterlace_; }
   QComboBox* subtitlesBox() const { return subtitles_; }
   QLineEdit* audioLanguageBox() const { return audioLanguage_; }
+  QComboBox* presetList() const { return presetList_; }
+  QPushButton* savePresetButton() const { return savePreset_; }
+  QPushButton* deletePresetButton() const { return deletePreset_; }
+  QLabel* formatNote() const { return formatNote_; }
+  QGroupBox* previewBox() const { return previewBox_; }
+  QLabel* previewPicture() const { return previewPicture_; }
+  QSlider* previewSlider() const { return previewSlider_; }
+  // The frame the preview shows now; null before the first one has come.
+  const QImage& previewImage() const { return previewImage_; }
 
  private:
   void initialise();
+  // A new format keeps the size and the bitrate it allows, and says what it changed.
+  void switchFormat(int index);
+  QLayout* makePresetRow();
+  QGroupBox* makePreviewBox(const QString& input);
+  // Every control says what it does and what the PSP needs of it.
+  void explainControls();
+  void fillPresetList(const QString& chosen);
+  // Chooses the preset the controls match, or none.
+  void showMatchingPreset();
+  void watchControls();
+  void schedulePreview();
+  void requestPreview();
+  void showPreview(const QImage& picture, qint64 timeHns, qint64 durationHns,
+                   const QString& problem);
 
   ConversionSettings values_;
   QComboBox* format_ = nullptr;
@@ -67,10 +116,25 @@ class SettingsDialog : public QDialog {
   QComboBox* deinterlace_ = nullptr;
   QComboBox* subtitles_ = nullptr;
   QLineEdit* audioLanguage_ = nullptr;
+  QComboBox* presetList_ = nullptr;
+  QPushButton* savePreset_ = nullptr;
+  QPushButton* deletePreset_ = nullptr;
+  QLabel* formatNote_ = nullptr;
+  std::vector<Preset> presets_;
+  bool applyingPreset_ = false;
+  QString previewInput_;
+  QGroupBox* previewBox_ = nullptr;
+  QLabel* previewPicture_ = nullptr;
+  QLabel* previewStatus_ = nullptr;
+  QSlider* previewSlider_ = nullptr;
+  QTimer* previewDelay_ = nullptr;
+  QImage previewImage_;
+  class PreviewRenderer* renderer_ = nullptr;
 };
 
-// Opens the dialog over owner; on OK stores the values in settings and saves them at once.
-// Returns true when the settings changed hands (OK).
-bool EditSettings(QWidget* owner, ConversionSettings& settings);
+// Opens the dialog over owner (with a preview of previewInput, when given); on OK stores
+// the values in settings and saves them at once. Returns true when the settings changed
+// hands (OK).
+bool EditSettings(QWidget* owner, ConversionSettings& settings, const QString& previewInput = {});
 
 }  // namespace qm

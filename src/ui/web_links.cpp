@@ -4,11 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+// No address by default: pages that do not exist are not linked to.
 #ifndef QM_HOMEPAGE_URL
-#define QM_HOMEPAGE_URL "https://quillmarsh.example.org/"
+#define QM_HOMEPAGE_URL ""
 #endif
 #ifndef QM_SUPPORT_URL
-#define QM_SUPPORT_URL "https://quillmarsh.example.org/support/"
+#define QM_SUPPORT_URL ""
 #endif
 #ifndef QM_HELP_INSTALL_PATH
 #define QM_HELP_INSTALL_PATH "/usr/local/share/quillmarsh/help.html"
@@ -19,7 +20,8 @@ namespace {
 
 QUrl FromEnvironment(const char* name, const char* fallback) {
   const QString value = qEnvironmentVariable(name);
-  return QUrl(value.isEmpty() ? QString::fromUtf8(fallback) : value);
+  const QUrl url(value.isEmpty() ? QString::fromUtf8(fallback) : value);
+  return url.isValid() ? url : QUrl();
 }
 
 }  // namespace

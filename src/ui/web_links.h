@@ -6,9 +6,10 @@
 
 namespace qm {
 
-// $QUILLMARSH_HOMEPAGE_URL, else the build's default.
+// $QUILLMARSH_HOMEPAGE_URL, else the build's (-DQM_HOMEPAGE_URL); empty when neither
+// names one, and then nothing links to it.
 QUrl HomepageUrl();
-// $QUILLMARSH_SUPPORT_URL, else the build's default.
+// $QUILLMARSH_SUPPORT_URL, else the build's (-DQM_SUPPORT_URL); empty when none.
 QUrl SupportUrl();
 // $QUILLMARSH_HELP_URL, else help.html beside the executable, else the installed copy.
 QUrl HelpUrl();

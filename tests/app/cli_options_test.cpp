@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/cli_docs.h"
+#include "settings/setting_rules.h"
 
 namespace qm {
 namespace {
@@ -109,12 +110,18 @@ TEST(CliOptionsTest, BitrateFollowsTheDialogRulesForTheFinalFormat) {
     int32_t bitrate;
   } cases[] = {
       {{"--video-bitrate", "1000"}, 5, "", 1000},  // MPEG-4 has no upper bound
-      {{"--video-bitrate", "1000", "--format", "h264"}, 5, "Bitrate must between 50 and 768", 0},
+      {{"--video-bitrate", "1000", "--format", "h264"},
+       5,
+       "The video bitrate must be between 50 and 768 kbit/s",
+       0},
       {{"--format", "h264", "--video-bitrate", "768"}, 5, "", 768},
-      {{"--video-bitrate", "49"}, 5, "Bitrate must between 50 and 768", 0},
+      {{"--video-bitrate", "49"}, 5, "The video bitrate must be between 50 and 2147483 kbit/s", 0},
       {{"--video-bitrate", "512 kbps"}, 5, "", 2},
-      {{"--video-bitrate", "-5"}, 5, "Bitrate must between 50 and 768", 0},
-      {{"--format", "h264"}, 1000, "Bitrate must between 50 and 768", 0},  // saved for MPEG-4
+      {{"--video-bitrate", "-5"}, 5, "The video bitrate must be between 50 and 2147483 kbit/s", 0},
+      {{"--format", "h264"},
+       1000,
+       "The video bitrate must be between 50 and 768 kbit/s",
+       0},  // saved for MPEG-4
       {{"--format", "h264"}, 7, "", 7},
   };
   for (const Case& c : cases) {
@@ -139,16 +146,17 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
     std::vector<const char*> args;
     const char* error;
   } cases[] = {
-      {{"--size", "330x240"}, "Resolution out of range"},
-      {{"--size", "320"}, "Resolution out of range"},
-      {{"--size", "-8x-8"}, "Resolution out of range"},
+      {{"--size", "330x240"}, kResolutionRangeMessage},
+      {{"--size", "320"}, kResolutionRangeMessage},
+      {{"--size", "-8x-8"}, kResolutionRangeMessage},
       // Full screen is the one size beyond 320 x 240 pixels' worth.
-      {{"--size", "488x272"}, "Resolution out of range"},
-      {{"--size", "480x280"}, "Resolution out of range"},
-      {{"--size", "272x480"}, "Resolution out of range"},
+      {{"--size", "488x272"}, kResolutionRangeMessage},
+      {{"--size", "480x280"}, kResolutionRangeMessage},
+      {{"--size", "272x480"}, kResolutionRangeMessage},
       {{"--title", "Two files", "b.avi"}, "--title names one movie: give exactly one file with it"},
       // As on the dialog's OK: while the bitrate fails, the size is not looked at.
-      {{"--size", "330x240", "--video-bitrate", "49"}, "Bitrate must between 50 and 768"},
+      {{"--size", "330x240", "--video-bitrate", "49"},
+       "The video bitrate must be between 50 and 2147483 kbit/s"},
       {{"--format", "divx"}, "Invalid value for --format: 'divx' (expected h264 or mpeg4)"},
       {{"--fps", "30"}, "Invalid value for --fps: '30' (expected same, 23.97, 25 or 29.97)"},
       {{"--passes", "3"}, "Invalid value for --passes: '3' (expected 1 or 2)"},

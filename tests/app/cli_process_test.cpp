@@ -36,12 +36,14 @@ class CliProcess : public ::testing::Test {
     ASSERT_TRUE(fs::exists(kCli));
     settings_ = dir_.file("settings.ini");
     out_ = dir_.file("out");
+    home_ = dir_.file("home");
+    fs::create_directory(home_);
   }
 
-  // Runs the command line with its own settings file; returns the exit status.
+  // Runs the command line with its own settings file and home; returns the exit status.
   int Run(const std::string& args, std::string* output) {
-    return RunCommand("QUILLMARSH_SETTINGS='" + settings_ + "' '" + kCli + "' --output-folder '" +
-                          out_ + "' " + args + " </dev/null",
+    return RunCommand("HOME='" + home_ + "' XDG_CONFIG_HOME= QUILLMARSH_SETTINGS='" + settings_ +
+                          "' '" + kCli + "' --output-folder '" + out_ + "' " + args + " </dev/null",
                       output);
   }
 
@@ -56,6 +58,7 @@ class CliProcess : public ::testing::Test {
   TempDir dir_;
   std::string settings_;
   std::string out_;
+  std::string home_;
 };
 
 TEST_F(CliProcess, ConvertsInOrderReportsEachFileAndCopiesToTheStick) {
@@ -94,9 +97,10 @@ TEST_F(CliProcess, TitleOfTheCommandLineIsPrintedAndWritten) {
 TEST_F(CliProcess, RefusesSettingsTheDialogWouldRefuse) {
   std::string output;
   EXPECT_EQ(Run("--format h264 --video-bitrate 1000 x.avi", &output), 2);
-  EXPECT_NE(output.find("Bitrate must between 50 and 768"), std::string::npos) << output;
+  EXPECT_NE(output.find("The video bitrate must be between 50 and 768 kbit/s"), std::string::npos)
+      << output;
   EXPECT_EQ(Run("--size 330x240 x.avi", &output), 2);
-  EXPECT_NE(output.find("Resolution out of range"), std::string::npos) << output;
+  EXPECT_NE(output.find("the full screen of firmware 3.30 or later"), std::string::npos) << output;
 }
 
 struct StopSignalCase {
@@ -118,6 +122,46 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
   return names;
+}
+
+// The reason is part of the outcome, on its line; a note of the probe follows on its own.
+// The run makes the one folder it writes to, and none of the default output folder's.
+TEST_F(CliProcess, AFailureShowsItsReasonOnItsLineAndTheRunMakesOnlyItsFolder) {
+  const std::string noPicture = dir_.file("no_picture.mkv");
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 1 -c:v mpeg4 "
+             "-bsf:v noise=dropamount=1 -c:a aac '" +
+             noPicture + "'"));
+  std::string output;
+  EXPECT_EQ(Run("--format h264 --audio-lang fre '" + noPicture + "'", &output), 1) << output;
+  EXPECT_NE(output.find("no_picture.mkv: Failed (the picture stream of the file delivered no "
+                        "picture)\n  note: there is no audio track in language \"fre\"; the "
+                        "default audio track is used\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(FilesIn(out_), std::vector<std::string>{"100ANV01"});
+  EXPECT_TRUE(FilesIn(out_ + "/100ANV01").empty());
+  EXPECT_TRUE(FilesIn(home_).empty()) << FilesIn(home_).front();
+  EXPECT_EQ(Run("--help", &output), 0) << output;
+  EXPECT_TRUE(FilesIn(home_).empty()) << FilesIn(home_).front();
+}
+
+// A subtitle file stored by an earlier --save and deleted since: one line for the run, and
+// its files convert without subtitles instead of each failing for the same reason.
+TEST_F(CliProcess, AStoredSubtitleFileGoneIsToldOnceAndTheFilesConvert) {
+  const std::string gone = dir_.file("gone.srt");
+  std::ofstream(settings_) << "[PSPVideoSettings]\nSubtitles=" << gone << "\n";
+  const std::string first = makeClip("first.mkv", 1);
+  const std::string second = makeClip("second.mkv", 1);
+  std::string output;
+  EXPECT_EQ(Run("'" + first + "' '" + second + "'", &output), 0) << output;
+  const std::string line = "quillmarsh-cli: the subtitle file " + gone +
+                           " is not there; the files are converted without subtitles\n";
+  const size_t at = output.find(line);
+  EXPECT_NE(at, std::string::npos) << output;
+  EXPECT_EQ(output.find("subtitle", at + line.size()), std::string::npos) << output;
+  EXPECT_NE(output.find("first.mkv: Completed"), std::string::npos) << output;
+  EXPECT_NE(output.find("second.mkv: Completed"), std::string::npos) << output;
 }
 
 // Ctrl-C, `timeout`'s or a service manager's SIGTERM and a closed terminal's SIGHUP all end
@@ -234,6 +278,40 @@ TEST_F(CliProcess, SignalsThatComeTogetherAreOneStop) {
     EXPECT_GT(ToSeconds(frames), 0) << frames << printed;
     if (HasFatalFailure() || HasNonfatalFailure()) break;
   }
+}
+
+// SIGKILL leaves no chance to clean up: the two-pass statistics of the killed run stay in
+// $TMPDIR until the next two-pass run, which removes them with its own.
+TEST_F(CliProcess, StatisticsOfARunKilledOutrightGoWithTheNextTwoPassRun) {
+  const std::string clip = makeClip("long.mkv", 30);
+  const std::string tmp = dir_.file("tmp");
+  fs::create_directory(tmp);
+  EnvVar settingsFile("QUILLMARSH_SETTINGS", settings_);
+  EnvVar tmpdir("TMPDIR", tmp);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    execl(kCli.c_str(), kCli.c_str(), "--output-folder", out_.c_str(), "--passes", "2",
+          clip.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 1200 && FilesIn(tmp).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_FALSE(FilesIn(tmp).empty()) << "the run never reserved its statistics";
+
+  const std::string next = makeClip("next.mkv", 1);
+  std::string output;
+  EXPECT_EQ(RunCommand("TMPDIR='" + tmp + "' QUILLMARSH_SETTINGS='" + settings_ + "' '" + kCli +
+                           "' --output-folder '" + out_ + "' --passes 2 '" + next + "' </dev/null",
+                       &output),
+            0)
+      << output;
+  EXPECT_TRUE(FilesIn(tmp).empty()) << FilesIn(tmp).front();
 }
 
 // Two runs started together with the same input and output folder: each movie gets its

@@ -53,6 +53,27 @@ std::string TextNamedAvi(const TempDir& dir) {
   return p;
 }
 
+// A picture stream described in the header whose packets are all gone: the movie and its
+// thumbnail were started before the first picture was missed.
+std::string NoPictureDelivered(const TempDir& dir) {
+  std::string p = dir.file("no_picture.mkv");
+  Ffmpeg(
+      "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 1 -c:v mpeg4 "
+      "-bsf:v noise=dropamount=1 -c:a aac '" +
+      p + "'");
+  return p;
+}
+
+// Likewise a sound stream without a packet, missed after the thumbnail was written.
+std::string NoSoundDelivered(const TempDir& dir) {
+  std::string p = dir.file("no_sound.mkv");
+  Ffmpeg(
+      "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 1 -c:v mpeg4 "
+      "-c:a aac -bsf:a noise=dropamount=1 '" +
+      p + "'");
+  return p;
+}
+
 std::string Missing(const TempDir& dir) {
   return dir.file("no-such-file.avi");
 }
@@ -64,6 +85,8 @@ const BadInput kBadInputs[] = {
     {"Truncated", Truncated, FailureCode::InputUnreadable, "(error -"},
     {"TextNamedAvi", TextNamedAvi, FailureCode::InputUnreadable, "avformat_open_input: "},
     {"Missing", Missing, FailureCode::InputUnreadable, "No such file or directory"},
+    {"NoPictureDelivered", NoPictureDelivered, FailureCode::NoPicture, "before its first frame"},
+    {"NoSoundDelivered", NoSoundDelivered, FailureCode::NoSound, "before its first sample"},
 };
 
 size_t OpenFileCount() {
@@ -90,6 +113,7 @@ TEST_P(BadInputs, FailWithAReasonAndNoMovie) {
   EXPECT_FALSE(result.reason.empty());
   EXPECT_NE(result.detail.find(GetParam().detail), std::string::npos) << result.detail;
   EXPECT_FALSE(std::filesystem::exists(movie));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("movie.THM")));
   EXPECT_EQ(OpenFileCount(), filesBefore) << "a file was left open";
 }
 

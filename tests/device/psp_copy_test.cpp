@@ -192,9 +192,10 @@ TEST_F(PspCopyTest, CancelMidCopyRemovesThePartialMovieAndSaysSo) {
   EXPECT_THAT(ListFolder(stickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
 }
 
-TEST_F(PspCopyTest, WriteFailureReportsTheFileAndReasonAndLeavesNoPartialFile) {
+TEST_F(PspCopyTest, AStickThatRunsFullTakesTheMoviesAfterTheOneThatDidNotFit) {
   CopyOptions options;
   options.chunkBytes = 1000;
+  options.freeBytes = [](const std::string&) { return int64_t{-1}; };  // not known
   size_t budget = 2500;  // the device takes this many bytes of movie data, then is full
   options.write = [&budget](int fd, const void* data, size_t size) -> ssize_t {
     if (size > 100 && budget < size) {  // thumbnails are small and get through
@@ -209,17 +210,20 @@ TEST_F(PspCopyTest, WriteFailureReportsTheFileAndReasonAndLeavesNoPartialFile) {
                                       movie("after", kMpeg4, "c")};
   CopyResult result = copy(rows, options);
 
-  EXPECT_EQ(result.end, CopyEnd::Failed);
-  EXPECT_EQ(result.moviesCopied, 1);
-  EXPECT_EQ(result.failedFile, rows[1].moviePath);
-  EXPECT_EQ(result.reason, std::strerror(ENOSPC));
-  EXPECT_THAT(result.summary, HasSubstr("Copy failed: toolarge.mp4 cannot be written to "));
-  EXPECT_THAT(result.summary, HasSubstr("M4V00002.MP4: No space left on device. 1 of 3 movies "
-                                        "copied."));
-  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
+  EXPECT_EQ(result.end, CopyEnd::NotAllFitted);
+  EXPECT_EQ(result.moviesCopied, 2);
+  ASSERT_EQ(result.movies.size(), 3u);
+  EXPECT_EQ(result.movies[1].end, MovieCopyEnd::DidNotFit);
+  EXPECT_EQ(result.movies[2].stickName, "M4V00002.MP4");
+  EXPECT_THAT(result.summary, HasSubstr("Copy incomplete: 2 of 3 movies copied. Not enough free "
+                                        "space on the PSP for toolarge.mp4"));
+  // Neither a part of the movie nor a temporary file is left of the one that did not fit.
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)),
+              ElementsAre("M4V00001.MP4", "M4V00001.THM", "M4V00002.MP4", "M4V00002.THM"));
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00002.MP4"), "c");
 }
 
-TEST_F(PspCopyTest, ThumbnailWriteFailureKeepsTheCompleteMovieAndStops) {
+TEST_F(PspCopyTest, AStickFailingMidPairLeavesNeitherMovieNorThumbnailNorTemporaries) {
   CopyOptions options;
   options.write = [](int fd, const void* data, size_t size) -> ssize_t {
     if (size < 20) {  // only the thumbnails are this small
@@ -233,21 +237,27 @@ TEST_F(PspCopyTest, ThumbnailWriteFailureKeepsTheCompleteMovieAndStops) {
   CopyResult result = copy(rows, options);
 
   EXPECT_EQ(result.end, CopyEnd::Failed);
-  EXPECT_EQ(result.moviesCopied, 1);
+  EXPECT_EQ(result.moviesCopied, 0);
   EXPECT_EQ(result.failedFile, ThumbnailPathOf(rows[0].moviePath));
   EXPECT_EQ(result.reason, std::strerror(EIO));
-  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)), ElementsAre("M4V00001.MP4"));
+  EXPECT_EQ(result.movies[0].end, MovieCopyEnd::Failed);
+  EXPECT_EQ(result.movies[1].end, MovieCopyEnd::NotReached);
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)), ElementsAre());
 }
 
 TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
   CompletedMovie gone{output_ / "100ANV01/gone.mp4", kH264};
-  CopyResult result = copy({gone});
+  CopyResult result = copy({gone, movie("there", kH264, "data")});
   EXPECT_EQ(result.end, CopyEnd::Failed);
   EXPECT_EQ(result.failedFile, gone.moviePath);
   EXPECT_EQ(result.summary,
-            "Copy failed: gone.mp4 cannot be read: No such file or directory. 0 of 1 movie "
+            "Copy failed: gone.mp4 cannot be read: No such file or directory. 1 of 2 movies "
             "copied.");
-  EXPECT_THAT(ListFolder(stickFolder(kH264)), ElementsAre());
+  // The movie after the unreadable one still went.
+  EXPECT_THAT(ListFolder(stickFolder(kH264)), ElementsAre("MAQ00001.MP4", "MAQ00001.THM"));
+  EXPECT_EQ(CopyReportText(result),
+            "gone.mp4: failed: gone.mp4 cannot be read: No such file or directory\n"
+            "there.mp4: copied as MAQ00001.MP4\n");
 
   result = CopyToPsp(stick_ / "unplugged", {movie("a", kMpeg4, "a")}, {}, nullptr);
   EXPECT_EQ(result.end, CopyEnd::Failed);
@@ -265,7 +275,7 @@ TEST_F(PspCopyTest, RunCopyForTheCommandLinePrintsProgressAndTheSummary) {
                                  "Copy completed: 1 of 1 movie copied."));
 }
 
-TEST_F(PspCopyTest, RefusesBeforeWritingWhatDoesNotFitIntoTheFreeSpace) {
+TEST_F(PspCopyTest, CopiesWhatFitsInOrderAndNamesTheRest) {
   const std::vector<CompletedMovie> rows = {movie("small", kMpeg4, std::string(100 * 1024, 's')),
                                             movie("large", kMpeg4, std::string(300 * 1024, 'l')),
                                             movie("other", kH264, std::string(40 * 1024, 'o'))};
@@ -278,18 +288,73 @@ TEST_F(PspCopyTest, RefusesBeforeWritingWhatDoesNotFitIntoTheFreeSpace) {
   };
   CopyResult result = copy(rows, options);
   EXPECT_EQ(askedFor, stick_.path());
-  EXPECT_EQ(result.end, CopyEnd::Failed);
-  EXPECT_EQ(result.moviesCopied, 0);
-  EXPECT_EQ(result.summary, "Copy failed: not enough free space on " + stick_.path() +
-                                ": the movies need 0.6 MB, 0.4 MB is free; does not fit: "
-                                "large.mp4 (0.3 MB). 0 of 3 movies copied.");
-  EXPECT_TRUE(test::ListFolder(stick_.path()).empty());
-  EXPECT_TRUE(progress_.empty());
-
-  options.freeBytes = [](const std::string&) { return int64_t{608 * 1024}; };  // exactly enough
+  EXPECT_EQ(result.end, CopyEnd::NotAllFitted);
+  EXPECT_EQ(result.moviesCopied, 2);
+  EXPECT_EQ(result.moviesNotFitted, 1);
+  EXPECT_EQ(result.summary,
+            "Copy incomplete: 2 of 3 movies copied. Not enough free space on the PSP for "
+            "large.mp4 (0.3 MB).");
+  EXPECT_EQ(CopyReportText(result),
+            "small.mp4: copied as M4V00001.MP4\n"
+            "large.mp4: does not fit (needs 0.3 MB, 0.2 MB free)\n"
+            "other.mp4: copied as MAQ00001.MP4\n");
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
+  EXPECT_THAT(ListFolder(stickFolder(kH264)), ElementsAre("MAQ00001.MP4", "MAQ00001.THM"));
+  // Room for all of them afterwards: only the one left out goes.
+  options.freeBytes = [](const std::string&) { return int64_t{352 * 1024}; };  // exactly enough
   result = copy(rows, options);
   EXPECT_EQ(result.end, CopyEnd::Completed);
-  EXPECT_EQ(result.moviesCopied, 3);
+  EXPECT_EQ(result.summary, "Copy completed: 1 of 3 movies copied. 2 already on the PSP.");
+  EXPECT_EQ(ReadFile(stickFolder(kMpeg4) + "/M4V00002.MP4"), std::string(300 * 1024, 'l'));
+}
+
+// The same rows copied twice: the second copy finds every movie and writes nothing, by the
+// place an earlier copy recorded, or by size and content when nothing was recorded.
+TEST_F(PspCopyTest, ASecondCopyOfTheSameMoviesCopiesNothing) {
+  CopyOptions options;
+  options.volumeId = [](const std::string&) { return std::string("UUID=1234-ABCD"); };
+  std::vector<CompletedMovie> rows = {movie("a", kMpeg4, std::string(200 * 1024, 'a')),
+                                      movie("b", kH264, "movie b")};
+  const CopyResult first = copy(rows, options);
+  ASSERT_EQ(first.end, CopyEnd::Completed);
+  EXPECT_EQ(first.volumeId, "UUID=1234-ABCD");
+  EXPECT_EQ(first.movies[0].stickCopy.stickPath, "MP_ROOT/100MNV01/M4V00001.MP4");
+  EXPECT_EQ(first.movies[0].stickCopy.volumeId, "UUID=1234-ABCD");
+
+  struct Case {
+    const char* what;
+    std::optional<StickCopy> mark;
+  } cases[] = {
+      {"remembered", first.movies[0].stickCopy},
+      {"nothing remembered", std::nullopt},
+      {"remembered on another stick", StickCopy{"UUID=9999-0000", "MP_ROOT/100MNV01/M4V00009.MP4"}},
+  };
+  for (const Case& c : cases) {
+    rows[0].copiedBefore = c.mark;
+    const CopyResult again = copy(rows, options);
+    EXPECT_EQ(again.end, CopyEnd::Completed) << c.what;
+    EXPECT_EQ(again.moviesCopied, 0) << c.what;
+    EXPECT_EQ(again.summary, "Copy completed: 0 of 2 movies copied. 2 already on the PSP.")
+        << c.what;
+    EXPECT_EQ(again.movies[0].end, MovieCopyEnd::AlreadyThere) << c.what;
+    EXPECT_EQ(again.movies[0].stickName, "M4V00001.MP4") << c.what;
+    EXPECT_TRUE(progress_.empty()) << c.what;
+  }
+  EXPECT_THAT(ListFolder(stickFolder(kMpeg4)), ElementsAre("M4V00001.MP4", "M4V00001.THM"));
+  EXPECT_THAT(ListFolder(stickFolder(kH264)), ElementsAre("MAQ00001.MP4", "MAQ00001.THM"));
+
+  // A different movie of the same size is no copy of this one, wherever its bytes differ.
+  const std::string other = stickFolder(kMpeg4) + "/M4V00001.MP4";
+  for (size_t at : {size_t{0}, size_t{100 * 1024}, size_t{200 * 1024 - 1}}) {
+    std::string bytes(200 * 1024, 'a');
+    bytes[at] = 'x';
+    WriteFile(other, bytes);
+    EXPECT_FALSE(IsSameMovieOnStick(rows[0].moviePath, other, SameMovieCheck::Whole)) << at;
+  }
+  rows[0].copiedBefore.reset();
+  const CopyResult changed = copy({rows[0]}, options);
+  EXPECT_EQ(changed.movies[0].end, MovieCopyEnd::Copied);
+  EXPECT_EQ(changed.movies[0].stickName, "M4V00002.MP4");
 }
 
 // A tiny tmpfs in a private mount namespace plays a full memory stick.
@@ -304,8 +369,8 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   std::string problems;
   // Told by the volume that the movie does not fit, the copy writes nothing at all.
   CopyResult refused = CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, {}, nullptr);
-  if (refused.end != CopyEnd::Failed) problems += "the too large copy was not refused; ";
-  if (refused.summary.find("does not fit: big.mp4 (0.5 MB)") == std::string::npos)
+  if (refused.end != CopyEnd::NotAllFitted) problems += "the too large copy was not refused; ";
+  if (refused.summary.find("space on the PSP for big.mp4 (0.5 MB)") == std::string::npos)
     problems += "summary was '" + refused.summary + "'; ";
   if (!test::ListFolder(stick).empty()) problems += "the refused copy wrote to the stick; ";
   // A volume whose free space is not known runs full during the copy.
@@ -314,9 +379,9 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   options.freeBytes = [](const std::string&) { return int64_t{-1}; };
   CopyResult result =
       CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, {}, nullptr, options);
-  if (result.end != CopyEnd::Failed) problems += "the copy did not fail; ";
-  if (result.reason != std::strerror(ENOSPC)) problems += "reason was '" + result.reason + "'; ";
-  if (result.failedFile != movie) problems += "failed file was '" + result.failedFile + "'; ";
+  if (result.end != CopyEnd::NotAllFitted) problems += "the copy was not left out; ";
+  if (result.movies.size() != 1 || result.movies[0].end != MovieCopyEnd::DidNotFit)
+    problems += "the movie is not reported as not fitting; ";
   std::vector<std::string> left = test::ListFolder(stick + "/MP_ROOT/100MNV01");
   if (!left.empty()) problems += "left on the stick: " + left.front() + "; ";
   return problems;
@@ -357,8 +422,10 @@ std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
   if (when == Unmount::BeforeTheCopy) unmount();
   const CopyResult result = CopyToPsp(
       stick, rows, {},
-      [&](const std::string&, int percent) {
-        if (when == Unmount::AfterTheFirstMovie && percent == 100 && !unmounted) unmount();
+      [&](const std::string& text, int) {
+        // As the second movie begins: the first has landed, the second is being written.
+        if (when == Unmount::AfterTheFirstMovie && text.starts_with("Copying b.mp4") && !unmounted)
+          unmount();
       },
       options);
   std::string problems;

@@ -104,7 +104,7 @@ struct LoopCase {
   // Fills the script and puts the gate where the loop runs.
   void (*arrange)(FakeFactory& f, Gate& gate, ConversionSettings& s);
   std::chrono::milliseconds settle;
-  bool movieKept;                       // the cancel came in the movie-writing pass
+  bool movieKept;  // the cancel came in the movie-writing pass, after its first picture
   void (*check)(const FakeFactory& f);  // that the loop stopped early
 };
 
@@ -150,6 +150,17 @@ const LoopCase kLoops[] = {
        f.audio.onFlush = [&gate] { gate.arrive(true); };
      },
      0ms, true, [](const FakeFactory& f) { EXPECT_LT(f.audio.drainedFrames, 10); }},
+    // Sound far ahead of the first picture is encoded while the picture is waited for: a
+    // cancel then leaves a movie without a single picture, which is not kept.
+    {"sound_before_the_first_picture",
+     [](FakeFactory& f, Gate& gate, ConversionSettings&) {
+       f.script.durationHns = 2 * kSecond;
+       f.script.videoTimes = FrameTimes(50, 0, 400'000);
+       f.script.audioChunks = AudioChunks(f.script.audioType, 20, 0, kSecond / 10);
+       f.script.videoDeferredUntilChunk = 15;
+       f.audio.onEncode = [&gate] { gate.arrive(true); };
+     },
+     0ms, false, [](const FakeFactory& f) { EXPECT_TRUE(f.video.encodedFrames.empty()); }},
     // Between two passes the source waits ten seconds before each of its rebuilds.
     {"rebuild_wait_between_passes",
      [](FakeFactory& f, Gate& gate, ConversionSettings& s) {

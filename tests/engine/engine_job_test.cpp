@@ -135,6 +135,61 @@ INSTANTIATE_TEST_SUITE_P(Jobs, StartJobEarlyEndTest,
                                                         0, Outcome::Failed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct FailingStage {
+  const char* name;
+  void (*arrange)(FakeFactory&);
+  int multipass;
+  const char* reason;  // part of the reason reported
+};
+
+void PrintTo(const FailingStage& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StartJobFailureTest : public StartJobTest,
+                            public ::testing::WithParamInterface<FailingStage> {};
+
+// Wherever a job fails - before its movie is started, with the movie's header and
+// thumbnail written, amid the packets, at the index, in the second of two passes - the
+// output folder (here also $TMPDIR, where the statistics go) is as empty as before.
+TEST_P(StartJobFailureTest, LeavesTheOutputFolderEmpty) {
+  const FailingStage& c = GetParam();
+  useOrdinarySource();
+  c.arrange(factory);
+  settings.multipass = c.multipass;
+  const JobResult result = runJob();
+  EXPECT_EQ(result.outcome, Outcome::Failed);
+  EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+  EXPECT_NE(result.failure, FailureCode::None);
+  EXPECT_FALSE(result.detail.empty()) << result.reason;
+  EXPECT_TRUE(result.outputPath.empty());
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, StartJobFailureTest,
+    ::testing::Values(
+        FailingStage{"set_up", [](FakeFactory& f) { f.converter.setupResult = -1; }, 0,
+                     "picture cannot be converted"},
+        FailingStage{"set_up_of_two_passes", [](FakeFactory& f) { f.audio.openResult = -1; }, 1,
+                     "sound encoder"},
+        FailingStage{"first_picture", [](FakeFactory& f) { f.script.videoTimes.clear(); }, 0,
+                     "delivered no picture"},
+        FailingStage{"first_sound", [](FakeFactory& f) { f.script.audioChunks.clear(); }, 0,
+                     "delivered no sound"},
+        FailingStage{"thumbnail", [](FakeFactory& f) { f.missing = Component::Thumbnail; }, 0,
+                     "thumbnail"},
+        FailingStage{"writer", [](FakeFactory& f) { f.writer.writeErrorAfter = 10; }, 0,
+                     "disk holding the movie is full"},
+        FailingStage{"writer_in_the_second_pass",
+                     [](FakeFactory& f) { f.writer.writeErrorAfter = 10; }, 1,
+                     "disk holding the movie is full"},
+        FailingStage{"index", [](FakeFactory& f) { f.writer.finishResult = -28; }, 0,
+                     "disk holding the movie is full"},
+        FailingStage{"input_gone_before_the_second_pass",
+                     [](FakeFactory& f) { f.script.reopenFailures = -1; }, 1, "second pass"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The title reaches the writer once, before the header, with the local date of the run;
 // in two-pass jobs only the movie-writing pass has a writer.
 TEST_F(StartJobTest, TheMovieIsTitledAsAskedElseByItsSourceElseByItsFileName) {

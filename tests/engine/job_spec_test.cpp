@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/engine.h"
 #include "settings/conversion_settings.h"
+#include "support/media_fixtures.h"
 
 namespace qm {
 namespace {
@@ -39,6 +42,40 @@ TEST(MakeJobSpecTest, UnusableChoiceTextFallsBack) {
   const JobSpec job = MakeJobSpec(s, "in.avi", "out.mp4");
   EXPECT_EQ(job.source.audioTrack, ConversionSettings{}.audioLanguage);
   EXPECT_EQ(job.source.subtitles, ConversionSettings{}.subtitles);
+}
+
+// Only a subtitle file that cannot be read is dropped; a language or a track stands.
+TEST(DropMissingSubtitleFileTest, TurnsOffOnlyAFileThatCannotBeRead) {
+  test::TempDir dir;
+  const std::string present = dir.file("film.srt");
+  std::ofstream(present) << "1\n00:00:01,000 --> 00:00:02,000\nHello\n";
+  struct Case {
+    std::string choice;
+    const char* problem;  // nullptr: the choice stands
+  };
+  const Case cases[] = {
+      {"off", nullptr},
+      {"forced", nullptr},
+      {"eng", nullptr},
+      {"2", nullptr},
+      {present, nullptr},
+      {dir.file("gone.srt"), "is not there"},
+      {dir.file("gone/film.ass"), "is not there"},
+      {present + "/film.srt", "is not there"},
+      {dir.path() + "/", "is not a file"},
+  };
+  for (const Case& c : cases) {
+    std::string subtitles = c.choice;
+    const std::string words = DropMissingSubtitleFile(subtitles);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(words, "") << c.choice;
+      EXPECT_EQ(subtitles, c.choice);
+    } else {
+      EXPECT_EQ(words, "the subtitle file " + c.choice + " " + c.problem +
+                           "; the files are converted without subtitles");
+      EXPECT_EQ(subtitles, "off") << c.choice;
+    }
+  }
 }
 
 TEST(OutputPathForTest, SubfolderFollowsTheEncodedFormat) {

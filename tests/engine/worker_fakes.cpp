@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "settings/psp_layout.h"
+
 namespace qm::test {
 
 AudioFormat Pcm(int32_t rateHz, int32_t channels, int bits) {
@@ -447,6 +449,8 @@ class FakeThumbnail final : public ThumbnailWriter {
     std::memcpy(&number, frame, sizeof number);
     log_.writes.emplace_back(moviePath, number);
     log_.typeHeight = type.height;
+    // On disk like the real one's, so that whether a job leaves it behind shows.
+    if (std::FILE* file = std::fopen(ThumbnailPathOf(moviePath).c_str(), "wb")) std::fclose(file);
   }
 
  private:

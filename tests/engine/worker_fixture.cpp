@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace qm::test {
 
 void WorkerTest::SetUp() {
@@ -47,6 +50,15 @@ Ending WorkerTest::Run() {
 bool WorkerTest::exists(const std::string& path) const {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> WorkerTest::folderEntries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool WorkerTest::outputExists() const {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/conversion_job.h"
 #include "engine/conversion_worker.h"
@@ -27,6 +28,8 @@ class WorkerTest : public ::testing::Test {
   Ending Run();
   bool outputExists() const;
   bool exists(const std::string& path) const;
+  // The names in `folder` (the output folder and $TMPDIR), sorted.
+  std::vector<std::string> folderEntries() const;
 
   FakeFactory factory;
   FakeSink sink;

@@ -1,7 +1,7 @@
 // Two-pass jobs, cancellation, the rebuild between passes and write failures.
 #include <cstdio>
 
-#include "engine/stats_file.h"
+#include "settings/psp_layout.h"
 #include "worker_fixture.h"
 
 namespace qm::test {
@@ -57,20 +57,6 @@ TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
   EXPECT_EQ(videoPackets, 50);  // only the second pass writes
   EXPECT_EQ(factory.source.stops, 0);
   EXPECT_TRUE(outputExists());
-}
-
-TEST_F(WorkerTest, StatisticsNameIsReservedInTmpdirAndItsFilesAreRemoved) {
-  const std::string name = MakeStatsFileName();
-  ASSERT_EQ(name.rfind(folder + "/mp4", 0), 0u) << name;
-  EXPECT_FALSE(exists(name));  // reserved, then deleted for the encoder to create
-  EXPECT_NE(MakeStatsFileName(), name);
-  for (const char* suffix : {"", ".temp", ".mbtree", ".mbtree.temp"}) {
-    std::fclose(std::fopen((name + suffix).c_str(), "w"));
-  }
-  RemoveStatsFiles(name);
-  for (const char* suffix : {"", ".temp", ".mbtree", ".mbtree.temp"}) {
-    EXPECT_FALSE(exists(name + suffix)) << suffix;
-  }
 }
 
 struct CancelCase {
@@ -160,7 +146,9 @@ TEST_F(WorkerTest, WriteErrorDuringTheLoopStopsTheJobAtOnce) {
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(job.failure.code, FailureCode::DiskFull) << job.failure.detail;
   EXPECT_EQ(factory.writer.packets.size(), 11u);  // nothing after the refused write
-  EXPECT_TRUE(outputExists());
+  // A failed job keeps nothing of its movie.
+  EXPECT_FALSE(outputExists());
+  EXPECT_FALSE(exists(ThumbnailPathOf(outputPath)));
   EXPECT_EQ(factory.writer.finishes, 1);
   EXPECT_EQ(factory.writer.closes, 1);
 }

@@ -1,6 +1,7 @@
 // What the worker works out before its first pass: bars, orientation, sizes and formats,
 // and every failure that stops a job before frames flow.
 #include "engine/letterbox.h"
+#include "settings/psp_layout.h"
 #include "worker_fixture.h"
 
 namespace qm::test {
@@ -213,10 +214,6 @@ struct FailureCase {
   void (*arrange)(FakeFactory&, ConversionJob&, std::string& outputPath);
   FailureCode code;
   const char* reason;  // part of the reason the job reports
-  // A movie file is left: the failure comes after pictures were written and the writer
-  // could still finish it playable. A file without a playable movie - no index, or not a
-  // single picture - is removed.
-  bool fileMade;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -226,77 +223,77 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 const FailureCase kFailureCases[] = {
     {"no_converter",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Converter; },
-     FailureCode::Internal, "converter", false},
+     FailureCode::Internal, "converter"},
     {"no_video_encoder",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::VideoEncoder; },
-     FailureCode::Internal, "video encoder", false},
+     FailureCode::Internal, "video encoder"},
     {"no_audio_encoder",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::AudioEncoder; },
-     FailureCode::Internal, "sound encoder", false},
+     FailureCode::Internal, "sound encoder"},
     {"no_resampler",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.missing = Component::Resampler;
        f.script.audioType = Pcm(22050, 1, 16);
      },
-     FailureCode::Internal, "sound converter", false},
+     FailureCode::Internal, "sound converter"},
     {"no_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Writer; },
-     FailureCode::Internal, "movie writer", false},
+     FailureCode::Internal, "movie writer"},
     {"no_thumbnail_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Thumbnail; },
-     FailureCode::Internal, "thumbnail", false},
+     FailureCode::Internal, "thumbnail"},
     {"video_encoder_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.video.openResult = -1; },
-     FailureCode::EncoderRefused, "video encoder could not be started", false},
+     FailureCode::EncoderRefused, "video encoder could not be started"},
     {"audio_encoder_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.audio.openResult = -1; },
-     FailureCode::EncoderRefused, "sound encoder could not be started", false},
+     FailureCode::EncoderRefused, "sound encoder could not be started"},
     {"resampler_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.resampler.openResult = false;
        f.script.audioType = Pcm(22050, 1, 16);
      },
-     FailureCode::InputUnsupported, "sound cannot be converted", false},
+     FailureCode::InputUnsupported, "sound cannot be converted"},
     {"converter_setup_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.converter.setupResult = -1; },
-     FailureCode::InputUnsupported, "picture cannot be converted", false},
+     FailureCode::InputUnsupported, "picture cannot be converted"},
     {"writer_out_of_memory",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.writer.outOfMemory = true; },
-     FailureCode::OutOfMemory, "out of memory", false},
+     FailureCode::OutOfMemory, "out of memory"},
     {"output_file_cannot_be_created",
      [](FakeFactory&, ConversionJob&, std::string& path) { path += ".missing/movie.mp4"; },
-     FailureCode::OutputNotWritable, "cannot be created in its folder", false},
+     FailureCode::OutputNotWritable, "cannot be created in its folder"},
     {"absurd_picture_size",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.script.videoType = Yv12(100000, 100000);
      },
-     FailureCode::InputUnsupported, "picture size of the input", false},
+     FailureCode::InputUnsupported, "picture size of the input"},
     {"zero_picture_width",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoType = Yv12(0, 16); },
-     FailureCode::InputUnsupported, "picture size of the input", false},
+     FailureCode::InputUnsupported, "picture size of the input"},
     {"absurd_output_size",
      [](FakeFactory&, ConversionJob& job, std::string&) {
        job.video.width = 16384;
        job.video.height = 16384;
      },
-     FailureCode::InputUnsupported, "output picture size", false},
+     FailureCode::InputUnsupported, "output picture size"},
     {"no_audio_channels",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 0, 16); },
-     FailureCode::InputUnsupported, "sound format of the input", false},
+     FailureCode::InputUnsupported, "sound format of the input"},
     {"too_many_channels",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 33, 16); },
-     FailureCode::InputUnsupported, "sound format of the input", false},
+     FailureCode::InputUnsupported, "sound format of the input"},
     {"absurd_sample_rate",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.script.audioType = Pcm(50'000'000, 2, 16);
      },
-     FailureCode::InputUnsupported, "sound format of the input", false},
+     FailureCode::InputUnsupported, "sound format of the input"},
     {"no_picture_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoTimes.clear(); },
-     FailureCode::NoPicture, "delivered no picture", false},
+     FailureCode::NoPicture, "delivered no picture"},
     {"no_sound_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioChunks.clear(); },
-     FailureCode::NoSound, "delivered no sound", false},
+     FailureCode::NoSound, "delivered no sound"},
 };
 
 class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -311,7 +308,9 @@ TEST_P(WorkerFailureTest, FailsOnceWithAReasonAndReleasesEverything) {
   EXPECT_EQ(job.failure.code, c.code) << job.failure.reason;
   EXPECT_NE(job.failure.reason.find(c.reason), std::string::npos) << job.failure.reason;
   EXPECT_FALSE(job.failure.detail.empty()) << job.failure.reason;
-  EXPECT_EQ(outputExists(), c.fileMade);
+  // Whether or not the movie was started, a failed job leaves neither it nor its thumbnail.
+  EXPECT_FALSE(outputExists());
+  EXPECT_FALSE(exists(ThumbnailPathOf(outputPath)));
   EXPECT_TRUE(factory.video.encodedFrames.empty());
   // End of the job: the source is stopped, every encoder made is closed, the converter
   // destroyed, a writer that was opened finished and closed.

@@ -52,7 +52,8 @@ quillmarsh-cli --samplerate |24000 32000 44100 48000 same
 quillmarsh-cli --channels |1 2 mono stereo
 quillmarsh-cli --display 16:|9
 quillmarsh-cli --source 1|1.85:1 16:9
-quillmarsh-cli --size |
+quillmarsh-cli --size |160x120 320x144 320x176 320x240 368x208 480x272
+quillmarsh-cli --size 3|320x144 320x176 320x240 368x208
 quillmarsh-cli --output-folder d|dir one drafts
 quillmarsh-cli --copy-to-psp s|sub
 quillmarsh-cli --flip |a.avi b.MKV d.mp4 dir one dir other.avi drafts my clip.vob sub

@@ -20,7 +20,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = video ] || fail "Section: $(field Section)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
-[[ "$(field Homepage)" == https://* ]] || fail "Homepage: $(field Homepage)"
+# No web page exists yet: a homepage only when one is configured.
+homepage=$(field Homepage)
+[ -z "$homepage" ] || [[ "$homepage" == https://* ]] || fail "Homepage: $homepage"
 [[ "$(field Description)" == *PSP* ]] || fail "Description does not mention the PSP"
 # dpkg-shlibdeps names the real packages of the libraries the programs link. (XviD is
 # not among them: its colour converters come from the static archive, see src/source.)
@@ -64,6 +66,16 @@ for side in 16 22 24 32 48 64 128 256; do
   size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "not a PNG")' "$png")
   [ "$size" = "${side}x${side}" ] || fail "icon ${side}x${side} is $size"
 done
+
+# The licence is stated where Debian and the software centre look for it.
+grep -qx 'License: GPL-2+' "$root/usr/share/doc/quillmarsh/copyright" ||
+  fail "the copyright file states no GPL-2+ licence"
+grep -q '<project_license>GPL-2.0-or-later</project_license>' \
+  "$root/usr/share/metainfo/$id.metainfo.xml" || fail "the metadata names no licence"
+# No address that does not exist: nothing in the package points at example.org.
+if grep -rlaI 'example\.org' "$root" || dpkg-deb -f "$deb" | grep -q 'example\.org'; then
+  fail "the package names example.org"
+fi
 
 [ $failures -eq 0 ] && echo "ok: $(basename "$deb"), $(wc -l <<<"$files") entries"
 exit $((failures > 0))

@@ -48,4 +48,19 @@ if ! awk -v s="$seconds" 'BEGIN { exit !(s > 1.8 && s < 2.3) }'; then
   echo "FAIL: the movie lasts ${seconds}s, the clip 2s"
   exit 1
 fi
+# The installed program keeps its settings with the user, never beside itself, also when
+# it runs as root and may write its own folder.
+home=$work/home
+mkdir -p "$home"
+if ! env -u LD_LIBRARY_PATH -u QUILLMARSH_SETTINGS HOME="$home" XDG_CONFIG_HOME="$home/config" \
+  "$cli" --size 480x272 --save </dev/null >"$work/log" 2>&1; then
+  cat "$work/log"
+  echo "FAIL: --save did not save"
+  exit 1
+fi
+if [ ! -f "$home/config/quillmarsh/settings.ini" ] || ls "$root/usr/bin" | grep -qv '^quillmarsh'; then
+  ls -la "$root/usr/bin" "$home/config/quillmarsh" 2>&1
+  echo "FAIL: the settings did not go to \$XDG_CONFIG_HOME/quillmarsh/settings.ini"
+  exit 1
+fi
 echo "ok: installed quillmarsh-cli $version converted a 2-s clip into $(basename "$movie") (${seconds}s)"

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "settings/ini_file.h"
+#include "settings/user_folders.h"
 #include "settings_test_env.h"
 
 namespace qm {
@@ -51,6 +52,16 @@ TEST_F(ConversionSettingsTest, DefaultsWithoutAFileAndTheOutputFolderIsCreated) 
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100MNV01"));
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100ANV01"));
   EXPECT_FALSE(fs::exists(iniPath_)) << "loading alone writes nothing";
+}
+
+// The command line reads the settings and makes only the folder its run writes to.
+TEST_F(ConversionSettingsTest, ReadingAloneMakesNoFolder) {
+  ConversionSettings s;
+  ReadSettings(s);
+  EXPECT_EQ(s.outputFolder, home_ + "/Documents/My PSP Video/");
+  EXPECT_FALSE(fs::exists(home_ + "/Documents"));
+  ASSERT_TRUE(PrepareOutputSubfolder(s.outputFolder, VideoCodec::H264));
+  EXPECT_EQ(test::FolderEntries(s.outputFolder), std::vector<std::string>{"100ANV01"});
 }
 
 TEST_F(ConversionSettingsTest, DocumentsFolderComesFromUserDirsInTheConfigFolder) {
@@ -173,6 +184,31 @@ TEST_F(ConversionSettingsTest, SaveKeepsForeignContentAndRoundTrips) {
   EXPECT_EQ(again.codec, VideoCodec::H264);
   EXPECT_EQ(again.videoBitrate, 7);
   EXPECT_EQ(again.outputFolder, root_ + "/movies/");
+}
+
+// As a Windows editor saves it: a byte-order mark before the first section, CRLF lines.
+TEST_F(ConversionSettingsTest, AByteOrderMarkHidesNoSectionAndASaveAddsNone) {
+  WriteWholeFile(iniPath_,
+                 "\xEF\xBB\xBF[PSPVideoSettings]\r\nFormat=0\r\nWidth=480\r\nHeight=272\r\n"
+                 "[PSPAudioSettings]\r\nChannels=1\r\n");
+  ConversionSettings s = load();
+  EXPECT_EQ(s.codec, VideoCodec::H264);
+  EXPECT_EQ(s.width, 480);
+  EXPECT_EQ(s.height, 272);
+  EXPECT_EQ(s.channels, 1);
+  ASSERT_TRUE(SaveSettings(s));
+  const std::string text = ReadWholeFile(iniPath_);
+  EXPECT_EQ(text.rfind("[PSPVideoSettings]\r\nFormat=0\r\nWidth=480\r\nHeight=272\r\n", 0), 0u)
+      << "no mark written back: " << text;
+  for (const char* section :
+       {"[PSPVideoSettings]", "[PSPAudioSettings]", "[OtherSettings]", "[PSPOutputFolder]"}) {
+    const size_t first = text.find(section);
+    EXPECT_NE(first, std::string::npos) << section;
+    EXPECT_EQ(text.find(section, first + 1), std::string::npos) << section << " twice:\n" << text;
+  }
+  const ConversionSettings again = load();
+  EXPECT_EQ(again.codec, VideoCodec::H264);
+  EXPECT_EQ(again.width, 480);
 }
 
 TEST_F(ConversionSettingsTest, SaveCreatesTheConfigFolderWhenNeeded) {

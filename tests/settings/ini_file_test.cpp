@@ -104,6 +104,46 @@ TEST(IniFileTest, RefusesValuesThatWouldSpillIntoOtherLines) {
   EXPECT_EQ(ini.text(), "[A]\nk=1\n");
 }
 
+// ASCII text as UTF-16 with its byte-order mark.
+std::string Utf16(std::string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) {
+    bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return bytes;
+}
+
+// Windows editors may put a byte-order mark first, or save the file as UTF-16: the first
+// section is read all the same, a write finds it instead of adding a second one, and the
+// text written back is UTF-8 without a mark.
+TEST(IniFileTest, ReadsThroughAByteOrderMarkAndNeverWritesADuplicateSection) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t k;            // A's k as read
+    std::string written;  // after k=2 and j=3 under [A]
+  };
+  const Case cases[] = {
+      {"utf8_mark", "\xEF\xBB\xBF[A]\r\nk=1\r\n", 1, "[A]\r\nk=2\r\nj=3\r\n"},
+      {"utf8_mark_alone", "\xEF\xBB\xBF", 0, "[A]\nk=2\nj=3\n"},
+      {"utf16le", Utf16("[A]\r\nk=1\r\n", false), 1, "[A]\r\nk=2\r\nj=3\r\n"},
+      {"utf16be", Utf16("[A]\nk=1\n", true), 1, "[A]\nk=2\nj=3\n"},
+      {"mark_of_a_pasted_file", "[B]\nx=1\n\xEF\xBB\xBF[A]\nk=1\n", 1, "[B]\nx=1\n[A]\nk=2\nj=3\n"},
+  };
+  for (const Case& c : cases) {
+    IniFile ini;
+    ini.parse(c.bytes);
+    EXPECT_EQ(ini.getInt("A", "k", 0), c.k) << c.name;
+    ASSERT_TRUE(ini.set("A", "k", "2")) << c.name;
+    ASSERT_TRUE(ini.set("A", "j", "3")) << c.name;
+    EXPECT_EQ(ini.text(), c.written) << c.name;
+  }
+  // Beyond ASCII: e-acute, and U+1F600 as a surrogate pair; a lone surrogate is replaced.
+  IniFile ini;
+  ini.parse(Utf16("[A]\nk=", true) + std::string("\0\xE9\xD8\x3D\xDE\x00\xDC\x00", 8));
+  EXPECT_EQ(ini.getString("A", "k", ""), "\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD");
+}
+
 class IniFileOnDiskTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(folder_.empty()); }

@@ -46,7 +46,9 @@ TEST(VideoBitrateRuleTest, TableOfCases) {
       EXPECT_EQ(r.videoBitrate, c.stored);
       EXPECT_EQ(r.message, "");
     } else {
-      EXPECT_EQ(r.message, "Bitrate must between 50 and 768");
+      EXPECT_EQ(r.message, c.codec == kH264
+                               ? "The video bitrate must be between 50 and 768 kbit/s"
+                               : "The video bitrate must be between 50 and 2147483 kbit/s");
     }
   }
 }
@@ -94,7 +96,7 @@ TEST(ResolutionRuleTest, TableOfCases) {
       EXPECT_EQ(r.width, c.width);
       EXPECT_EQ(r.height, c.height);
     } else {
-      EXPECT_EQ(r.message, "Resolution out of range");
+      EXPECT_EQ(r.message, kResolutionRangeMessage);
     }
   }
 }
@@ -102,11 +104,11 @@ TEST(ResolutionRuleTest, TableOfCases) {
 TEST(DialogRuleTest, BitrateIsCheckedBeforeResolution) {
   DialogCheck r = CheckDialogEntries(kH264, -1, "1000", "999x999");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.message, "Bitrate must between 50 and 768");
+  EXPECT_EQ(r.message, "The video bitrate must be between 50 and 768 kbit/s");
 
   r = CheckDialogEntries(kH264, -1, "700", "999x999");
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.message, "Resolution out of range");
+  EXPECT_EQ(r.message, kResolutionRangeMessage);
 
   r = CheckDialogEntries(kMpeg4, 2, "", "100x100");
   ASSERT_TRUE(r.ok);
@@ -123,6 +125,40 @@ TEST(SizeRuleTest, InvariantsOfStoredSizes) {
   EXPECT_FALSE(IsPictureSizeAllowed(100, 100));
   EXPECT_FALSE(IsPictureSizeAllowed(-8, -8));
   EXPECT_FALSE(IsPictureSizeAllowed(0, 8));
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// A change of format keeps what the new format allows and says what it had to change.
+TEST(FormatSwitchRuleTest, KeepsValidBitratesAndNamesTheOneItLowers) {
+  struct Case {
+    int32_t stored;
+    VideoCodec to;
+    int32_t kept;
+    const char* message;
+  } cases[] = {
+      {5, kH264, 5, ""},      // "768 kbps" is allowed by both
+      {768, kH264, 768, ""},  // a typed 768 too
+      {300, kH264, 300, ""},
+      {1000, kMpeg4, 1000, ""},  // MPEG-4 has no ceiling of its own
+      {7, kMpeg4, 7, ""},
+      {1000, kH264, 5,
+       "The video bitrate of 1000 kbit/s is more than H.264 allows on the PSP: it is now 768 "
+       "kbit/s."},
+      {7, kH264, 5,  // a table entry beyond the list: 1152 kbit/s
+       "The video bitrate of 1152 kbit/s is more than H.264 allows on the PSP: it is now 768 "
+       "kbit/s."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << " to " << ToInt(c.to));
+    const FormatSwitch r = AdaptVideoBitrateToCodec(c.stored, c.to);
+    EXPECT_EQ(r.videoBitrate, c.kept);
+    EXPECT_EQ(r.message, c.message);
+  }
 }
 
 }  // namespace

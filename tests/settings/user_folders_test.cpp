@@ -42,6 +42,21 @@ TEST(ResolveSettingsPathTest, OverrideThenPortableThenConfigFolder) {
   EXPECT_EQ(ResolveSettingsPath("", exe + "/", "/cfg"), exe + "/settings.ini");
   EXPECT_EQ(ResolveSettingsPath(nullptr, exe + "/gone/", "/cfg/"), "/cfg/quillmarsh/settings.ini");
   EXPECT_EQ(ResolveSettingsPath(nullptr, "", "/cfg"), "/cfg/quillmarsh/settings.ini");
+  // An installed program keeps its settings with the user, even when it may write its own
+  // folder (run as root).
+  for (const char* installed : {"/usr/bin/", "/usr/local/bin/", "/bin/", "/usr/"}) {
+    EXPECT_EQ(ResolveSettingsPath(nullptr, installed, "/cfg"), "/cfg/quillmarsh/settings.ini")
+        << installed;
+  }
+  EXPECT_FALSE(IsInstalledProgramFolder("/usrdata/bin/"));
+  EXPECT_FALSE(IsInstalledProgramFolder("/opt/quillmarsh/"));
+  // Installed under another prefix: bin beside share/quillmarsh.
+  fs::create_directories(exe + "/prefix/bin");
+  EXPECT_FALSE(IsInstalledProgramFolder(exe + "/prefix/bin/"));
+  fs::create_directories(exe + "/prefix/share/quillmarsh");
+  EXPECT_TRUE(IsInstalledProgramFolder(exe + "/prefix/bin/"));
+  EXPECT_EQ(ResolveSettingsPath(nullptr, exe + "/prefix/bin/", "/cfg"),
+            "/cfg/quillmarsh/settings.ini");
   if (::geteuid() != 0) {
     fs::permissions(exe, fs::perms(0500));
     EXPECT_EQ(ResolveSettingsPath(nullptr, exe + "/", "/cfg"), "/cfg/quillmarsh/settings.ini");

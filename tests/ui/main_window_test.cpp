@@ -241,8 +241,9 @@ class MainWindowTest : public QObject {
       QVERIFY2(!window_->isCommandEnabled(id), qPrintable(QString::number(id)));
       QVERIFY(!window_->buttonBar()->isCommandEnabled(id) || id == qm::CmdClearAll);
     }
+    // (Website is offered only when a homepage is configured.)
     for (int id : {qm::CmdCancelConvert, qm::CmdOptions, qm::CmdAbout, qm::CmdHelpContents,
-                   qm::CmdWebsite, qm::CmdMainMenu}) {
+                   qm::CmdMainMenu}) {
       QVERIFY2(window_->isCommandEnabled(id), qPrintable(QString::number(id)));
     }
     QVERIFY(window_->browseButton()->isEnabled());

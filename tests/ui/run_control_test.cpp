@@ -328,6 +328,7 @@ class RunControlTest : public QObject {
   QString ejectProblem_;
   qm::CompletionChoice completionAnswer_;
   std::shared_ptr<QStringList> statusTexts_;
+  std::string subtitles_;  // of the next window's settings
 
   std::shared_ptr<qm::ClosingRuns> closingRuns_;
 
@@ -340,6 +341,7 @@ class RunControlTest : public QObject {
     settings.outputFolder = temp_.filePath("out/").toStdString();
     settings.shutdown = shutdown;
     settings.parallelJobs = parallelJobs;
+    settings.subtitles = subtitles_;
     qm::DesktopHooks hooks;
     hooks.startJob = [runner = runner_](qm::JobSpec spec, qm::JobCallbacks callbacks,
                                         std::stop_token stop) {
@@ -419,6 +421,7 @@ class RunControlTest : public QObject {
     notifications_.clear();
     ejectProblem_.clear();
     completionAnswer_ = {};
+    subtitles_ = "forced";
   }
   void cleanup() {
     window_.reset();
@@ -442,6 +445,24 @@ class RunControlTest : public QObject {
     QCOMPARE(window_->windowTitle(), QString("Quillmarsh PSP Video Converter"));
     // The window was never activated here: the desktop is told.
     QCOMPARE(notifications_, QStringList{"2 movies converted, 1 failed"});
+  }
+
+  // A subtitle file stored in the settings and gone since: one message for the run, whose
+  // files all convert without subtitles instead of failing one by one.
+  void storedSubtitleFileGoneIsToldOnceAndTheRunGoesOn() {
+    const std::string gone = temp_.filePath("gone/film.srt").toStdString();
+    subtitles_ = gone;
+    makeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
+    queue({"a.avi", "b.avi", "c.avi"});
+    runToEnd();
+    QCOMPARE(statuses(), QStringList({"Completed", "Completed", "Completed"}));
+    QCOMPARE(messages_, QStringList{QString::fromStdString(
+                            "The subtitle file " + gone +
+                            " is not there; the files are converted without subtitles.")});
+    QCOMPARE(runner_->started().size(), 3);
+    for (size_t i = 0; i < 3; ++i) QCOMPARE(runner_->spec(i).source.subtitles, "off");
+    // The stored choice itself is the user's to change.
+    QCOMPARE(window_->settings().subtitles, gone);
   }
 
   void failureListNamesEveryFailedFile() {

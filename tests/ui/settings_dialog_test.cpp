@@ -6,16 +6,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <optional>
 
+#include "settings/setting_rules.h"
+#include "support/media_fixtures.h"
 #include "ui/command_ids.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -70,7 +76,10 @@ class SettingsDialogTest : public QObject {
     type(dialog.resolutionBox(), "100x100x");  // would fail too: the bitrate is checked first
     dialog.accept();
     if (stored < 0) {
-      QCOMPARE(messages_, QStringList{"Bitrate must between 50 and 768"});
+      QCOMPARE(
+          messages_,
+          QStringList{format == 0 ? "The video bitrate must be between 50 and 768 kbit/s"
+                                  : "The video bitrate must be between 50 and 2147483 kbit/s"});
       QCOMPARE(dialog.result(), 0);
       QCOMPARE(dialog.videoBitrateBox()->currentText(), text);  // left as typed
       return;
@@ -162,7 +171,7 @@ class SettingsDialogTest : public QObject {
     type(dialog.resolutionBox(), text);
     dialog.accept();
     if (width < 0) {
-      QCOMPARE(messages_, QStringList{"Resolution out of range"});
+      QCOMPARE(messages_, QStringList{qm::kResolutionRangeMessage});
       QCOMPARE(dialog.result(), 0);
       return;
     }
@@ -185,28 +194,142 @@ class SettingsDialogTest : public QObject {
     }
   }
 
-  void formatSwitchResetsLists() {
+  // A new format keeps the size, the quality and the bitrate it allows, and says what it
+  // had to lower.
+  void formatSwitchKeepsWhatTheFormatAllows() {
     qm::ConversionSettings settings;
     settings.codec = qm::VideoCodec::Mpeg4;
     settings.videoBitrate = 1000;
     settings.quality = 1;
-    settings.width = 320;
-    settings.height = 240;
+    settings.width = 480;
+    settings.height = 272;
     SettingsDialog dialog(settings, nullptr);
     QVERIFY(dialog.qualityList()->isEnabled());
     QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("1000 kbps"));
-    QCOMPARE(dialog.qualityList()->currentText(), QString("Very Low"));
-    QCOMPARE(dialog.resolutionBox()->currentText(), QString("320x240"));
+    QVERIFY(dialog.formatNote()->isHidden());
 
     dialog.formatList()->setCurrentIndex(0);  // H264
     QVERIFY(!dialog.qualityList()->isEnabled());
-    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("512 kbps"));
-    QCOMPARE(dialog.resolutionBox()->currentText(), QString("368x208"));
-    QCOMPARE(dialog.qualityList()->currentText(), QString("Very High"));
-    QCOMPARE(dialog.qualityList()->count(), 7);
+    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("768 kbps"));
+    QCOMPARE(dialog.resolutionBox()->currentText(), QString("480x272"));
+    QCOMPARE(dialog.qualityList()->currentText(), QString("Very Low"));
+    QVERIFY(!dialog.formatNote()->isHidden());
+    QCOMPARE(dialog.formatNote()->text(),
+             QString("The video bitrate of 1000 kbit/s is more than H.264 allows on the PSP: it "
+                     "is now 768 kbit/s."));
 
+    // Nothing to lower on the way back, and nothing else changes.
+    dialog.videoBitrateBox()->setEditText("700");
     dialog.formatList()->setCurrentIndex(1);
     QVERIFY(dialog.qualityList()->isEnabled());
+    QVERIFY(dialog.formatNote()->isHidden());
+    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("700"));
+    dialog.formatList()->setCurrentIndex(0);
+    QCOMPARE(dialog.videoBitrateBox()->currentText(), QString("700"));
+    QVERIFY(dialog.formatNote()->isHidden());
+    dialog.accept();
+    QCOMPARE(messages_, QStringList{});
+    QCOMPARE(dialog.values().videoBitrate, 700);
+    QCOMPARE(dialog.values().width, 480);
+  }
+
+  // Every control tells what it does; the size's tells what the full screen needs.
+  void everyControlExplainsItself() {
+    SettingsDialog dialog(qm::ConversionSettings{}, nullptr, temp_.filePath("clip.mkv"));
+    QStringList silent;
+    for (QWidget* control : dialog.findChildren<QWidget*>()) {
+      const bool isControl = qobject_cast<QComboBox*>(control) != nullptr ||
+                             qobject_cast<QAbstractButton*>(control) != nullptr ||
+                             qobject_cast<QSlider*>(control) != nullptr ||
+                             qobject_cast<QAbstractSpinBox*>(control) != nullptr ||
+                             (qobject_cast<QLineEdit*>(control) != nullptr &&
+                              qobject_cast<QComboBox*>(control->parent()) == nullptr &&
+                              qobject_cast<QAbstractSpinBox*>(control->parent()) == nullptr);
+      if (isControl && control->toolTip().isEmpty()) {
+        silent << QString("%1 \"%2\"")
+                      .arg(control->metaObject()->className(),
+                           control->property("text").toString());
+      }
+    }
+    QVERIFY2(silent.isEmpty(), qPrintable(silent.join(u';')));
+    QVERIFY(dialog.resolutionBox()->toolTip().contains("480x272"));
+    QVERIFY(dialog.resolutionBox()->toolTip().contains("firmware 3.30 or later"));
+  }
+
+  // Presets chosen, saved under a name and deleted from the dialog's preset row.
+  void presetsAreAppliedSavedAndDeleted() {
+    QDir(temp_.filePath("presets")).removeRecursively();
+    qm::ConversionSettings settings;  // the first built-in preset's values
+    settings.outputFolder = "/films/";
+    SettingsDialog dialog(settings, nullptr);
+    QCOMPARE(dialog.presetList()->count(), 2);
+    QCOMPARE(dialog.presetList()->currentText(), QString::fromUtf8("PSP, any firmware (368×208)"));
+    QVERIFY(!dialog.deletePresetButton()->isEnabled());
+
+    dialog.applyPreset(1);  // full screen
+    QCOMPARE(dialog.formatList()->currentText(), QString("H264"));
+    QCOMPARE(dialog.resolutionBox()->currentText(), QString("480x272"));
+    QCOMPARE(dialog.presetList()->currentText(),
+             QString::fromUtf8("PSP full screen, firmware 3.30+ (480×272)"));
+
+    // A change of one value: no preset matches any more.
+    dialog.channelsList()->setCurrentIndex(0);
+    QCOMPARE(dialog.presetList()->currentIndex(), -1);
+    QVERIFY(dialog.savePresetAs("Mono full screen"));
+    QCOMPARE(dialog.presetList()->count(), 3);
+    QCOMPARE(dialog.presetList()->currentText(), QString("Mono full screen"));
+    QVERIFY(dialog.deletePresetButton()->isEnabled());
+    QVERIFY(QFile::exists(temp_.filePath("presets/Mono full screen.ini")));
+
+    // A refused value or name is said, and nothing is saved.
+    dialog.resolutionBox()->setEditText("999x999");
+    QVERIFY(!dialog.savePresetAs("Too large"));
+    QCOMPARE(messages_, QStringList{qm::kResolutionRangeMessage});
+    dialog.resolutionBox()->setEditText("480x272");
+    QVERIFY(!dialog.savePresetAs("a/b"));
+    QCOMPARE(messages_.last(), QString("A preset's name cannot begin with a dot or hold a slash"));
+
+    dialog.applyPreset(0);
+    QCOMPARE(dialog.formatList()->currentText(), QString("MPEG4"));
+    QCOMPARE(dialog.channelsList()->currentText(), QString("Stereo"));
+    dialog.applyPreset(2);  // the user's own
+    QCOMPARE(dialog.channelsList()->currentText(), QString("Mono"));
+    QCOMPARE(dialog.formatList()->currentText(), QString("H264"));
+    dialog.deleteChosenPreset();
+    QCOMPARE(dialog.presetList()->count(), 2);
+    QVERIFY(!QFile::exists(temp_.filePath("presets/Mono full screen.ini")));
+    QCOMPARE(dialog.channelsList()->currentText(), QString("Mono"));  // kept
+    dialog.accept();
+    QCOMPARE(dialog.values().outputFolder, std::string("/films/"));  // not a preset's
+    QCOMPARE(dialog.values().channels, 1);
+  }
+
+  // The preview shows a frame of the file as the movie will, and follows the settings.
+  void previewShowsTheFrameAsTheMovieWill() {
+    const QString clip = temp_.filePath("square.mkv");
+    QVERIFY(qm::test::Ffmpeg(
+        "-f lavfi -i color=white:s=320x240:r=25:d=4 -f lavfi -i sine=d=4 -c:v libx264 "
+        "-preset ultrafast -pix_fmt yuv420p -c:a aac '" +
+        clip.toStdString() + "'"));
+    qm::ConversionSettings settings;  // 368 x 208 on a 16:9 screen
+    SettingsDialog noFile(settings, nullptr);
+    QVERIFY(noFile.previewBox()->isHidden());
+    SettingsDialog dialog(settings, nullptr, clip);
+    dialog.show();
+    QVERIFY(!dialog.previewBox()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.previewSlider()->maximum() > 3900, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.previewImage().isNull(), 60000);
+    QCOMPARE(dialog.previewImage().size(), QSize(368, 208));
+    // 4:3 on 16:9: bars at the sides, the white picture between them.
+    QVERIFY(qGray(dialog.previewImage().pixel(10, 104)) < 30);
+    QVERIFY(qGray(dialog.previewImage().pixel(184, 104)) > 220);
+    QVERIFY(!dialog.previewPicture()->pixmap().isNull());
+
+    // A 4:3 screen needs no bars; the preview follows.
+    dialog.displayAspectList()->setCurrentIndex(0);
+    QTRY_VERIFY_WITH_TIMEOUT(qGray(dialog.previewImage().pixel(10, 104)) > 220, 60000);
+    dialog.resolutionBox()->setEditText("480x272");
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.previewImage().size(), QSize(480, 272), 60000);
   }
 
   void initialValuesAndWriteBack() {
@@ -238,7 +361,7 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(dialog.parallelJobsBox()->maximum(), 16);
     // H.264 caps typed rates at 768, so the unlisted 1152 must be changed before OK.
     dialog.accept();
-    QCOMPARE(messages_, QStringList{"Bitrate must between 50 and 768"});
+    QCOMPARE(messages_, QStringList{"The video bitrate must be between 50 and 768 kbit/s"});
     dialog.videoBitrateBox()->setCurrentIndex(5);
     dialog.channelsList()->setCurrentIndex(1);
     dialog.parallelJobsBox()->setValue(2);

@@ -74,14 +74,17 @@ int main(int argc, char** argv) {
     window.setConverting(true);
     window.setStatusText(QStringLiteral("(3/6)  lecture_03.wmv  37%  pass 1/2  2:14 left"));
   } else if (scene == "settings") {
-    dialog = std::make_unique<qm::SettingsDialog>(settings, &window);
+    // With a clip named after the scene, the dialog previews a frame of it.
+    const QString clip = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    dialog = std::make_unique<qm::SettingsDialog>(settings, &window, clip);
   } else if (scene == "completion") {
     window.queue().updateAll([](qm::QueueRow& r) { r.state = qm::RowState::Completed; });
     dialog = std::make_unique<qm::CompletionDialog>(&window, &volumes, "/media/user/PSP");
   }
   if (dialog != nullptr) dialog->show();
   int result = 1;
-  QTimer::singleShot(realRun ? 3500 : 1500, [&] {
+  const bool previewing = scene == "settings" && argc > 3;
+  QTimer::singleShot(realRun || previewing ? 3500 : 1500, [&] {
     QScreen* screen = window.screen();
     const QPixmap shot =
         screen->grabWindow(0).copy(window.frameGeometry().adjusted(-12, -12, 12, 12));
