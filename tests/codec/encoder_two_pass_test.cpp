@@ -10,7 +10,7 @@
 namespace qm {
 namespace {
 
-std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoJobParams& params,
+std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoEncoderParams& params,
                                           std::string& error) {
   if (format == VideoCodec::H264) return X264VideoEncoder::open(params, error);
   return XvidVideoEncoder::open(params, error);
@@ -27,19 +27,18 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
   constexpr int kHeight = 64;
   const std::vector<uint8_t> picture =
       enctest::SolidPicture(PixelFormat::YV12, kWidth, kHeight, enctest::kRed);
-  for (int pass = 1; pass <= 2; ++pass) {
-    VideoJobParams params;
+  for (EncoderPass pass : {EncoderPass::First, EncoderPass::Second}) {
+    VideoEncoderParams params;
     params.bitrateKbps = 128;
     params.pass = pass;
     params.statsFile = stats;
     params.width = kWidth;
     params.height = kHeight;
-    params.fpsNum = 25;
-    params.fpsDen = 1;
+    params.frameRate = {25, 1};
     std::string error;
     auto encoder = OpenEncoder(GetParam(), params, error);
     ASSERT_TRUE(encoder) << error;
-    const int frames = pass == 1 ? 10 : 20;
+    const int frames = pass == EncoderPass::First ? 10 : 20;
     int samples = 0;
     for (int i = 0; i < frames; ++i) {
       EncodedFrame frame;
@@ -50,10 +49,11 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
     // its statistics the second pass may lose the one picture whose macroblock-tree record
     // is missing, but carries on with the rest.
     for (EncodedFrame frame; encoder->drain(frame);) ++samples;
-    EXPECT_GE(samples, pass == 1 ? frames : frames - 1) << "pass " << pass;
+    EXPECT_GE(samples, pass == EncoderPass::First ? frames : frames - 1)
+        << "pass " << static_cast<int>(pass);
     // Closing writes the first pass's statistics.
     encoder.reset();
-    if (pass == 1) {
+    if (pass == EncoderPass::First) {
       ASSERT_TRUE(std::filesystem::exists(stats));
       EXPECT_GT(std::filesystem::file_size(stats), 0u);
     }
