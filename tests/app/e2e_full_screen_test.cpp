@@ -155,8 +155,10 @@ TEST(FullScreenMain, StreamConfigurationAndProfileAtomAgree) {
   EXPECT_LE(ToDouble(Probe(movie, "stream=has_b_frames", "v:0")), 2);
   EXPECT_LE(ToDouble(Probe(movie, "stream=refs", "v:0")), 2);
   EXPECT_EQ(DecodeErrors(movie), "");
-  // Every picture, the first one shown at the start.
-  EXPECT_EQ(Probe(movie, "stream=nb_frames", "v:0"), "100");
+  // Every picture, the first one shown at the start; the last may be held one frame longer
+  // to cover the end of the sound.
+  const std::string frames = Probe(movie, "stream=nb_frames", "v:0");
+  EXPECT_TRUE(frames == "100" || frames == "101") << frames;
   std::string firstTimes;
   RunCommand(
       "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "
