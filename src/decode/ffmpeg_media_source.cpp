@@ -68,14 +68,14 @@ bool FfmpegMediaSource::open(const char* path) {
   return true;
 }
 
-void FfmpegMediaSource::detectFrameRate(int32_t& rate, int32_t& scale) {
-  rate = 0;
-  scale = 0;
+Rational FfmpegMediaSource::detectFrameRate() {
+  Rational rate;
   if (videoType_.avgTimePerFrameHns != 0) {
-    FrameRateOfDuration(videoType_.avgTimePerFrameHns, rate, scale);
-    return;
+    FrameRateOfDuration(videoType_.avgTimePerFrameHns, rate.num, rate.den);
+  } else {
+    measureFrameRate(rate.num, rate.den);
   }
-  measureFrameRate(rate, scale);
+  return rate;
 }
 
 bool FfmpegMediaSource::skipSample(bool audio, int64_t& startTimeHns) {

@@ -22,7 +22,7 @@ class FfmpegMediaSource final : public MediaSource {
   void setStopToken(std::stop_token stop) override { stopToken_ = std::move(stop); }
   void setStartTime(int64_t timeHns) override { startHns_ = timeHns; }
   bool open(const char* path) override;
-  void detectFrameRate(int32_t& rate, int32_t& scale) override;
+  Rational detectFrameRate() override;
   SampleRead readVideo(SamplePtr& out) override { return takeSample(false, out, false); }
   SampleRead readAudio(SamplePtr& out) override { return takeSample(true, out, false); }
   SampleRead tryReadVideo(SamplePtr& out) override { return takeSample(false, out, true); }
@@ -56,7 +56,7 @@ class FfmpegMediaSource final : public MediaSource {
   SampleRead takeSample(bool audio, SamplePtr& out, bool mayDefer);
   // Skips one sample of a stream; false when it has ended.
   bool skipSample(bool audio, int64_t& startTimeHns);
-  // Leaves a failed Open closed (openError_ stays); returns false.
+  // Leaves a failed open() closed (openError_ stays); returns false.
   bool fail();
 
   std::string path_;

@@ -20,7 +20,7 @@ class ComponentFactory {
   virtual ~ComponentFactory() = default;
   virtual std::unique_ptr<MediaSource> createMediaSource() = 0;
   virtual std::unique_ptr<FrameConverter> createFrameConverter() = 0;
-  // Open encoders, or nullptr with `error` saying why (empty when there is no such encoder).
+  // Opened encoders, or nullptr with `error` saying why (empty when there is no such encoder).
   virtual std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec,
                                                            const VideoEncoderParams& params,
                                                            std::string& error) = 0;

@@ -132,10 +132,7 @@ bool Worker::setUpVideo() {
     return fail(FailureCode::InputUnsupported, reason, "picture: " + DescribeVideoType(videoType_));
   }
   if (video_.frameRate.num == 0) {
-    int32_t rate = 0;
-    int32_t scale = 0;
-    source_->detectFrameRate(rate, scale);
-    ResolveFrameRate(rate, scale, video_);
+    ResolveFrameRate(source_->detectFrameRate(), video_);
   } else if (!video_.frameRate.valid()) {
     return fail(FailureCode::Internal, "the requested frame rate is not valid",
                 "frame rate " + std::to_string(video_.frameRate.num) + "/" +

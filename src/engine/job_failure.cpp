@@ -65,7 +65,7 @@ FailureCode FailureCodeOf(SourceFailure kind) {
 
 std::string DescribeVideoType(const VideoMediaType& type) {
   static constexpr const char* kLayouts[] = {"YV12", "YUY2", "RGB32", "RGB24", "other layout"};
-  const auto layout = static_cast<size_t>(type.subtype);
+  const auto layout = static_cast<size_t>(type.layout);
   return std::to_string(type.width) + " x " + std::to_string(type.height) + " " +
          (layout < std::size(kLayouts) ? kLayouts[layout] : "other layout");
 }

@@ -36,7 +36,7 @@ Margins ComputeLetterboxMargins(AspectChoice displayAspect, AspectChoice sourceA
   Margins margins;
   const std::optional<AspectRatio> display = AspectRatioOf(displayAspect);
   if (!display) return margins;
-  const bool pictureAspect = sourceType.hasPictureAspect();
+  const bool pictureAspect = sourceType.hasPictureAspect;
   if (!pictureAspect && displayAspect == sourceAspect) return margins;
 
   AspectRatio source;

@@ -81,7 +81,7 @@ bool ResolvePicture(const VideoMediaType& type, VideoSpec& video, SourcePicture&
   }
   picture.width = static_cast<int32_t>(width);
   picture.height = static_cast<int32_t>(height);
-  picture.format = PixelFormatOf(type.subtype);
+  picture.format = PixelFormatOf(type.layout);
   picture.strideBytes = static_cast<int32_t>(RowStrideOf(picture.format, width));
   picture.frameBytes = static_cast<int32_t>(FrameSizeOf(picture.format, width, height));
 
@@ -97,11 +97,11 @@ bool ResolvePicture(const VideoMediaType& type, VideoSpec& video, SourcePicture&
   return true;
 }
 
-void ResolveFrameRate(int32_t detectedRate, int32_t detectedScale, VideoSpec& video) {
-  video.frameRate = {detectedRate, detectedScale};
+void ResolveFrameRate(Rational detected, VideoSpec& video) {
+  video.frameRate = detected;
   // A negative pair would pass the quotient test; it is as meaningless as a zero one.
-  if (detectedScale <= 0 || detectedRate <= 0 || detectedRate / detectedScale < 10 ||
-      detectedRate / detectedScale > kMaxFramesPerSecond) {
+  if (!detected.valid() || detected.num / detected.den < 10 ||
+      detected.num / detected.den > kMaxFramesPerSecond) {
     video.frameRate = {25, 1};
   }
 }

@@ -27,7 +27,7 @@ bool ResolvePicture(const VideoMediaType& type, VideoSpec& video, SourcePicture&
                     std::string& reason);
 
 // A detected rate that is missing, below 10 or absurdly high frames per second becomes 25/1.
-void ResolveFrameRate(int32_t detectedRate, int32_t detectedScale, VideoSpec& video);
+void ResolveFrameRate(Rational detected, VideoSpec& video);
 
 // The highest frame rate the PSP plays in `codec` at a picture of
 // width x height: what the H.264 stream's level allows at that size (level 1.3: 11880

@@ -71,7 +71,7 @@ QString WithKey(const QString& text, const char* key) {
 }
 
 void MainWindow::createActions() {
-  // Menu items and key-only commands alike run through RunCommand, which checks the state.
+  // Menu items and key-only commands alike run through runCommand(), which checks the state.
   const auto add = [this](const MenuCommand& command, const QString& label) {
     auto* action = new QAction(label, this);
     const int id = command.id;

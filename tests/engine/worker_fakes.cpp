@@ -22,7 +22,7 @@ AudioFormat Pcm(int32_t rateHz, int32_t channels, int bits) {
 
 VideoMediaType Yv12(int32_t width, int32_t height) {
   VideoMediaType type;
-  type.subtype = VideoSubtype::YV12;
+  type.layout = SourceLayout::YV12;
   type.width = width;
   type.height = height;
   return type;
@@ -80,10 +80,9 @@ class FakeSource final : public MediaSource {
 
   const SourceError& openError() const override { return error_; }
 
-  void detectFrameRate(int32_t& rate, int32_t& scale) override {
+  Rational detectFrameRate() override {
     ++log_.detectCalls;
-    rate = script_.detectRate;
-    scale = script_.detectScale;
+    return script_.detectedRate;
   }
 
   SampleRead readVideo(SamplePtr& out) override { return takeVideo(out); }
@@ -156,7 +155,7 @@ class FakeSource final : public MediaSource {
     const VideoMediaType& type = script_.videoType;
     const int64_t height = type.height < 0 ? -int64_t{type.height} : type.height;
     return static_cast<int32_t>(
-        std::max<int64_t>(FrameSizeOf(PixelFormatOf(type.subtype), type.width, height), 4));
+        std::max<int64_t>(FrameSizeOf(PixelFormatOf(type.layout), type.width, height), 4));
   }
 
   // Buffers for the samples a reader holds at once, made before the loops run, as a real

@@ -37,11 +37,10 @@ struct SourceScript {
   VideoMediaType videoType = Yv12(16, 16);
   AudioFormat audioType = Pcm(48000, 2, 16);
   int64_t durationHns = 0;
-  int32_t detectRate = 25;
-  int32_t detectScale = 1;
+  Rational detectedRate{25, 1};
   std::vector<int64_t> videoTimes;
   std::vector<AudioChunk> audioChunks;
-  int reopenFailures = 0;  // Open(nullptr) fails this many times first; -1 = always
+  int reopenFailures = 0;  // open(nullptr) fails this many times first; -1 = always
   std::string title;       // the container's title tag
   // The reader's place in the file follows the pictures read (the sound when there is no
   // picture); otherwise it is unknown.
@@ -67,7 +66,7 @@ struct SourceLog {
   int turnViolations = 0;
   std::string watchPath;  // whether this file exists is noted at every rebuild
   std::vector<bool> watchedExistedAtReopen;
-  std::function<void()> onClose;  // after every Close
+  std::function<void()> onClose;  // after every close()
 };
 
 struct SetupArgs {

@@ -153,8 +153,7 @@ TEST_P(WorkerRateTest, DetectedRateBelowTenOrWithoutDenominatorBecomes25) {
   const RateCase& c = GetParam();
   useOrdinarySource();
   job.video.frameRate = {};
-  factory.script.detectRate = c.detectedRate;
-  factory.script.detectScale = c.detectedScale;
+  factory.script.detectedRate = {c.detectedRate, c.detectedScale};
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.source.detectCalls, 1);
   ASSERT_EQ(factory.video.opens.size(), 1u);

@@ -7,9 +7,9 @@
 namespace qm::test {
 namespace {
 
-VideoMediaType WithPictureAspect(VideoFormatType form, uint32_t x, uint32_t y) {
+VideoMediaType WithPictureAspect(uint32_t x, uint32_t y) {
   VideoMediaType type = Yv12(720, 576);
-  type.formatType = form;
+  type.hasPictureAspect = true;
   type.pictAspectX = x;
   type.pictAspectY = y;
   return type;
@@ -60,28 +60,21 @@ const MarginCase kMarginCases[] = {
     {"picture_aspect_wins_over_setting",
      AspectChoice::Ratio16x9,
      AspectChoice::Ratio16x9,
-     WithPictureAspect(VideoFormatType::VideoInfo2, 4, 3),
-     368,
-     208,
-     {0, 0, 46, 46}},
-    {"mpeg2_picture_aspect",
-     AspectChoice::Ratio16x9,
-     AspectChoice::Ratio16x9,
-     WithPictureAspect(VideoFormatType::Mpeg2Video, 4, 3),
+     WithPictureAspect(4, 3),
      368,
      208,
      {0, 0, 46, 46}},
     {"picture_aspect_matches_display",
      AspectChoice::Ratio16x9,
      AspectChoice::Ratio4x3,
-     WithPictureAspect(VideoFormatType::VideoInfo2, 16, 9),
+     WithPictureAspect(16, 9),
      368,
      208,
      {}},
     {"zero_picture_aspect",
      AspectChoice::Ratio16x9,
      AspectChoice::Ratio4x3,
-     WithPictureAspect(VideoFormatType::VideoInfo2, 0, 3),
+     WithPictureAspect(0, 3),
      368,
      208,
      {}},
@@ -89,7 +82,7 @@ const MarginCase kMarginCases[] = {
     {"float_precision_3_2_on_4_3",
      AspectChoice::Ratio4x3,
      AspectChoice::Ratio4x3,
-     WithPictureAspect(VideoFormatType::VideoInfo2, 3, 2),
+     WithPictureAspect(3, 2),
      192,
      144,
      {6, 6, 0, 0}},
@@ -149,7 +142,7 @@ TEST_P(WorkerFlipTest, TopDownPictureInvertsFlip) {
   const FlipCase& c = GetParam();
   useOrdinarySource();
   factory.script.videoType = Yv12(16, c.height);
-  factory.script.videoType.subtype = VideoSubtype::RGB32;
+  factory.script.videoType.layout = SourceLayout::RGB32;
   job.video.flip = c.flipSetting;
   ASSERT_EQ(Run(), Ending::Completed);
   ASSERT_EQ(factory.converter.setups.size(), 1u);
@@ -164,29 +157,29 @@ INSTANTIATE_TEST_SUITE_P(Orientation, WorkerFlipTest,
                          ::testing::Values(FlipCase{-16, false, true}, FlipCase{-16, true, false},
                                            FlipCase{16, false, false}, FlipCase{16, true, true}));
 
-struct SubtypeCase {
-  VideoSubtype subtype;
+struct LayoutCase {
+  SourceLayout layout;
   PixelFormat format;
   int frameBytes;  // of a 16 x 16 picture
 };
 
-class WorkerSubtypeTest : public WorkerTest, public ::testing::WithParamInterface<SubtypeCase> {};
+class WorkerLayoutTest : public WorkerTest, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(WorkerSubtypeTest, ReadsWholeFramesOfTheSourceLayout) {
+TEST_P(WorkerLayoutTest, ReadsWholeFramesOfTheSourceLayout) {
   useOrdinarySource();
-  factory.script.videoType.subtype = GetParam().subtype;
+  factory.script.videoType.layout = GetParam().layout;
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.converter.setups.at(0).format, GetParam().format);
   EXPECT_EQ(factory.source.videoReadSize, GetParam().frameBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, WorkerSubtypeTest,
-    ::testing::Values(SubtypeCase{VideoSubtype::YV12, PixelFormat::YV12, 384},
-                      SubtypeCase{VideoSubtype::YUY2, PixelFormat::YUY2, 512},
-                      SubtypeCase{VideoSubtype::RGB32, PixelFormat::RGB32, 1024},
-                      SubtypeCase{VideoSubtype::RGB24, PixelFormat::RGB24, 768},
-                      SubtypeCase{VideoSubtype::Other, PixelFormat::RGB32, 1024}));
+    Layouts, WorkerLayoutTest,
+    ::testing::Values(LayoutCase{SourceLayout::YV12, PixelFormat::YV12, 384},
+                      LayoutCase{SourceLayout::YUY2, PixelFormat::YUY2, 512},
+                      LayoutCase{SourceLayout::RGB32, PixelFormat::RGB32, 1024},
+                      LayoutCase{SourceLayout::RGB24, PixelFormat::RGB24, 768},
+                      LayoutCase{SourceLayout::Other, PixelFormat::RGB32, 1024}));
 
 TEST_F(WorkerTest, ZeroSizeMeansTheSourceSizeAndEncoderGetsTheConvertersFormat) {
   useOrdinarySource();
