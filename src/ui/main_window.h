@@ -253,6 +253,9 @@ class MainWindow : public QWidget {
   // The run has ended: the title is the plain one again; a finished run fills both bars.
   void endRunProgress(bool finished);
   void runEnded(const RunEnd& end);
+  // The end of a finished run: the failure notice, then the completion dialog and what the
+  // user chose there, or the power-off.
+  void offerNextSteps(const RunEnd& end);
   // A desktop notification of the counts when the window is not the active one.
   void notifyRunEnded(int converted, int failed);
   void showFailureNotice();
@@ -268,6 +271,9 @@ class MainWindow : public QWidget {
   void quit();
   // Esc during a run: asks first.
   void askAndCancel();
+  // The question, with the window's end-of-run steps held back while it is open.
+  StopAnswer askStop(bool quitting);
+  void answerStop(const StopAnswer& answer, bool quitting);
   // Stops the run as answered; quits once it has ended when `quitting`.
   void stopRun(const StopAnswer& answer, bool quitting);
   // The partial movies of the rows the stop ended: renamed or removed as answered.
@@ -346,6 +352,8 @@ class MainWindow : public QWidget {
   std::vector<FileId> stoppedRows_;
   bool keepPartial_ = true;
   bool quitAfterStop_ = false;
+  bool askingStop_ = false;
+  std::unique_ptr<RunEnd> deferredEnd_;  // a run that ended while the question was open
 
   // Last, so that it goes first: its thread is waited for before the rest of the window.
   std::unique_ptr<PspCopyRunner> copy_;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <memory>
 
 #include "settings/psp_layout.h"
 #include "ui/main_window.h"
@@ -67,9 +68,25 @@ void MainWindow::quit() {
     close();
     return;
   }
+  answerStop(askStop(true), true);
+}
+
+StopAnswer MainWindow::askStop(bool quitting) {
+  askingStop_ = true;
   const StopAnswer answer =
-      hooks_.askStop ? hooks_.askStop(this, true) : AskStop(this, /*quitting=*/true);
-  if (answer.stop) stopRun(answer, true);
+      hooks_.askStop ? hooks_.askStop(this, quitting) : AskStop(this, quitting);
+  askingStop_ = false;
+  return answer;
+}
+
+void MainWindow::answerStop(const StopAnswer& answer, bool quitting) {
+  // The run may have ended while the question was open: its end-of-run dialogs waited.
+  std::unique_ptr<RunEnd> ended = std::move(deferredEnd_);
+  if (answer.stop) {
+    stopRun(answer, quitting);
+  } else if (ended != nullptr) {
+    offerNextSteps(*ended);
+  }
 }
 
 void MainWindow::askAndCancel() {
@@ -77,9 +94,7 @@ void MainWindow::askAndCancel() {
     cancelConversion();
     return;
   }
-  const StopAnswer answer =
-      hooks_.askStop ? hooks_.askStop(this, false) : AskStop(this, /*quitting=*/false);
-  if (answer.stop) stopRun(answer, false);
+  answerStop(askStop(false), false);
 }
 
 void MainWindow::stopRun(const StopAnswer& answer, bool quitting) {

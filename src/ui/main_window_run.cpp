@@ -112,6 +112,15 @@ void MainWindow::runEnded(const RunEnd& end) {
   setStatusText(end.failed == 0 ? tr("%1 converted").arg(end.converted)
                                 : tr("%1 converted, %2 failed").arg(end.converted).arg(end.failed));
   endRunProgress(true);
+  // The run ended while the user is asked whether to stop it: the answer decides.
+  if (askingStop_) {
+    deferredEnd_ = std::make_unique<RunEnd>(end);
+    return;
+  }
+  offerNextSteps(end);
+}
+
+void MainWindow::offerNextSteps(const RunEnd& end) {
   // No file of the run even opened: the notice says so, there is nothing to go on with.
   if (end.summary.probed == 0) {
     showFailureNotice();

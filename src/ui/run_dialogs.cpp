@@ -116,7 +116,8 @@ CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::strin
   }
   refreshVolumes();
   // With the PSP of last time plugged in, the copy is the likely next step.
-  if (volumes_->currentIndex() >= 0) {
+  const int shown = volumes_->currentIndex();
+  if (shown >= 0 && volumes_->itemData(shown).toString().toStdString() == preselected_) {
     copy_->setChecked(true);
   } else {
     openFolder_->setChecked(true);
@@ -155,6 +156,8 @@ void CompletionDialog::refreshVolumes() {
                       QString::fromStdString(volume.mountPath));
     if (volume.mountPath == kept) select = volumes_->count() - 1;
   }
+  // A single volume is the one to copy to, unless the user says otherwise.
+  if (select < 0 && volumes_->count() == 1) select = 0;
   volumes_->setCurrentIndex(select);
   shown_ = std::move(now);
 }

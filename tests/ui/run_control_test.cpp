@@ -767,7 +767,8 @@ class RunControlTest : public QObject {
     // The volume chosen last time is preselected, also when it shows up later.
     psp.volumes = {{"/media/disk", "Disk"}};
     qm::CompletionDialog later(nullptr, &psp, "/media/PSP/");  // as hand-edited
-    QCOMPARE(later.volumeList()->currentIndex(), -1);
+    QCOMPARE(later.volumeList()->currentIndex(), 0);           // the only one
+    QVERIFY(later.openFolderButton()->isChecked());            // but not the PSP of last time
     later.volumeList()->setCurrentIndex(0);
     psp.volumes.push_back({"/media/PSP", "PSP"});
     // The watch reports from its own thread; the list follows on the dialog's.

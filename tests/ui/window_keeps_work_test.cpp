@@ -38,6 +38,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr char kStickId[] = "UUID=1234-ABCD";
+// "held…" jobs finish once this is set.
+std::atomic<bool> gRelease{false};
 
 // A job that plays its input's name: "bad…" cannot be opened, "slow…" writes a partial
 // movie until it is stopped, "big…" makes a 300-KB movie, anything else a 100-KB one
@@ -87,18 +89,20 @@ class ScriptedJob : public qm::Job {
     probe.title = name.toStdString();
     callbacks_.onProbed(probe);
     QDir().mkpath(QFileInfo(QString::fromStdString(spec_.outputPath)).absolutePath());
-    if (name.startsWith("slow")) {
+    if (name.startsWith("slow") || name.startsWith("held")) {
       write(spec_.outputPath, 50 * 1024);
-      while (!stopped()) {
+      while (!stopped() && !(name.startsWith("held") && gRelease)) {
         qm::ProgressReport report;
         report.percent = 10;
         callbacks_.onProgress(report);
         std::this_thread::sleep_for(5ms);
       }
-      result.outcome = qm::Outcome::Canceled;
-      result.outputPath = spec_.outputPath;
-      callbacks_.onFinished(result);
-      return;
+      if (stopped()) {
+        result.outcome = qm::Outcome::Canceled;
+        result.outputPath = spec_.outputPath;
+        callbacks_.onFinished(result);
+        return;
+      }
     }
     write(spec_.outputPath, name.startsWith("big") ? 300 * 1024 : 100 * 1024);
     write(qm::ThumbnailPathOf(spec_.outputPath), 2 * 1024);
@@ -151,6 +155,9 @@ class WindowKeepsWorkTest : public QObject {
   QStringList asked_;     // "quit" or "stop", per question
   qm::StopAnswer answer_;
   int notices_ = 0;
+  int completions_ = 0;
+  bool endWhileAsked_ = false;
+  bool endedWhileAsked_ = false;
   std::mutex specsMutex_;
   std::vector<qm::JobSpec> specs_;
   bool realJobs_ = false;
@@ -180,7 +187,8 @@ class WindowKeepsWorkTest : public QObject {
     hooks.shutdown = [] {};
     hooks.notify = [](const QString&) {};
     hooks.failureNotice = [this](QWidget*) { ++notices_; };
-    hooks.completion = [](QWidget*, qm::PspDevice*, const std::string&) {
+    hooks.completion = [this](QWidget*, qm::PspDevice*, const std::string&) {
+      ++completions_;
       return qm::CompletionChoice{};
     };
     hooks.chooseVolume = [this](QWidget*, qm::PspDevice*, const std::string&) {
@@ -189,6 +197,10 @@ class WindowKeepsWorkTest : public QObject {
     hooks.copyReport = [this](QWidget*, const QString& text) { reports_ << text; };
     hooks.askStop = [this](QWidget*, bool quitting) {
       asked_ << (quitting ? "quit" : "stop");
+      if (endWhileAsked_) {
+        gRelease = true;
+        endedWhileAsked_ = QTest::qWaitFor([this] { return !window_->converting(); }, 20000);
+      }
       return answer_;
     };
     window_ = std::make_unique<qm::MainWindow>(settings, hooks);
@@ -239,6 +251,9 @@ class WindowKeepsWorkTest : public QObject {
     asked_.clear();
     answer_ = {};
     notices_ = 0;
+    completions_ = 0;
+    endWhileAsked_ = false;
+    gRelease = false;
     specs_.clear();
     realJobs_ = false;
   }
@@ -433,6 +448,31 @@ class WindowKeepsWorkTest : public QObject {
     QCOMPARE(row.state, keepPartial ? qm::RowState::Canceled : qm::RowState::Waiting);
     QCOMPARE(row.outputPath, keepPartial ? partial.toStdString() : std::string());
     QCOMPARE(window_->queue().row(1).state, qm::RowState::Waiting);  // never started
+  }
+
+  // A run that ends while the question is open holds its end-of-run dialogs back: they
+  // come after "Keep converting", and never after "Stop and quit".
+  void runEndingWhileAskedWaitsForTheAnswer_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("keep converting") << false;
+    QTest::newRow("stop and quit") << true;
+  }
+  void runEndingWhileAskedWaitsForTheAnswer() {
+    QFETCH(bool, stop);
+    makeWindow();
+    queue({"held.avi"});
+    window_->show();
+    window_->runCommand(qm::CmdStartConvert);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->rowText(0, qm::ColumnStatus), QString("10%"), 20000);
+    answer_ = {stop, true};
+    endWhileAsked_ = true;
+    window_->runCommand(qm::CmdExit);
+    QCOMPARE(asked_, QStringList{"quit"});
+    QVERIFY(endedWhileAsked_);
+    QCOMPARE(window_->queue().row(0).state, qm::RowState::Completed);
+    QCOMPARE(completions_, stop ? 0 : 1);
+    QCOMPARE(window_->isVisible(), !stop);
+    QVERIFY(QFile::exists(path("out/100MNV01/held.mp4")));  // a whole movie keeps its name
   }
 
   // The toolbar's box shows and applies the window's preset; a row's own preset makes its
