@@ -4,6 +4,7 @@
 #include "app/cli_options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 
@@ -122,6 +123,25 @@ std::string SetSubtitles(const CliOption& o, std::string_view value, CliParseSta
   return {};
 }
 
+// Offered to a shell completing --subtitle-charset, as the settings dialog offers them: the
+// legacy code pages subtitle files are most often in.
+constexpr std::array<const char*, 16> kCommonSubtitleCharsets = {
+    "auto",   "CP1250", "CP1251", "CP1252",      "CP1253", "CP1254",    "CP1255",  "CP1256",
+    "CP1257", "CP874",  "KOI8-R", "ISO-8859-15", "CP949",  "SHIFT_JIS", "GB18030", "BIG5"};
+
+// "auto" (the system language's code page) or a character set the system can read.
+std::string SetSubtitleCharset(const CliOption& o, std::string_view value, CliParseState& p) {
+  if (value == "auto") {
+    p.settings.subtitleCharset.clear();
+    return {};
+  }
+  if (value.empty() || !IsSubtitleCharsetAllowed(value)) {
+    return CliInvalidValue(o.name, value, "auto or a character set such as CP1252");
+  }
+  p.settings.subtitleCharset = std::string(value);
+  return {};
+}
+
 std::string SetTitle(const CliOption&, std::string_view value, CliParseState& p) {
   p.out.title = std::string(value);
   return {};
@@ -177,7 +197,8 @@ constexpr CliOption kTable[] = {
   {.name = "--display", .choices = kDisplayRatios, .field = &S::displayAspectRatio, .group = Video, .help = "shape of the PSP's picture"},
   {.name = "--source", .choices = kSourceRatios, .field = &S::sourceAspectRatio, .group = Video, .help = "shape of the input picture (auto: its own)"},
   {.name = "--deinterlace", .choices = kDeinterlace, .field = &S::deinterlace, .group = Video, .help = "weave interlaced fields into whole pictures (auto: when the frames say they are interlaced)"},
-  {.name = "--subtitles", .placeholder = "off|forced|LANG|N|FILE", .completion = Files, .group = Video, .help = "subtitles burnt into the picture: a forced track, a language, a track number, or a .srt/.ass/.ssa/.vtt file", .apply = SetSubtitles},
+  {.name = "--subtitles", .placeholder = "off|forced|LANG|N|FILE", .completion = Files, .group = Video, .help = "subtitles burnt into the picture: forced (a track flagged forced, else a DVD or Blu-ray track's forced subpictures), a language, a track number, or a .srt/.ass/.ssa/.vtt file", .apply = SetSubtitles},
+  {.name = "--subtitle-charset", .placeholder = "auto|CHARSET", .suggestions = kCommonSubtitleCharsets, .group = Video, .help = "code page of subtitle files that are neither UTF-8 nor UTF-16, e.g. CP1251 or ISO-8859-15 (auto: the one of the system's language)", .apply = SetSubtitleCharset},
   {.name = "--quality", .placeholder = "0-6", .choices = kQualities, .field = &S::quality, .expected = "0 to 6", .group = Video, .help = "encoder effort, mpeg4 only (None .. Ultra High)"},
   {.name = "--flip", .takesValue = false, .group = Video, .help = "turn the picture upside down", .apply = SetFlip},
   {.name = "--no-flip", .takesValue = false, .group = Video, .help = "keep the picture upright (undoes a saved --flip)", .apply = ClearFlip},

@@ -7,6 +7,7 @@
 
 #include "decode/av_error_text.h"
 #include "decode/stream_choice.h"
+#include "decode/text_subtitles.h"
 
 namespace qm {
 namespace {
@@ -64,8 +65,16 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
       av_guess_sample_aspect_ratio(format_.get(), const_cast<AVStream*>(stream), nullptr);
   PictureFixes fixes;
   std::string note;
-  bool ok = PlanPictureFixes(format_.get(), stream, path, options, fixes, note, error) &&
-            videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
+  bool ok = PlanPictureFixes(format_.get(), stream, path, options, fixes, note, error);
+  if (fixes.bitmapSubtitles != nullptr && !pollingInput_) {
+    // A regular file can be read twice: the subtitle track keeps up with the pictures.
+    fixes.bitmapSubtitleFile = path;
+    fixes.bitmapSubtitleInterrupt = format_->interrupt_callback;
+  }
+  ok = ok &&
+       BoundTextSubtitles(fixes, options.subtitleCharset, format_->interrupt_callback, note,
+                          error) &&
+       videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
   AddNote(note_, note);
   ok = ok && videoPacker_.setup(videoFilter_.output(), stream, error);
   return ok;
@@ -173,6 +182,7 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
 bool FfmpegDecodingGraph::seek(int64_t timeHns) {
   if (!format_) return false;
   const int64_t target = av_rescale_q(timeHns + fileStartHns_, kHnsTimeBase, AV_TIME_BASE_Q);
+  videoFilter_.seekSubtitles(target);
   return avformat_seek_file(format_.get(), -1, INT64_MIN, target, target, 0) >= 0;
 }
 

@@ -47,12 +47,6 @@ const LanguageCodes* FindLanguage(std::string_view code) {
   return nullptr;
 }
 
-std::string_view LanguageOf(const AVStream* stream) {
-  const AVDictionaryEntry* entry = av_dict_get(stream->metadata, "language", nullptr, 0);
-  return entry != nullptr && entry->value != nullptr ? std::string_view(entry->value)
-                                                     : std::string_view();
-}
-
 // The streams of one kind, in file order.
 template <class Visit>
 void ForEachStream(const AVFormatContext* format, AVMediaType type, Visit&& visit) {
@@ -73,7 +67,18 @@ int CountStreams(const AVFormatContext* format, AVMediaType type) {
   return count;
 }
 
+// Subpicture codecs whose events may be marked forced (shown even with subtitles off).
+bool CarriesForcedMarks(AVCodecID codec) {
+  return codec == AV_CODEC_ID_DVD_SUBTITLE || codec == AV_CODEC_ID_HDMV_PGS_SUBTITLE;
+}
+
 }  // namespace
+
+std::string_view StreamLanguage(const AVStream* stream) {
+  const AVDictionaryEntry* entry = av_dict_get(stream->metadata, "language", nullptr, 0);
+  return entry != nullptr && entry->value != nullptr ? std::string_view(entry->value)
+                                                     : std::string_view();
+}
 
 bool SameLanguage(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
@@ -90,7 +95,7 @@ StreamPick PickAudioStream(const AVFormatContext* format, std::string_view choic
   int found = -1;
   ForEachStream(format, AVMEDIA_TYPE_AUDIO, [&](int index, int position, const AVStream* stream) {
     const bool match =
-        number > 0 ? position + 1 == number : SameLanguage(LanguageOf(stream), choice);
+        number > 0 ? position + 1 == number : SameLanguage(StreamLanguage(stream), choice);
     if (match) found = index;
     return match;
   });
@@ -107,7 +112,8 @@ StreamPick PickAudioStream(const AVFormatContext* format, std::string_view choic
   return pick;
 }
 
-SubtitlePick PickSubtitles(const AVFormatContext* format, std::string_view choice) {
+SubtitlePick PickSubtitles(const AVFormatContext* format, std::string_view choice,
+                           std::string_view soundLanguage) {
   SubtitlePick pick;
   if (choice.empty() || EqualNoCase(choice, "off")) return pick;
   if (IsSubtitleFileChoice(choice)) {
@@ -121,7 +127,7 @@ SubtitlePick PickSubtitles(const AVFormatContext* format, std::string_view choic
                 [&](int index, int position, const AVStream* stream) {
                   const bool match = forced ? (stream->disposition & AV_DISPOSITION_FORCED) != 0
                                      : number > 0 ? position + 1 == number
-                                                  : SameLanguage(LanguageOf(stream), choice);
+                                                  : SameLanguage(StreamLanguage(stream), choice);
                   if (match) {
                     pick.kind = SubtitlePick::Kind::Stream;
                     pick.index = index;
@@ -129,7 +135,30 @@ SubtitlePick PickSubtitles(const AVFormatContext* format, std::string_view choic
                   }
                   return match;
                 });
-  // No forced track simply means there is nothing to burn in.
+  if (pick.kind == SubtitlePick::Kind::None && forced) {
+    // Discs mark their forced subpictures inside the ordinary track instead.
+    int chosen = -1;
+    int rank = 0;  // 3: the sound's language, 2: flagged default, 1: any
+    ForEachStream(format, AVMEDIA_TYPE_SUBTITLE,
+                  [&](int index, int position, const AVStream* stream) {
+                    if (!CarriesForcedMarks(stream->codecpar->codec_id)) return false;
+                    const int r = SameLanguage(StreamLanguage(stream), soundLanguage)   ? 3
+                                  : (stream->disposition & AV_DISPOSITION_DEFAULT) != 0 ? 2
+                                                                                        : 1;
+                    if (r > rank) {
+                      rank = r;
+                      chosen = index;
+                      pick.subtitleNumber = position;
+                    }
+                    return false;
+                  });
+    if (chosen >= 0) {
+      pick.kind = SubtitlePick::Kind::Stream;
+      pick.index = chosen;
+      pick.forcedOnly = true;
+    }
+  }
+  // No forced subtitles simply means there is nothing to burn in.
   if (pick.kind == SubtitlePick::Kind::None && !forced) {
     pick.note = number > 0 ? "there is no subtitle track " + std::string(choice) +
                                  "; no subtitles are burnt in"

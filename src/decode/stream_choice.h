@@ -17,6 +17,9 @@ namespace qm {
 // "de"), without regard to case. Codes outside the table match only themselves.
 bool SameLanguage(std::string_view a, std::string_view b);
 
+// The stream's "language" tag; empty when it has none.
+std::string_view StreamLanguage(const AVStream* stream);
+
 struct StreamPick {
   int index = -1;    // stream index in the file; -1 = none
   std::string note;  // a choice that could not be met, said for the user
@@ -30,10 +33,15 @@ struct SubtitlePick {
   enum class Kind { None, Stream, File } kind = Kind::None;
   int index = -1;           // Stream: the stream index in the file
   int subtitleNumber = -1;  // Stream: 0-based among the file's subtitle streams
+  bool forcedOnly = false;  // Stream: only its subpictures marked forced are shown
   std::string file;         // File: the subtitle file's path
   std::string note;
 };
 
-SubtitlePick PickSubtitles(const AVFormatContext* format, std::string_view choice);
+// The subtitles for `choice` (see SourceOptions::subtitles). Under "forced" without a
+// track flagged forced, the subpicture track (DVD, Blu-ray) chosen among several is the
+// one in `soundLanguage`, else the one flagged default, else the first.
+SubtitlePick PickSubtitles(const AVFormatContext* format, std::string_view choice,
+                           std::string_view soundLanguage = {});
 
 }  // namespace qm

@@ -1,5 +1,6 @@
 #include "decode/video_filter_graph.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "decode/av_error_text.h"
@@ -19,6 +20,9 @@ namespace {
 // 17 of the PSP's 208 lines, which reads at arm's length on its screen.
 constexpr const char* kSmallScreenStyle =
     "FontName=DejaVu Sans,FontSize=24,Outline=1.5,Shadow=0,MarginV=14";
+
+// Clamped far beyond any film so that sums of times stay within 64 bits.
+constexpr int64_t kTimeLimit = int64_t{1} << 60;
 
 std::string RationalText(AVRational value) {
   return std::to_string(value.num) + "/" + std::to_string(value.den);
@@ -132,7 +136,14 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
                        av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr)),
                    fixes);
 
-  const SubtitlePick pick = PickSubtitles(format, options.subtitles);
+  // Forced subpictures follow the language of the sound chosen alongside.
+  const StreamPick sound =
+      PickAudioStream(format, options.audioTrack,
+                      av_find_best_stream(const_cast<AVFormatContext*>(format), AVMEDIA_TYPE_AUDIO,
+                                          -1, video->index, nullptr, 0));
+  const SubtitlePick pick = PickSubtitles(
+      format, options.subtitles,
+      sound.index >= 0 ? StreamLanguage(format->streams[sound.index]) : std::string_view());
   note = pick.note;
   if (pick.kind == SubtitlePick::Kind::File) {
     fixes.subtitleFile = pick.file;
@@ -148,6 +159,7 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
     if (descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_BITMAP_SUB) != 0) {
       fixes.bitmapSubtitles = format->streams[pick.index];
+      fixes.forcedSubpicturesOnly = pick.forcedOnly;
       return true;
     }
     if (descriptor == nullptr || (descriptor->props & AV_CODEC_PROP_TEXT_SUB) == 0) {
@@ -183,8 +195,18 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
     return false;
   }
   if (fixes_.bitmapSubtitles != nullptr &&
-      !bitmaps_.open(fixes_.bitmapSubtitles, input.width, input.height, timeBase, error)) {
-    return false;
+      !bitmaps_.open(fixes_.bitmapSubtitles, input.width, input.height, timeBase,
+                     fixes_.forcedSubpicturesOnly ? BitmapSubtitles::Events::ForcedOnly
+                                                  : BitmapSubtitles::Events::All,
+                     error)) {
+    // Forced subpictures nobody asked for by name never stop a conversion.
+    if (!fixes_.forcedSubpicturesOnly) return false;
+    error.clear();
+    fixes_.bitmapSubtitles = nullptr;
+  }
+  if (fixes_.bitmapSubtitles != nullptr && !fixes_.bitmapSubtitleFile.empty()) {
+    bitmaps_.readApart(fixes_.bitmapSubtitleFile, fixes_.bitmapSubtitles->index,
+                       fixes_.bitmapSubtitleInterrupt);
   }
   if (!fixes_.anyFromStart()) return true;
   return build(input, error);
@@ -283,13 +305,13 @@ bool VideoFilterGraph::feed(const AVFrame* frame) {
     result = av_buffersrc_add_frame_flags(source_, nullptr, 0);
     if (canvasEnded < 0) result = canvasEnded;
   } else {
+    const int64_t pts = timeOf(frame);
     // The canvas goes in with every picture, so that the overlay never waits for a
     // subtitle that may be minutes away.
-    const AVFrame* canvas =
-        subtitleSource_ != nullptr ? bitmaps_.canvasAt(frame->best_effort_timestamp) : nullptr;
-    if (canvas != nullptr) {
+    const AVFrame* canvas = subtitleSource_ != nullptr ? bitmaps_.canvasAt(pts) : nullptr;
+    if (canvas != nullptr && pts != AV_NOPTS_VALUE) {
       if (av_frame_ref(subtitle_.get(), canvas) < 0) return false;
-      subtitle_->pts = frame->best_effort_timestamp - fixes_.subtitleOffset;
+      subtitle_->pts = pts - fixes_.subtitleOffset;
       result = av_buffersrc_add_frame_flags(subtitleSource_, subtitle_.get(), 0);
       av_frame_unref(subtitle_.get());
       if (result < 0) return false;
@@ -297,13 +319,26 @@ bool VideoFilterGraph::feed(const AVFrame* frame) {
     result = av_frame_ref(in_.get(), frame);
     if (result < 0) return false;
     // libass places text by the time of each picture counted like the subtitle file's.
-    if (in_->best_effort_timestamp != AV_NOPTS_VALUE) {
-      in_->pts = in_->best_effort_timestamp - fixes_.subtitleOffset;
-    }
+    if (pts != AV_NOPTS_VALUE) in_->pts = pts - fixes_.subtitleOffset;
     result = av_buffersrc_add_frame_flags(source_, in_.get(), 0);
     av_frame_unref(in_.get());
   }
   return result >= 0;
+}
+
+int64_t VideoFilterGraph::timeOf(const AVFrame* frame) {
+  int64_t pts = frame->best_effort_timestamp;
+  // A picture the decoder could not time (the last of an MPEG stream may be one) follows
+  // the one before it: the overlay pairs picture and canvas by their times.
+  if (pts == AV_NOPTS_VALUE && lastPts_ != AV_NOPTS_VALUE) pts = lastPts_ + lastDuration_;
+  if (pts == AV_NOPTS_VALUE) return pts;
+  lastPts_ = std::clamp(pts, -kTimeLimit, kTimeLimit);
+  const bool rateKnown = frameRate_.num > 0 && frameRate_.den > 0;
+  lastDuration_ = frame->pkt_duration > 0 ? frame->pkt_duration
+                  : rateKnown             ? av_rescale_q(1, av_inv_q(frameRate_), timeBase_)
+                                          : 1;
+  lastDuration_ = std::clamp<int64_t>(lastDuration_, 1, kTimeLimit);
+  return lastPts_;
 }
 
 const AVFrame* VideoFilterGraph::pull() {
@@ -311,10 +346,11 @@ const AVFrame* VideoFilterGraph::pull() {
   if (av_buffersink_get_frame(sink_, out_.get()) < 0) return nullptr;
   AVFrame* frame = out_.get();
   // Deinterlacers count time in half frames; the decoding graph counts in the stream's units.
+  // A picture that went in untimed may come out a tick away from AV_NOPTS_VALUE.
+  const bool timed = frame->pts > -kTimeLimit && frame->pts < kTimeLimit;
   frame->best_effort_timestamp =
-      frame->pts == AV_NOPTS_VALUE
-          ? AV_NOPTS_VALUE
-          : av_rescale_q(frame->pts, sinkTimeBase_, timeBase_) + fixes_.subtitleOffset;
+      timed ? av_rescale_q(frame->pts, sinkTimeBase_, timeBase_) + fixes_.subtitleOffset
+            : AV_NOPTS_VALUE;
   return frame;
 }
 

@@ -18,6 +18,8 @@ extern "C" {
 
 namespace qm {
 
+class SubtitleCopy;
+
 struct FilterGraphFreer {
   void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
@@ -50,8 +52,15 @@ struct PictureFixes {
   int subtitleNumber = -1;
   bool subtitleStyle = false;  // plain text gets a style sized for the small screen
   int64_t subtitleOffset = 0;  // stream time at which the subtitle file's time 0 falls
-  // Picture subtitles laid over the stored picture, from this stream of the same file.
+  std::shared_ptr<const SubtitleCopy> subtitleCopy;  // keeps a bounded copy at subtitleFile
+  // Picture subtitles laid over the stored picture, from this stream of the same file;
+  // only the subpictures marked forced when forcedSubpicturesOnly.
   const AVStream* bitmapSubtitles = nullptr;
+  bool forcedSubpicturesOnly = false;
+  // The file to read them from on a reader of their own (empty: their packets come with
+  // the movie's, through decodeSubtitle), and what stops that reader.
+  std::string bitmapSubtitleFile;
+  AVIOInterruptCB bitmapSubtitleInterrupt{};
 
   bool anyFromStart() const {
     return deinterlaceAll || deinterlaceFlagged || !transpose.empty() || hflip || vflip ||
@@ -81,9 +90,14 @@ class VideoFilterGraph {
 
   // The file's stream whose packets go to decodeSubtitle; -1 when none.
   int subtitleStream() const {
-    return fixes_.bitmapSubtitles != nullptr ? fixes_.bitmapSubtitles->index : -1;
+    return fixes_.bitmapSubtitles != nullptr && !bitmaps_.readsApart()
+               ? fixes_.bitmapSubtitles->index
+               : -1;
   }
   void decodeSubtitle(const AVPacket* packet) { bitmaps_.decode(packet); }
+  // Before the first picture: the movie is read from `timeUs` (AV_TIME_BASE, the file's own
+  // clock) on; a subtitle track read apart follows.
+  void seekSubtitles(int64_t timeUs) { bitmaps_.seek(timeUs); }
 
   // Passes one decoded frame on: through the graph when there is one, else as it is.
   template <class Deliver>
@@ -116,6 +130,7 @@ class VideoFilterGraph {
   bool rebuild(const AVFrame* frame);
   bool build(const PictureShape& input, std::string& error);
   bool feed(const AVFrame* frame);
+  int64_t timeOf(const AVFrame* frame);
   const AVFrame* pull();
 
   PictureFixes fixes_;
@@ -123,6 +138,8 @@ class VideoFilterGraph {
   PictureShape output_;
   AVRational timeBase_{1, 1};
   AVRational frameRate_{0, 1};
+  int64_t lastPts_ = AV_NOPTS_VALUE;  // of the last picture fed, in timeBase_
+  int64_t lastDuration_ = 0;
   AVRational sinkTimeBase_{1, 1};
   FilterGraphPtr graph_;
   AVFilterContext* source_ = nullptr;  // owned by graph_

@@ -27,6 +27,7 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
   spec.source.deinterlace = DeinterlaceModeOf(s);
   spec.source.audioTrack = s.audioLanguage;
   spec.source.subtitles = s.subtitles;
+  spec.source.subtitleCharset = s.subtitleCharset;
   return spec;
 }
 

@@ -25,8 +25,8 @@ struct IntKey {
 constexpr const char* kCodecKey = "Format";
 
 // The numeric keys in the order they are written, after the codec; the folder and the PSP
-// volume follow, then the audio language, the subtitles and the files converted at the
-// same time.
+// volume follow, then the audio language, the subtitles, their charset and the files
+// converted at the same time.
 constexpr IntKey kIntKeys[] = {
     {kVideoSection, "Bitrate", &ConversionSettings::videoBitrate},
     {kVideoSection, "Framerate", &ConversionSettings::framerate},
@@ -82,6 +82,8 @@ void ReadSettingsFile(const std::string& path, ConversionSettings& settings) {
   settings.pspDriver = ini.getString(kOtherSection, "PSPDriver", "");
   settings.audioLanguage = ini.getString(kAudioSection, "AudioLanguage", defaults.audioLanguage);
   settings.subtitles = ini.getString(kVideoSection, "Subtitles", defaults.subtitles);
+  settings.subtitleCharset =
+      ini.getString(kVideoSection, "SubtitleCharset", defaults.subtitleCharset);
   settings.parallelJobs = ini.getInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
   SanitizeSettings(settings);
 }
@@ -121,6 +123,7 @@ bool WriteSettingsFile(const std::string& path, const ConversionSettings& settin
   ok = ini.set(kOtherSection, "PSPDriver", settings.pspDriver) && ok;
   ok = ini.set(kAudioSection, "AudioLanguage", settings.audioLanguage) && ok;
   ok = ini.set(kVideoSection, "Subtitles", settings.subtitles) && ok;
+  ok = ini.set(kVideoSection, "SubtitleCharset", settings.subtitleCharset) && ok;
   ok = ini.set(kOtherSection, "ParallelJobs", std::to_string(settings.parallelJobs)) && ok;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));

@@ -38,6 +38,9 @@ struct ConversionSettings {
   std::string audioLanguage;
   // Burnt into the picture: off, forced, a language, a track number or a subtitle file.
   std::string subtitles = "forced";
+  // The code page of subtitle files that are neither UTF-8 nor UTF-16; empty: the one of the
+  // system's language.
+  std::string subtitleCharset;
   // Files converted at the same time, 1..kMaxParallelJobs.
   int32_t parallelJobs = DefaultParallelJobs();
 

@@ -1,5 +1,9 @@
 #include "settings/setting_rules.h"
 
+#include <iconv.h>
+
+#include <cctype>
+
 #include "settings/conversion_settings.h"
 
 namespace qm {
@@ -158,6 +162,22 @@ DialogCheck CheckDialogEntries(VideoCodec codec, int bitrateListIndex, std::stri
   result.width = resolution.width;
   result.height = resolution.height;
   return result;
+}
+
+bool IsSubtitleCharsetAllowed(std::string_view charset) {
+  if (charset.empty()) return true;
+  if (charset.size() > kMaxSubtitleCharsetLength) return false;
+  for (char c : charset) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' &&
+        c != ':') {
+      return false;
+    }
+  }
+  // The name must be one iconv converts to UTF-8, as the subtitles are read.
+  const iconv_t converter = iconv_open("UTF-8", std::string(charset).c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
 }
 
 }  // namespace qm

@@ -95,6 +95,12 @@ BitrateCheck CheckVideoBitrateText(std::string_view text, VideoCodec codec);
 // side is missing, zero or negative or the area exceeds 320 x 240 (the full screen aside).
 ResolutionCheck CheckResolutionText(std::string_view text);
 
+// The subtitle charset: empty (the system language's code page) or a character set this
+// system can read ("CP1251", "ISO-8859-15", "SHIFT_JIS"...), named in at most 32 letters,
+// digits and "-_.:".
+bool IsSubtitleCharsetAllowed(std::string_view charset);
+inline constexpr size_t kMaxSubtitleCharsetLength = 32;
+
 // Both typed values in the dialog's order: while the bitrate fails, the resolution is not
 // looked at.
 DialogCheck CheckDialogEntries(VideoCodec codec, int bitrateListIndex, std::string_view bitrateText,

@@ -56,6 +56,7 @@ void SanitizeSettings(ConversionSettings& s) {
   KeepIf(s.deinterlace >= 0 && s.deinterlace <= 2, s.deinterlace, defaults.deinterlace);
   if (!IsChoiceText(s.audioLanguage, kMaxLanguageChoice)) s.audioLanguage = defaults.audioLanguage;
   if (!IsChoiceText(s.subtitles, kMaxSubtitleChoice)) s.subtitles = defaults.subtitles;
+  if (!IsSubtitleCharsetAllowed(s.subtitleCharset)) s.subtitleCharset = defaults.subtitleCharset;
   // More jobs than this would only share the same cores and multiply the memory.
   if (s.parallelJobs > kMaxParallelJobs) s.parallelJobs = kMaxParallelJobs;
   KeepIf(s.parallelJobs >= 1, s.parallelJobs, defaults.parallelJobs);

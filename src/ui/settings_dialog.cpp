@@ -28,6 +28,12 @@ const QStringList kDisplayAspects = {"4:3", "16:9"};
 const QStringList kSourceAspects = {"4:3", "16:9", "1.85:1", "2.35:1", "Auto"};
 const QStringList kDeinterlaceModes = {"Auto", "Always", "Never"};
 const QStringList kSubtitleChoices = {"off", "forced"};
+// "auto" and the legacy code pages subtitle files are most often in; any other name
+// iconv knows may be typed.
+const QStringList kSubtitleCharsets = {
+    "auto",   "CP1250", "CP1251", "CP1252",      "CP1253", "CP1254",    "CP1255",  "CP1256",
+    "CP1257", "CP874",  "KOI8-R", "ISO-8859-15", "CP949",  "SHIFT_JIS", "GB18030", "BIG5"};
+const char* const kUnknownCharsetMessage = "Unknown subtitle charset";
 const QStringList kQualities = {"None", "Very Low",  "Low",       "Medium",
                                 "High", "Very High", "Ultra High"};
 const QStringList kAudioBitrates = {"32 kbps", "48 kbps",  "64 kbps",
@@ -104,6 +110,10 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   deinterlace_ = MakeList(video, kDeinterlaceModes);
   subtitles_ = MakeList(video, kSubtitleChoices, true);
   subtitles_->setToolTip(tr("off, forced, a language (eng), a track number or a subtitle file"));
+  subtitleCharset_ = MakeList(video, kSubtitleCharsets, true);
+  subtitleCharset_->setToolTip(
+      tr("The code page of subtitle files that are neither UTF-8 nor UTF-16; auto: the one "
+         "of the system's language"));
   auto* videoGrid = new QGridLayout(video);
   videoGrid->addWidget(Labelled(tr("Format:"), format_, video), 0, 0);
   videoGrid->addWidget(Labelled(tr("Resolution:"), resolution_, video), 0, 1);
@@ -116,6 +126,7 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   videoGrid->addWidget(flip_, 2, 0);
   videoGrid->addWidget(Labelled(tr("Deinterlace:"), deinterlace_, video), 2, 1);
   videoGrid->addWidget(Labelled(tr("Subtitles:"), subtitles_, video), 2, 2);
+  videoGrid->addWidget(Labelled(tr("Subtitle charset:"), subtitleCharset_, video), 2, 3);
 
   auto* audio = new QGroupBox(tr("Audio Settings"), this);
   audioBitrate_ = MakeList(audio, kAudioBitrates);
@@ -249,6 +260,8 @@ void SettingsDialog::initialise() {
   parallelJobs_->setValue(std::clamp(s.parallelJobs, 1, kMaxParallelJobs));
   Select(deinterlace_, s.deinterlace);
   SetTyped(subtitles_, QString::fromStdString(s.subtitles));
+  SetTyped(subtitleCharset_,
+           s.subtitleCharset.empty() ? QString("auto") : QString::fromStdString(s.subtitleCharset));
   audioLanguage_->setText(QString::fromStdString(s.audioLanguage));
 }
 
@@ -282,6 +295,12 @@ void SettingsDialog::accept() {
   result.quality = quality_->currentIndex();
   result.deinterlace = deinterlace_->currentIndex();
   result.subtitles = subtitles_->currentText().trimmed().toStdString();
+  const std::string charset = subtitleCharset_->currentText().trimmed().toStdString();
+  result.subtitleCharset = charset == "auto" ? std::string() : charset;
+  if (!IsSubtitleCharsetAllowed(result.subtitleCharset)) {
+    ShowMessage(this, tr(kUnknownCharsetMessage));
+    return;
+  }
   result.audioLanguage = audioLanguage_->text().trimmed().toStdString();
   values_ = result;
   QDialog::accept();

@@ -70,6 +70,7 @@ class SettingsDialog : public QDialog {
   QSpinBox* parallelJobsBox() const { return parallelJobs_; }
   QComboBox* deinterlaceList() const { return deinterlace_; }
   QComboBox* subtitlesBox() const { return subtitles_; }
+  QComboBox* subtitleCharsetBox() const { return subtitleCharset_; }
   QLineEdit* audioLanguageBox() const { return audioLanguage_; }
   QComboBox* presetList() const { return presetList_; }
   QPushButton* savePresetButton() const { return savePreset_; }
@@ -115,6 +116,7 @@ class SettingsDialog : public QDialog {
   QSpinBox* parallelJobs_ = nullptr;
   QComboBox* deinterlace_ = nullptr;
   QComboBox* subtitles_ = nullptr;
+  QComboBox* subtitleCharset_ = nullptr;
   QLineEdit* audioLanguage_ = nullptr;
   QComboBox* presetList_ = nullptr;
   QPushButton* savePreset_ = nullptr;

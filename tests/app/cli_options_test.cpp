@@ -175,6 +175,9 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
       {{"--subtitles", "en-GB!"},
        "Invalid value for --subtitles: 'en-GB!' (expected off, forced, a language, a track "
        "number or a file)"},
+      {{"--subtitle-charset", "klingon-8"},
+       "Invalid value for --subtitle-charset: 'klingon-8' (expected auto or a character set "
+       "such as CP1252)"},
       {{"--audio-bitrate", "100"},
        "Invalid value for --audio-bitrate: '100' (expected 32, 48, 64, 96, 128 or 160 kbit/s)"},
       {{"--channels", "6"}, "Invalid value for --channels: '6' (expected 1 or 2)"},
@@ -207,13 +210,16 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
 TEST(CliOptionsTest, StreamChoicesAndTheAutomaticShape) {
   ConversionSettings s;
   CliOptions o = Parse({"--source", "auto", "--deinterlace", "off", "--audio-lang", "fre",
-                        "--subtitles", "2", "in.mkv"},
+                        "--subtitles", "2", "--subtitle-charset", "CP1251", "in.mkv"},
                        s);
   ASSERT_EQ(o.error, "");
   EXPECT_EQ(s.sourceAspectRatio, 4);
   EXPECT_EQ(s.deinterlace, 2);
   EXPECT_EQ(s.audioLanguage, "fre");
   EXPECT_EQ(s.subtitles, "2");
+  EXPECT_EQ(s.subtitleCharset, "CP1251");
+  ASSERT_EQ(Parse({"--subtitle-charset", "auto", "in.mkv"}, s).error, "");
+  EXPECT_EQ(s.subtitleCharset, "") << "auto: the system language's code page";
 
   // The track number replaces a language given before it.
   const std::string srt = std::filesystem::temp_directory_path() / "qm-cli-options-test.srt";

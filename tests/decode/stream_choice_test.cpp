@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -66,6 +67,60 @@ TEST(SubtitleChoice, SubtitleFilesWithTheirOwnStylesKeepThem) {
     ASSERT_TRUE(PlanPictureFixes(format.get(), video, "film.mkv", options, fixes, note, error));
     EXPECT_EQ(fixes.subtitleFile, c.file);
     EXPECT_EQ(fixes.subtitleStyle, c.styled) << c.file;
+  }
+}
+
+// Under "forced": a track flagged forced wins; else the forced subpictures of a disc track,
+// chosen by the sound's language, then the default flag, then order.
+TEST(SubtitleChoice, ForcedFindsAFlaggedTrackElseADiscTracksForcedSubpictures) {
+  struct ContextFreer {
+    void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+  };
+  struct Track {
+    AVCodecID codec;
+    const char* language;
+    int disposition;
+  };
+  const Track kDvdEng{AV_CODEC_ID_DVD_SUBTITLE, "eng", 0};
+  const Track kDvdFre{AV_CODEC_ID_DVD_SUBTITLE, "fre", 0};
+  const Track kDvdDefault{AV_CODEC_ID_DVD_SUBTITLE, "spa", AV_DISPOSITION_DEFAULT};
+  const Track kPgsGer{AV_CODEC_ID_HDMV_PGS_SUBTITLE, "ger", 0};
+  const Track kDvb{AV_CODEC_ID_DVB_SUBTITLE, "eng", 0};
+  const Track kSrtForced{AV_CODEC_ID_SUBRIP, "eng", AV_DISPOSITION_FORCED};
+  const Track kSrt{AV_CODEC_ID_SUBRIP, "fre", 0};
+  const struct {
+    const char* name;
+    std::vector<Track> tracks;  // after one video and one sound stream
+    const char* soundLanguage;
+    int chosen;  // position among the subtitle tracks; -1 = none
+    bool forcedOnly;
+  } cases[] = {
+      {"flagged track wins", {kDvdFre, kSrtForced}, "fre", 1, false},
+      {"disc track in the sound's language", {kDvdEng, kDvdFre, kDvdDefault}, "fra", 1, true},
+      {"else the default one", {kDvdEng, kDvdDefault}, "ita", 1, true},
+      {"else the first", {kSrt, kPgsGer, kDvdEng}, "", 1, true},
+      {"DVB carries no forced marks", {kDvb}, "eng", -1, false},
+      {"text tracks only when flagged", {kSrt}, "fre", -1, false},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<AVFormatContext, ContextFreer> format(avformat_alloc_context());
+    ASSERT_NE(format, nullptr);
+    avformat_new_stream(format.get(), nullptr)->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    avformat_new_stream(format.get(), nullptr)->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    for (const Track& track : c.tracks) {
+      AVStream* stream = avformat_new_stream(format.get(), nullptr);
+      stream->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+      stream->codecpar->codec_id = track.codec;
+      stream->disposition = track.disposition;
+      av_dict_set(&stream->metadata, "language", track.language, 0);
+    }
+    const SubtitlePick pick = PickSubtitles(format.get(), "forced", c.soundLanguage);
+    EXPECT_EQ(pick.kind, c.chosen < 0 ? SubtitlePick::Kind::None : SubtitlePick::Kind::Stream)
+        << c.name;
+    EXPECT_EQ(pick.subtitleNumber, c.chosen) << c.name;
+    EXPECT_EQ(pick.index, c.chosen < 0 ? -1 : c.chosen + 2) << c.name;
+    EXPECT_EQ(pick.forcedOnly, c.forcedOnly) << c.name;
+    EXPECT_EQ(pick.note, "") << c.name;
   }
 }
 

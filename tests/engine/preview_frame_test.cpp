@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "settings/conversion_settings.h"
 #include "support/media_fixtures.h"
+#include "support/subtitle_fixtures.h"
 
 namespace qm {
 namespace {
@@ -115,6 +116,35 @@ TEST(PreviewFrame, ATurnedClipStandsUprightLikeTheMovie) {
   // Upright 3:4 on 16:9: the picture is 42 % of the width, bars beside it.
   EXPECT_LT(rgb.brightness(40, 40), 25);
   EXPECT_LT(rgb.brightness(327, 40), 25);
+}
+
+// Far into a file, the preview reads the subtitles from shortly before its time, not from
+// the start, and still has the forced subpicture on screen there.
+TEST(PreviewFrame, AForcedSubpictureFarIntoTheFileIsShown) {
+  TempDir dir;
+  const std::string plain = dir.file("plain.ts");
+  const std::string clip = dir.file("clip.mkv");
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i color=gray:s=320x240:r=25:d=40 -f lavfi -i sine=d=40 "
+             "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a mp2 '" +
+             plain + "'"));
+  ASSERT_TRUE(test::MuxWithBoxSubtitles(plain, clip, "matroska", AV_CODEC_ID_DVD_SUBTITLE, 320, 240,
+                                        {{500, 1500, 60, 180, 200, 40, true},
+                                         {29000, 31000, 60, 180, 200, 40, true},
+                                         {31000, 33000, 60, 20, 200, 40, false}}));
+  ConversionSettings settings;  // forced subtitles, the default
+  settings.outputFolder = dir.path() + "/";
+  const JobSpec spec = MakeJobSpec(settings, clip, dir.file("movie.mp4"));
+  for (const auto& [seconds, shown] : {std::pair{30.5, true}, {28.5, false}, {32.5, false}}) {
+    const PreviewFrame frame = RenderPreviewFrame(spec, int64_t(seconds * 1e7));
+    ASSERT_EQ(frame.problem, "") << seconds;
+    ASSERT_EQ(frame.rgb.size(), 368u * 208u * 3u);
+    const Rgb rgb{frame};
+    // The box's middle, on the 4:3 picture pillar-boxed into 16:9.
+    EXPECT_EQ(rgb.brightness(46 + 160 * 276 / 320, 200 * 208 / 240) > 200, shown) << seconds;
+    EXPECT_LT(rgb.brightness(46 + 160 * 276 / 320, 40 * 208 / 240), 200)
+        << "the unforced one stays off at " << seconds;
+  }
 }
 
 TEST(PreviewFrame, AStopOrAFileWithoutPictureGivesTheReasonInstead) {

@@ -44,7 +44,7 @@ while IFS='|' read -r line expected; do
 done <<'CASES'
 quillmarsh-cli --form|--format
 quillmarsh-cli --no|--no-flip
-quillmarsh-cli -|--audio-bitrate --audio-lang --audio-track --channels --copy-to-psp --deinterlace --display --flip --format --fps --help --jobs --no-flip --output-folder --passes --quality --samplerate --save --size --source --subtitles --title --verbose --version --video-bitrate -h
+quillmarsh-cli -|--audio-bitrate --audio-lang --audio-track --channels --copy-to-psp --deinterlace --display --flip --format --fps --help --jobs --no-flip --output-folder --passes --quality --samplerate --save --size --source --subtitle-charset --subtitles --title --verbose --version --video-bitrate -h
 quillmarsh-cli --format |h264 mpeg4
 quillmarsh-cli --format=mp|mpeg4
 quillmarsh-cli --fps 2|23.97 25 29.97
@@ -54,6 +54,7 @@ quillmarsh-cli --display 16:|9
 quillmarsh-cli --source 1|1.85:1 16:9
 quillmarsh-cli --size |160x120 320x144 320x176 320x240 368x208 480x272
 quillmarsh-cli --size 3|320x144 320x176 320x240 368x208
+quillmarsh-cli --subtitle-charset CP125|CP1250 CP1251 CP1252 CP1253 CP1254 CP1255 CP1256 CP1257
 quillmarsh-cli --output-folder d|dir one drafts
 quillmarsh-cli --copy-to-psp s|sub
 quillmarsh-cli --flip |a.avi b.MKV d.mp4 dir one dir other.avi drafts my clip.vob sub

@@ -48,6 +48,7 @@ TEST_F(ConversionSettingsTest, DefaultsWithoutAFileAndTheOutputFolderIsCreated) 
   EXPECT_EQ(s.deinterlace, 0);
   EXPECT_EQ(s.audioLanguage, "");
   EXPECT_EQ(s.subtitles, "forced");
+  EXPECT_EQ(s.subtitleCharset, "") << "the code page of the system's language";
   EXPECT_EQ(s.outputFolder, home_ + "/Documents/My PSP Video/");
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100MNV01"));
   EXPECT_TRUE(fs::is_directory(s.outputFolder + "100ANV01"));
@@ -134,6 +135,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
   s.deinterlace = 2;
   s.audioLanguage = "fre";
   s.subtitles = "/data/film.srt";
+  s.subtitleCharset = "CP1251";
   s.parallelJobs = 3;
   ASSERT_TRUE(SaveSettings(s));
   EXPECT_EQ(ReadWholeFile(iniPath_),
@@ -150,6 +152,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
             "Flip=0\n"
             "Deinterlace=2\n"
             "Subtitles=/data/film.srt\n"
+            "SubtitleCharset=CP1251\n"
             "[PSPAudioSettings]\n"
             "Bitrate=4\n"
             "Channels=2\n"
@@ -270,6 +273,7 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
   EXPECT_EQ(s.deinterlace, e.deinterlace);
   EXPECT_EQ(s.audioLanguage, e.audioLanguage);
   EXPECT_EQ(s.subtitles, e.subtitles);
+  EXPECT_EQ(s.subtitleCharset, e.subtitleCharset);
   EXPECT_EQ(s.parallelJobs, e.parallelJobs);
 }
 
@@ -309,6 +313,10 @@ const ClampCase kClampCases[] = {
        s.subtitles = "eng";
      })},
     {"Subtitles=a\x01b\n", {}},
+    {"SubtitleCharset=ISO-8859-15\n",
+     With([](ConversionSettings& s) { s.subtitleCharset = "ISO-8859-15"; })},
+    {"SubtitleCharset=no-such-charset\n", {}},
+    {"SubtitleCharset=CP1251;rm -rf\n", {}},
     {"[PSPAudioSettings]\nAudioLanguage=fre\n",
      With([](ConversionSettings& s) { s.audioLanguage = "fre"; })},
     {"[PSPAudioSettings]\nAudioLanguage=waytoolongforanylanguagecodeatallreally\n", {}},

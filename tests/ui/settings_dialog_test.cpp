@@ -389,15 +389,24 @@ class SettingsDialogTest : public QObject {
     QCOMPARE(dialog.deinterlaceList()->currentText(), QString("Never"));
     QCOMPARE(dialog.audioLanguageBox()->text(), QString("fre"));
     QCOMPARE(dialog.subtitlesBox()->currentText(), QString("forced"));
+    QCOMPARE(dialog.subtitleCharsetBox()->currentText(), QString("auto"));
     dialog.deinterlaceList()->setCurrentIndex(0);
     dialog.audioLanguageBox()->setText(" de ");
     dialog.subtitlesBox()->setEditText("/films/night.srt");
     dialog.sourceAspectList()->setCurrentIndex(1);
+    // A charset iconv does not know is refused like a bad bitrate; a typed one it knows
+    // is taken.
+    dialog.subtitleCharsetBox()->setEditText("klingon-8");
+    dialog.accept();
+    QCOMPARE(messages_, QStringList{"Unknown subtitle charset"});
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    dialog.subtitleCharsetBox()->setEditText(" iso-8859-2 ");
     dialog.accept();
     const qm::ConversionSettings& out = dialog.values();
     QCOMPARE(out.deinterlace, 0);
     QCOMPARE(out.audioLanguage, std::string("de"));
     QCOMPARE(out.subtitles, std::string("/films/night.srt"));
+    QCOMPARE(out.subtitleCharset, std::string("iso-8859-2"));
     QCOMPARE(out.sourceAspectRatio, 1);
   }
 
