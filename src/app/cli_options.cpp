@@ -22,6 +22,7 @@ constexpr CliChoice kDisplayRatios[] = {{"4:3", 0}, {"16:9", 1}};
 constexpr CliChoice kSourceRatios[] = {
     {"4:3", 0}, {"16:9", 1}, {"1.85:1", 2}, {"2.35:1", 3}, {"auto", kSourceAspectAutoChoice}};
 constexpr CliChoice kDeinterlace[] = {{"auto", 0}, {"on", 1}, {"off", 2}};
+constexpr CliChoice kInverseTelecine[] = {{"auto", 0}, {"on", 1}, {"off", 2}};
 constexpr CliChoice kQualities[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
                                     {"4", 4}, {"5", 5}, {"6", 6}};
 constexpr CliChoice kAudioBitrates[] = {{"32", 0}, {"48", 1},  {"64", 2},
@@ -197,6 +198,7 @@ constexpr CliOption kTable[] = {
   {.name = "--display", .choices = kDisplayRatios, .field = &S::displayAspectRatio, .group = Video, .help = "shape of the PSP's picture"},
   {.name = "--source", .choices = kSourceRatios, .field = &S::sourceAspectRatio, .group = Video, .help = "shape of the input picture (auto: its own)"},
   {.name = "--deinterlace", .choices = kDeinterlace, .field = &S::deinterlace, .group = Video, .help = "weave interlaced fields into whole pictures (auto: when the frames say they are interlaced)"},
+  {.name = "--ivtc", .choices = kInverseTelecine, .field = &S::inverseTelecine, .group = Video, .help = "film (inverse telecine): 23.976 pictures a second from telecined 29.97 interlaced ones, each film frame once (auto: when the pictures show the 3:2 pattern)"},
   {.name = "--subtitles", .placeholder = "off|forced|LANG|N|FILE", .completion = Files, .group = Video, .help = "subtitles burnt into the picture: forced (a track flagged forced, else a DVD or Blu-ray track's forced subpictures), a language, a track number, or a .srt/.ass/.ssa/.vtt file", .apply = SetSubtitles},
   {.name = "--subtitle-charset", .placeholder = "auto|CHARSET", .suggestions = kCommonSubtitleCharsets, .group = Video, .help = "code page of subtitle files that are neither UTF-8 nor UTF-16, e.g. CP1251 or ISO-8859-15 (auto: the one of the system's language)", .apply = SetSubtitleCharset},
   {.name = "--quality", .placeholder = "0-6", .choices = kQualities, .field = &S::quality, .expected = "0 to 6", .group = Video, .help = "encoder effort, mpeg4 only (None .. Ultra High)"},

@@ -53,6 +53,22 @@ void FfmpegDecodingGraph::setStopToken(std::stop_token stop) {
   jobStop_.emplace(std::move(stop), [source = stop_]() mutable { source.request_stop(); });
 }
 
+bool FfmpegDecodingGraph::planRestoration(const std::string& path, const SourceOptions& options,
+                                          const PictureShape& decoded, PictureFixes& fixes,
+                                          std::string& error) {
+  const AVStream* stream = format_->streams[videoIndex_];
+  std::string note;
+  fixes.film =
+      PlanInverseTelecine(stream, videoIndex_, path, options, format_->interrupt_callback, note);
+  AddNote(note_, note);
+  note.clear();
+  // Inverse telecine deinterlaces what it leaves combed itself.
+  if (fixes.film.cadence == FilmCadence::Hard) fixes.watchForInterlace = false;
+  fixes.toneMapping = PlanToneMapping(stream, decoded.width, decoded.height, note);
+  AddNote(note_, note);
+  return videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
+}
+
 bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOptions& options,
                                      std::string& error) {
   const AVStream* stream = format_->streams[videoIndex_];
@@ -72,10 +88,10 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
     fixes.bitmapSubtitleInterrupt = format_->interrupt_callback;
   }
   ok = ok &&
-       BoundTextSubtitles(fixes, options.subtitleCharset, format_->interrupt_callback, note,
-                          error) &&
-       videoFilter_.open(fixes, decoded, stream->time_base, stream->avg_frame_rate, error);
+       BoundTextSubtitles(fixes, options.subtitleCharset, format_->interrupt_callback, note, error);
   AddNote(note_, note);
+  if (ok) ok = planRestoration(path, options, decoded, fixes, error);
+  AddNote(note_, videoFilter_.note());
   ok = ok && videoPacker_.setup(videoFilter_.output(), stream, error);
   return ok;
 }

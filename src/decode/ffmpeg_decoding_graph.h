@@ -58,6 +58,9 @@ class FfmpegDecodingGraph {
   }
   // The decoded streams' formats; empty when the stream is absent.
   const std::optional<VideoMediaType>& videoType() const { return videoType_; }
+  // The picture's size turned upright, before the HDR mapping brings it down; 0 x 0
+  // without a picture stream.
+  const PictureShape& shownPictureSize() const { return videoFilter_.shownShape(); }
   const std::optional<AudioFormat>& audioFormat() const { return audioFormat_; }
 
   // Before run: reading starts at the key frame at or before timeHns (from the file start)
@@ -76,6 +79,9 @@ class FfmpegDecodingGraph {
  private:
   void stream();
   bool setUpVideo(const std::string& path, const SourceOptions& options, std::string& error);
+  // Film and HDR fixes added to `fixes`, then the picture filters opened.
+  bool planRestoration(const std::string& path, const SourceOptions& options,
+                       const PictureShape& decoded, PictureFixes& fixes, std::string& error);
   void noteDemuxed(const AVPacket* packet);
   void deliverVideo(const AVFrame* frame);
   void deliverAudio(const AVFrame* frame);

@@ -68,6 +68,14 @@ bool FfmpegMediaSource::open(const char* path) {
   return true;
 }
 
+void FfmpegMediaSource::shownPictureSize(int32_t& width, int32_t& height) const {
+  MediaSource::shownPictureSize(width, height);
+  if (graph_ && graph_->shownPictureSize().width > 0) {
+    width = graph_->shownPictureSize().width;
+    height = graph_->shownPictureSize().height;
+  }
+}
+
 Rational FfmpegMediaSource::detectFrameRate() {
   Rational rate;
   if (videoType_.avgTimePerFrameHns != 0) {

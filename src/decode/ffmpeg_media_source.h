@@ -39,6 +39,7 @@ class FfmpegMediaSource final : public MediaSource {
   bool hasVideo() const override { return hasVideo_; }
   bool hasAudio() const override { return hasAudio_; }
   const VideoMediaType& videoType() const override { return videoType_; }
+  void shownPictureSize(int32_t& width, int32_t& height) const override;
   const AudioFormat& audioFormat() const override { return audioFormat_; }
   std::string title() const override { return title_; }
   const SourceError& openError() const override { return openError_; }

@@ -91,7 +91,9 @@ bool VideoFramePacker::setup(const PictureShape& shape, const AVStream* stream,
     type_.hasPictureAspect = false;
   }
 
-  const AVRational rate = stream->avg_frame_rate;
+  // The filters' rate where they change it (film brought back from telecine).
+  const bool filtered = shape.frameRate.num > 0 && shape.frameRate.den > 0;
+  const AVRational rate = filtered ? shape.frameRate : stream->avg_frame_rate;
   type_.avgTimePerFrameHns =
       (rate.num > 0 && rate.den > 0) ? av_rescale(10000000, rate.den, rate.num) : 0;
   return true;

@@ -97,6 +97,12 @@ class MediaSource {
   virtual bool hasVideo() const = 0;
   virtual bool hasAudio() const = 0;
   virtual const VideoMediaType& videoType() const = 0;
+  // The picture's size as the file shows it (turned upright), where the pictures handed
+  // over are smaller (HDR pictures are brought down before their mapping to SDR).
+  virtual void shownPictureSize(int32_t& width, int32_t& height) const {
+    width = videoType().width;
+    height = videoType().height < 0 ? -videoType().height : videoType().height;
+  }
   // The sound as the decoder announced it.
   virtual const AudioFormat& audioFormat() const = 0;
   // The file's own title (its container's "title" tag, UTF-8); empty when it has none.

@@ -21,6 +21,19 @@ namespace {
 constexpr const char* kSmallScreenStyle =
     "FontName=DejaVu Sans,FontSize=24,Outline=1.5,Shadow=0,MarginV=14";
 
+// The rate of a telecined stream whose container does not state one.
+constexpr AVRational kTelecineRate{30000, 1001};
+
+// The shape of the pictures after the HDR mapping: smaller when it scales them.
+PictureShape ShapeAfterToneMapping(const PictureShape& input, const ToneMapping& mapping) {
+  PictureShape shape = input;
+  if (mapping.enabled() && mapping.width > 0 && mapping.height > 0) {
+    shape.width = mapping.width;
+    shape.height = mapping.height;
+  }
+  return shape;
+}
+
 // Clamped far beyond any film so that sums of times stay within 64 bits.
 constexpr int64_t kTimeLimit = int64_t{1} << 60;
 
@@ -187,6 +200,7 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
   output_ = input;
   timeBase_ = timeBase;
   frameRate_ = frameRate;
+  note_.clear();
   in_.reset(av_frame_alloc());
   out_.reset(av_frame_alloc());
   subtitle_.reset(av_frame_alloc());
@@ -194,8 +208,10 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
     error = "out of memory";
     return false;
   }
+  // The canvas is laid over the picture where it has the size the HDR mapping gives it.
+  canvas_ = ShapeAfterToneMapping(input, fixes_.toneMapping);
   if (fixes_.bitmapSubtitles != nullptr &&
-      !bitmaps_.open(fixes_.bitmapSubtitles, input.width, input.height, timeBase,
+      !bitmaps_.open(fixes_.bitmapSubtitles, canvas_.width, canvas_.height, timeBase,
                      fixes_.forcedSubpicturesOnly ? BitmapSubtitles::Events::ForcedOnly
                                                   : BitmapSubtitles::Events::All,
                      error)) {
@@ -208,8 +224,38 @@ bool VideoFilterGraph::open(const PictureFixes& fixes, const PictureShape& input
     bitmaps_.readApart(fixes_.bitmapSubtitleFile, fixes_.bitmapSubtitles->index,
                        fixes_.bitmapSubtitleInterrupt);
   }
-  if (!fixes_.anyFromStart()) return true;
-  return build(input, error);
+  if (fixes_.anyFromStart() && !build(input, error)) {
+    const bool mapping = fixes_.toneMapping.enabled();
+    if (!mapping && fixes_.film.cadence == FilmCadence::None) return false;
+    // Those filters may refuse an unusual picture layout: the movie is made without them
+    // rather than not at all. When it fails without them too, the fault is another's.
+    fixes_.film = FilmRestoration{};
+    fixes_.toneMapping = ToneMapping{};
+    if (fixes_.anyFromStart() && !build(input, error)) return false;
+    note_ = mapping ? "the HDR picture could not be mapped to SDR"
+                    : "the film could not be brought back from telecine";
+  }
+  if (fixes_.film.cadence != FilmCadence::None) {
+    output_.frameRate = kFilmRate;
+    filmClock_.emplace(timeBase_, kFilmRate);
+  }
+  shown_ = output_;
+  const PictureShape mapped = ShapeAfterToneMapping(input, fixes_.toneMapping);
+  if (mapped.width != input.width || mapped.height != input.height) {
+    // A quarter turn swaps the sides.
+    const bool turned = !fixes_.transpose.empty();
+    shown_.width = turned ? input.height : input.width;
+    shown_.height = turned ? input.width : input.height;
+  }
+  return true;
+}
+
+bool VideoFilterGraph::appendSteps(AVFilterContext** last, const std::vector<FilterStep>& steps,
+                                   int& result) {
+  for (const FilterStep& step : steps) {
+    if (!Append(graph_.get(), last, step.name, step.args, result)) return false;
+  }
+  return true;
 }
 
 bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
@@ -224,22 +270,30 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
                      std::to_string(input.height) + ":pix_fmt=" + std::to_string(format) +
                      ":time_base=" + RationalText(timeBase_) +
                      ":pixel_aspect=" + RationalText(input.sampleAspect);
-  if (frameRate_.num > 0 && frameRate_.den > 0) args += ":frame_rate=" + RationalText(frameRate_);
+  const bool decimating = fixes_.film.cadence == FilmCadence::Hard;
+  // Decimation works out its own rate from the stream's, which telecine makes 29.97.
+  const AVRational rate = frameRate_.num > 0 && frameRate_.den > 0
+                              ? frameRate_
+                              : (decimating ? kTelecineRate : frameRate_);
+  if (rate.num > 0 && rate.den > 0) args += ":frame_rate=" + RationalText(rate);
   int result = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
                                             args.c_str(), nullptr, graph);
   AVFilterContext* last = source_;
   bool ok = result >= 0;
   const char* what = "the picture filters could not be set up";
-  if (ok && (fixes_.deinterlaceAll || fixes_.deinterlaceFlagged)) {
+  if (ok && decimating) ok = appendSteps(&last, InverseTelecineSteps(fixes_.film), result);
+  if (ok && (fixes_.deinterlaceAll || fixes_.deinterlaceFlagged) && !decimating) {
     // One picture out per picture in, so the frame-rate grid stays as it is.
     ok = Append(graph, &last, "bwdif",
                 "mode=send_frame:parity=" + std::to_string(fixes_.fieldParity) +
                     ":deint=" + (fixes_.deinterlaceAll ? "all" : "interlaced"),
                 result);
   }
+  if (ok) ok = appendSteps(&last, ToneMappingSteps(fixes_.toneMapping), result);
   if (ok && fixes_.bitmapSubtitles != nullptr) {
     what = "the subtitles cannot be laid over the picture";
-    ok = AppendOverlay(graph, &last, input, timeBase_, &subtitleSource_, result);
+    // The canvas keeps its size when a picture of another size makes the graph anew.
+    ok = AppendOverlay(graph, &last, canvas_, timeBase_, &subtitleSource_, result);
   }
   if (ok && !fixes_.transpose.empty()) {
     ok = Append(graph, &last, "transpose", "dir=" + fixes_.transpose, result);
@@ -345,12 +399,17 @@ const AVFrame* VideoFilterGraph::pull() {
   av_frame_unref(out_.get());
   if (av_buffersink_get_frame(sink_, out_.get()) < 0) return nullptr;
   AVFrame* frame = out_.get();
+  const int64_t ownTime = frame->best_effort_timestamp;
   // Deinterlacers count time in half frames; the decoding graph counts in the stream's units.
   // A picture that went in untimed may come out a tick away from AV_NOPTS_VALUE.
   const bool timed = frame->pts > -kTimeLimit && frame->pts < kTimeLimit;
   frame->best_effort_timestamp =
       timed ? av_rescale_q(frame->pts, sinkTimeBase_, timeBase_) + fixes_.subtitleOffset
             : AV_NOPTS_VALUE;
+  if (filmClock_) {
+    frame->best_effort_timestamp = filmClock_->place(frame->best_effort_timestamp, ownTime);
+    frame->pkt_duration = 0;  // one film picture, the stream's new rate
+  }
   return frame;
 }
 

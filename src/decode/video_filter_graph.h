@@ -1,12 +1,14 @@
-// The picture fixes between the video decoder and the capture queue: weaving the fields
-// of interlaced frames into whole pictures, turning a picture stored on its side upright,
-// and burning subtitles in. Built only when a fix is needed; pictures that need none pass
-// straight through.
+// The picture fixes between the video decoder and the capture queue: film brought back
+// from telecine, HDR mapped to SDR, weaving the fields of interlaced frames into whole
+// pictures, turning a picture stored on its side upright, and burning subtitles in. Built
+// only when a fix is needed; pictures that need none pass straight through.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -14,7 +16,10 @@ extern "C" {
 
 #include "decode/bitmap_subtitles.h"
 #include "decode/ffmpeg_handles.h"
+#include "decode/film_clock.h"
+#include "decode/inverse_telecine.h"
 #include "decode/source_options.h"
+#include "decode/tone_mapping.h"
 
 namespace qm {
 
@@ -31,6 +36,7 @@ struct PictureShape {
   int32_t height = 0;
   AVPixelFormat format = AV_PIX_FMT_NONE;
   AVRational sampleAspect{0, 1};  // 0/1 = unknown
+  AVRational frameRate{0, 1};     // 0/1 = the stream's own
 };
 
 // What the pictures of one stream need.
@@ -61,10 +67,16 @@ struct PictureFixes {
   // the movie's, through decodeSubtitle), and what stops that reader.
   std::string bitmapSubtitleFile;
   AVIOInterruptCB bitmapSubtitleInterrupt{};
+  // Film brought back from telecine, before any other fix; it deinterlaces what is left
+  // itself.
+  FilmRestoration film;
+  // HDR brought to SDR, after the film and before the subtitles.
+  ToneMapping toneMapping;
 
   bool anyFromStart() const {
     return deinterlaceAll || deinterlaceFlagged || !transpose.empty() || hflip || vflip ||
-           !subtitleFile.empty() || bitmapSubtitles != nullptr;
+           !subtitleFile.empty() || bitmapSubtitles != nullptr ||
+           film.cadence != FilmCadence::None || toneMapping.enabled();
   }
 };
 
@@ -81,12 +93,19 @@ bool PlanPictureFixes(const AVFormatContext* format, const AVStream* video, cons
 class VideoFilterGraph {
  public:
   // Builds the graph when a fix is needed from the first picture on. False (and `error`
-  // says why) when the filters refuse, e.g. subtitles that cannot be decoded.
+  // says why) when the filters refuse, e.g. subtitles that cannot be decoded. Film or HDR
+  // fixes the filters refuse are left out, and note() says so.
   bool open(const PictureFixes& fixes, const PictureShape& input, AVRational timeBase,
             AVRational frameRate, std::string& error);
 
-  // The pictures that come out: the input's shape when no graph is built.
+  // The pictures that come out: the input's shape when no graph is built. Its frame rate
+  // is the film's after inverse telecine.
   const PictureShape& output() const { return output_; }
+  // A fix that had to be left out, said for the user; empty when none.
+  const std::string& note() const { return note_; }
+  // The output's shape at the input's scale: the output() of a picture that the HDR
+  // mapping brings down, as it is turned but not scaled.
+  const PictureShape& shownShape() const { return shown_; }
 
   // The file's stream whose packets go to decodeSubtitle; -1 when none.
   int subtitleStream() const {
@@ -129,6 +148,7 @@ class VideoFilterGraph {
   bool fits(const AVFrame* frame) const;
   bool rebuild(const AVFrame* frame);
   bool build(const PictureShape& input, std::string& error);
+  bool appendSteps(AVFilterContext** last, const std::vector<FilterStep>& steps, int& result);
   bool feed(const AVFrame* frame);
   int64_t timeOf(const AVFrame* frame);
   const AVFrame* pull();
@@ -136,6 +156,8 @@ class VideoFilterGraph {
   PictureFixes fixes_;
   PictureShape input_;
   PictureShape output_;
+  PictureShape shown_;
+  PictureShape canvas_;  // the picture subtitles' canvas
   AVRational timeBase_{1, 1};
   AVRational frameRate_{0, 1};
   int64_t lastPts_ = AV_NOPTS_VALUE;  // of the last picture fed, in timeBase_
@@ -150,6 +172,8 @@ class VideoFilterGraph {
   FramePtr in_;
   FramePtr out_;
   bool broken_ = false;
+  std::optional<FilmClock> filmClock_;
+  std::string note_;
 };
 
 }  // namespace qm

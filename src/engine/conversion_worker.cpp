@@ -223,16 +223,19 @@ void Worker::endOfJob() {
     moviePictures_ = outputFrames_;
     const int result = writer_->finish();
     writer_.reset();
-    if (result != 0)
+    if (result != 0) {
       failWrite("writing the index of", result);
-    else
+    } else {
       movieFinished_ = true;
+      writeThumbnail();
+    }
   }
   removeMovieUnlessKept();
   if (!completed_ && source_) source_->stop();
   resampler_.reset();
   converter_.reset();
   thumbnail_.reset();
+  thumbnailChoice_.reset();
 }
 
 bool Worker::keepsMovie() const {

@@ -10,6 +10,7 @@
 
 #include "engine/conversion_job.h"
 #include "engine/stats_file.h"
+#include "engine/thumbnail_choice.h"
 #include "engine/worker_formats.h"
 
 namespace qm {
@@ -61,6 +62,13 @@ class Worker {
   bool readFirstSamples();
   bool finishPass();
   bool rebuildSource();
+
+  // The thumbnail (worker_thumbnail.cpp): its writer set up on the first picture of the
+  // movie-writing pass, later pictures looked at as they are read, the one chosen written
+  // once the movie is finished.
+  bool startThumbnail();
+  void lookForThumbnail();
+  void writeThumbnail();
 
   // Inside the loops (worker_steps.cpp): nothing here allocates.
   enum class Read { Sample, Ended, Deferred };
@@ -142,6 +150,7 @@ class Worker {
   std::unique_ptr<AudioResampler> resampler_;
   std::unique_ptr<Mp4Writer> writer_;
   std::unique_ptr<ThumbnailWriter> thumbnail_;
+  std::optional<ThumbnailChoice> thumbnailChoice_;
   int videoStream_ = -1;
   int audioStream_ = -1;
 

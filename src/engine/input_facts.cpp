@@ -28,8 +28,7 @@ InputFacts ReadInputFacts(const std::string& path) {
   facts.readable = true;
   facts.durationHns = std::max<int64_t>(0, source->durationHns());
   if (source->hasVideo()) {
-    facts.width = source->videoType().width;
-    facts.height = std::abs(source->videoType().height);
+    source->shownPictureSize(facts.width, facts.height);
     const int64_t perFrame = source->videoType().avgTimePerFrameHns;
     if (perFrame > 0) facts.framesPerSecond = static_cast<double>(kHnsPerSecond) / perFrame;
   }

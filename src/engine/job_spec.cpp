@@ -25,6 +25,10 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
   spec.video = VideoSpecOf(s);
   spec.audio = AudioSpecOf(s);
   spec.source.deinterlace = DeinterlaceModeOf(s);
+  // A value out of its table (a hand-edited settings.ini) takes the default.
+  spec.source.inverseTelecine = s.inverseTelecine >= 0 && s.inverseTelecine <= 2
+                                    ? static_cast<InverseTelecineMode>(s.inverseTelecine)
+                                    : InverseTelecineMode::Auto;
   spec.source.audioTrack = s.audioLanguage;
   spec.source.subtitles = s.subtitles;
   spec.source.subtitleCharset = s.subtitleCharset;

@@ -167,21 +167,7 @@ bool Worker::readFirstSamples() {
       return fail(FailureCode::NoPicture, "the picture stream of the file delivered no picture",
                   "\"" + job_.inputPath + "\": the video stream ended before its first frame");
     }
-    if (moviePass()) {
-      thumbnail_ = factory_->createThumbnailWriter();
-      if (!thumbnail_) {
-        return fail(FailureCode::Internal, "the thumbnail writer is not available",
-                    "the component factory made no thumbnail writer");
-      }
-      if (nextPicture_->length() < picture_.frameBytes) {
-        return fail(
-            FailureCode::InputUnsupported, "the first picture of the file could not be converted",
-            "first picture of " + std::to_string(nextPicture_->length()) + " bytes, a frame of " +
-                DescribeVideoType(videoType_) + " has " + std::to_string(picture_.frameBytes));
-      }
-      thumbnailWritten_ = true;  // before: a write that fails half-way leaves a file
-      thumbnail_->write(job_.outputPath, videoType_, nextPicture_->data());
-    }
+    if (moviePass() && !startThumbnail()) return false;
     if (!convertFrame()) {
       return fail(FailureCode::InputUnsupported,
                   "the first picture of the file could not be converted",
@@ -202,6 +188,7 @@ bool Worker::finishPass() {
     writer_.reset();
     if (result != 0) return failWrite("writing the index of", result);
     movieFinished_ = true;
+    writeThumbnail();
   }
   return true;
 }

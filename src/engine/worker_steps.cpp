@@ -99,6 +99,7 @@ Worker::Read Worker::readVideoFrame(bool mayDefer) {
   const int64_t nextHns = lastVideoTimeHns_ + static_cast<int64_t>(frameDurationHns_);
   lastVideoTimeHns_ = followOn(sample->startTimeHns(), nextHns, false);
   nextPicture_ = std::move(sample);
+  lookForThumbnail();
   return Read::Sample;
 }
 

@@ -1,6 +1,7 @@
 #include "mp4/jpeg_thumbnail_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -73,22 +74,48 @@ void Rgb24ToRgb(const uint8_t* bgr, uint8_t* rgb) {
   }
 }
 
+double LightSpread(const uint8_t* rgb, const Margins& bars) {
+  const int left = std::clamp(bars.left, 0, kW);
+  const int right = std::clamp(kW - bars.right, left, kW);
+  const int top = std::clamp(bars.top, 0, kH);
+  const int bottom = std::clamp(kH - bars.bottom, top, kH);
+  int64_t sum = 0;
+  int64_t squares = 0;
+  int64_t count = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const uint8_t* p = rgb + (y * kW + x) * 3;
+      // BT.601 weights in 1/256.
+      const int light = (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
+      sum += light;
+      squares += light * light;
+      ++count;
+    }
+  }
+  if (count == 0) return 0;
+  const double mean = static_cast<double>(sum) / static_cast<double>(count);
+  const double variance = static_cast<double>(squares) / static_cast<double>(count) - mean * mean;
+  return variance > 0 ? std::sqrt(variance) : 0;
+}
+
 JpegThumbnailWriter::JpegThumbnailWriter(ConverterFactory makeConverter)
     : makeConverter_(std::move(makeConverter)) {}
 
-void JpegThumbnailWriter::write(const std::string& moviePath, const VideoMediaType& type,
-                                const uint8_t* frame) {
+bool JpegThumbnailWriter::prepare(const VideoMediaType& type, const Margins& bars) {
+  converter_.reset();
+  hasTaken_ = false;
+  hasKept_ = false;
   // A height of the most negative value has no upright counterpart.
-  if (!frame || !makeConverter_ || type.width <= 0 || type.height == 0 ||
-      type.height == std::numeric_limits<decltype(type.height)>::min())
-    return;
-  std::unique_ptr<FrameConverter> converter;
-  try {
-    converter = makeConverter_();
-  } catch (const std::exception&) {
-    return;
+  if (!makeConverter_ || type.width <= 0 || type.height == 0 ||
+      type.height == std::numeric_limits<decltype(type.height)>::min()) {
+    return false;
   }
-  if (!converter) return;
+  try {
+    converter_ = makeConverter_();
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!converter_) return false;
 
   ConversionGeometry geometry;
   geometry.sourceWidth = type.width;
@@ -99,34 +126,54 @@ void JpegThumbnailWriter::write(const std::string& moviePath, const VideoMediaTy
   geometry.sourceFormat = PixelFormatOf(type.layout);
   geometry.outputWidth = kW;
   geometry.outputHeight = kH;
-  int64_t stride = RowStrideOf(geometry.sourceFormat, type.width);
-  if (stride > 0x7FFFFFFF) return;
-
-  int delivered = converter->setup(geometry);
-  if (delivered >= 0) {
-    const uint8_t* picture = nullptr;
-    int bytes = converter->convert(frame, static_cast<int>(stride), picture);
-    auto outFormat = static_cast<PixelFormat>(delivered);
-    bool known = delivered <= static_cast<int>(PixelFormat::RGB24);
-    if (picture && known && bytes >= FrameSizeOf(outFormat, kW, kH)) {
-      std::vector<uint8_t> rgb(kThumbnailRgbBytes);
-      switch (outFormat) {
-        case PixelFormat::YV12:
-          Yv12ToRgb(picture, rgb.data());
-          break;
-        case PixelFormat::YUY2:
-          Yuy2ToRgb(picture, rgb.data());
-          break;
-        case PixelFormat::RGB32:
-          Rgb32ToRgb(picture, rgb.data());
-          break;
-        case PixelFormat::RGB24:
-          Rgb24ToRgb(picture, rgb.data());
-          break;
-      }
-      WriteJpeg(ThumbnailPathOf(moviePath), rgb.data());
-    }
+  geometry.bars = bars;
+  const int64_t stride = RowStrideOf(geometry.sourceFormat, type.width);
+  const int delivered = stride <= 0x7FFFFFFF ? converter_->setup(geometry) : -1;
+  if (delivered < 0 || delivered > static_cast<int>(PixelFormat::RGB24)) {
+    converter_.reset();
+    return false;
   }
+  delivered_ = static_cast<PixelFormat>(delivered);
+  stride_ = static_cast<int>(stride);
+  bars_ = bars;
+  taken_.assign(kThumbnailRgbBytes, 0);
+  kept_.assign(kThumbnailRgbBytes, 0);
+  return true;
+}
+
+double JpegThumbnailWriter::take(const uint8_t* frame) {
+  hasTaken_ = false;
+  if (!converter_ || frame == nullptr) return -1;
+  const uint8_t* picture = nullptr;
+  const int bytes = converter_->convert(frame, stride_, picture);
+  if (picture == nullptr || bytes < FrameSizeOf(delivered_, kW, kH)) return -1;
+  switch (delivered_) {
+    case PixelFormat::YV12:
+      Yv12ToRgb(picture, taken_.data());
+      break;
+    case PixelFormat::YUY2:
+      Yuy2ToRgb(picture, taken_.data());
+      break;
+    case PixelFormat::RGB32:
+      Rgb32ToRgb(picture, taken_.data());
+      break;
+    case PixelFormat::RGB24:
+      Rgb24ToRgb(picture, taken_.data());
+      break;
+  }
+  hasTaken_ = true;
+  return LightSpread(taken_.data(), bars_);
+}
+
+void JpegThumbnailWriter::keep() {
+  if (!hasTaken_) return;
+  taken_.swap(kept_);
+  hasTaken_ = false;
+  hasKept_ = true;
+}
+
+bool JpegThumbnailWriter::write(const std::string& moviePath) {
+  return hasKept_ && WriteJpeg(ThumbnailPathOf(moviePath), kept_.data()) == 0;
 }
 
 }  // namespace qm

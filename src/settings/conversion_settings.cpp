@@ -23,6 +23,8 @@ struct IntKey {
 };
 
 constexpr const char* kCodecKey = "Format";
+// Last of its section: added after the others existed.
+constexpr const char* kInverseTelecineKey = "InverseTelecine";
 
 // The numeric keys in the order they are written, after the codec; the folder and the PSP
 // volume follow, then the audio language, the subtitles, their charset and the files
@@ -85,6 +87,8 @@ void ReadSettingsFile(const std::string& path, ConversionSettings& settings) {
   settings.subtitleCharset =
       ini.getString(kVideoSection, "SubtitleCharset", defaults.subtitleCharset);
   settings.parallelJobs = ini.getInt(kOtherSection, "ParallelJobs", defaults.parallelJobs);
+  settings.inverseTelecine =
+      ini.getInt(kVideoSection, kInverseTelecineKey, defaults.inverseTelecine);
   SanitizeSettings(settings);
 }
 
@@ -124,6 +128,7 @@ bool WriteSettingsFile(const std::string& path, const ConversionSettings& settin
   ok = ini.set(kAudioSection, "AudioLanguage", settings.audioLanguage) && ok;
   ok = ini.set(kVideoSection, "Subtitles", settings.subtitles) && ok;
   ok = ini.set(kVideoSection, "SubtitleCharset", settings.subtitleCharset) && ok;
+  ok = ini.set(kVideoSection, kInverseTelecineKey, std::to_string(settings.inverseTelecine)) && ok;
   ok = ini.set(kOtherSection, "ParallelJobs", std::to_string(settings.parallelJobs)) && ok;
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));

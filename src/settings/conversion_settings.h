@@ -43,6 +43,9 @@ struct ConversionSettings {
   std::string subtitleCharset;
   // Files converted at the same time, 1..kMaxParallelJobs.
   int32_t parallelJobs = DefaultParallelJobs();
+  // Film brought back from telecine (23.976 pictures from 29.97 interlaced ones): 0 = when
+  // the pictures show the pattern, 1 = always, 2 = never.
+  int32_t inverseTelecine = 0;
 
   bool operator==(const ConversionSettings&) const = default;
 };

@@ -54,6 +54,8 @@ void SanitizeSettings(ConversionSettings& s) {
   // means anything on this system.
   if (!s.pspDriver.empty() && s.pspDriver.front() != '/') s.pspDriver.clear();
   KeepIf(s.deinterlace >= 0 && s.deinterlace <= 2, s.deinterlace, defaults.deinterlace);
+  KeepIf(s.inverseTelecine >= 0 && s.inverseTelecine <= 2, s.inverseTelecine,
+         defaults.inverseTelecine);
   if (!IsChoiceText(s.audioLanguage, kMaxLanguageChoice)) s.audioLanguage = defaults.audioLanguage;
   if (!IsChoiceText(s.subtitles, kMaxSubtitleChoice)) s.subtitles = defaults.subtitles;
   if (!IsSubtitleCharsetAllowed(s.subtitleCharset)) s.subtitleCharset = defaults.subtitleCharset;

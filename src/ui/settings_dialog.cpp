@@ -27,6 +27,7 @@ const QStringList kVideoBitrates = {"256 kbps", "384 kbps", "512 kbps",
 const QStringList kDisplayAspects = {"4:3", "16:9"};
 const QStringList kSourceAspects = {"4:3", "16:9", "1.85:1", "2.35:1", "Auto"};
 const QStringList kDeinterlaceModes = {"Auto", "Always", "Never"};
+const QStringList kInverseTelecineModes = {"Auto", "On", "Off"};
 const QStringList kSubtitleChoices = {"off", "forced"};
 // "auto" and the legacy code pages subtitle files are most often in; any other name
 // iconv knows may be typed.
@@ -108,6 +109,7 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   quality_ = MakeList(video, kQualities);
   flip_ = new QCheckBox(tr("Flip"), video);
   deinterlace_ = MakeList(video, kDeinterlaceModes);
+  inverseTelecine_ = MakeList(video, kInverseTelecineModes);
   subtitles_ = MakeList(video, kSubtitleChoices, true);
   subtitles_->setToolTip(tr("off, forced, a language (eng), a track number or a subtitle file"));
   subtitleCharset_ = MakeList(video, kSubtitleCharsets, true);
@@ -125,8 +127,10 @@ SettingsDialog::SettingsDialog(const ConversionSettings& settings, QWidget* owne
   videoGrid->addWidget(Labelled(tr("Quality:"), quality_, video), 1, 3);
   videoGrid->addWidget(flip_, 2, 0);
   videoGrid->addWidget(Labelled(tr("Deinterlace:"), deinterlace_, video), 2, 1);
-  videoGrid->addWidget(Labelled(tr("Subtitles:"), subtitles_, video), 2, 2);
-  videoGrid->addWidget(Labelled(tr("Subtitle charset:"), subtitleCharset_, video), 2, 3);
+  videoGrid->addWidget(Labelled(tr("Film (inverse telecine):"), inverseTelecine_, video), 2, 2);
+  videoGrid->addWidget(Labelled(tr("Subtitles:"), subtitles_, video), 2, 3);
+  // Beneath the subtitles it is read for.
+  videoGrid->addWidget(Labelled(tr("Subtitle charset:"), subtitleCharset_, video), 3, 3);
 
   auto* audio = new QGroupBox(tr("Audio Settings"), this);
   audioBitrate_ = MakeList(audio, kAudioBitrates);
@@ -259,6 +263,7 @@ void SettingsDialog::initialise() {
   shutdown_->setChecked(s.shutdown != 0);
   parallelJobs_->setValue(std::clamp(s.parallelJobs, 1, kMaxParallelJobs));
   Select(deinterlace_, s.deinterlace);
+  Select(inverseTelecine_, s.inverseTelecine);
   SetTyped(subtitles_, QString::fromStdString(s.subtitles));
   SetTyped(subtitleCharset_,
            s.subtitleCharset.empty() ? QString("auto") : QString::fromStdString(s.subtitleCharset));
@@ -294,6 +299,7 @@ void SettingsDialog::accept() {
   result.parallelJobs = parallelJobs_->value();
   result.quality = quality_->currentIndex();
   result.deinterlace = deinterlace_->currentIndex();
+  result.inverseTelecine = inverseTelecine_->currentIndex();
   result.subtitles = subtitles_->currentText().trimmed().toStdString();
   const std::string charset = subtitleCharset_->currentText().trimmed().toStdString();
   result.subtitleCharset = charset == "auto" ? std::string() : charset;

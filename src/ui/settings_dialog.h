@@ -69,6 +69,7 @@ class SettingsDialog : public QDialog {
   QCheckBox* shutdownBox() const { return shutdown_; }
   QSpinBox* parallelJobsBox() const { return parallelJobs_; }
   QComboBox* deinterlaceList() const { return deinterlace_; }
+  QComboBox* inverseTelecineList() const { return inverseTelecine_; }
   QComboBox* subtitlesBox() const { return subtitles_; }
   QComboBox* subtitleCharsetBox() const { return subtitleCharset_; }
   QLineEdit* audioLanguageBox() const { return audioLanguage_; }
@@ -115,6 +116,7 @@ class SettingsDialog : public QDialog {
   QCheckBox* shutdown_ = nullptr;
   QSpinBox* parallelJobs_ = nullptr;
   QComboBox* deinterlace_ = nullptr;
+  QComboBox* inverseTelecine_ = nullptr;
   QComboBox* subtitles_ = nullptr;
   QComboBox* subtitleCharset_ = nullptr;
   QLineEdit* audioLanguage_ = nullptr;

@@ -48,6 +48,10 @@ void SettingsDialog::explainControls() {
   deinterlace_->setToolTip(
       tr("Weave the two fields of interlaced video (TV recordings, DVDs) into whole pictures: "
          "Auto does it when the frames say they are interlaced"));
+  inverseTelecine_->setToolTip(
+      tr("Bring a film stored as 29.97 interlaced pictures (the 3:2 pattern of NTSC DVDs) back "
+         "to its own 23.976 pictures, each film frame once: Auto does it when the file's first "
+         "pictures show the pattern"));
   subtitles_->setToolTip(
       tr("Subtitles burnt into the picture: off, forced (a track marked forced, if any), a "
          "language (eng), a track number, or a .srt, .ass, .ssa or .vtt file"));

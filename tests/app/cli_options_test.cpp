@@ -166,6 +166,7 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
       {{"--quality", "7"}, "Invalid value for --quality: '7' (expected 0 to 6)"},
       {{"--deinterlace", "yes"},
        "Invalid value for --deinterlace: 'yes' (expected auto, on or off)"},
+      {{"--ivtc", "film"}, "Invalid value for --ivtc: 'film' (expected auto, on or off)"},
       {{"--audio-lang", "3"},
        "Invalid value for --audio-lang: '3' (expected a language code such as eng)"},
       {{"--audio-track", "0"},
@@ -209,12 +210,13 @@ TEST(CliOptionsTest, RefusesBadValuesWithAClearMessage) {
 
 TEST(CliOptionsTest, StreamChoicesAndTheAutomaticShape) {
   ConversionSettings s;
-  CliOptions o = Parse({"--source", "auto", "--deinterlace", "off", "--audio-lang", "fre",
-                        "--subtitles", "2", "--subtitle-charset", "CP1251", "in.mkv"},
+  CliOptions o = Parse({"--source", "auto", "--deinterlace", "off", "--ivtc", "off", "--audio-lang",
+                        "fre", "--subtitles", "2", "--subtitle-charset", "CP1251", "in.mkv"},
                        s);
   ASSERT_EQ(o.error, "");
   EXPECT_EQ(s.sourceAspectRatio, 4);
   EXPECT_EQ(s.deinterlace, 2);
+  EXPECT_EQ(s.inverseTelecine, 2);
   EXPECT_EQ(s.audioLanguage, "fre");
   EXPECT_EQ(s.subtitles, "2");
   EXPECT_EQ(s.subtitleCharset, "CP1251");
@@ -230,12 +232,14 @@ TEST(CliOptionsTest, StreamChoicesAndTheAutomaticShape) {
   }
   const std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(std::filesystem::temp_directory_path());
-  o = Parse({"--deinterlace", "on", "--audio-track", "3", "--subtitles", "qm-cli-options-test.srt"},
+  o = Parse({"--deinterlace", "on", "--ivtc", "on", "--audio-track", "3", "--subtitles",
+             "qm-cli-options-test.srt"},
             s);
   std::filesystem::current_path(cwd);
   std::filesystem::remove(srt);
   ASSERT_EQ(o.error, "");
   EXPECT_EQ(s.deinterlace, 1);
+  EXPECT_EQ(s.inverseTelecine, 1);
   EXPECT_EQ(s.audioLanguage, "3");
   EXPECT_EQ(s.subtitles, srt) << "a subtitle file is kept with its full path";
 }

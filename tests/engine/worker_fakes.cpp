@@ -442,18 +442,30 @@ class FakeWriter final : public Mp4Writer {
 class FakeThumbnail final : public ThumbnailWriter {
  public:
   explicit FakeThumbnail(ThumbnailLog& log) : log_(log) {}
-  void write(const std::string& moviePath, const VideoMediaType& type,
-             const uint8_t* frame) override {
-    int32_t number = 0;
-    std::memcpy(&number, frame, sizeof number);
-    log_.writes.emplace_back(moviePath, number);
+  bool prepare(const VideoMediaType& type, const Margins& bars) override {
     log_.typeHeight = type.height;
+    log_.bars = bars;
+    log_.taken.reserve(4096);  // nothing is allocated while frames flow
+    return log_.prepareResult;
+  }
+  double take(const uint8_t* frame) override {
+    std::memcpy(&taken_, frame, sizeof taken_);
+    if (log_.taken.size() < log_.taken.capacity()) log_.taken.push_back(taken_);
+    return log_.spreadOf(taken_);
+  }
+  void keep() override { kept_ = taken_; }
+  bool write(const std::string& moviePath) override {
+    if (kept_ < 0) return false;
+    log_.writes.emplace_back(moviePath, kept_);
     // On disk like the real one's, so that whether a job leaves it behind shows.
     if (std::FILE* file = std::fopen(ThumbnailPathOf(moviePath).c_str(), "wb")) std::fclose(file);
+    return true;
   }
 
  private:
   ThumbnailLog& log_;
+  int32_t taken_ = -1;
+  int32_t kept_ = -1;
 };
 
 }  // namespace

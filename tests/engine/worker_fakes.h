@@ -156,8 +156,14 @@ struct WriterLog {
 };
 
 struct ThumbnailLog {
-  std::vector<std::pair<std::string, int32_t>> writes;  // path, source frame number
+  std::vector<std::pair<std::string, int32_t>> writes;  // path, source frame number kept
   int32_t typeHeight = 0;
+  Margins bars;
+  bool prepareResult = true;
+  std::vector<int32_t> taken;  // source frame numbers looked at, in order
+  // The spread of light of a source frame, by its number; every frame shows plenty unless
+  // a test says otherwise.
+  std::function<double(int32_t)> spreadOf = [](int32_t) { return 50.0; };
 };
 
 enum class Component {

@@ -199,7 +199,6 @@ TEST_F(WorkerTest, ZeroSizeMeansTheSourceSizeAndEncoderGetsTheConvertersFormat) 
   EXPECT_EQ(factory.writer.headers, 1);
   ASSERT_EQ(factory.thumbnail.writes.size(), 1u);
   EXPECT_EQ(factory.thumbnail.writes[0].first, outputPath);
-  EXPECT_EQ(factory.thumbnail.writes[0].second, 0);  // the first decoded picture
 }
 
 struct FailureCase {

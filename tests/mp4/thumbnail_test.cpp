@@ -169,6 +169,13 @@ struct ThumbnailFixture : ::testing::Test {
   std::shared_ptr<FakeConverter::Calls> calls = std::make_shared<FakeConverter::Calls>();
   JpegThumbnailWriter writer{[this] { return std::make_unique<FakeConverter>(calls); }};
   std::string movie() const { return dir.file("clip.mp4"); }
+  // One frame made the thumbnail, as a movie of one picture has it.
+  bool writeOne(const std::string& moviePath, const VideoMediaType& t, const uint8_t* frame,
+                const Margins& bars = {}) {
+    if (!writer.prepare(t, bars) || writer.take(frame) < 0) return false;
+    writer.keep();
+    return writer.write(moviePath);
+  }
   std::string thumbnail() const { return dir.file("clip.THM"); }
   VideoMediaType type(SourceLayout layout, int w, int h) const {
     VideoMediaType t;
@@ -211,14 +218,13 @@ TEST_F(ThumbnailFixture, ScaledYv12BecomesA160x120BaselineJpegOfTheWholePicture)
   std::vector<uint8_t> frame = Yv12Frame(720, 480, 16, 128, 128);
   for (int y = 0; y < 480; ++y)
     std::fill(frame.begin() + y * 720 + 360, frame.begin() + y * 720 + 720, 235);
-  writer.write(movie(), type(SourceLayout::YV12, 720, 480), frame.data());
+  writeOne(movie(), type(SourceLayout::YV12, 720, 480), frame.data());
   EXPECT_EQ(calls->srcWidth, 720);
   EXPECT_EQ(calls->srcHeight, 480);
   EXPECT_EQ(calls->outWidth, 160);
   EXPECT_EQ(calls->outHeight, 120);
   EXPECT_FALSE(calls->flip);
-  EXPECT_EQ(calls->margins, 0) << "squeezed, no bars";
-  EXPECT_TRUE(calls->destroyed);
+  EXPECT_EQ(calls->margins, 0) << "no bars asked for";
   auto d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
   EXPECT_EQ(d->width, 160);
@@ -228,6 +234,51 @@ TEST_F(ThumbnailFixture, ScaledYv12BecomesA160x120BaselineJpegOfTheWholePicture)
   EXPECT_TRUE(d->unitQuantisation) << "quality 100";
   ExpectNear(d->at(10, 60), 0, 0, 0, 2, "left");
   ExpectNear(d->at(150, 60), 254, 254, 254, 2, "right");
+}
+
+TEST(ThumbnailSpread, MeasuresTheLightInsideTheBarsOnly) {
+  struct Case {
+    const char* name;
+    uint8_t inside;  // grey of the picture, or 0 for a left half black, right half white
+    Margins bars;
+    double spread;
+  };
+  const Case cases[] = {
+      {"one grey", 128, {}, 0},
+      {"black and white halves", 0, {}, 127.5},
+      {"one grey framed by black bars", 200, {0, 0, 40, 40}, 0},
+      {"one grey letterboxed", 90, {20, 20, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> rgb(kThumbnailRgbBytes, 0);
+    for (int y = c.bars.top; y < 120 - c.bars.bottom; ++y) {
+      for (int x = c.bars.left; x < 160 - c.bars.right; ++x) {
+        const uint8_t value = c.inside != 0 ? c.inside : (x < 80 ? 0 : 255);
+        std::fill_n(&rgb[(y * 160 + x) * 3], 3, value);
+      }
+    }
+    EXPECT_NEAR(LightSpread(rgb.data(), c.bars), c.spread, 0.6) << c.name;
+  }
+}
+
+TEST_F(ThumbnailFixture, WritesThePictureKeptNotTheOneTakenLast) {
+  const VideoMediaType t = type(SourceLayout::YV12, 320, 240);
+  const Margins bars{0, 0, 20, 20};
+  ASSERT_TRUE(writer.prepare(t, bars));
+  EXPECT_EQ(calls->margins, 40) << "the bars reach the converter";
+  EXPECT_FALSE(writer.write(movie())) << "nothing kept yet";
+  EXPECT_FALSE(std::filesystem::exists(thumbnail()));
+
+  std::vector<uint8_t> dark = Yv12Frame(320, 240, 30, 128, 128);
+  std::vector<uint8_t> bright = Yv12Frame(320, 240, 220, 128, 128);
+  for (int y = 0; y < 240; ++y) std::fill_n(bright.begin() + y * 320, 160, 16);  // left half black
+  EXPECT_NEAR(writer.take(dark.data()), 0, 0.5);
+  writer.keep();
+  EXPECT_GT(writer.take(bright.data()), 50);
+  ASSERT_TRUE(writer.write(movie()));
+  auto d = DecodeJpeg(thumbnail());
+  ASSERT_TRUE(d);
+  ExpectNear(d->at(150, 60), 16, 16, 16, 4, "the dark picture kept");
 }
 
 TEST_F(ThumbnailFixture, Rgb32IsUprightWhetherBottomUpOrTopDown) {
@@ -247,7 +298,7 @@ TEST_F(ThumbnailFixture, Rgb32IsUprightWhetherBottomUpOrTopDown) {
       }
     }
     std::filesystem::remove(thumbnail());
-    writer.write(movie(), type(SourceLayout::RGB32, 160, topDown ? -120 : 120), frame.data());
+    writeOne(movie(), type(SourceLayout::RGB32, 160, topDown ? -120 : 120), frame.data());
     EXPECT_EQ(calls->flip, topDown);
     EXPECT_EQ(calls->srcHeight, 120);
     auto d = DecodeJpeg(thumbnail());
@@ -265,7 +316,7 @@ TEST_F(ThumbnailFixture, Yuy2AndRgb24SourcesOfThumbnailSizeGetAThumbnailToo) {
     yuy2[i + 2] = 16;   // Y1
     yuy2[i + 3] = 128;  // V
   }
-  writer.write(movie(), type(SourceLayout::YUY2, 160, 120), yuy2.data());
+  writeOne(movie(), type(SourceLayout::YUY2, 160, 120), yuy2.data());
   EXPECT_EQ(calls->format, PixelFormat::YUY2);
   auto d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
@@ -273,7 +324,7 @@ TEST_F(ThumbnailFixture, Yuy2AndRgb24SourcesOfThumbnailSizeGetAThumbnailToo) {
 
   std::vector<uint8_t> rgb24(160 * 120 * 3);
   for (size_t i = 0; i < rgb24.size(); i += 3) rgb24[i + 1] = 200;  // green
-  writer.write(movie(), type(SourceLayout::RGB24, 160, -120), rgb24.data());
+  writeOne(movie(), type(SourceLayout::RGB24, 160, -120), rgb24.data());
   EXPECT_EQ(calls->format, PixelFormat::RGB24) << "a 3-byte picture is read as such";
   d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
@@ -282,10 +333,10 @@ TEST_F(ThumbnailFixture, Yuy2AndRgb24SourcesOfThumbnailSizeGetAThumbnailToo) {
 
 TEST_F(ThumbnailFixture, FailingSetupOrDestinationLeavesNoFile) {
   std::vector<uint8_t> frame = Yv12Frame(160, 120, 100, 128, 128);
-  writer.write(dir.file("missing/clip.mp4"), type(SourceLayout::YV12, 160, 120), frame.data());
+  writeOne(dir.file("missing/clip.mp4"), type(SourceLayout::YV12, 160, 120), frame.data());
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
   std::vector<uint8_t> yuy2(320 * 240 * 2);
-  writer.write(movie(), type(SourceLayout::YUY2, 320, 240), yuy2.data());  // the fake refuses
+  writeOne(movie(), type(SourceLayout::YUY2, 320, 240), yuy2.data());  // the fake refuses
   EXPECT_TRUE(calls->destroyed);
   EXPECT_FALSE(std::filesystem::exists(thumbnail()));
   EXPECT_EQ(WriteJpeg(dir.file("missing/x.THM"), std::vector<uint8_t>(kThumbnailRgbBytes).data()),
@@ -302,14 +353,14 @@ TEST_F(ThumbnailFixture, FullDiskAbandonsTheThumbnailAndTheProcessGoesOn) {
   rlimit small = saved;
   small.rlim_cur = 6000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  writer.write(movie(), type(SourceLayout::YV12, 160, 120), noise.data());
+  writeOne(movie(), type(SourceLayout::YV12, 160, 120), noise.data());
   bool leftover = std::filesystem::exists(thumbnail());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(leftover) << "the partial thumbnail is removed";
 
   // An existing thumbnail is replaced by the next good one.
-  writer.write(movie(), type(SourceLayout::YV12, 160, 120), noise.data());
+  writeOne(movie(), type(SourceLayout::YV12, 160, 120), noise.data());
   auto d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
   EXPECT_GT(std::filesystem::file_size(thumbnail()), 6000u)

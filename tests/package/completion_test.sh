@@ -44,7 +44,7 @@ while IFS='|' read -r line expected; do
 done <<'CASES'
 quillmarsh-cli --form|--format
 quillmarsh-cli --no|--no-flip
-quillmarsh-cli -|--audio-bitrate --audio-lang --audio-track --channels --copy-to-psp --deinterlace --display --flip --format --fps --help --jobs --no-flip --output-folder --passes --quality --samplerate --save --size --source --subtitle-charset --subtitles --title --verbose --version --video-bitrate -h
+quillmarsh-cli -|--audio-bitrate --audio-lang --audio-track --channels --copy-to-psp --deinterlace --display --flip --format --fps --help --ivtc --jobs --no-flip --output-folder --passes --quality --samplerate --save --size --source --subtitle-charset --subtitles --title --verbose --version --video-bitrate -h
 quillmarsh-cli --format |h264 mpeg4
 quillmarsh-cli --format=mp|mpeg4
 quillmarsh-cli --fps 2|23.97 25 29.97

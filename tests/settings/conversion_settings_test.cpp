@@ -120,6 +120,7 @@ TEST_F(ConversionSettingsTest, StoredValuesAreReadAndShutdownIsForcedOff) {
   EXPECT_EQ(s.deinterlace, 0);
   EXPECT_EQ(s.audioLanguage, "");
   EXPECT_EQ(s.subtitles, "forced");
+  EXPECT_EQ(s.inverseTelecine, 0);
 }
 
 TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
@@ -137,6 +138,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
   s.subtitles = "/data/film.srt";
   s.subtitleCharset = "CP1251";
   s.parallelJobs = 3;
+  s.inverseTelecine = 2;
   ASSERT_TRUE(SaveSettings(s));
   EXPECT_EQ(ReadWholeFile(iniPath_),
             "[PSPVideoSettings]\n"
@@ -153,6 +155,7 @@ TEST_F(ConversionSettingsTest, SaveWritesEveryKeyInOrder) {
             "Deinterlace=2\n"
             "Subtitles=/data/film.srt\n"
             "SubtitleCharset=CP1251\n"
+            "InverseTelecine=2\n"
             "[PSPAudioSettings]\n"
             "Bitrate=4\n"
             "Channels=2\n"
@@ -275,6 +278,7 @@ TEST_P(ClampTest, FallsBackToTheDefault) {
   EXPECT_EQ(s.subtitles, e.subtitles);
   EXPECT_EQ(s.subtitleCharset, e.subtitleCharset);
   EXPECT_EQ(s.parallelJobs, e.parallelJobs);
+  EXPECT_EQ(s.inverseTelecine, e.inverseTelecine);
 }
 
 const ClampCase kClampCases[] = {
@@ -317,6 +321,10 @@ const ClampCase kClampCases[] = {
      With([](ConversionSettings& s) { s.subtitleCharset = "ISO-8859-15"; })},
     {"SubtitleCharset=no-such-charset\n", {}},
     {"SubtitleCharset=CP1251;rm -rf\n", {}},
+    {"InverseTelecine=3\n", {}},
+    {"InverseTelecine=-1\n", {}},
+    {"InverseTelecine=off\n", {}},
+    {"InverseTelecine=2\n", With([](ConversionSettings& s) { s.inverseTelecine = 2; })},
     {"[PSPAudioSettings]\nAudioLanguage=fre\n",
      With([](ConversionSettings& s) { s.audioLanguage = "fre"; })},
     {"[PSPAudioSettings]\nAudioLanguage=waytoolongforanylanguagecodeatallreally\n", {}},

@@ -382,15 +382,18 @@ class SettingsDialogTest : public QObject {
   void streamChoicesAndTheAutomaticShape() {
     qm::ConversionSettings settings;  // a new settings file: Auto shape, forced subtitles
     settings.deinterlace = 2;
+    settings.inverseTelecine = 2;
     settings.audioLanguage = "fre";
     SettingsDialog dialog(settings, nullptr);
     QCOMPARE(dialog.sourceAspectList()->count(), 5);
     QCOMPARE(dialog.sourceAspectList()->currentText(), QString("Auto"));
     QCOMPARE(dialog.deinterlaceList()->currentText(), QString("Never"));
+    QCOMPARE(dialog.inverseTelecineList()->currentText(), QString("Off"));
     QCOMPARE(dialog.audioLanguageBox()->text(), QString("fre"));
     QCOMPARE(dialog.subtitlesBox()->currentText(), QString("forced"));
     QCOMPARE(dialog.subtitleCharsetBox()->currentText(), QString("auto"));
     dialog.deinterlaceList()->setCurrentIndex(0);
+    dialog.inverseTelecineList()->setCurrentIndex(1);
     dialog.audioLanguageBox()->setText(" de ");
     dialog.subtitlesBox()->setEditText("/films/night.srt");
     dialog.sourceAspectList()->setCurrentIndex(1);
@@ -404,6 +407,7 @@ class SettingsDialogTest : public QObject {
     dialog.accept();
     const qm::ConversionSettings& out = dialog.values();
     QCOMPARE(out.deinterlace, 0);
+    QCOMPARE(out.inverseTelecine, 1);
     QCOMPARE(out.audioLanguage, std::string("de"));
     QCOMPARE(out.subtitles, std::string("/films/night.srt"));
     QCOMPARE(out.subtitleCharset, std::string("iso-8859-2"));
