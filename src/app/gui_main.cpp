@@ -9,6 +9,7 @@
 #include "ui/closing_runs.h"
 #include "ui/instance_channel.h"
 #include "ui/main_window.h"
+#include "ui/queue_store.h"
 #include "ui/stop_signals.h"
 #include "ui/system_psp_device.h"
 
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   qm::LoadSettings(settings);
   qm::DesktopHooks hooks;
   hooks.pspDevice = std::make_shared<qm::SystemPspDevice>();
+  // The queue and the run logs live in the user's state folder.
+  hooks.queueFile = qm::DefaultQueueFile();
+  hooks.logFolder = qm::DefaultLogFolder();
   // The files still converting when the window closes finish their partial movies after
   // it has gone; the program ends once they have.
   auto closingRuns = std::make_shared<qm::ClosingRuns>();

@@ -90,6 +90,19 @@ void DrawStop(QPainter& p) {
   p.drawRect(7, 7, 18, 18);
 }
 
+void DrawCopyToPsp(QPainter& p) {
+  // A handheld with an arrow going down into its screen.
+  Outline(p, QColor(60, 64, 80));
+  p.drawRoundedRect(2, 15, 28, 14, 6, 6);
+  Outline(p, kStripKeyColor);
+  p.drawRect(10, 18, 12, 8);
+  Outline(p, kGreen);
+  QPolygon arrow;
+  arrow << QPoint(13, 2) << QPoint(19, 2) << QPoint(19, 8) << QPoint(23, 8) << QPoint(16, 15)
+        << QPoint(9, 8) << QPoint(13, 8);
+  p.drawPolygon(arrow);
+}
+
 void DrawOptions(QPainter& p) {
   // A gear: eight teeth around a wheel with a hole.
   Outline(p, QColor(120, 128, 150));
@@ -140,6 +153,7 @@ QImage ButtonStripImage() {
                                          DrawDelete,
                                          DrawStart,
                                          DrawStop,
+                                         DrawCopyToPsp,
                                          DrawOptions,
                                          DrawAbout,
                                          DrawMenu};

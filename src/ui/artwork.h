@@ -7,7 +7,7 @@
 
 namespace qm {
 
-inline constexpr int kButtonStripCount = 10;
+inline constexpr int kButtonStripCount = 11;
 
 // Ten 32 x 32 images side by side, in the button bar's order (add, paste, up, down,
 // delete, start, stop, options, about, menu), on kStripKeyColor, which stands for

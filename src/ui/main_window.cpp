@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,8 +27,10 @@
 #include "ui/input_info_reader.h"
 #include "ui/main_window_common.h"
 #include "ui/message_box.h"
+#include "ui/preview_pane.h"
 #include "ui/psp_copy_runner.h"
 #include "ui/run_control.h"
+#include "ui/run_log.h"
 #include "ui/status_line.h"
 #include "ui/ui_palette.h"
 #include "ui/window_state.h"
@@ -91,8 +94,18 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
   connect(queue_.get(), &QueueModel::filesDropped, this, &MainWindow::dropFiles);
   createActions();
   createChildren(saved);
+  // Each job of a run writes to the run's log and converts with its row's settings.
+  log_ = std::make_shared<RunLog>(hooks_.logFolder);
+  rowSettings_ = std::make_shared<RowSettings>();
+  createPresetBox();
+  createPreview();
   layoutChildren();
-  run_ = std::make_unique<RunControl>(*queue_, settings_, hooks_.startJob, hooks_.closingRuns);
+  run_ = std::make_unique<RunControl>(*queue_, settings_, log_->wrap(hooks_.startJob, rowSettings_),
+                                      hooks_.closingRuns);
+  run_->rowCodec = [this](const QueueRow& row) {
+    const int index = queue_->indexOf(row.id);
+    return settingsForRow(index).codec;
+  };
   connect(run_.get(), &RunControl::statusTextChanged, this, &MainWindow::setStatusText);
   connect(run_.get(), &RunControl::progressChanged, this, &MainWindow::showRunProgress);
   connect(run_.get(), &RunControl::runningChanged, this, &MainWindow::setConverting);
@@ -104,12 +117,17 @@ MainWindow::MainWindow(const ConversionSettings& settings, DesktopHooks hooks)
       [this](const std::string& path, const InputInfo& info) { takeInputInfo(path, info); });
   connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
           &MainWindow::updateCommandStates);
+  // The queue of the last session comes back, and every change is kept from now on.
+  restoreQueue();
+  watchQueue();
+  refreshRowSettings();
   updateCommandStates();
 }
 
 MainWindow::~MainWindow() {
   // The running files report to nobody from here on.
   if (run_ != nullptr) run_->cancelForClose();
+  saveQueue();
   // The children die after this body; the view's teardown signals must not reach a window
   // that is half gone.
   if (view_ != nullptr) {
@@ -145,6 +163,7 @@ void MainWindow::createChildren(const WindowState& saved) {
                         {CmdDeleteFiles, WithKey(tr("Delete Selected File(s)"), "Del")},
                         {CmdStartConvert, WithKey(tr("Start Convert"), "F5")},
                         {CmdCancelConvert, WithKey(tr("Cancel Convert"), "Esc")},
+                        {CmdCopyToPsp, WithKey(tr("Copy to PSP"), "Ctrl+P")},
                         {CmdOptions, WithKey(tr("Options"), "Ctrl+,")},
                         {CmdAbout, tr("About")},
                         {CmdMainMenu, WithKey(tr("Menu"), "F10")}},
@@ -278,12 +297,25 @@ void MainWindow::layoutChildren() {
   }
 
   bar_->setGeometry(5, c, w - 10, kButtonSize);
-  view_->setGeometry(5, c + 35, w - 10, rowTop - 5 - (c + 35));
+  // The preset box at the right end of the button row, beyond the last button.
+  if (presetBox_ != nullptr) {
+    const QSize box = presetBox_->sizeHint();
+    const int boxWidth = std::min(box.width(), std::max(0, w - 10 - bar_->sizeHint().width() - 10));
+    presetBox_->setGeometry(w - 5 - boxWidth, c + (kButtonSize - box.height()) / 2, boxWidth,
+                            box.height());
+    presetBox_->setVisible(boxWidth >= 120);
+    presetBox_->raise();
+  }
+  // The preview, when shown, takes the right of the list's place.
+  const int previewWidth = previewShown_ && preview_ != nullptr ? PreviewPane::kPictureWidth : 0;
+  const int listWidth = previewWidth > 0 ? w - 10 - previewWidth - 5 : w - 10;
+  view_->setGeometry(5, c + 35, listWidth, rowTop - 5 - (c + 35));
+  if (previewWidth > 0)
+    preview_->setGeometry(5 + listWidth + 5, c + 35, previewWidth, rowTop - 5 - (c + 35));
   if (columnsFollowWindow_) {
     // The status column has room for "Completed" (70 pixels at the least) and grows with
     // the window up to a "Failed: ..." reason; the names share the rest, leaving room for
     // the scroll bar.
-    const int listWidth = w - 10;
     const int least = std::max(70, view_->fontMetrics().horizontalAdvance(tr("Completed")) + 16);
     const int statusWidth = std::clamp(listWidth / 5, least, std::max(least, 260));
     view_->setColumnWidth(ColumnInput, (listWidth - statusWidth - 30) / 2);
@@ -344,6 +376,12 @@ void MainWindow::setTitle(const QString& title) {
   update(QRect(0, 0, width(), caption_.height()));
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The cancel command's key: the command asks before it stops a run.
+  if (event->type() == QEvent::Shortcut && watched == action(CmdCancelConvert)) cancelByKey_ = true;
+  return QWidget::eventFilter(watched, event);
+}
+
 bool MainWindow::event(QEvent* event) {
   if (event->type() == CommandEvent::kType) {
     runCommand(static_cast<CommandEvent*>(event)->commandId());
@@ -353,6 +391,12 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // The window manager's close during a run asks first, as Exit does.
+  if (event->spontaneous() && run_->running()) {
+    event->ignore();
+    quit();
+    return;
+  }
   // A copy to the PSP is told to stop and ends on its own thread; the window does not wait
   // for it (the process does, once the window is gone). Its partial movie is removed.
   if (copy_ != nullptr) copy_->cancel();
@@ -361,6 +405,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   run_->cancelForClose();
   setConverting(false);
   saveWindowPlace();
+  saveQueue();
   event->accept();
 }
 

@@ -8,6 +8,7 @@
 //   main_window_copy.cpp   the copy to the PSP and the eject after it
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -23,14 +24,19 @@
 
 #include "engine/engine.h"
 #include "settings/conversion_settings.h"
+#include "settings/presets.h"
 #include "ui/caption_skin.h"
 #include "ui/input_info.h"
+#include "ui/log_window.h"
 #include "ui/power_off.h"
 #include "ui/queue_model.h"
 #include "ui/run_dialogs.h"
+#include "ui/stop_question.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -43,6 +49,9 @@ class BitmapButton;
 class ButtonBar;
 class ClosingRuns;
 class InputInfoReader;
+class PreviewPane;
+class RowSettings;
+class RunLog;
 class PspCopyRunner;
 class PspDevice;
 class RunControl;
@@ -80,6 +89,17 @@ struct DesktopHooks {
       eject;
   // Reads a queued file's details for its tooltip, on the reader's thread (null: ProbeInput).
   std::function<InputInfo(const std::string& path)> probeInput;
+  // The file that keeps the queue across restarts, and the folder of the run logs; empty:
+  // the queue is not kept, no log is written (the program sets both).
+  QString queueFile;
+  QString logFolder;
+  // Asked before Esc or quitting stops a run (null: the question box).
+  std::function<StopAnswer(QWidget* owner, bool quitting)> askStop;
+  // The volume Copy to PSP copies to; "" when the user chose none (null: the copy dialog).
+  std::function<std::string(QWidget* owner, PspDevice* device, const std::string& preselected)>
+      chooseVolume;
+  // Shows the whole outcome of a copy (null: a message box).
+  std::function<void(QWidget* owner, const QString& text)> copyReport;
 };
 
 // File name extensions the Add dialog offers and a folder brings in, lower case.
@@ -147,6 +167,28 @@ class MainWindow : public QWidget {
   // The run state's flag; also the hook tests use to see the window as during a run.
   void setConverting(bool converting);
 
+  // Copy to PSP: the selected completed rows, or every completed row, not yet on the
+  // volume chosen in the copy dialog.
+  void copyChosenToPsp();
+  // Starts copying those rows' movies to the volume (none: nothing to copy, and says so).
+  void copyRowsToPsp(const std::string& volume, const std::vector<FileId>& ids);
+  // Show Log: the log of the run going on or last ended, in its window.
+  void showLog();
+  LogWindow* logWindow() const { return logWindow_; }
+  QString currentLog() const;
+  // The preset box on the toolbar: the window's settings by name.
+  QComboBox* presetBox() const { return presetBox_; }
+  void applyPreset(const std::string& name);
+  // The preset rows convert with ("" : the window's settings).
+  void setRowPreset(const std::vector<int>& rows, const std::string& name);
+  // The settings row `index` converts with.
+  ConversionSettings settingsForRow(int index) const;
+  // Writes the queue to its file now, when it changed since the last write.
+  void saveQueue();
+  PreviewPane* previewPane() const { return preview_; }
+  bool previewShown() const { return previewShown_; }
+  void setPreviewShown(bool shown);
+
   QTableView* queueView() const { return view_; }
   ButtonBar* buttonBar() const { return bar_; }
   StatusLine* statusLine() const { return status_; }
@@ -167,6 +209,7 @@ class MainWindow : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -205,14 +248,45 @@ class MainWindow : public QWidget {
   void cancelConversion();
   // The bars of the status area and the percentage in the title while a run goes on.
   void showRunProgress(int filePercent, int queuePercent);
+  // The run's percent over its real work, for the queue bar and the title.
+  int runPercent() const;
   // The run has ended: the title is the plain one again; a finished run fills both bars.
   void endRunProgress(bool finished);
   void runEnded(const RunEnd& end);
+  // The end of a finished run: the failure notice, then the completion dialog and what the
+  // user chose there, or the power-off.
+  void offerNextSteps(const RunEnd& end);
   // A desktop notification of the counts when the window is not the active one.
   void notifyRunEnded(int converted, int failed);
   void showFailureNotice();
   // Powers the computer off (the injected action in tests); a refusal is silent.
   void shutDownComputer();
+  // main_window_keep.cpp
+  void restoreQueue();
+  void watchQueue();
+  // After any change of the queue: saved shortly, the rows' settings made anew.
+  void queueChanged();
+  void refreshRowSettings();
+  // Quit (Exit, the caption's close): asks first while a run goes on.
+  void quit();
+  // Esc during a run: asks first.
+  void askAndCancel();
+  // The question, with the window's end-of-run steps held back while it is open.
+  StopAnswer askStop(bool quitting);
+  void answerStop(const StopAnswer& answer, bool quitting);
+  // Stops the run as answered; quits once it has ended when `quitting`.
+  void stopRun(const StopAnswer& answer, bool quitting);
+  // The partial movies of the rows the stop ended: renamed or removed as answered.
+  void settlePartialMovies();
+  // main_window_presets.cpp
+  void createPresetBox();
+  void loadPresets();
+  // The box shows the preset the window's settings match.
+  void showActivePreset();
+  void showRowMenu(const QPoint& pos);
+  // main_window_preview.cpp
+  void createPreview();
+  void updatePreview();
   // main_window_copy.cpp
   // Starts copying the movies of the completed rows to the volume on the copy's own thread.
   void copyToPsp(const std::string& volume);
@@ -260,6 +334,26 @@ class MainWindow : public QWidget {
   // A press on the caption that becomes a move once the mouse moves far enough.
   bool movePending_ = false;
   QPoint movePress_;
+
+  // The queue's file, as last written.
+  QByteArray savedQueue_;
+  QTimer* saveTimer_ = nullptr;
+  std::shared_ptr<RunLog> log_;
+  std::shared_ptr<RowSettings> rowSettings_;
+  QPointer<LogWindow> logWindow_;
+  QComboBox* presetBox_ = nullptr;
+  std::vector<Preset> presets_;
+  PreviewPane* preview_ = nullptr;
+  bool previewShown_ = false;
+  // Esc reached the cancel command through its key.
+  bool cancelByKey_ = false;
+  // A stop the user was asked about: the rows it ended, what becomes of their partial
+  // movies, and whether the program quits after it.
+  std::vector<FileId> stoppedRows_;
+  bool keepPartial_ = true;
+  bool quitAfterStop_ = false;
+  bool askingStop_ = false;
+  std::unique_ptr<RunEnd> deferredEnd_;  // a run that ended while the question was open
 
   // Last, so that it goes first: its thread is waited for before the rest of the window.
   std::unique_ptr<PspCopyRunner> copy_;

@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "settings/psp_layout.h"
 #include "ui/about_dialog.h"
@@ -48,6 +49,9 @@ const MenuCommand kMenuCommands[] = {
     {CmdStartConvert, "Start Convert\tF5", "F5;Ctrl+Return;Ctrl+Enter"},
     {CmdCancelConvert, "Cancel Convert\tEsc", "Esc"},
     {CmdConvertAgain, "Convert Again\tCtrl+R", "Ctrl+R"},
+    {CmdCopyToPsp, "Copy to PSP\tCtrl+P", "Ctrl+P"},
+    {CmdPreview, "Preview\tF3", "F3"},
+    {CmdShowLog, "Show Log\tCtrl+L", "Ctrl+L"},
     {CmdOptions, "Options\tCtrl+,", "Ctrl+,"},
     {CmdHelpContents, "Contents\tF1", "F1"},
     {CmdWebsite, "Website", nullptr},
@@ -102,7 +106,14 @@ void MainWindow::createActions() {
   convert->addAction(actions_[CmdCancelConvert]);
   convert->addAction(actions_[CmdConvertAgain]);
   convert->addSeparator();
+  convert->addAction(actions_[CmdCopyToPsp]);
+  convert->addSeparator();
+  actions_[CmdPreview]->setCheckable(true);
+  convert->addAction(actions_[CmdPreview]);
+  convert->addAction(actions_[CmdShowLog]);
   convert->addAction(actions_[CmdOptions]);
+  // Esc stops a run only after a question; the menu item and the button stop at once.
+  actions_[CmdCancelConvert]->installEventFilter(this);
   QMenu* help = menu_->addMenu(tr("Help"));
   help->addAction(actions_[CmdHelpContents]);
   help->addAction(actions_[CmdWebsite]);
@@ -113,6 +124,7 @@ void MainWindow::createActions() {
 void MainWindow::runCommand(int commandId) {
   // A command may arrive after its button or key was greyed out (a posted click, a
   // queued shortcut); the state at arrival decides.
+  const bool cancelByKey = std::exchange(cancelByKey_, false) && commandId == CmdCancelConvert;
   auto found = actions_.find(commandId);
   if (found != actions_.end() && !found->second->isEnabled()) return;
   if (commandId == CmdMainMenu && !bar_->isCommandEnabled(CmdMainMenu)) return;
@@ -147,7 +159,7 @@ void MainWindow::runCommand(int commandId) {
       break;
     case CmdExit:
     case CmdClose:
-      close();
+      quit();
       break;
     case CmdMinimize:
       showMinimized();
@@ -156,7 +168,20 @@ void MainWindow::runCommand(int commandId) {
       startConversion();
       break;
     case CmdCancelConvert:
-      cancelConversion();
+      if (cancelByKey) {
+        askAndCancel();
+      } else {
+        cancelConversion();
+      }
+      break;
+    case CmdCopyToPsp:
+      copyChosenToPsp();
+      break;
+    case CmdShowLog:
+      showLog();
+      break;
+    case CmdPreview:
+      setPreviewShown(!previewShown_);
       break;
     case CmdOptions:
       editSettings();
@@ -191,6 +216,9 @@ void MainWindow::editSettings() {
   EditSettings(active != nullptr ? active : this, settings_, input);
   // Files that start from now on follow the new settings.
   run_->settingsChanged();
+  // Presets may have been saved or deleted; the box shows what the settings match now.
+  loadPresets();
+  updatePreview();
 }
 
 void MainWindow::browseOutputFolder() {
@@ -290,6 +318,10 @@ void MainWindow::updateCommandStates() {
   setCommandEnabled(CmdConvertAgain, !selectedRows().empty());
   setCommandEnabled(CmdMoveUp, focusedRow > 0);
   setCommandEnabled(CmdMoveDown, focusedRow >= 0 && focusedRow < rows - 1);
+  bool anyCompleted = false;
+  for (int row = 0; row < rows && !anyCompleted; ++row)
+    anyCompleted = queue_->row(row).state == RowState::Completed;
+  setCommandEnabled(CmdCopyToPsp, anyCompleted && !converting_ && hooks_.pspDevice != nullptr);
   if (converting_) {
     setCommandEnabled(CmdStartConvert, false);
     setCommandEnabled(CmdCancelConvert, true);

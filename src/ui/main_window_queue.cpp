@@ -210,11 +210,16 @@ void MainWindow::undo() {
 }
 
 QString MainWindow::rowDetails(const QueueRow& row) {
+  // A row with a preset of its own names it first; its size estimate follows that preset.
+  const QString preset = row.preset.empty()
+                             ? QString()
+                             : tr("Preset: %1").arg(QString::fromStdString(row.preset)) + u'\n';
   if (!row.infoKnown) {
     infoReader_->request(row.inputPath);
-    return QString::fromStdString(row.inputPath) + u'\n' + tr("Reading file details\u2026");
+    return preset + QString::fromStdString(row.inputPath) + u'\n' +
+           tr("Reading file details\u2026");
   }
-  return InputToolTip(row.inputPath, row.info, settings_);
+  return preset + InputToolTip(row.inputPath, row.info, settingsForRow(queue_->indexOf(row.id)));
 }
 
 void MainWindow::takeInputInfo(const std::string& path, const InputInfo& info) {

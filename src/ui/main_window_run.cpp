@@ -4,19 +4,58 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <utility>
 
 #include "ui/desktop_services.h"
 #include "ui/main_window.h"
 #include "ui/main_window_common.h"
 #include "ui/psp_copy_runner.h"
 #include "ui/run_control.h"
+#include "ui/run_log.h"
 #include "ui/status_line.h"
 
 namespace qm {
 
 void MainWindow::startConversion() {
   if (converting_) return;
+  int files = 0;
+  for (int i = 0; i < rowCount(); ++i) {
+    const RowState state = queue_->row(i).state;
+    if (state == RowState::Waiting || state == RowState::Canceled) ++files;
+  }
+  refreshRowSettings();
+  // The log is there before the first job writes to it.
+  if (files > 0) log_->beginRun(files);
   if (run_->start()) showRunProgress(0, 0);
+}
+
+int MainWindow::runPercent() const {
+  // The mean over the files of the run that are real work: a file that failed before it
+  // got anywhere (it could not be opened) is left out rather than counted as done.
+  int sum = 0;
+  int files = 0;
+  for (FileId id : run_->lastRunRows()) {
+    const int index = queue_->indexOf(id);
+    if (index < 0) continue;
+    const QueueRow& row = queue_->row(index);
+    switch (row.state) {
+      case RowState::Failed:
+        if (row.percent == 0) continue;
+        sum += 100;
+        break;
+      case RowState::Completed:
+      case RowState::Canceled:
+        sum += 100;
+        break;
+      case RowState::Converting:
+        sum += std::clamp(row.percent, 0, 100);
+        break;
+      case RowState::Waiting:
+        break;
+    }
+    ++files;
+  }
+  return files > 0 ? sum / files : 0;
 }
 
 void MainWindow::cancelConversion() {
@@ -38,11 +77,12 @@ QStringList MainWindow::failureLines() const {
   return run_->failureLines();
 }
 
-void MainWindow::showRunProgress(int filePercent, int queuePercent) {
+void MainWindow::showRunProgress(int filePercent, int /*queuePercent*/) {
+  const int percent = runPercent();
   fileBar_->setValue(std::clamp(filePercent, 0, 100));
-  queueBar_->setValue(std::clamp(queuePercent, 0, 100));
+  queueBar_->setValue(percent);
   ejectButton_->hide();
-  setTitle(QStringLiteral("%1% \u2014 ").arg(std::clamp(queuePercent, 0, 100)) + tr(kWindowTitle));
+  setTitle(QStringLiteral("%1% \u2014 ").arg(percent) + tr(kWindowTitle));
 }
 
 void MainWindow::endRunProgress(bool finished) {
@@ -55,6 +95,15 @@ void MainWindow::endRunProgress(bool finished) {
 
 void MainWindow::runEnded(const RunEnd& end) {
   setConverting(false);
+  log_->endRun(end.summary);
+  // A stop the user was asked about: its partial movies as answered, then the quit.
+  settlePartialMovies();
+  if (std::exchange(quitAfterStop_, false)) {
+    endRunProgress(false);
+    saveQueue();
+    close();
+    return;
+  }
   if (end.summary.stopped) {
     setStatusText(tr("Canceled"));
     endRunProgress(false);
@@ -63,6 +112,15 @@ void MainWindow::runEnded(const RunEnd& end) {
   setStatusText(end.failed == 0 ? tr("%1 converted").arg(end.converted)
                                 : tr("%1 converted, %2 failed").arg(end.converted).arg(end.failed));
   endRunProgress(true);
+  // The run ended while the user is asked whether to stop it: the answer decides.
+  if (askingStop_) {
+    deferredEnd_ = std::make_unique<RunEnd>(end);
+    return;
+  }
+  offerNextSteps(end);
+}
+
+void MainWindow::offerNextSteps(const RunEnd& end) {
   // No file of the run even opened: the notice says so, there is nothing to go on with.
   if (end.summary.probed == 0) {
     showFailureNotice();

@@ -40,6 +40,7 @@ bool PspCopyRunner::start(std::shared_ptr<PspDevice> device, const std::string& 
           lastText = statusText;
           emit copyProgressed(QString::fromStdString(statusText), percent);
         });
+    result_ = result;  // read on the window's thread after the end arrives
     QStringList copied;
     for (const CopiedMovie& movie : result.copied)
       copied << QString::fromStdString(movie.moviePath);

@@ -43,6 +43,8 @@ class PspCopyRunner : public QObject {
   void cancel() { thread_.request_stop(); }
   // From start() until `ended` has been called.
   bool running() const { return running_; }
+  // The whole outcome of the last copy, once `ended` is called (one report per movie).
+  const CopyResult& lastResult() const { return result_; }
 
  signals:
   // Emitted on the copy's thread; delivered to the runner's through queued connections.
@@ -55,6 +57,7 @@ class PspCopyRunner : public QObject {
   ProgressHandler progress_;
   EndHandler ended_;
   bool running_ = false;
+  CopyResult result_;    // written by the copy's thread before its end is sent
   std::jthread thread_;  // its stop token is the copy's
 };
 

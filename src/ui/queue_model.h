@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/psp_copy.h"
 #include "engine/engine.h"
 #include "settings/video_codec.h"
 #include "ui/input_info.h"
@@ -36,7 +37,10 @@ struct QueueRow {
   // reason it failed.
   QString note;
   bool copiedToPsp = false;  // its movie went onto the stick after the run
-  bool infoKnown = false;    // `info` holds what the file was found to be
+  StickCopy stickCopy;       // copiedToPsp: which stick, and where on it
+  // The preset the row converts with; empty: the window's settings.
+  std::string preset;
+  bool infoKnown = false;  // `info` holds what the file was found to be
   InputInfo info;
 };
 

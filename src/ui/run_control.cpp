@@ -70,16 +70,18 @@ bool RunControl::start() {
   std::vector<QString> kept;
   for (int i = 0; i < queue_.size(); ++i) {
     const QueueRow& row = queue_.row(i);
-    if (row.state == RowState::Completed) {
-      kept.push_back(row.outputName);
-    } else {
+    // Only what the user queued or armed again converts: a finished movie is never made
+    // over, and a failure is not retried (nor told again) until Convert Again.
+    if (row.state == RowState::Waiting || row.state == RowState::Canceled) {
       toConvert.push_back(row.id);
+    } else if (row.state == RowState::Completed) {
+      kept.push_back(row.outputName);
     }
   }
   if (toConvert.empty()) {
     emit statusTextChanged(
-        tr("Every file in the queue is converted already. Choose Convert Again to convert "
-           "a file once more."));
+        tr("Every file in the queue is converted already or failed. Choose Convert Again to "
+           "convert a file once more."));
     return false;
   }
   RunEvents events;
@@ -107,6 +109,7 @@ bool RunControl::start() {
   // Completed rows keep the names their movies have; the others avoid them.
   for (const QString& name : kept) run_->reserveName(name.toStdString());
   runRows_.clear();
+  lastRunRows_.clear();
   converted_ = 0;
   failed_ = 0;
   // The first second of a run shows its opening line.
@@ -122,6 +125,7 @@ void RunControl::addToRun(const QueueRow& row) {
   const std::string name = run_->add(row.id, row.inputPath);
   if (name.empty()) return;  // the run is ending: the row waits for the next Start
   runRows_.push_back(row.id);
+  lastRunRows_.push_back(row.id);
   // Back to waiting, its outcome, note and copy of an earlier run forgotten.
   queue_.update(row.id, [&name](QueueRow& r) {
     r.outputName = QString::fromStdString(name);
@@ -191,7 +195,7 @@ void RunControl::onStarted(FileId id, const std::string& outputPath) {
     r.state = RowState::Converting;
     r.percent = 0;
     r.outputPath = outputPath;
-    r.codec = settings_.codec;
+    r.codec = rowCodec ? rowCodec(r) : settings_.codec;
   });
   emit statusTextChanged(rowHead(id) + QStringLiteral(" %1 Opening...").arg(name));
 }
@@ -302,8 +306,10 @@ void RunControl::onEnded(const RunSummary& summary) {
 
 QStringList RunControl::failureLines() const {
   QStringList lines;
-  for (int i = 0; i < queue_.size(); ++i) {
-    const QueueRow& row = queue_.row(i);
+  for (FileId id : lastRunRows_) {
+    const int index = queue_.indexOf(id);
+    if (index < 0) continue;
+    const QueueRow& row = queue_.row(index);
     if (row.state != RowState::Failed) continue;
     const QString reason = QString::fromStdString(row.failureReason);
     lines << (reason.isEmpty() ? row.inputName : row.inputName + QStringLiteral(": ") + reason);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,8 +54,13 @@ class RunControl : public QObject {
   void settingsChanged();
   bool running() const { return run_ != nullptr; }
 
-  // "clip.avi: the file has no sound stream", one per row that failed.
+  // "clip.avi: the file has no sound stream", one per row of the last run that failed.
   QStringList failureLines() const;
+  // The rows of the run going on or last ended, in its order.
+  const std::vector<FileId>& lastRunRows() const { return lastRunRows_; }
+
+  // The codec a row's movie is made with (its own preset's); unset: the settings'.
+  std::function<VideoCodec(const QueueRow& row)> rowCodec;
 
  signals:
   // The status line's text: a row opening or failing, and the progress at most about once
@@ -90,6 +96,7 @@ class RunControl : public QObject {
   std::shared_ptr<RunPost> post_;
   std::unique_ptr<Run> run_;
   std::vector<FileId> runRows_;                       // the rows of the run in its order
+  std::vector<FileId> lastRunRows_;                   // the same, kept after its end
   std::chrono::steady_clock::time_point lastStatus_;  // of the last progress text
   int converted_ = 0;
   int failed_ = 0;

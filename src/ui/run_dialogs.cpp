@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -85,19 +86,26 @@ CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::strin
     layout->addWidget(counts_);
   }
   layout->addWidget(group);
-  // Closing without a next step: the button, Esc or the window's close.
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  // Closing without a next step: the button, Esc or the window's close. The radio buttons
+  // only choose; OK goes on with the choice.
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    if (copy_->isChecked()) {
+      confirmVolume();
+    } else if (openFolder_->isChecked()) {
+      choice_ = {CompletionChoice::Kind::OpenFolder, {}};
+      QDialog::accept();
+    }
+  });
+  ok_ = buttons->button(QDialogButtonBox::Ok);
   layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   // Wide enough for the title in the window's caption.
   group->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
 
-  connect(openFolder_, &QRadioButton::clicked, this, [this] {
-    choice_ = {CompletionChoice::Kind::OpenFolder, {}};
-    QDialog::accept();
-  });
-  connect(copy_, &QRadioButton::clicked, this, &CompletionDialog::confirmVolume);
+  // Choosing a volume chooses the copy.
+  connect(volumes_, &QComboBox::activated, this, [this] { copy_->setChecked(true); });
 
   // Volumes come and go while the dialog is open (a PSP plugged in late). The watch
   // reports on its own thread; the list is refreshed on the dialog's.
@@ -107,6 +115,13 @@ CompletionDialog::CompletionDialog(QWidget* owner, PspDevice* device, std::strin
     });
   }
   refreshVolumes();
+  // With the PSP of last time plugged in, the copy is the likely next step.
+  const int shown = volumes_->currentIndex();
+  if (shown >= 0 && volumes_->itemData(shown).toString().toStdString() == preselected_) {
+    copy_->setChecked(true);
+  } else {
+    openFolder_->setChecked(true);
+  }
 }
 
 // The watch goes first, so that no report arrives for a dialog being destroyed.
@@ -141,6 +156,8 @@ void CompletionDialog::refreshVolumes() {
                       QString::fromStdString(volume.mountPath));
     if (volume.mountPath == kept) select = volumes_->count() - 1;
   }
+  // A single volume is the one to copy to, unless the user says otherwise.
+  if (select < 0 && volumes_->count() == 1) select = 0;
   volumes_->setCurrentIndex(select);
   shown_ = std::move(now);
 }
@@ -149,10 +166,6 @@ void CompletionDialog::confirmVolume() {
   const int index = volumes_->currentIndex();
   if (index < 0) {
     ShowMessage(this, tr("Please select your PSP first"));
-    // The radio button acts as a push button: it must not stay checked.
-    copy_->setAutoExclusive(false);
-    copy_->setChecked(false);
-    copy_->setAutoExclusive(true);
     return;
   }
   choice_ = {CompletionChoice::Kind::CopyToPsp, volumes_->itemData(index).toString().toStdString()};

@@ -14,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QTimer;
 
@@ -53,6 +54,7 @@ class CompletionDialog : public QDialog {
   QRadioButton* openFolderButton() const { return openFolder_; }
   QRadioButton* copyButton() const { return copy_; }
   QComboBox* volumeList() const { return volumes_; }
+  QPushButton* okButton() const { return ok_; }
   QLabel* countsLabel() const { return counts_; }
   ~CompletionDialog() override;
   // Reads the volumes again; the dialog does this whenever the mount table changes.
@@ -67,6 +69,7 @@ class CompletionDialog : public QDialog {
   QRadioButton* openFolder_ = nullptr;
   QRadioButton* copy_ = nullptr;
   QComboBox* volumes_ = nullptr;
+  QPushButton* ok_ = nullptr;
   QLabel* counts_ = nullptr;
   std::vector<PspVolume> shown_;
   std::unique_ptr<VolumeWatch> watch_;

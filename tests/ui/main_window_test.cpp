@@ -513,9 +513,10 @@ class MainWindowTest : public QObject {
         if (!item->isSeparator()) ++menuItems;
       }
     }
-    QCOMPARE(menuItems, 15);
+    QCOMPARE(menuItems, 18);
     const QPoint corner = window_->mainMenuPosition();
-    const QRect menuButton = window_->buttonBar()->buttonRect(9);
+    const QRect menuButton =
+        window_->buttonBar()->buttonRect(window_->buttonBar()->indexOf(qm::CmdMainMenu));
     QCOMPARE(corner, window_->buttonBar()->mapToGlobal(menuButton.bottomLeft() + QPoint(0, 1)));
 
     // The maximise glyph maximises and then restores.

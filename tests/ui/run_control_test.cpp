@@ -554,11 +554,15 @@ class RunControlTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 2, 10000);
     window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(statuses(), QStringList({"Completed", "Canceled", ""}));
-    // The second Start: the completed row stays, the others start afresh.
+    // A failure of an earlier run is not retried until Convert Again arms it.
+    const QString failed = window_->rowText(2, qm::ColumnStatus);
+    QVERIFY(failed.startsWith("Failed"));
+    QCOMPARE(statuses(), QStringList({"Completed", "Canceled", failed}));
+    // The second Start: the completed and the failed row stay, the canceled one starts
+    // afresh.
     window_->runCommand(qm::CmdStartConvert);
     QCOMPARE(window_->rowText(0, qm::ColumnStatus), QString("Completed"));
-    QCOMPARE(window_->rowText(2, qm::ColumnStatus), QString());
+    QCOMPARE(window_->rowText(2, qm::ColumnStatus), failed);
     QCOMPARE(window_->fileProgress()->value(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window_->rowText(1, qm::ColumnStatus), QString("0%"), 10000);
     window_->runCommand(qm::CmdCancelConvert);
@@ -693,9 +697,11 @@ class RunControlTest : public QObject {
     runToEnd();
     QVERIFY(window_->ejectButton()->isVisibleTo(window_.get()));
     // A stick that cannot be ejected says why, and the button stays for another try.
+    // The copy's whole outcome came first, in a box of its own.
+    QVERIFY(messages_.value(0).startsWith("Copy completed: 1 of 1 movies copied."));
     ejectProblem_ = "target is busy";
     window_->ejectButton()->click();
-    QCOMPARE(messages_, QStringList{"/media/PSP cannot be ejected: target is busy"});
+    QCOMPARE(messages_.last(), QString("/media/PSP cannot be ejected: target is busy"));
     QVERIFY(window_->ejectButton()->isVisibleTo(window_.get()));
     ejectProblem_.clear();
     window_->ejectButton()->click();
@@ -745,19 +751,24 @@ class RunControlTest : public QObject {
     qm::CompletionDialog dialog(nullptr, &psp, "");
     QCOMPARE(dialog.volumeList()->count(), 2);
     QCOMPARE(dialog.volumeList()->currentIndex(), -1);
+    // The radio buttons only choose; OK goes on.
+    QVERIFY(dialog.openFolderButton()->isChecked());
     dialog.copyButton()->click();
+    QCOMPARE(dialog.result(), 0);
+    QVERIFY(messages_.isEmpty());
+    dialog.okButton()->click();
     QCOMPARE(messages_, QStringList{"Please select your PSP first"});
     QCOMPARE(dialog.result(), 0);
-    QVERIFY(!dialog.copyButton()->isChecked());
     dialog.volumeList()->setCurrentIndex(1);
-    dialog.copyButton()->click();
+    dialog.okButton()->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.choice().volume, std::string("/media/PSP"));
 
     // The volume chosen last time is preselected, also when it shows up later.
     psp.volumes = {{"/media/disk", "Disk"}};
     qm::CompletionDialog later(nullptr, &psp, "/media/PSP/");  // as hand-edited
-    QCOMPARE(later.volumeList()->currentIndex(), -1);
+    QCOMPARE(later.volumeList()->currentIndex(), 0);           // the only one
+    QVERIFY(later.openFolderButton()->isChecked());            // but not the PSP of last time
     later.volumeList()->setCurrentIndex(0);
     psp.volumes.push_back({"/media/PSP", "PSP"});
     // The watch reports from its own thread; the list follows on the dialog's.
@@ -770,7 +781,11 @@ class RunControlTest : public QObject {
     QTRY_COMPARE(later.volumeList()->count(), 3);
     QCOMPARE(later.volumeList()->currentIndex(), 0);
     later.openFolderButton()->click();
+    later.okButton()->click();
     QCOMPARE(later.choice().kind, qm::CompletionChoice::Kind::OpenFolder);
+    // The PSP of last time plugged in: the copy is chosen for the user.
+    qm::CompletionDialog third(nullptr, &psp, "/media/PSP");
+    QVERIFY(third.copyButton()->isChecked());
   }
 
   void completionDialogCountsAndCloses() {

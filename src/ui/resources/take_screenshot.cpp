@@ -10,8 +10,10 @@
 #include <QTimer>
 
 #include "settings/conversion_settings.h"
+#include "settings/presets.h"
 #include "settings/psp_layout.h"
 #include "ui/command_ids.h"
+#include "ui/log_window.h"
 #include "ui/main_window.h"
 #include "ui/queue_model.h"
 #include "ui/run_dialogs.h"
@@ -24,17 +26,26 @@ int main(int argc, char** argv) {
   const QString scene = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("main");
   QTemporaryDir temp;
   qputenv("QUILLMARSH_SETTINGS", temp.filePath("settings.ini").toLocal8Bit());
-  // "run" converts the files named after the scene for real, into a temporary folder.
-  const bool realRun = scene == "run";
+  // "run" converts the files named after the scene for real, into a temporary folder;
+  // "log" too, and shows the run's log when it has ended; "preview" shows the files with
+  // the preview of the first one and a preset of its own on the second.
+  const bool logScene = scene == "log";
+  const bool realRun = scene == "run" || logScene;
+  const bool previewScene = scene == "preview";
   qm::ConversionSettings settings;
   settings.outputFolder = realRun ? temp.filePath("out/").toStdString()
                                   : std::string("/home/user/Videos/My PSP Video/");
   qm::DesktopHooks hooks;
+  hooks.logFolder = temp.filePath("logs");
+  hooks.failureNotice = [](QWidget*) {};
+  hooks.completion = [](QWidget*, qm::PspDevice*, const std::string&) {
+    return qm::CompletionChoice{};
+  };
   if (realRun) {
     QDir().mkpath(temp.filePath(QStringLiteral("out/") + qm::PspFolderName(qm::VideoCodec::Mpeg4)));
   }
   qm::MainWindow window(settings, std::move(hooks));
-  if (realRun) {
+  if (realRun || previewScene) {
     for (int i = 3; i < argc; ++i) window.addFile(QString::fromLocal8Bit(argv[i]));
   } else {
     for (const char* name : {"Holiday in Lisbon.avi", "birthday-party.mkv", "lecture_03.wmv",
@@ -62,6 +73,11 @@ int main(int argc, char** argv) {
   } volumes;
   if (realRun) {
     window.runCommand(qm::CmdStartConvert);
+  } else if (previewScene) {
+    if (window.rowCount() > 1) window.setRowPreset({1}, qm::kFullScreenPresetName);
+    window.queueView()->setCurrentIndex(window.queue().index(0, 0));
+    window.runCommand(qm::CmdPreview);
+    window.setStatusText(QObject::tr("%1 files queued").arg(window.rowCount()));
   } else if (scene == "progress") {
     window.queue().update(window.queue().row(1).id, [](qm::QueueRow& r) {
       r.state = qm::RowState::Failed;
@@ -83,14 +99,29 @@ int main(int argc, char** argv) {
   }
   if (dialog != nullptr) dialog->show();
   int result = 1;
-  const bool previewing = scene == "settings" && argc > 3;
-  QTimer::singleShot(realRun || previewing ? 3500 : 1500, [&] {
+  const bool previewing = (scene == "settings" && argc > 3) || previewScene;
+  const auto grab = [&] {
     QScreen* screen = window.screen();
-    const QPixmap shot =
-        screen->grabWindow(0).copy(window.frameGeometry().adjusted(-12, -12, 12, 12));
+    QRect area = window.frameGeometry();
+    if (window.logWindow() != nullptr) area = area.united(window.logWindow()->frameGeometry());
+    const QPixmap shot = screen->grabWindow(0).copy(area.adjusted(-12, -12, 12, 12));
     result = shot.save(out) ? 0 : 1;
     QApplication::quit();
-  });
+  };
+  if (logScene) {
+    // Once the run has ended, its log over the window.
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, [&window, poll, grab] {
+      if (window.converting()) return;
+      poll->stop();
+      window.runCommand(qm::CmdShowLog);
+      window.logWindow()->move(window.geometry().center() - QPoint(380, 160));
+      QTimer::singleShot(1500, grab);
+    });
+    QTimer::singleShot(1000, [poll] { poll->start(200); });
+  } else {
+    QTimer::singleShot(realRun || previewing ? 3500 : 1500, grab);
+  }
   QApplication::exec();
   return result;
 }
