@@ -133,14 +133,15 @@ bool Resizer::plan() {
 }
 
 bool Resizer::kernelAvailable(ResizerKernel kernel) {
-  if (kernel == ResizerKernel::Avx2) {
-    static const bool hasAvx2 = resizer_simd::CpuHasAvx2();
-    return hasAvx2;
-  }
+  static const bool hasAvx2 = resizer_simd::CpuHasAvx2();
+  static const bool hasAvx512 = hasAvx2 && resizer_simd::CpuHasAvx512();
+  if (kernel == ResizerKernel::Avx2) return hasAvx2;
+  if (kernel == ResizerKernel::Avx512) return hasAvx512;
   return true;
 }
 
 ResizerKernel Resizer::bestKernel() {
+  if (kernelAvailable(ResizerKernel::Avx512)) return ResizerKernel::Avx512;
   return kernelAvailable(ResizerKernel::Avx2) ? ResizerKernel::Avx2 : ResizerKernel::Scalar;
 }
 
@@ -155,7 +156,7 @@ void Resizer::scale(const PlanarImage& out, const ConstPlanarImage& in,
     if (kernel == ResizerKernel::Reference)
       scalePlaneReference(plane, out, in);
     else
-      scalePlaneFast(plane, out, in, kernel == ResizerKernel::Avx2);
+      scalePlaneFast(plane, out, in, kernel);
   }
 }
 
@@ -222,7 +223,9 @@ void Resizer::filterColumnsScalar(const int16_t* in, uint8_t* out, int plane) co
 // Same bytes as the reference: each output row's vertical values go into a row whose edge
 // values repeat on both sides, which stands in for clamping the columns.
 void Resizer::scalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
-                             bool avx2) const {
+                             ResizerKernel kernel) const {
+  const bool avx512 = kernel == ResizerKernel::Avx512;
+  const bool avx2 = avx512 || kernel == ResizerKernel::Avx2;
   const int h = plane == 0 ? 0 : 1;
   const int inWidth = srcW_ >> h, inHeight = srcH_ >> h;
   const AxisPlan& columns = columns_[h];
@@ -241,7 +244,9 @@ void Resizer::scalePlaneFast(int plane, const PlanarImage& out, const ConstPlana
     for (int k = 0; k < tapsY_.count; ++k)
       window[k] = src + std::clamp(rows.first[y] + k, 0, inHeight - 1) * srcStride;
     const int16_t* c = tapsY_.taps[rows.phase[y]];
-    if (avx2 && inWidth >= 32) {
+    if (avx512 && inWidth >= 64) {
+      resizer_simd::BlendRowsAvx512(window, c, tapsY_.count, values, inWidth);
+    } else if (avx2 && inWidth >= 32) {
       resizer_simd::BlendRowsAvx2(window, c, tapsY_.count, values, inWidth);
     } else {
       blendRowsScalar(window, c, values, inWidth);

@@ -25,8 +25,9 @@ struct ConstPlanarImage {
 };
 
 // Which implementation runs the filter. Every kernel gives the same bytes; Reference is the
-// plain formula, kept as the yardstick for the faster ones.
-enum class ResizerKernel { Reference, Scalar, Avx2 };
+// plain formula, kept as the yardstick for the faster ones. Avx512 is Avx2 with the vertical
+// taps 64 columns at a time.
+enum class ResizerKernel { Reference, Scalar, Avx2, Avx512 };
 
 // Geometry: pixel centres map onto pixel centres, so that a picture keeps its place
 // whatever the scale (output pixel x samples source position (x + 1/2) * srcW / innerW -
@@ -82,7 +83,7 @@ class Resizer {
 
   void scalePlaneReference(int plane, const PlanarImage& out, const ConstPlanarImage& in) const;
   void scalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
-                      bool avx2) const;
+                      ResizerKernel kernel) const;
   void blendRowsScalar(const uint8_t* const* rows, const int16_t* taps, int16_t* out,
                        int width) const;
   void filterColumnsScalar(const int16_t* in, uint8_t* out, int plane) const;
