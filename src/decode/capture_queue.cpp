@@ -21,6 +21,7 @@ SamplePtr SamplePool::take(int32_t length) noexcept {
     if (!free_.empty()) {
       sample = std::move(free_.back());
       free_.pop_back();
+      freeBytes_ -= sample->capacity_;
     }
   }
   try {
@@ -42,7 +43,11 @@ void SamplePool::give(Sample* sample) noexcept {
   std::unique_ptr<Sample> owned(sample);
   std::lock_guard lock(lock_);
   // Never grows past the reserved size, so this cannot allocate.
-  if (free_.size() < kMaxFree) free_.push_back(std::move(owned));
+  const bool fits = free_.size() < kMinFree ||
+                    (free_.size() < kMaxFree && freeBytes_ + owned->capacity_ <= kMaxFreeBytes);
+  if (!fits) return;
+  freeBytes_ += owned->capacity_;
+  free_.push_back(std::move(owned));
 }
 
 void SampleRecycler::operator()(Sample* sample) const {

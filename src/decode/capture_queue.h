@@ -77,9 +77,14 @@ class SamplePool : public std::enable_shared_from_this<SamplePool> {
   SamplePool();
   void give(Sample* sample) noexcept;
 
-  static constexpr size_t kMaxFree = 4;
+  // A reader judging a jump holds a few more samples than it reads at once: the pool
+  // keeps buffers for them, as many as fit kMaxFreeBytes but always kMinFree.
+  static constexpr size_t kMaxFree = 16;
+  static constexpr size_t kMinFree = 4;
+  static constexpr int64_t kMaxFreeBytes = int64_t{16} << 20;
   std::mutex lock_;
   std::vector<std::unique_ptr<Sample>> free_;
+  int64_t freeBytes_ = 0;
 };
 
 // Rung by both queues of a source whenever something changes for a reader: a sample

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "decode/av_error_text.h"
+#include "decode/frame_time_scan.h"
 #include "decode/stream_choice.h"
 #include "decode/text_subtitles.h"
 
@@ -56,6 +57,7 @@ bool FfmpegDecodingGraph::planRestoration(const std::string& path, const SourceO
   std::string note;
   fixes.film =
       PlanInverseTelecine(stream, videoIndex_, path, options, format_->interrupt_callback, note);
+  filmRestored_ = fixes.film.cadence != FilmCadence::None;
   AddNote(note_, note);
   note.clear();
   // Inverse telecine deinterlaces what it leaves combed itself.
@@ -185,6 +187,12 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
   return true;
 }
 
+FrameTiming FfmpegDecodingGraph::scanFrameTiming(const std::string& path) const {
+  // Film brought back from telecine runs at the film's rate, however its fields were spread.
+  if (!videoType_ || filmRestored_) return {};
+  return FrameTimingOf(ScanFrameTimes(format_.get(), videoIndex_, path));
+}
+
 bool FfmpegDecodingGraph::seek(int64_t timeHns) {
   if (!format_) return false;
   const int64_t target = av_rescale_q(timeHns + fileStartHns_, kHnsTimeBase, AV_TIME_BASE_Q);
@@ -218,11 +226,31 @@ int FfmpegDecodingGraph::readPermille() const {
   return static_cast<int>(read * 1000 / fileBytes_);
 }
 
+void FfmpegDecodingGraph::noteSoundLength(const AVPacket* packet) {
+  if (!soundLengthKnown_) return;
+  // The sound's own length, from its samples: its stamps may lie about it.
+  auto* parameters = format_->streams[audioIndex_]->codecpar;
+  const int samples = av_get_audio_frame_duration2(parameters, packet->size);
+  if (samples <= 0 || parameters->sample_rate <= 0) {
+    soundLengthKnown_ = false;
+    demuxedSound_.store(INT64_MIN);
+    return;
+  }
+  constexpr int64_t kLimitHns = int64_t{1} << 60;
+  soundLengthHns_ = std::min(
+      kLimitHns, soundLengthHns_ + int64_t{samples} * 10'000'000 / parameters->sample_rate);
+  const int64_t startHns = soundStartHns_ != INT64_MIN ? soundStartHns_ : 0;
+  demuxedSound_.store(startHns + soundLengthHns_);
+}
+
 void FfmpegDecodingGraph::noteDemuxed(const AVPacket* packet) {
   const bool video = packet->stream_index == videoIndex_;
   if (!video && packet->stream_index != audioIndex_) return;
   const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-  if (time == AV_NOPTS_VALUE) return;
+  if (time == AV_NOPTS_VALUE) {
+    if (!video) noteSoundLength(packet);
+    return;
+  }
   const AVRational base = format_->streams[packet->stream_index]->time_base;
   // Clamped far beyond any film so that the sums below stay within 64 bits.
   constexpr int64_t kLimitHns = int64_t{1} << 60;
@@ -242,6 +270,10 @@ void FfmpegDecodingGraph::noteDemuxed(const AVPacket* packet) {
   }
   clock.endHns = std::clamp(mappedHns + durationHns, -kLimitHns, kLimitHns);
   (video ? demuxedVideoEnd_ : demuxedAudioEnd_).store(clock.endHns);
+  if (!video) {
+    if (soundStartHns_ == INT64_MIN) soundStartHns_ = mappedHns;
+    noteSoundLength(packet);
+  }
 }
 
 void FfmpegDecodingGraph::deliverVideo(const AVFrame* frame) {

@@ -18,6 +18,7 @@
 #include "decode/ffmpeg_handles.h"
 #include "decode/ffmpeg_stream_decoder.h"
 #include "decode/ffmpeg_video_packer.h"
+#include "decode/frame_rate_table.h"
 #include "decode/polling_input.h"
 #include "decode/source_options.h"
 #include "decode/video_filter_graph.h"
@@ -53,6 +54,13 @@ class FfmpegDecodingGraph {
   int64_t demuxedEndHns(bool audio) const {
     return (audio ? demuxedAudioEnd_ : demuxedVideoEnd_).load();
   }
+  // How the picture stream's frames are spaced, from the file's index or its first
+  // seconds (read by a reader of its own). Call before run().
+  FrameTiming scanFrameTiming(const std::string& path) const;
+  // Where the chosen sound stream's packets read so far end when counted from its first
+  // stamp by their samples, whatever the later stamps say; INT64_MIN when there is none or
+  // a packet's length is unknown.
+  int64_t demuxedSoundHns() const { return demuxedSound_.load(); }
   // The decoded streams' formats; empty when the stream is absent.
   const std::optional<VideoMediaType>& videoType() const { return videoType_; }
   // The picture's size turned upright, before the HDR mapping brings it down; 0 x 0
@@ -80,6 +88,7 @@ class FfmpegDecodingGraph {
   bool planRestoration(const std::string& path, const SourceOptions& options,
                        const PictureShape& decoded, PictureFixes& fixes, std::string& error);
   void noteDemuxed(const AVPacket* packet);
+  void noteSoundLength(const AVPacket* packet);
   void deliverVideo(const AVFrame* frame);
   void deliverAudio(const AVFrame* frame);
   static int interrupted(void* graph);
@@ -114,6 +123,12 @@ class FfmpegDecodingGraph {
   DemuxedClock audioClock_;
   std::atomic<int64_t> demuxedVideoEnd_{INT64_MIN};
   std::atomic<int64_t> demuxedAudioEnd_{INT64_MIN};
+  std::atomic<int64_t> demuxedSound_{INT64_MIN};
+  bool filmRestored_ = false;  // the pictures are a film's, back from telecine
+  // Streaming thread only: the sound's first stamp and its length by its samples.
+  bool soundLengthKnown_ = true;
+  int64_t soundStartHns_ = INT64_MIN;
+  int64_t soundLengthHns_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

@@ -30,6 +30,7 @@ bool FfmpegMediaSource::open(const char* path) {
     // A new file: nothing of the previous one may survive a failure.
     path_ = file;
     durationHns_ = 0;
+    variableRatePeakFps_ = 0;
     title_.clear();
   }
   auto graph = std::make_unique<FfmpegDecodingGraph>();
@@ -38,6 +39,8 @@ bool FfmpegMediaSource::open(const char* path) {
   if (path != nullptr) {
     durationHns_ = graph->durationHns();
     title_ = graph->title();
+    const FrameTiming timing = graph->scanFrameTiming(file);
+    variableRatePeakFps_ = timing.variable ? timing.peakFramesPerSecond : 0;
   }
   note_ = graph->note();
 

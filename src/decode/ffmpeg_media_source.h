@@ -23,6 +23,7 @@ class FfmpegMediaSource final : public MediaSource {
   void setStartTime(int64_t timeHns) override { startHns_ = timeHns; }
   bool open(const char* path) override;
   void detectFrameRate(int32_t& rate, int32_t& scale) override;
+  double variableRatePeakFps() const override { return variableRatePeakFps_; }
   SampleRead readVideo(SamplePtr& out) override { return takeSample(false, out, false); }
   SampleRead readAudio(SamplePtr& out) override { return takeSample(true, out, false); }
   SampleRead tryReadVideo(SamplePtr& out) override { return takeSample(false, out, true); }
@@ -34,6 +35,9 @@ class FfmpegMediaSource final : public MediaSource {
   int64_t durationHns() const override { return durationHns_; }
   int64_t demuxedEndHns(int isAudio) const override {
     return graph_ ? graph_->demuxedEndHns(isAudio != 0) : kNoTimeHns;
+  }
+  int64_t demuxedSoundHns() const override {
+    return graph_ ? graph_->demuxedSoundHns() : kNoTimeHns;
   }
   int readPermille() const override { return graph_ ? graph_->readPermille() : -1; }
   bool hasVideo() const override { return hasVideo_; }
@@ -67,6 +71,7 @@ class FfmpegMediaSource final : public MediaSource {
   int64_t startHns_ = 0;
   std::string note_;
   int64_t durationHns_ = 0;
+  double variableRatePeakFps_ = 0;
   std::string title_;
   bool hasVideo_ = false;
   bool hasAudio_ = false;

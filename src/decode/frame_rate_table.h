@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qm {
 
@@ -28,5 +29,18 @@ void FrameRateOfDuration(int64_t avgTimePerFrameHns, int32_t& rate, int32_t& sca
 // Rate measured from `intervals` frame intervals spanning `spanHns`; 0/1000 when nothing
 // could be measured.
 void FrameRateOfSpan(int64_t spanHns, int32_t intervals, int32_t& rate, int32_t& scale);
+
+// How a picture stream's frames are spaced in time.
+struct FrameTiming {
+  // The intervals differ by more than rounding: a phone clip that slows down in the dark,
+  // a recording that only stores changed frames, a clip with a pause in its pictures.
+  bool variable = false;
+  // Frames per second of the fastest stretch of about a second; 0 when unknown.
+  double peakFramesPerSecond = 0;
+};
+
+// The timing of frames starting at `timesHns` (in any order; duplicates count once).
+// Unknown below two seconds or twenty frames.
+FrameTiming FrameTimingOf(std::vector<int64_t> timesHns);
 
 }  // namespace qm

@@ -44,6 +44,9 @@ class MediaSource {
 
   // Frames per second = rate / scale. May rebuild the source internally.
   virtual void detectFrameRate(int32_t& rate, int32_t& scale) = 0;
+  // For a picture whose frame rate varies, the frames per second of its fastest stretch;
+  // 0 when it runs at one rate or this is unknown.
+  virtual double variableRatePeakFps() const { return 0; }
 
   // Hands over the next picture (in videoType()'s layout, a whole frame) or block of sound
   // (in the format the sample names, which is audioFormat() unless the stream changed
@@ -73,6 +76,9 @@ class MediaSource {
   // samples but with the stream's own jumps of more than 10 s taken out; kNoTimeHns when
   // unknown.
   virtual int64_t demuxedEndHns(int /*isAudio*/) const { return kNoTimeHns; }
+  // Where the sound the file's reader has read ends when counted from its first stamp by
+  // its own length (its samples), whatever its later stamps say; kNoTimeHns when unknown.
+  virtual int64_t demuxedSoundHns() const { return kNoTimeHns; }
   // How far the reader is through the file, in thousandths; -1 when unknown.
   virtual int readPermille() const { return -1; }
   virtual bool hasVideo() const = 0;

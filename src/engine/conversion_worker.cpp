@@ -93,7 +93,15 @@ bool Worker::startUp() {
   if (hasAudio_ && !allocateAudioBuffers()) return false;
 
   sourceDurationHns_ = std::max<int64_t>(source_->durationHns(), 0);
-  if (hasVideo_) frameDurationHns_ = video_.fpsDen * 10'000'000.0 / video_.fpsNum;
+  if (hasVideo_) {
+    frameDurationHns_ = video_.fpsDen * 10'000'000.0 / video_.fpsNum;
+    const auto frameHns = static_cast<int64_t>(frameDurationHns_);
+    // The source's own interval when it states a plausible one; a picture counts as
+    // content for no more than a fifth of a second whatever its header claims.
+    const int64_t statedHns = videoType_.avgTimePerFrameHns;
+    pictureIntervalHns_ = statedHns >= 10'000 && statedHns <= 10'000'000 ? statedHns : frameHns;
+    creditedPictureHns_ = std::min<int64_t>(std::max(statedHns, frameHns), 2'000'000);
+  }
   return true;
 }
 
@@ -101,15 +109,19 @@ bool Worker::setUpVideo() {
   videoType_ = source_->videoType();
   std::string reason;
   if (!ResolvePicture(videoType_, video_, picture_, reason)) return fail(reason);
+  std::string rateNote;
   if (video_.fpsNum == 0) {
     int32_t rate = 0;
     int32_t scale = 0;
     source_->detectFrameRate(rate, scale);
     ResolveFrameRate(rate, scale, video_);
+    // A rate that varies is not its average: the movie keeps up with its fastest stretch.
+    const double peakFps = source_->variableRatePeakFps();
+    if (peakFps > 0) rateNote = StandardRateForVariable(job_.codec, peakFps, video_);
   } else if (video_.fpsNum < 0 || video_.fpsDen <= 0) {
     return fail("the requested frame rate is not valid");
   }
-  job_.note = CapFrameRate(job_.codec, video_);
+  job_.note = rateNote.empty() ? CapFrameRate(job_.codec, video_) : rateNote;
   if (video_.pass != 0) {
     twoPasses_ = true;
     passesLeft_ = 2;
@@ -167,8 +179,10 @@ bool Worker::makeSilence(const AudioFormat& format) {
 }
 
 void Worker::endOfJob() {
-  nextPicture_.reset();
+  lookPicture_.reset();
   shownPicture_.reset();
+  videoTimeline_.start(StreamTimeline::Kind::Picture, 0);
+  audioTimeline_.start(StreamTimeline::Kind::Sound, 0);
   audioChunk_.reset();
   resampled_.reset();
   silence_.reset();

@@ -10,6 +10,7 @@
 
 #include "engine/conversion_job.h"
 #include "engine/stats_file.h"
+#include "engine/stream_timeline.h"
 #include "engine/thumbnail_choice.h"
 #include "engine/worker_formats.h"
 
@@ -74,6 +75,12 @@ class Worker {
   // Whether the last picture may be repeated now, the sound being far ahead of it.
   bool mayPadAlong(int64_t soundHns) const;
   bool videoStep();
+  // Whether the picture after the one on screen is nearer the current grid time.
+  bool lookIsNearer() const;
+  // Puts the picture after the one on screen on screen.
+  bool advancePicture();
+  // Bounds a pause of the picture where no sound runs beside it.
+  void checkPictureGap();
   bool audioStep();
   bool audioTail();
   bool padVideo();
@@ -92,13 +99,21 @@ class Worker {
   bool adoptAudioFormat(const AudioFormat& format);
   bool makeSilence(const AudioFormat& format);
   bool writeAudioFrame(std::span<const uint8_t> frame);
+  // The next picture, placed, into lookPicture_; the next sound block into audioChunk_.
   Read readVideoFrame(bool mayDefer);
   Read readAudioChunk(bool mayDefer);
-  int64_t followOn(int64_t timeHns, int64_t reachedHns, bool audio);
+  // Reads the stream until its oldest held sample has a place.
+  Read fillTimeline(bool audio, bool mayDefer);
+  // A jump far ahead that the other stream does not confirm follows on instead.
+  int64_t confirmFarJump(StreamTimeline& timeline, const StreamTimeline::Placed& placed,
+                         bool audio);
+  // How much more may be filled with repeated pictures or silence where the streams do
+  // not run side by side: the content read so far, less what was filled already.
+  int64_t fillBudgetHns() const;
   int64_t audioReachedHns() const;
   int64_t gridHns() const;
   int64_t paddingEndHns() const;
-  bool convertFrame();
+  bool convertFrame(SamplePtr picture);
   bool progress(int64_t timeHns);
   bool checkWrite(int writeResult);
 
@@ -123,10 +138,19 @@ class Worker {
   int passesLeft_ = 1;
   StatsFile statsFile_;
 
-  // The picture just read, and the one whose conversion is on screen (pictureData_ may
-  // point into it).
-  SamplePtr nextPicture_;
+  // Samples read but not yet placed, while a jump of their stream is judged.
+  StreamTimeline videoTimeline_;
+  StreamTimeline audioTimeline_;
+  // The picture on screen (pictureData_ may point into it) and the next one, placed.
   SamplePtr shownPicture_;
+  int64_t shownTimeHns_ = 0;
+  SamplePtr lookPicture_;
+  int64_t lookTimeHns_ = 0;
+  bool lookChecked_ = false;  // its gap was bounded
+  // The picture on screen came on screen in this grid slot; it has been encoded since.
+  bool advancedThisSlot_ = false;
+  bool shownEncoded_ = false;
+  bool videoSourceEnded_ = false;
   SamplePtr audioChunk_;  // the sound block read last, not yet encoded
   Buffer resampled_;
   // kSilenceFrames of silence in audioFormat_: small whatever the format, as a gap is
@@ -153,13 +177,19 @@ class Worker {
   // The sound encoded so far: the time reached in earlier formats, and the frames since.
   int64_t audioBaseHns_ = 0;
   int64_t audioFramesConsumed_ = 0;
+  // Where each stream has got to: the latest picture placed, the sound block in hand.
   int64_t lastVideoTimeHns_ = 0;
   int64_t lastAudioTimeHns_ = 0;
-  // Corrections for timestamps that jumped (see FollowOn), per pass.
-  int64_t videoShiftHns_ = 0;
-  int64_t audioShiftHns_ = 0;
   int64_t targetHns_ = 0;
   double frameDurationHns_ = 0;
+  // The source's usual picture interval, and what one picture counts for as content.
+  int64_t pictureIntervalHns_ = 0;
+  int64_t creditedPictureHns_ = 0;
+  // The content read in this pass, and what was filled where the streams did not run
+  // side by side.
+  int64_t picturesRead_ = 0;
+  int64_t soundReadHns_ = 0;
+  int64_t filledHns_ = 0;
   // The source's duration; 0 when unknown.
   int64_t sourceDurationHns_ = 0;
   // What progress is measured against: the source's duration, then the padding's end.

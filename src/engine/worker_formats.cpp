@@ -61,6 +61,40 @@ std::string CapFrameRate(VideoCodec codec, VideoJobParams& video) {
          RateText(double(video.fpsNum) / video.fpsDen) + " frames per second";
 }
 
+std::string StandardRateForVariable(VideoCodec codec, double peakFps, VideoJobParams& video) {
+  struct Rate {
+    int32_t num, den;
+  };
+  static constexpr Rate kStandardRates[] = {
+      {15000, 1000}, {24000, 1001}, {25000, 1000}, {30000, 1001}};
+  const double cap = MaxFrameRate(codec, video.width, video.height) * 1.0001;
+  const Rate* chosen = nullptr;
+  for (const Rate& rate : kStandardRates) {
+    const double fps = double(rate.num) / rate.den;
+    if (fps > cap) break;
+    chosen = &rate;
+    // 30 frames per second keep up with 29.97 within the odd frame.
+    if (fps >= peakFps * 0.995) break;
+  }
+  if (chosen == nullptr) return "";
+  video.fpsNum = chosen->num;
+  video.fpsDen = chosen->den;
+  if (double(chosen->num) / chosen->den < peakFps * 0.995) {
+    // Faster than any rate the PSP plays here: stretches of 50 or 48 are halved as a steady
+    // picture that fast is, not shown at 29.97 with a judder.
+    VideoJobParams capped = video;
+    capped.fpsNum = static_cast<int32_t>(std::lround(std::min(peakFps, 1000.0) * 1000));
+    capped.fpsDen = 1000;
+    if (!CapFrameRate(codec, capped).empty() && double(capped.fpsNum) / capped.fpsDen <= cap) {
+      video.fpsNum = capped.fpsNum;
+      video.fpsDen = capped.fpsDen;
+    }
+  }
+  return "the input's frame rate varies (up to " + RateText(peakFps) +
+         " frames per second); the movie has " + RateText(double(video.fpsNum) / video.fpsDen) +
+         " frames per second";
+}
+
 int32_t PspSampleRateFor(int32_t sourceRate) {
   int32_t chosen = kPspSampleRates[0];
   for (int32_t rate : kPspSampleRates) {

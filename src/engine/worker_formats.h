@@ -40,6 +40,12 @@ double MaxFrameRate(VideoCodec codec, int32_t width, int32_t height);
 // when the rate stays.
 std::string CapFrameRate(VideoCodec codec, VideoJobParams& video);
 
+// The rate a picture whose rate varies is made at: the slowest of the standard rates (15,
+// 23.976, 25 and 29.97 frames per second) that keeps up with its fastest stretch, among
+// those the PSP plays in `codec` at the output size; the fastest of those when none keeps
+// up. Returns the note that says so.
+std::string StandardRateForVariable(VideoCodec codec, double peakFps, VideoJobParams& video);
+
 // The rate of the PSP's sample rates (24000, 32000, 44100, 48000 Hz) nearest to the
 // source's at or below it: 96000 gives 48000, 22050 gives 24000.
 int32_t PspSampleRateFor(int32_t sourceRate);

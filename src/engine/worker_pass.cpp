@@ -104,10 +104,17 @@ bool Worker::openWriter() {
 }
 
 bool Worker::readFirstSamples() {
-  videoShiftHns_ = 0;
-  audioShiftHns_ = 0;
+  videoTimeline_.start(StreamTimeline::Kind::Picture, pictureIntervalHns_, &audioTimeline_);
+  audioTimeline_.start(StreamTimeline::Kind::Sound, 0, &videoTimeline_);
   videoDeferred_ = false;
   audioDeferred_ = false;
+  videoSourceEnded_ = false;
+  lookPicture_.reset();
+  shownPicture_.reset();
+  pictureData_ = nullptr;
+  picturesRead_ = 0;
+  soundReadHns_ = 0;
+  filledHns_ = 0;
   lastVideoTimeHns_ = 0;
   lastAudioTimeHns_ = 0;
   audioChunk_.reset();
@@ -134,7 +141,10 @@ bool Worker::readFirstSamples() {
     }
     if (read == Read::Ended) return fail("the video stream of the input delivered no picture");
     if (moviePass() && !startThumbnail()) return false;
-    if (!convertFrame()) return fail("the first picture of the input could not be converted");
+    if (!advancePicture() || !shownPicture_) {
+      return fail("the first picture of the input could not be converted");
+    }
+    advancedThisSlot_ = false;
   }
   if (readsAudio && !audioStarted && !startAudio()) return false;
   return true;

@@ -13,20 +13,20 @@ namespace {
 constexpr int64_t kHnsPerSecond = 10'000'000;
 // Gaps up to 20 ms are jitter, not missing sound.
 constexpr int64_t kSilenceThresholdHns = 200'000;
-// A stream that jumps further than this from where it has got to, without the other
-// stream being there too, carries a broken timestamp.
-constexpr int64_t kMaxJumpHns = 10 * kHnsPerSecond;
-// No gap, confirmed or not, is filled beyond this.
-constexpr int64_t kMaxGapHns = 3600 * kHnsPerSecond;
 // A stream this far behind the other is kept moving (the picture repeated, the sound's
 // end written) so that the writer never holds much of the other one.
 constexpr int64_t kFarBehindHns = 10 * kHnsPerSecond;
 // A source duration this much beyond the content's end is not the movie's length.
 constexpr int64_t kDurationSlackHns = kHnsPerSecond;
-// Bounds far beyond any film keep every sum and difference here within 64 bits.
-constexpr int64_t kTimeLimitHns = int64_t{1} << 60;
 // An encoder that never stops draining is broken; the movie is finished without the rest.
 constexpr int kMaxDrainCalls = 4096;
+// Container rounding moves a picture by a fraction of a millisecond: two pictures this
+// close in distance to a grid time are equally near, and the next one in turn is shown.
+constexpr int64_t kNearTieHns = 20'000;
+
+int64_t Distance(int64_t a, int64_t b) {
+  return a > b ? a - b : b - a;
+}
 
 // gap x channels x rate / 10^7 without overflowing the product.
 int64_t SamplesInGap(int64_t gapHns, int64_t channels, int64_t rateHz) {
@@ -77,63 +77,74 @@ bool Worker::audioTail() {
   return true;
 }
 
+// Each grid time shows the picture whose time is nearest it: the one on screen at that
+// moment. A source at the grid's rate maps one to one whatever its offset or rounding, a
+// slower one repeats pictures evenly, a faster one drops them evenly.
 bool Worker::videoStep() {
   targetHns_ = gridHns();
-  if (targetHns_ > lastVideoTimeHns_) {
-    // The current picture is too early for this grid time: fetch the next one.
-    const Read read = readVideoFrame(audioRunning_);
-    if (read == Read::Ended) videoRunning_ = false;
-    if (read == Read::Sample) convertFrame();
+  // Pictures come in time order: once the one on screen is not before the grid time, no
+  // later one is nearer.
+  while (shownTimeHns_ < targetHns_) {
+    if (!lookPicture_) {
+      if (videoSourceEnded_) break;
+      const Read read = readVideoFrame(audioRunning_);
+      if (read == Read::Deferred) return true;
+      if (read == Read::Ended) videoSourceEnded_ = true;
+      // A picture read ahead of the sound waits for the sound's turn.
+      if (read == Read::Sample && audioRunning_ && lastVideoTimeHns_ > lastAudioTimeHns_) {
+        return true;
+      }
+      continue;
+    }
+    if (!lookChecked_) checkPictureGap();
+    if (!lookIsNearer()) break;
+    if (!advancePicture()) return false;
+  }
+  if (videoSourceEnded_ && !lookPicture_ && shownEncoded_) {
+    // Every picture has been shown: the end padding takes the last one on.
+    videoRunning_ = false;
     return true;
   }
   return encodePicture();
 }
 
-Worker::Read Worker::readVideoFrame(bool mayDefer) {
-  SamplePtr sample;
-  const SampleRead read = mayDefer ? source_->tryReadVideo(sample) : source_->readVideo(sample);
-  videoDeferred_ = read == SampleRead::Deferred;
-  if (videoDeferred_) return Read::Deferred;
-  if (read != SampleRead::Sample) return Read::Ended;
-  // After a jump the picture takes the next grid slot after the previous one.
-  const int64_t nextHns = lastVideoTimeHns_ + static_cast<int64_t>(frameDurationHns_);
-  lastVideoTimeHns_ = followOn(sample->startTimeHns(), nextHns, false);
-  nextPicture_ = std::move(sample);
-  lookForThumbnail();
-  return Read::Sample;
+bool Worker::lookIsNearer() const {
+  const int64_t shownHns = Distance(shownTimeHns_, targetHns_);
+  const int64_t lookHns = Distance(lookTimeHns_, targetHns_);
+  // The picture after the one shown at the previous grid time wins a tie: a source at the
+  // grid's rate keeps its pace. Skipping further takes a clear lead.
+  if (!advancedThisSlot_) return lookHns <= shownHns + kNearTieHns;
+  return lookHns + kNearTieHns < shownHns;
 }
 
-// A sample stamped far from the time its stream has reached (the end of the sound so far;
-// the picture after the previous one) comes from a damaged file or a timer that jumped,
-// unless the other stream has got there too (a pause in the sound while the picture runs
-// is real). Filling a broken jump with repeated pictures or silence would keep the
-// conversion busy for nothing, and a jump backwards would drop every later picture: the
-// stream follows on instead, and its later samples keep the correction.
-int64_t Worker::followOn(int64_t timeHns, int64_t reachedHns, bool audio) {
-  int64_t& shiftHns = audio ? audioShiftHns_ : videoShiftHns_;
-  timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns) + shiftHns;
-  timeHns = std::clamp(timeHns, -kTimeLimitHns, kTimeLimitHns);
-  if (timeHns - reachedHns > kMaxJumpHns) {
-    // Where the other stream is in the file; without it, what the worker has read of it.
-    int64_t otherHns = kNoTimeHns;
-    const bool otherPresent = audio ? hasVideo_ : hasAudio_;
-    if (otherPresent) {
-      otherHns = source_->demuxedEndHns(audio ? 0 : 1);
-      if (otherHns != kNoTimeHns) {
-        otherHns = std::clamp(otherHns, -kTimeLimitHns, kTimeLimitHns);
-      } else if (audio || moviePass()) {
-        otherHns = audio ? lastVideoTimeHns_ : lastAudioTimeHns_;
-      }
-    }
-    const bool confirmed = otherHns != kNoTimeHns && timeHns - otherHns <= kMaxJumpHns &&
-                           timeHns - reachedHns <= kMaxGapHns &&
-                           (sourceDurationHns_ == 0 || timeHns <= sourceDurationHns_ + kMaxJumpHns);
-    if (confirmed) return timeHns;
-  } else if (reachedHns - timeHns <= kMaxJumpHns) {
-    return timeHns;
+bool Worker::advancePicture() {
+  const int64_t timeHns = lookTimeHns_;
+  // A picture that fails to convert keeps the previous one on screen in its place.
+  convertFrame(std::move(lookPicture_));
+  shownTimeHns_ = timeHns;
+  advancedThisSlot_ = true;
+  shownEncoded_ = false;
+  return !outcome_;
+}
+
+void Worker::checkPictureGap() {
+  // Beside the sound a pause of the picture lasts as long as the sound runs: the picture
+  // waits for it. Once no sound runs beside it (it has ended, or the first of two passes
+  // reads none), a pause is bounded by the content read so far.
+  if (audioRunning_) return;
+  lookChecked_ = true;
+  const int64_t intervalHns =
+      std::max(static_cast<int64_t>(frameDurationHns_), videoTimeline_.pictureIntervalHns());
+  const int64_t fromHns = std::max(shownTimeHns_ + intervalHns, targetHns_);
+  const int64_t gapHns = lookTimeHns_ - fromHns;
+  if (gapHns <= intervalHns) return;
+  if (gapHns <= fillBudgetHns()) {
+    filledHns_ += gapHns;
+    return;
   }
-  shiftHns = std::clamp(shiftHns + (reachedHns - timeHns), -2 * kTimeLimitHns, 2 * kTimeLimitHns);
-  return reachedHns;
+  videoTimeline_.followOn(lookTimeHns_, fromHns);
+  lookTimeHns_ = fromHns;
+  lastVideoTimeHns_ = fromHns;
 }
 
 int64_t Worker::gridHns() const {
@@ -152,8 +163,14 @@ int64_t Worker::paddingEndHns() const {
   if (moviePass() && hasAudio_) {
     endHns = std::max(endHns, audioReachedHns());
   } else if (hasAudio_) {
-    // The first of two passes does not decode the sound; the file's reader saw its end.
-    const int64_t soundEndHns = source_->demuxedEndHns(1);
+    // The first of two passes does not decode the sound; the file's reader saw its end,
+    // unless the stamps claim more gaps than the content supports: then its length tells.
+    int64_t soundEndHns = source_->demuxedEndHns(1);
+    const int64_t lengthEndHns = source_->demuxedSoundHns();
+    if (soundEndHns != kNoTimeHns && lengthEndHns != kNoTimeHns && soundEndHns > lengthEndHns &&
+        soundEndHns - lengthEndHns > fillBudgetHns()) {
+      soundEndHns = lengthEndHns;
+    }
     if (soundEndHns != kNoTimeHns) endHns = std::max(endHns, soundEndHns);
   }
   if (sourceDurationHns_ > 0 && sourceDurationHns_ <= endHns + kDurationSlackHns) {
@@ -162,9 +179,7 @@ int64_t Worker::paddingEndHns() const {
   return endHns;
 }
 
-bool Worker::convertFrame() {
-  // A picture that fails to convert keeps the previous one on screen.
-  SamplePtr picture = std::move(nextPicture_);
+bool Worker::convertFrame(SamplePtr picture) {
   if (!picture || picture->length() < picture_.frameBytes) return false;
   const uint8_t* out = nullptr;
   const int size = converter_->convert(picture->data(), picture_.strideBytes, out);
@@ -181,6 +196,8 @@ bool Worker::encodePicture() {
   videoEncoder_->encode({pictureData_, static_cast<size_t>(pictureSize_)}, frame);
   if (!writeVideoSample(frame)) return false;
   ++outputFrames_;
+  advancedThisSlot_ = false;
+  shownEncoded_ = true;
   return true;
 }
 
@@ -256,6 +273,18 @@ bool Worker::audioStep() {
   const int64_t rateHz = audioFormat_.sampleRateHz;
   const int64_t expectedHns = audioReachedHns();
   // Compared before subtracting: a wild timestamp must not overflow the gap.
+  if (lastAudioTimeHns_ > expectedHns && lastAudioTimeHns_ - expectedHns > kSilenceThresholdHns &&
+      hasVideo_ && !videoRunning_) {
+    // Beside the picture a gap lasts no longer than the picture runs; past its end the
+    // content read so far bounds it.
+    const int64_t gapHns = lastAudioTimeHns_ - expectedHns;
+    if (gapHns <= fillBudgetHns()) {
+      filledHns_ += gapHns;
+    } else {
+      audioTimeline_.followOn(lastAudioTimeHns_, expectedHns);
+      lastAudioTimeHns_ = expectedHns;
+    }
+  }
   if (lastAudioTimeHns_ > expectedHns && lastAudioTimeHns_ - expectedHns > kSilenceThresholdHns) {
     const int64_t samples = SamplesInGap(lastAudioTimeHns_ - expectedHns, channels, rateHz);
     const int64_t frames = (samples + channels - 1) / channels;  // whole sample frames
@@ -271,23 +300,6 @@ bool Worker::audioStep() {
   }
   if (readAudioChunk(videoRunning_) == Read::Ended) audioRunning_ = false;
   return true;
-}
-
-Worker::Read Worker::readAudioChunk(bool mayDefer) {
-  SamplePtr sample;
-  const SampleRead read = mayDefer ? source_->tryReadAudio(sample) : source_->readAudio(sample);
-  audioDeferred_ = read == SampleRead::Deferred;
-  if (audioDeferred_) return Read::Deferred;
-  if (read != SampleRead::Sample) return Read::Ended;
-  // A block in a format that cannot be converted is left out; its time is filled with
-  // silence like any other gap.
-  if (sample->audioFormat() != audioFormat_ && !adoptAudioFormat(sample->audioFormat())) {
-    lastAudioTimeHns_ = followOn(sample->startTimeHns(), audioReachedHns(), true);
-    return !outcome_ ? Read::Sample : Read::Ended;
-  }
-  lastAudioTimeHns_ = followOn(sample->startTimeHns(), audioReachedHns(), true);
-  audioChunk_ = std::move(sample);
-  return Read::Sample;
 }
 
 bool Worker::adoptAudioFormat(const AudioFormat& format) {

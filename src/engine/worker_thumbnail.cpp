@@ -16,7 +16,7 @@ constexpr int32_t kThumbnailScreen = 0;  // kAspectRatioTable's 4:3
 bool Worker::startThumbnail() {
   thumbnail_ = factory_->createThumbnailWriter();
   if (!thumbnail_) return fail("the thumbnail writer is not available");
-  if (nextPicture_->length() < picture_.frameBytes) {
+  if (lookPicture_->length() < picture_.frameBytes) {
     return fail("the first picture of the input could not be converted");
   }
   const Margins bars = ComputeLetterboxMargins(kThumbnailScreen, video_.sourceAspectRatio,
@@ -33,8 +33,8 @@ bool Worker::startThumbnail() {
 
 void Worker::lookForThumbnail() {
   if (!thumbnailChoice_ || !thumbnailChoice_->wants(lastVideoTimeHns_)) return;
-  if (!nextPicture_ || nextPicture_->length() < picture_.frameBytes) return;
-  const double spread = thumbnail_->take(nextPicture_->data());
+  if (!lookPicture_ || lookPicture_->length() < picture_.frameBytes) return;
+  const double spread = thumbnail_->take(lookPicture_->data());
   if (thumbnailChoice_->consider(lastVideoTimeHns_, spread)) thumbnail_->keep();
 }
 

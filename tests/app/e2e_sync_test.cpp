@@ -78,7 +78,23 @@ struct SyncCase {
   const char* name;
   std::string make;  // ffmpeg arguments; the output path follows
   const char* file;
+  // ffmpeg arguments that damage the clip made (read with -i) into the one converted.
+  std::string damage = "";
+  int copies = 1;  // the clip joined to itself, as `cat` joins files
+  // Of picture each copy gives, when the movie's lengths are checked; 0: not checked.
+  double seconds = 0;
 };
+
+// A bitstream filter that moves the stamps of sound packet `packet` by `ticks` of 90 kHz.
+std::string MovedSoundStamp(int packet, int ticks, bool decodingTimeToo) {
+  auto moved = [&](const std::string& key, const std::string& stamp) {
+    return key + "=if(eq(N\\," + std::to_string(packet) + ")\\," + stamp + "+" +
+           std::to_string(ticks) + "\\," + stamp + ")";
+  };
+  std::string filter = "setts=" + moved("pts", "PTS");
+  if (decodingTimeToo) filter += ":" + moved("dts", "DTS");
+  return "-c copy -bsf:a \"" + filter + "\" ";
+}
 
 const SyncCase kSyncCases[] = {
     {"TransportStreamFarFromZero",
@@ -86,14 +102,36 @@ const SyncCase kSyncCases[] = {
     {"AudioStartsOneSecondLate",
      kFlashes + "-itsoffset 1 " + kBeeps + "-t 5 -c:v libx264 -preset ultrafast -c:a aac",
      "late.mkv"},
+    // One AC-3 packet of a program stream stamped 64 ms late (its followers in the same
+    // packet with it): the sound after it keeps its place.
+    {"SoundPacketStampedLateInAProgramStream",
+     kFlashes + kBeeps + "-t 5 -c:v mpeg2video -q:v 2 -c:a ac3 -f vob", "glitch.mpg",
+     MovedSoundStamp(100, 5760, true) + "-f vob ", 1, 5},
+    // One sound stamp 6 s ahead, taken back by the next packet: not six seconds of silence.
+    {"StraySoundStampSixSecondsAhead", kFlashes + kBeeps + "-t 5 -c:v mpeg2video -q:v 2 -c:a mp2",
+     "stray.ts", MovedSoundStamp(60, 540000, false), 1, 5},
+    // Two files joined with cat: both clocks go back to the start in the middle.
+    {"JoinedTransportStreams", kFlashes + kBeeps + "-t 2 -c:v mpeg2video -q:v 2 -c:a mp2",
+     "joined.ts", "", 2, 2},
 };
 
 class Sync : public ::testing::TestWithParam<SyncCase> {};
 
 TEST_P(Sync, FlashesAndBeepsAgreeWithinOneFrame) {
+  const SyncCase& c = GetParam();
   TempDir dir;
-  const std::string clip = dir.file(GetParam().file);
-  ASSERT_TRUE(Ffmpeg(GetParam().make + " '" + clip + "'"));
+  const std::string clip = dir.file(c.file);
+  const bool asMade = c.damage.empty() && c.copies == 1;
+  const std::string made = asMade ? clip : dir.file(std::string("made-") + c.file);
+  ASSERT_TRUE(Ffmpeg(c.make + " '" + made + "'"));
+  if (!c.damage.empty()) {
+    ASSERT_TRUE(Ffmpeg("-i '" + made + "' " + c.damage + "'" + clip + "'"));
+  }
+  if (c.copies > 1) {
+    std::string copies;
+    for (int i = 0; i < c.copies; ++i) copies += " '" + made + "'";
+    ASSERT_EQ(RunCommand("cat" + copies + " > '" + clip + "'"), 0);
+  }
   for (int format : {0, 1}) {
     const std::string movie = dir.file("movie" + std::to_string(format) + ".mp4");
     FileRun result = Convert(TestSettings(dir, format), clip, movie);
@@ -104,14 +142,34 @@ TEST_P(Sync, FlashesAndBeepsAgreeWithinOneFrame) {
     ASSERT_GE(flashes.size(), 4u);
     ASSERT_GE(beeps.size(), 3u);
     int matched = 0;
+    double firstOffset = 0;
     for (double beep : beeps) {
       if (beep > flashes.back() + 0.5) break;  // the picture has ended; nothing to agree with
-      double nearest = 1e9;
-      for (double flash : flashes) nearest = std::min(nearest, std::abs(flash - beep));
-      EXPECT_LE(nearest, frame + 1e-3) << "beep at " << beep << " s, format " << format;
+      double nearest = flashes.front();
+      for (double flash : flashes) {
+        if (std::abs(flash - beep) < std::abs(nearest - beep)) nearest = flash;
+      }
+      const double offset = beep - nearest;
+      EXPECT_LE(std::abs(offset), frame + 1e-3) << "beep at " << beep << " s, format " << format;
+      // Flashes and beeps fall on whole seconds, and so on whole frames: sync that is the
+      // same at the end as at the start keeps one offset, whatever the clip's damage.
+      // (Joined copies each continue from where their stream had got to: the second one
+      // takes the first one's last frame and sound block into its offset.)
+      if (matched == 0) firstOffset = offset;
+      if (c.copies == 1) {
+        EXPECT_NEAR(offset, firstOffset, 0.010) << "beep at " << beep << " s, format " << format;
+      }
       ++matched;
     }
     EXPECT_GE(matched, 3);
+    if (c.seconds > 0) {
+      // Every copy's picture, and as much sound: equal within a frame and the sound
+      // encoder's last frame.
+      const double picture = ToDouble(Probe(movie, "stream=duration", "v:0"));
+      const double sound = ToDouble(Probe(movie, "stream=duration", "a:0"));
+      EXPECT_NEAR(picture, c.copies * c.seconds, frame + 1e-3) << "format " << format;
+      EXPECT_NEAR(sound, picture, frame + 1024.0 / 48000) << "format " << format;
+    }
   }
 }
 

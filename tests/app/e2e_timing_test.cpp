@@ -101,6 +101,31 @@ bool SetFlvDuration(const std::string& path, double seconds) {
   return true;
 }
 
+// An AVI header where every frame of both streams lasts `seconds`: the main header's
+// microseconds per frame and each stream header's scale / rate.
+bool ClaimFrameDuration(const std::string& path, uint32_t seconds) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  auto put = [&bytes](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  auto find = [&bytes](const char* tag, size_t from) {
+    const auto at = std::search(bytes.begin() + static_cast<long>(from), bytes.end(), tag, tag + 4);
+    return at == bytes.end() ? std::string::npos : static_cast<size_t>(at - bytes.begin());
+  };
+  const size_t main = find("avih", 0);
+  if (main == std::string::npos || main + 12 > bytes.size()) return false;
+  put(main + 8, seconds * 1'000'000);
+  int streams = 0;
+  for (size_t at = find("strh", 0); at != std::string::npos && at + 36 <= bytes.size();
+       at = find("strh", at + 4)) {
+    put(at + 28, seconds);  // dwScale
+    put(at + 32, 1);        // dwRate
+    ++streams;
+  }
+  WriteBytes(path, bytes);
+  return streams == 2;
+}
+
 const std::string kPicture = "-f lavfi -i testsrc2=size=96x64:rate=25:duration=";
 const std::string kSound = "-f lavfi -i sine=sample_rate=22050:duration=";
 const std::string kCodecs = " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac ";
@@ -167,6 +192,15 @@ const TimingCase kCases[] = {
                kCodecs);
      },
      3, 60},
+    // A header that says every frame of picture and sound lasts 2590 s: one second of
+    // content claims 29.5 hours. It is a second of movie, made in a moment.
+    {"header_claims_2590s_a_frame",
+     [](const TempDir& dir) {
+       const std::string path = MakeInput(
+           dir, "in.avi", kPicture + "1 " + kSound + "1" + " -c:v mpeg4 -q:v 20 -c:a libmp3lame ");
+       return !path.empty() && ClaimFrameDuration(path, 2590) ? path : "";
+     },
+     1, 10},
 };
 
 void PrintTo(const TimingCase& c, std::ostream* os) {

@@ -41,10 +41,6 @@ constexpr auto kBudget = std::chrono::seconds(30);
 // slack covers the last frames of each stream in movies of a fraction of a second.
 constexpr double kMostSoundPerPicture = 1.2;
 constexpr double kSoundSlackSeconds = 0.25;
-// Such sound still comes from a stream whose stamps jump ahead and back (a chunk repeated,
-// a damaged stamp): the jump is filled with silence. Counted and listed until that is
-// mended; then it fails the test like every other rule.
-constexpr bool kSoundRuleFails = false;
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
   const char* text = std::getenv(name);
@@ -266,13 +262,9 @@ TEST(FuzzSmoke, EveryDamagedCopyEndsOnceInTimeLeavingNothingOrASoundMovie) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string which = names[clip] + " copy " + std::to_string(i);
     bool broken = false;
-    auto breaks = [&](bool rule, const std::string& what, bool fails = true) {
+    auto breaks = [&](bool rule, const std::string& what) {
       if (rule) return;
-      if (fails) {
-        ADD_FAILURE() << which << " (seed " << seed << "): " << what;
-      } else {
-        std::printf("fuzz: %s: %s\n", which.c_str(), what.c_str());
-      }
+      ADD_FAILURE() << which << " (seed " << seed << "): " << what;
       broken = true;
     };
 
@@ -300,10 +292,8 @@ TEST(FuzzSmoke, EveryDamagedCopyEndsOnceInTimeLeavingNothingOrASoundMovie) {
         const StreamSeconds copy = PacketSpans(mutant);
         const bool asInCopy = copy.video > 0 && copy.audio > kMostSoundPerPicture * copy.video;
         ++(asInCopy ? t.longSoundInCopy : t.longSound);
-        breaks(asInCopy,
-               "its movie has " + std::to_string(made.audio) + " s of sound to " +
-                   std::to_string(made.video) + " s of picture",
-               kSoundRuleFails);
+        breaks(asInCopy, "its movie has " + std::to_string(made.audio) + " s of sound to " +
+                             std::to_string(made.video) + " s of picture");
       }
     }
     if (broken && keepFolder != nullptr) {

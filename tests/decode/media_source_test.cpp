@@ -48,6 +48,21 @@ const Clip kFullChroma{"full-chroma.mkv",
 const Clip kFullRange{"full-range.avi",
                       "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -c:v mjpeg -pix_fmt yuvj420p"};
 const Clip kHuge{"huge.nut", "-f lavfi -i color=s=16400x16:d=0.04 -c:v rawvideo -pix_fmt yuv420p"};
+// Two seconds at 24 frames per second, then two at 30, as a phone records in changing light.
+#define QM_VARIABLE_RATE                                                                 \
+  "-f lavfi -i testsrc2=s=160x120:r=24:d=2 -f lavfi -i testsrc2=s=160x120:r=30:d=2 "     \
+  "-filter_complex [0:v][1:v]concat=n=2:v=1:a=0[v] -map [v] -fps_mode vfr -c:v libx264 " \
+  "-preset ultrafast"
+const Clip kVariableMp4{"variable.mp4", QM_VARIABLE_RATE};
+const Clip kVariableMkv{"variable.mkv", QM_VARIABLE_RATE};
+#undef QM_VARIABLE_RATE
+const Clip kSteadyTs{"steady.ts",
+                     "-f lavfi -i testsrc2=s=160x120:r=30000/1001:d=3 -c:v mpeg2video"};
+// A DVD-like program stream of small pictures: several share a packet and its one stamp.
+const Clip kSteadyVob{"steady.vob",
+                      "-f lavfi -i \"color=c=black:s=320x240:r=25:d=5,geq=lum='if(lt(mod(T\\,1)\\,"
+                      "0.04)\\,235\\,16)':cb=128:cr=128\" -f lavfi -i sine=r=48000:d=5 "
+                      "-c:v mpeg2video -q:v 3 -c:a ac3 -f vob"};
 
 class MediaSourceTest : public ::testing::Test {
  protected:
@@ -473,6 +488,20 @@ TEST_F(MediaSourceTest, MeasuredFrameRateRewindsToTheStart) {
   EXPECT_EQ(skip(true), 0);
 }
 
+TEST_F(MediaSourceTest, VariableRateIsFoundFromTheIndexOrTheFirstSeconds) {
+  // MP4 lists every frame in its index; Matroska's cues and a transport stream do not.
+  const std::pair<Clip, double> cases[] = {
+      {kVariableMp4, 30}, {kVariableMkv, 30}, {kSteadyTs, 0}, {kSteadyVob, 0}, {kBasic, 0}};
+  for (const auto& [clip, peakFps] : cases) {
+    open(clip);
+    EXPECT_NEAR(source.variableRatePeakFps(), peakFps, 0.2) << clip.name;
+    // Reading starts at the beginning all the same (the first picture of a program stream
+    // comes a few milliseconds after its sound).
+    EXPECT_LE(std::abs(skip(false)), 100'000) << clip.name;
+    source.close();
+  }
+}
+
 TEST(FrameRateTableTest, StatedDurationsSnapToKnownRates) {
   struct Case {
     int64_t avgTimePerFrameHns;
@@ -500,6 +529,60 @@ TEST(FrameRateTableTest, StatedDurationsSnapToKnownRates) {
   FrameRateOfSpan(29 * 333667, 29, rate, scale);
   EXPECT_EQ(rate, 30000);
   EXPECT_EQ(scale, 1001);
+}
+
+// Frame start times: `count` frames `periodHns` apart from `firstHns`, rounded to whole
+// milliseconds when the container stores them so.
+std::vector<int64_t> Stretch(int count, int64_t firstHns, double periodHns, bool milliseconds) {
+  std::vector<int64_t> times;
+  for (int i = 0; i < count; ++i) {
+    int64_t t = firstHns + static_cast<int64_t>(i * periodHns);
+    if (milliseconds) t = (t + 5000) / 10000 * 10000;
+    times.push_back(t);
+  }
+  return times;
+}
+
+std::vector<int64_t> Joined(std::vector<int64_t> a, const std::vector<int64_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(FrameRateTableTest, VariableRatesAreToldFromRoundingDropsAndJitter) {
+  const double kNtsc = 1001e7 / 30000;
+  std::vector<int64_t> jitter = Stretch(300, 0, kNtsc, false);
+  for (size_t i = 0; i < jitter.size(); ++i) jitter[i] += (i % 3 == 0 ? 15'000 : -8'000);
+  std::vector<int64_t> dropped = Stretch(250, 0, 400'000, false);
+  dropped.erase(dropped.begin() + 100, dropped.begin() + 103);
+  std::vector<int64_t> paused = Stretch(300, 0, 400'000, true);
+  paused.erase(paused.begin() + 90, paused.begin() + 215);  // five seconds cut out
+  struct Case {
+    const char* name;
+    std::vector<int64_t> times;
+    bool variable;
+    double peakFps;  // 0: not checked
+  };
+  const Case cases[] = {
+      {"phone_24_then_30",
+       Joined(Stretch(120, 0, 1e7 / 24, false), Stretch(150, 50'000'000, 1e7 / 30, false)), true,
+       30},
+      {"30_then_24_in_milliseconds",
+       Joined(Stretch(150, 0, 1e7 / 30, true), Stretch(120, 50'000'000, 1e7 / 24, true)), true, 30},
+      {"29_97_in_milliseconds", Stretch(300, 0, kNtsc, true), false, 29.97},
+      {"60_in_milliseconds", Stretch(600, 0, 1e7 / 60, true), false, 60},
+      {"25_with_three_frames_dropped", dropped, false, 25},
+      // Its average of 14.6 would lose two frames in five.
+      {"25_with_a_five_second_pause", paused, true, 25},
+      {"29_97_with_a_clock_that_jitters", jitter, false, 0},
+      {"one_second_is_too_short", Stretch(25, 0, 400'000, false), false, 0},
+  };
+  for (const Case& c : cases) {
+    const FrameTiming timing = FrameTimingOf(c.times);
+    EXPECT_EQ(timing.variable, c.variable) << c.name;
+    if (c.peakFps > 0) {
+      EXPECT_NEAR(timing.peakFramesPerSecond, c.peakFps, 0.15) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -66,5 +66,43 @@ TEST(PspFrameRate, FollowsTheLevelAtThePictureSize) {
             "movie has 29.97 frames per second");
 }
 
+TEST(PspFrameRate, VariableRateKeepsUpWithItsFastestStretch) {
+  struct Case {
+    VideoCodec codec;
+    int32_t width, height;
+    double peakFps;
+    int32_t wantNum, wantDen;
+  };
+  const Case cases[] = {
+      {VideoCodec::H264, 368, 208, 30.0, 30000, 1001},  // a phone clip of 24 to 30
+      {VideoCodec::Mpeg4, 368, 208, 29.97, 30000, 1001},
+      {VideoCodec::H264, 368, 208, 26.0, 30000, 1001},
+      {VideoCodec::H264, 368, 208, 25.0, 25000, 1000},
+      {VideoCodec::Mpeg4, 368, 208, 24.0, 24000, 1001},
+      {VideoCodec::H264, 368, 208, 12.0, 15000, 1000},
+      // Faster than any: halved where a half is standard, else the fastest.
+      {VideoCodec::H264, 368, 208, 60.0, 30000, 1001},
+      {VideoCodec::H264, 368, 208, 50.0, 25000, 1000},
+      {VideoCodec::Mpeg4, 368, 208, 48.0, 24000, 1001},
+      // A thin picture whose level allows 19.8 pictures a second.
+      {VideoCodec::H264, 8, 9600, 30.0, 15000, 1000},
+  };
+  for (const Case& c : cases) {
+    VideoJobParams video;
+    video.width = c.width;
+    video.height = c.height;
+    const std::string note = StandardRateForVariable(c.codec, c.peakFps, video);
+    EXPECT_EQ(video.fpsNum, c.wantNum) << c.peakFps;
+    EXPECT_EQ(video.fpsDen, c.wantDen) << c.peakFps;
+    EXPECT_FALSE(note.empty());
+  }
+  VideoJobParams video;
+  video.width = 368;
+  video.height = 208;
+  EXPECT_EQ(StandardRateForVariable(VideoCodec::H264, 30.0, video),
+            "the input's frame rate varies (up to 30 frames per second); the movie has 29.97 "
+            "frames per second");
+}
+
 }  // namespace
 }  // namespace qm

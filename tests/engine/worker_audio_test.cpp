@@ -36,7 +36,7 @@ const SilenceCase kSilenceCases[] = {
     // 96,001.008 samples, rounded up to whole stereo frames.
     {"start_rounded_to_whole_frames", Pcm(48000, 2, 16), {10'000'105}, 96'002 * 2},
     {"gap_of_exactly_20ms", Pcm(48000, 2, 16), {0, 1'200'000, 2'200'000}, 0},
-    {"gap_of_20ms_and_100ns", Pcm(48000, 2, 16), {0, 1'200'001}, 1'920 * 2},
+    {"gap_of_20ms_and_100ns", Pcm(48000, 2, 16), {0, 1'200'001, 2'200'001}, 1'920 * 2},
     {"overlap_is_never_cut", Pcm(48000, 2, 16), {0, 900'000, 1'900'000}, 0},
     // 288,003.024 samples of six channels become 288,006 = 48,001 frames, then stereo.
     {"six_channels_rounded", Pcm(48000, 6, 16), {10'000'105}, 48'001 * 2 * 2},
@@ -245,7 +245,7 @@ TEST_F(WorkerTest, PictureOutlastingTheSoundIsEncodedWithProgress) {
   factory.script.audioChunks = AudioChunks(factory.script.audioType, 5, 0, 1'000'000);
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.video.encodedFrames.size(), 50u);
-  EXPECT_GE(sink.calls.size(), 100u);  // reads and encodes of all 50 frames report
+  EXPECT_GE(sink.calls.size(), 50u);  // every frame of the picture's tail reports
   EXPECT_EQ(factory.source.turnViolations, 0);
 }
 

@@ -54,6 +54,10 @@ bool FileExists(const std::string& path) {
 
 class FakeSource final : public MediaSource {
  public:
+  // A reader judging a jump of one stream's stamps reads on in it by up to half a second
+  // of sound or a few pictures before the other stream's turn.
+  static constexpr int64_t kReadAheadHns = 6'000'000;
+
   FakeSource(const SourceScript& script, SourceLog& log)
       : script_(script),
         log_(log),
@@ -78,6 +82,8 @@ class FakeSource final : public MediaSource {
     rate = script_.detectRate;
     scale = script_.detectScale;
   }
+
+  double variableRatePeakFps() const override { return script_.variableRatePeakFps; }
 
   SampleRead readVideo(SamplePtr& out) override { return takeVideo(out); }
   SampleRead readAudio(SamplePtr& out) override { return takeAudio(out); }
@@ -107,6 +113,25 @@ class FakeSource final : public MediaSource {
       }
     }
     return end;
+  }
+
+  // The sound up to where the reader has got, counted from its first stamp by its length.
+  int64_t demuxedSoundHns() const override {
+    if (!videoRead_ && !audioRead_) return kNoTimeHns;
+    int64_t position = videoRead_ ? lastVideoHns_ : INT64_MIN;
+    if (audioRead_) position = std::max(position, lastAudioHns_);
+    if (script_.audioChunks.empty() || script_.audioChunks.front().timeHns > position) {
+      return kNoTimeHns;
+    }
+    int64_t lengthHns = script_.audioChunks.front().timeHns;
+    for (const AudioChunk& chunk : script_.audioChunks) {
+      const AudioFormat format = chunk.format.value_or(script_.audioType);
+      if (chunk.timeHns > position || format.frameBytes() <= 0 || format.sampleRateHz <= 0) {
+        continue;
+      }
+      lengthHns += int64_t{chunk.bytes} / format.frameBytes() * 10'000'000 / format.sampleRateHz;
+    }
+    return lengthHns;
   }
 
   int readPermille() const override {
@@ -159,7 +184,8 @@ class FakeSource final : public MediaSource {
     for (const AudioChunk& chunk : script_.audioChunks)
       audioBytes = std::max(audioBytes, chunk.bytes);
     std::vector<SamplePtr> held;
-    for (int i = 0; i < 3; ++i) {
+    // A reader holds a few more while it judges a jump of the stamps.
+    for (int i = 0; i < 12; ++i) {
       held.push_back(videoPool_->take(videoBytes()));
       held.push_back(audioPool_->take(audioBytes));
     }
@@ -176,7 +202,7 @@ class FakeSource final : public MediaSource {
       return SampleRead::Ended;
     }
     // The stream that is behind goes first; ties go to video.
-    if (bothRunning() && lastVideoHns_ > lastAudioHns_) ++log_.turnViolations;
+    if (bothRunning() && lastVideoHns_ - kReadAheadHns > lastAudioHns_) ++log_.turnViolations;
     out = videoPool_->take(videoBytes());
     if (!out) return SampleRead::Ended;
     const int64_t timeHns = lastVideoHns_ = script_.videoTimes[nextFrame_];
@@ -196,7 +222,7 @@ class FakeSource final : public MediaSource {
       audioEnded_ = true;
       return SampleRead::Ended;
     }
-    if (bothRunning() && lastVideoHns_ <= lastAudioHns_) ++log_.turnViolations;
+    if (bothRunning() && lastVideoHns_ <= lastAudioHns_ - kReadAheadHns) ++log_.turnViolations;
     const AudioChunk& chunk = script_.audioChunks[nextChunk_];
     out = audioPool_->take(chunk.bytes);
     if (!out) return SampleRead::Ended;

@@ -39,6 +39,7 @@ struct SourceScript {
   int64_t durationHns = 0;
   int32_t detectRate = 25;
   int32_t detectScale = 1;
+  double variableRatePeakFps = 0;  // a picture whose rate varies up to this
   std::vector<int64_t> videoTimes;
   std::vector<AudioChunk> audioChunks;
   int reopenFailures = 0;  // Open(nullptr) fails this many times first; -1 = always
@@ -63,7 +64,8 @@ struct SourceLog {
   int videoReadSize = 0;  // bytes of each picture handed out
   int deferrals = 0;
   int64_t audioBytesDelivered = 0;
-  // Reads of a stream that was not the one behind while both were running.
+  // Reads of a stream that was not the one behind while both were running (beyond the
+  // read-ahead of judging a jump).
   int turnViolations = 0;
   std::string watchPath;  // whether this file exists is noted at every rebuild
   std::vector<bool> watchedExistedAtReopen;

@@ -1,7 +1,7 @@
 // The frame-rate grid: which source picture each output frame shows, end padding,
 // the frame rate the movie is made at, and progress.
 #include <algorithm>
-#include <map>
+#include <cmath>
 
 #include "worker_fixture.h"
 
@@ -13,81 +13,89 @@ struct GridCase {
   int frames;
   int64_t firstHns;
   double periodHns;
-  int64_t durationHns;
+  bool millisecondStamps;  // rounded to whole milliseconds, as Matroska and FLV store them
   int32_t fpsNum, fpsDen;
-  void (*check)(const std::vector<int32_t>& shown, int sourceFrames);
 };
 
-std::map<int32_t, int> TimesShown(const std::vector<int32_t>& shown) {
-  std::map<int32_t, int> times;
-  for (int32_t frame : shown) ++times[frame];
-  return times;
-}
+constexpr double kFilm = 1001e7 / 24000;
+constexpr double kNtsc = 1001e7 / 30000;
 
 const GridCase kGridCases[] = {
-    {"25_to_29_97", 50, 0, 400'000, 20'000'000, 30000, 1001,
-     [](const std::vector<int32_t>& shown, int sourceFrames) {
-       const auto times = TimesShown(shown);
-       ASSERT_EQ(static_cast<int>(times.size()), sourceFrames);
-       for (const auto& [frame, count] : times) {
-         EXPECT_TRUE(count == 1 || count == 2) << "frame " << frame << " shown " << count;
-       }
-       // About five frames per second more than the source's 25.
-       EXPECT_EQ(shown.size(), 59u);
-     }},
-    {"29_97_to_23_976", 60, 0, 1001e7 / 30000, 20'020'000, 24000, 1001,
-     [](const std::vector<int32_t>& shown, int sourceFrames) {
-       const auto times = TimesShown(shown);
-       std::vector<int32_t> dropped;
-       for (int32_t frame = 0; frame < sourceFrames; ++frame) {
-         if (!times.count(frame)) dropped.push_back(frame);
-       }
-       for (const auto& [frame, count] : times) EXPECT_EQ(count, 1) << "frame " << frame;
-       ASSERT_EQ(dropped.size(), 12u);  // one in five
-       for (int32_t frame : dropped) EXPECT_EQ(frame % 5, 1) << "frame " << frame;
-     }},
-    {"first_frame_at_half_a_second", 38, 5'000'000, 400'000, 20'000'000, 25000, 1000,
-     [](const std::vector<int32_t>& shown, int) {
-       // Grid times 0 .. 0.48 s show the first picture: no output frame is empty.
-       ASSERT_GT(shown.size(), 14u);
-       EXPECT_EQ(std::count(shown.begin(), shown.begin() + 13, 0), 13);
-       EXPECT_EQ(shown[13], 1);
-       EXPECT_EQ(shown.size(), 50u);
-     }},
-    {"frames_stamped_before_zero", 52, -800'000, 400'000, 20'000'000, 25000, 1000,
-     [](const std::vector<int32_t>& shown, int) {
-       // Read and converted, never encoded.
-       EXPECT_EQ(shown.front(), 2);
-       EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](int32_t f) { return f < 2; }), 0);
-       EXPECT_EQ(shown.size(), 50u);
-     }},
-    {"same_rate", 50, 0, 400'000, 20'000'000, 25000, 1000,
-     [](const std::vector<int32_t>& shown, int sourceFrames) {
-       ASSERT_EQ(static_cast<int>(shown.size()), sourceFrames);
-       for (int32_t i = 0; i < sourceFrames; ++i) EXPECT_EQ(shown[i], i);
-     }},
+    // A source at the grid's rate maps one to one, whatever its offset or rounding.
+    {"23_976_in_milliseconds", 240, 0, kFilm, true, 24000, 1001},
+    {"25_in_milliseconds", 250, 0, 400'000, true, 25000, 1000},
+    {"29_97_in_milliseconds", 300, 0, kNtsc, true, 30000, 1001},
+    {"23_976_starting_5ms_late", 240, 50'000, kFilm, true, 24000, 1001},
+    {"23_976_starting_21ms_late", 240, 210'000, kFilm, true, 24000, 1001},
+    {"29_97_starting_half_a_frame_late", 300, 166'833, kNtsc, false, 30000, 1001},
+    {"29_97_starting_30ms_late", 300, 300'000, kNtsc, true, 30000, 1001},
+    // A slower source repeats pictures evenly, a faster one drops them evenly.
+    {"25_to_29_97", 50, 0, 400'000, false, 30000, 1001},
+    {"23_976_to_29_97", 96, 0, kFilm, true, 30000, 1001},
+    {"29_97_to_23_976", 60, 0, kNtsc, false, 24000, 1001},
+    {"29_97_to_25_in_milliseconds", 300, 0, kNtsc, true, 25000, 1000},
+    {"59_94_to_29_97", 120, 0, kNtsc / 2, true, 30000, 1001},
+    // Grid times before the first picture show it: no output frame is empty.
+    {"first_frame_at_half_a_second", 38, 5'000'000, 400'000, false, 25000, 1000},
+    // Pictures stamped before the start are read but never shown.
+    {"frames_stamped_before_zero", 52, -800'000, 400'000, false, 25000, 1000},
 };
 
 void PrintTo(const GridCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+std::vector<int64_t> StampsOf(const GridCase& c) {
+  std::vector<int64_t> times = FrameTimes(c.frames, c.firstHns, c.periodHns);
+  if (c.millisecondStamps) {
+    for (int64_t& t : times) t = (t + 5'000) / 10'000 * 10'000;
+  }
+  return times;
+}
+
 class WorkerGridTest : public WorkerTest, public ::testing::WithParamInterface<GridCase> {};
 
-TEST_P(WorkerGridTest, ShowsEachGridTimeTheFirstPictureAtOrAfterIt) {
+TEST_P(WorkerGridTest, ShowsEachGridTimeTheNearestPicture) {
   const GridCase& c = GetParam();
-  factory.script.durationHns = c.durationHns;
-  factory.script.videoTimes = FrameTimes(c.frames, c.firstHns, c.periodHns);
-  factory.script.audioChunks = AudioChunks(factory.script.audioType, 20, 0, 1'000'000);
+  const std::vector<int64_t> stamps = StampsOf(c);
+  factory.script.videoTimes = stamps;
+  factory.script.durationHns = stamps.back() + static_cast<int64_t>(c.periodHns);
+  factory.script.audioChunks =
+      AudioChunks(factory.script.audioType,
+                  1 + static_cast<int>(factory.script.durationHns / 1'000'000), 0, 1'000'000);
   job.video.fpsNum = c.fpsNum;
   job.video.fpsDen = c.fpsDen;
 
   ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
   const auto& shown = factory.video.encodedFrames;
+  ASSERT_FALSE(shown.empty());
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-  c.check(shown, c.frames);
-  // Every source picture is converted once, dropped or not: nothing is re-scaled.
-  EXPECT_EQ(factory.converter.converts, c.frames);
+  const double frameHns = c.fpsDen * 1e7 / c.fpsNum;
+  const double picturesPerFrame = frameHns / c.periodHns;
+  // Where the pictures run, each grid time shows a picture within half an interval (and
+  // the rounding) of it, and steps on by as many pictures as fit one grid frame, evenly:
+  // a repeat or a skip never comes twice in a row.
+  const auto lowStep = static_cast<int32_t>(std::floor(picturesPerFrame + 0.01));
+  const auto highStep = static_cast<int32_t>(std::ceil(picturesPerFrame - 0.01));
+  const double nearHns = std::max(frameHns, c.periodHns) / 2 + 30'000;
+  int steps = 0;
+  for (size_t n = 0; n < shown.size(); ++n) {
+    const double gridHns = n * frameHns;
+    if (gridHns < stamps.front() + frameHns / 2 || gridHns > stamps.back() - frameHns / 2) continue;
+    EXPECT_LE(std::abs(stamps[static_cast<size_t>(shown[n])] - gridHns), nearHns)
+        << "grid time " << n << " shows picture " << shown[n];
+    if (n == 0 || (n - 1) * frameHns < stamps.front() + frameHns / 2) continue;
+    const int32_t step = shown[n] - shown[n - 1];
+    EXPECT_TRUE(step == lowStep || step == highStep) << "grid time " << n << " steps " << step;
+    ++steps;
+  }
+  EXPECT_GT(steps, 10);
+  // No output frame is empty, and none shows a picture stamped before the start.
+  const auto firstShown = static_cast<size_t>(shown.front());
+  EXPECT_EQ(firstShown, static_cast<size_t>(std::lower_bound(stamps.begin(), stamps.end(), 0) -
+                                            stamps.begin()));
+  // Every picture is converted at most once: a repeat is never re-scaled.
+  EXPECT_LE(factory.converter.converts, c.frames);
   // The writer numbers the frames itself: one packet per output frame.
   const auto videoPackets =
       std::count_if(factory.writer.packets.begin(), factory.writer.packets.end(),
@@ -174,6 +182,36 @@ INSTANTIATE_TEST_SUITE_P(Rates, WorkerRateTest,
                                            RateCase{30000, 0, 25, 1},
                                            RateCase{-30000, -1001, 25, 1},
                                            RateCase{90'000'000, 1000, 25, 1}));
+
+// A phone clip at 24 frames per second in the dark and 30 in daylight, whose average is
+// 27: made at 29.97, its 30-frame stretch keeps its frames.
+TEST_F(WorkerTest, VariableRateSourceIsMadeAtTheStandardRateOfItsFastestStretch) {
+  auto times = FrameTimes(48, 0, 1e7 / 24);
+  const auto fast = FrameTimes(60, 20'000'000, 1e7 / 30);
+  times.insert(times.end(), fast.begin(), fast.end());
+  factory.script.videoTimes = times;
+  factory.script.durationHns = 40'000'000;
+  factory.script.audioChunks = AudioChunks(factory.script.audioType, 40, 0, 1'000'000);
+  factory.script.detectRate = 26905;  // the average
+  factory.script.detectScale = 1000;
+  factory.script.variableRatePeakFps = 30.0;
+  job.video.fpsNum = 0;
+  job.video.fpsDen = 0;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(factory.video.opens.size(), 1u);
+  EXPECT_EQ(factory.video.opens[0].fpsNum, 30000);
+  EXPECT_EQ(factory.video.opens[0].fpsDen, 1001);
+  EXPECT_NE(job.note.find("frame rate varies"), std::string::npos) << job.note;
+  const auto& shown = factory.video.encodedFrames;
+  int lost = 0;
+  for (int32_t frame = 48; frame < 108; ++frame) {
+    lost += std::find(shown.begin(), shown.end(), frame) == shown.end() ? 1 : 0;
+  }
+  EXPECT_LE(lost, 1);
+  for (int32_t frame = 0; frame < 48; ++frame) {
+    EXPECT_NE(std::find(shown.begin(), shown.end(), frame), shown.end()) << frame;
+  }
+}
 
 TEST_F(WorkerTest, RequestedRateIsNotDetected) {
   useOrdinarySource();
