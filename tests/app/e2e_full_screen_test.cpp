@@ -155,8 +155,11 @@ TEST(FullScreenMain, StreamConfigurationAndProfileAtomAgree) {
   EXPECT_LE(ToDouble(Probe(movie, "stream=has_b_frames", "v:0")), 2);
   EXPECT_LE(ToDouble(Probe(movie, "stream=refs", "v:0")), 2);
   EXPECT_EQ(DecodeErrors(movie), "");
-  // Every picture, the first one shown at the start.
-  EXPECT_EQ(Probe(movie, "stream=nb_frames", "v:0"), "100");
+  // Every picture, the first one shown at the start; the last one may be held one frame
+  // longer while the sound (4.02 s with the AAC encoder's own padding) ends.
+  const double pictures = ToDouble(Probe(movie, "stream=nb_frames", "v:0"));
+  EXPECT_GE(pictures, 100);
+  EXPECT_LE(pictures, 101);
   std::string firstTimes;
   RunCommand(
       "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 "
