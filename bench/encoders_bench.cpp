@@ -57,23 +57,22 @@ const std::vector<uint8_t>& Clip(int width, int height) {
 }
 
 std::unique_ptr<qm::VideoEncoder> OpenEncoder(qm::VideoCodec format,
-                                              const qm::VideoJobParams& params) {
+                                              const qm::VideoEncoderParams& params) {
   std::string error;
   if (format == qm::VideoCodec::H264) return qm::X264VideoEncoder::open(params, error);
   return qm::XvidVideoEncoder::open(params, error);
 }
 
-bool EncodePass(qm::VideoCodec format, int width, int height, int pass,
+bool EncodePass(qm::VideoCodec format, int width, int height, qm::EncoderPass pass,
                 const std::string& statsFile, const std::vector<uint8_t>& pictures) {
-  qm::VideoJobParams params;
+  qm::VideoEncoderParams params;
   params.bitrateKbps = 768;
   params.pass = pass;
   params.statsFile = statsFile;
   params.width = width;
   params.height = height;
-  params.fpsNum = kFps;
-  params.fpsDen = 1;
-  params.quality = 5;
+  params.frameRate = {kFps, 1};
+  params.quality = qm::QualityLevel::VeryHigh;
   auto encoder = OpenEncoder(format, params);
   if (!encoder) return false;
   const size_t frameBytes = static_cast<size_t>(width) * height * 3 / 2;
@@ -98,10 +97,10 @@ void BmVideoEncoder(benchmark::State& state) {
   for (auto _ : state) {
     bool ok = true;
     if (passes == 1) {
-      ok = EncodePass(codec, width, height, 0, "", pictures);
+      ok = EncodePass(codec, width, height, qm::EncoderPass::Single, "", pictures);
     } else {
-      ok = EncodePass(codec, width, height, 1, stats, pictures) &&
-           EncodePass(codec, width, height, 2, stats, pictures);
+      ok = EncodePass(codec, width, height, qm::EncoderPass::First, stats, pictures) &&
+           EncodePass(codec, width, height, qm::EncoderPass::Second, stats, pictures);
     }
     if (!ok) {
       state.SkipWithError("encoder did not open");
@@ -152,9 +151,9 @@ void BmAacEncoder(benchmark::State& state) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
   const size_t totalBytes = pcm.size() * 2;
   for (auto _ : state) {
-    qm::AudioJobParams params;
+    qm::AudioEncoderParams params;
     params.bitrateKbps = 128;
-    params.sampleRate = rateHz;
+    params.sampleRateHz = rateHz;
     params.channels = channels;
     std::string error;
     auto encoder = qm::FaacAudioEncoder::open(params, error);

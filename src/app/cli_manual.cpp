@@ -76,10 +76,15 @@ std::string CliManualPage(const ManualRelease& release) {
   page +=
       "Each file becomes an MP4 movie the PSP's video player plays (H.264 or MPEG\\-4 video,\n"
       "AAC sound) with a 160x120 thumbnail beside it, in the output folder's 100ANV01\n"
-      "(H.264) or 100MNV01 (MPEG\\-4) subfolder. Files are converted in the order given;\n"
-      "each ends \"Completed\", \"Canceled\" or \"Failed\" with the reason.\n"
+      "(H.264) or 100MNV01 (MPEG\\-4) subfolder. Files start in the order given, as many\n"
+      "at the same time as \\fB\\-\\-jobs\\fR says; each ends \"Completed\", \"Canceled\" or\n"
+      "\"Failed\" with the reason.\n"
       "On a terminal a progress bar shows percent, pass, frames per second and time left.\n"
-      "Ctrl\\-C finishes the partial movie of the current file and ends the run.\n"
+      "Ctrl\\-C, SIGTERM or SIGHUP cancels the running files, which finish their partial\n"
+      "movies, and ends the run. Signals that come together (\\fBtimeout\\fR's SIGTERM to\n"
+      "the program and to its group, a terminal's Ctrl\\-C to the whole group) are one\n"
+      "cancel; a second signal half a second or more after the first ends the program at\n"
+      "once.\n"
       ".PP\n";
   page += RoffEscape(kCliOverrideNote) + '\n';
   page += "Values are checked with the settings dialog's rules and messages.\n";
@@ -101,7 +106,7 @@ std::string CliManualPage(const ManualRelease& release) {
       ".TP\n1\na file failed, \\fB\\-\\-save\\fR could not save the settings,\n"
       "or the copy onto the PSP did not complete\n"
       ".TP\n2\nthe command line was refused (the message says why)\n"
-      ".TP\n130\nthe run was cancelled with Ctrl\\-C (129 for SIGHUP, 143 for SIGTERM: 128 plus\n"
+      ".TP\n130\nthe run was canceled with Ctrl\\-C (129 for SIGHUP, 143 for SIGTERM: 128 plus\n"
       "the signal's number)\n";
   page += kSettingsVariable;
   page += kSettingsFile;
@@ -127,6 +132,8 @@ std::string WindowManualPage(const ManualRelease& release) {
       ".PP\n"
       "Queue video files (Add File(s), Paste File(s), or drop files and folders onto the\n"
       "list), choose the format, size, bitrates and sound with Options, and Start Convert:\n"
+      "the rows start in their order, as many at the same time as Options says, and\n"
+      "Cancel Convert (Esc) cancels the running ones, which keep their partial movies;\n"
       "each file becomes an MP4 movie the PSP's video player plays, with a thumbnail\n"
       "beside it, in the output folder's 100ANV01 (H.264) or 100MNV01 (MPEG\\-4)\n"
       "subfolder. At the end the movies can be copied onto the PSP's memory stick; a movie\n"

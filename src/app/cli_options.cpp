@@ -181,6 +181,11 @@ std::string SetSave(const CliOption&, std::string_view, CliParseState& p) {
   return {};
 }
 
+std::string SetVerbose(const CliOption&, std::string_view, CliParseState& p) {
+  p.out.verbose = true;
+  return {};
+}
+
 std::string SetHelp(const CliOption&, std::string_view, CliParseState& p) {
   p.out.help = true;
   return {};
@@ -222,6 +227,7 @@ constexpr CliOption kTable[] = {
   {.name = "--title", .placeholder = "TEXT", .group = Output, .help = "the movie's title on the PSP (one file only; default: the file's own title, else its name)", .apply = SetTitle},
   {.name = "--jobs", .placeholder = "N", .group = Output, .help = "convert N files at the same time (default: half the processor cores)", .apply = SetJobs},
   {.name = "--save", .takesValue = false, .group = Output, .help = "store the settings in settings.ini", .apply = SetSave},
+  {.name = "--verbose", .takesValue = false, .group = Other, .help = "under a failure's reason, print what stood behind it (the step, the library's own words and error code)", .apply = SetVerbose},
   {.name = "--help", .alias = "-h", .takesValue = false, .group = Other, .help = "show this help", .apply = SetHelp},
   {.name = "--version", .takesValue = false, .group = Other, .help = "show the version", .apply = SetVersion},
 };

@@ -17,6 +17,7 @@ struct CliOptions {
   bool save = false;               // store the resulting settings in settings.ini
   std::string copyToPsp;           // mount path of the PSP volume; empty = no copy
   std::string title;               // --title: the one movie's title; empty = its own
+  bool verbose = false;            // a failure's detail under its reason
   bool help = false;
   bool version = false;
   std::string error;  // not empty: the command line was refused, settings left untouched

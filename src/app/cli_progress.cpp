@@ -34,41 +34,26 @@ std::string CliProgress::formatBar(const ProgressReport& r, int barWidth) {
     std::snprintf(text, sizeof text, "  %.0f fps", r.framesPerSecond);
     bar += text;
   }
-  if (r.secondsLeft >= 0) {
+  if (r.timeLeftHns >= 0) {
     bar.append("  ");
-    bar.append(Clock(r.secondsLeft));
+    bar.append(Clock(static_cast<double>(r.timeLeftHns) / 1e7));
     bar.append(" left");
   }
   return bar;
 }
 
-ProgressReport CliProgress::combine(const std::map<int, ProgressReport>& reports) {
-  if (reports.size() == 1) return reports.begin()->second;
-  ProgressReport combined;
-  if (reports.empty()) return combined;
-  int percentSum = 0;
-  bool allKnown = true;
-  combined.pass = reports.begin()->second.pass;
-  for (const auto& [index, r] : reports) {
-    percentSum += r.percent;
-    combined.pass = std::min(combined.pass, r.pass);
-    combined.passes = std::max(combined.passes, r.passes);
-    combined.framesPerSecond += r.framesPerSecond;
-    allKnown = allKnown && r.secondsLeft >= 0;
-    combined.secondsLeft = std::max(combined.secondsLeft, r.secondsLeft);
-  }
-  if (!allKnown) combined.secondsLeft = -1;
-  combined.percent = percentSum / static_cast<int>(reports.size());
-  return combined;
-}
-
-void CliProgress::show(int index, const ProgressReport& report) {
+void CliProgress::show(const RunProgress& progress) {
   std::lock_guard lock(mutex_);
-  running_[index] = report;
-  const ProgressReport r = combine(running_);
+  if (progress.filesRunning == 0) {
+    // Between files: the next one's bar starts afresh.
+    lastPercent_ = -1;
+    lastPass_ = 0;
+    return;
+  }
+  const ProgressReport& r = progress.running;
   if (r.percent == lastPercent_ && r.pass == lastPass_) return;
   std::string line = formatBar(r, terminal_ ? 30 : 20);
-  if (running_.size() > 1) line += "  (" + std::to_string(running_.size()) + " files)";
+  if (progress.filesRunning > 1) line += "  (" + std::to_string(progress.filesRunning) + " files)";
   if (terminal_) {
     std::fprintf(out_, "\r%s\033[K", line.c_str());
     barShown_ = true;
@@ -78,15 +63,6 @@ void CliProgress::show(int index, const ProgressReport& report) {
   std::fflush(out_);
   lastPercent_ = r.percent;
   lastPass_ = r.pass;
-}
-
-void CliProgress::remove(int index) {
-  std::lock_guard lock(mutex_);
-  running_.erase(index);
-  if (running_.empty()) {
-    lastPercent_ = -1;
-    lastPass_ = 0;
-  }
 }
 
 void CliProgress::clearBar() {

@@ -6,9 +6,8 @@
 
 #include "settings/conversion_settings.h"
 #include "ui/artwork.h"
-#include "ui/closing_jobs.h"
+#include "ui/closing_runs.h"
 #include "ui/instance_channel.h"
-#include "ui/job_runner.h"
 #include "ui/main_window.h"
 #include "ui/stop_signals.h"
 #include "ui/system_psp_device.h"
@@ -33,12 +32,11 @@ int main(int argc, char** argv) {
   qm::ConversionSettings settings;
   qm::LoadSettings(settings);
   qm::DesktopHooks hooks;
-  hooks.jobRunner = qm::MakeEngineJobRunner();
   hooks.pspDevice = std::make_shared<qm::SystemPspDevice>();
   // The files still converting when the window closes finish their partial movies after
   // it has gone; the program ends once they have.
-  auto closingJobs = std::make_shared<qm::ClosingJobs>();
-  hooks.closingJobs = closingJobs;
+  auto closingRuns = std::make_shared<qm::ClosingRuns>();
+  hooks.closingRuns = closingRuns;
   auto window = std::make_unique<qm::MainWindow>(settings, std::move(hooks));
   // Outlives the window: a second signal while the movies are finished is caught as well.
   qm::StopSignalWatch stopSignals(*window);
@@ -55,7 +53,7 @@ int main(int argc, char** argv) {
   window->show();
   const int status = QApplication::exec();
   window.reset();
-  closingJobs->waitAll();
+  closingRuns->waitAll();
   // Ended by a signal: the shell's 128 + its number, as the command line gives.
   return stopSignals.caughtSignal() != 0 ? 128 + stopSignals.caughtSignal() : status;
 }

@@ -23,30 +23,30 @@ void FaacAudioEncoder::HandleCloser::operator()(void* handle) const {
   faacEncClose(static_cast<faacEncHandle>(handle));
 }
 
-std::unique_ptr<FaacAudioEncoder> FaacAudioEncoder::open(const AudioJobParams& params,
+std::unique_ptr<FaacAudioEncoder> FaacAudioEncoder::open(const AudioEncoderParams& params,
                                                          std::string& error) {
   auto encoder = std::make_unique<FaacAudioEncoder>(OpenKey{});
   if (!encoder->start(params, error)) return nullptr;
   return encoder;
 }
 
-bool FaacAudioEncoder::start(const AudioJobParams& params, std::string& error) {
+bool FaacAudioEncoder::start(const AudioEncoderParams& params, std::string& error) {
   const int bitrateKbps = params.bitrateKbps == 0 ? 128 : params.bitrateKbps;
-  if (params.sampleRate <= 0 || params.sampleRate > kMaxEncodedSampleRateHz ||
+  if (params.sampleRateHz <= 0 || params.sampleRateHz > kMaxEncodedSampleRateHz ||
       params.channels <= 0 || params.channels > kMaxChannels || bitrateKbps < 0) {
-    error = "AAC encoder: unsupported format (" + std::to_string(params.sampleRate) + " Hz, " +
+    error = "AAC encoder: unsupported format (" + std::to_string(params.sampleRateHz) + " Hz, " +
             std::to_string(params.channels) + " channels)";
     return false;
   }
 
   unsigned long inputSamples = 0;
   unsigned long maxOutputBytes = 0;
-  handle_.reset(faacEncOpen(static_cast<unsigned long>(params.sampleRate),
+  handle_.reset(faacEncOpen(static_cast<unsigned long>(params.sampleRateHz),
                             static_cast<unsigned int>(params.channels), &inputSamples,
                             &maxOutputBytes));
   if (!handle_ || inputSamples == 0 || maxOutputBytes == 0 ||
       inputSamples != static_cast<unsigned long>(kSamplesPerChannel * params.channels)) {
-    error = "AAC encoder: the FAAC library cannot encode " + std::to_string(params.sampleRate) +
+    error = "AAC encoder: the FAAC library cannot encode " + std::to_string(params.sampleRateHz) +
             " Hz with " + std::to_string(params.channels) + " channels";
     return false;
   }
@@ -73,7 +73,7 @@ bool FaacAudioEncoder::start(const AudioJobParams& params, std::string& error) {
   if (!accepted || bitRatePerChannel_ != requestedBitRate) {
     error = "AAC encoder: " + std::to_string(bitrateKbps) + " kbit/s is not possible with " +
             std::to_string(params.channels) + " channel(s) at " +
-            std::to_string(params.sampleRate) + " Hz; choose a lower audio bitrate";
+            std::to_string(params.sampleRateHz) + " Hz; choose a lower audio bitrate";
     return false;
   }
 

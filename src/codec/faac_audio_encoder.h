@@ -20,7 +20,8 @@ class FaacAudioEncoder final : public AudioEncoder {
   static constexpr int kSamplesPerChannel = 1024;
 
   // The encoder for `params`, or nullptr with `error` saying why.
-  static std::unique_ptr<FaacAudioEncoder> open(const AudioJobParams& params, std::string& error);
+  static std::unique_ptr<FaacAudioEncoder> open(const AudioEncoderParams& params,
+                                                std::string& error);
 
   explicit FaacAudioEncoder(OpenKey) {}
   FaacAudioEncoder(const FaacAudioEncoder&) = delete;
@@ -40,7 +41,7 @@ class FaacAudioEncoder final : public AudioEncoder {
     void operator()(void* handle) const;
   };
 
-  bool start(const AudioJobParams& params, std::string& error);
+  bool start(const AudioEncoderParams& params, std::string& error);
   // Hands `samples` from `input` (nullptr with 0 while draining) to the library; the frame
   // bytes it produced, 0, or negative on a library error.
   int encodeCall(int32_t* input, int samples);

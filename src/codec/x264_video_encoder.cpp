@@ -64,21 +64,21 @@ void X264VideoEncoder::SwsFreer::operator()(SwsContext* context) const {
 
 X264VideoEncoder::~X264VideoEncoder() = default;
 
-std::unique_ptr<X264VideoEncoder> X264VideoEncoder::open(const VideoJobParams& params,
+std::unique_ptr<X264VideoEncoder> X264VideoEncoder::open(const VideoEncoderParams& params,
                                                          std::string& error) {
   auto encoder = std::make_unique<X264VideoEncoder>(OpenKey{});
   if (!encoder->start(params, error)) return nullptr;
   return encoder;
 }
 
-bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
+bool X264VideoEncoder::start(const VideoEncoderParams& params, std::string& error) {
   if (params.width <= 0 || params.height <= 0 || params.width > kMaxDimension ||
       params.height > kMaxDimension || (params.width & 1) || (params.height & 1)) {
     error = "H.264 encoder: unsupported picture size " + std::to_string(params.width) + "x" +
             std::to_string(params.height);
     return false;
   }
-  if (params.fpsNum <= 0 || params.fpsDen <= 0) {
+  if (!params.frameRate.valid()) {
     error = "H.264 encoder: no frame rate";
     return false;
   }
@@ -87,11 +87,7 @@ bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
     error = "H.264 encoder: no video bitrate";
     return false;
   }
-  if (params.pass < 0 || params.pass > 2) {
-    error = "H.264 encoder: unknown pass " + std::to_string(params.pass);
-    return false;
-  }
-  if (params.pass != 0 && params.statsFile.empty()) {
+  if (params.pass != EncoderPass::Single && params.statsFile.empty()) {
     error = "H.264 encoder: two passes need a statistics file";
     return false;
   }
@@ -126,7 +122,7 @@ bool X264VideoEncoder::start(const VideoJobParams& params, std::string& error) {
   return true;
 }
 
-bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& error) {
+bool X264VideoEncoder::setParameters(const VideoEncoderParams& params, std::string& error) {
   // Every value that shapes the stream is set explicitly: this library's defaults are not
   // the ones the stream was designed with.
   if (x264_param_default_preset(&param_, "medium", nullptr) < 0) {
@@ -135,7 +131,7 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   }
   param_.i_log_level = X264_LOG_NONE;
   x264_param_t& p = param_;
-  const X264Effort& effort = X264EffortFor(params.quality);
+  const X264Effort& effort = X264EffortFor(static_cast<int32_t>(params.quality));
   const H264Profile profile = EffectiveH264Profile(params.h264Profile, width_, height_);
   const H264StreamLimits limits = H264LimitsFor(width_, height_, profile);
   const bool main = profile == H264Profile::Main;
@@ -143,13 +139,13 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   p.i_width = width_;
   p.i_height = height_;
   p.i_csp = X264_CSP_I420;
-  p.i_fps_num = static_cast<uint32_t>(params.fpsNum);
-  p.i_fps_den = static_cast<uint32_t>(params.fpsDen);
+  p.i_fps_num = static_cast<uint32_t>(params.frameRate.num);
+  p.i_fps_den = static_cast<uint32_t>(params.frameRate.den);
   p.i_timebase_num = p.i_fps_den;
   p.i_timebase_den = p.i_fps_num;
   p.b_vfr_input = 0;
   p.i_level_idc = limits.level;
-  p.i_keyint_max = static_cast<int>(int64_t{params.fpsNum} * 20 / params.fpsDen);
+  p.i_keyint_max = static_cast<int>(int64_t{params.frameRate.num} * 20 / params.frameRate.den);
   p.i_keyint_min = 25;
   p.i_scenecut_threshold = 40;
   p.b_open_gop = 0;
@@ -189,7 +185,7 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   p.rc.i_qp_step = 4;
   // A single pass follows its target closely (measured over 25-second clips: within 2 %
   // where the library's default tolerance strays 5 % above).
-  p.rc.f_rate_tolerance = params.pass == 0 ? kSinglePassRateTolerance : 1.0f;
+  p.rc.f_rate_tolerance = params.pass == EncoderPass::Single ? kSinglePassRateTolerance : 1.0f;
   p.rc.f_ip_factor = 1.4f;
   p.rc.f_pb_factor = 1.3f;
   p.rc.f_qcompress = 0.6f;
@@ -202,7 +198,7 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   p.i_sync_lookahead = 0;
   p.rc.i_lookahead = effort.lookaheadFrames;
   p.rc.b_mb_tree = effort.macroblockTree ? 1 : 0;
-  if (params.pass != 0) {
+  if (params.pass != EncoderPass::Single) {
     // Two passes: the first one's lookahead builds the macroblock tree at every level, and
     // the second reads it instead of looking ahead itself.
     p.rc.b_mb_tree = 1;
@@ -225,10 +221,10 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   // A buffer that starts full would let a short movie run that much over its target at the
   // level's top rate.
   p.rc.f_vbv_buffer_init = 0.5f;
-  p.rc.b_stat_write = params.pass == 1 ? 1 : 0;
-  p.rc.b_stat_read = params.pass == 2 ? 1 : 0;
-  if (params.pass == 1) p.rc.psz_stat_out = statsFile_.data();
-  if (params.pass == 2) {
+  p.rc.b_stat_write = params.pass == EncoderPass::First ? 1 : 0;
+  p.rc.b_stat_read = params.pass == EncoderPass::Second ? 1 : 0;
+  if (params.pass == EncoderPass::First) p.rc.psz_stat_out = statsFile_.data();
+  if (params.pass == EncoderPass::Second) {
     p.rc.psz_stat_in = statsFile_.data();
     statsPictures_ = CountStatsPictures(statsFile_);
     if (statsPictures_ < 0) {
@@ -238,7 +234,7 @@ bool X264VideoEncoder::setParameters(const VideoJobParams& params, std::string& 
   }
   // The first of two passes only measures: its own effort is the library's quick one, and
   // the frame types, sizes and macroblock tree it records carry over to the second.
-  if (params.pass == 1) x264_param_apply_fastfirstpass(&p);
+  if (params.pass == EncoderPass::First) x264_param_apply_fastfirstpass(&p);
 
   if (x264_param_apply_profile(&p, main ? "main" : "baseline") < 0) {
     error = "H.264 encoder: the parameters do not fit the profile";

@@ -26,7 +26,8 @@ class X264VideoEncoder final : public VideoEncoder {
 
  public:
   // The encoder for `params`, or nullptr with `error` saying why.
-  static std::unique_ptr<X264VideoEncoder> open(const VideoJobParams& params, std::string& error);
+  static std::unique_ptr<X264VideoEncoder> open(const VideoEncoderParams& params,
+                                                std::string& error);
 
   explicit X264VideoEncoder(OpenKey) {}
   ~X264VideoEncoder() override;
@@ -51,8 +52,8 @@ class X264VideoEncoder final : public VideoEncoder {
     void operator()(SwsContext* context) const;
   };
 
-  bool start(const VideoJobParams& params, std::string& error);
-  bool setParameters(const VideoJobParams& params, std::string& error);
+  bool start(const VideoEncoderParams& params, std::string& error);
+  bool setParameters(const VideoEncoderParams& params, std::string& error);
   bool storeHeaders(std::string& error);
   bool copyPicture(std::span<const uint8_t> picture);
   // Packs the units of one encoded picture into the sample.

@@ -69,14 +69,14 @@ void XvidVideoEncoder::HandleCloser::operator()(void* handle) const {
 
 XvidVideoEncoder::~XvidVideoEncoder() = default;
 
-std::unique_ptr<XvidVideoEncoder> XvidVideoEncoder::open(const VideoJobParams& params,
+std::unique_ptr<XvidVideoEncoder> XvidVideoEncoder::open(const VideoEncoderParams& params,
                                                          std::string& error) {
   auto encoder = std::make_unique<XvidVideoEncoder>(OpenKey{});
   if (!encoder->start(params, error)) return nullptr;
   return encoder;
 }
 
-bool XvidVideoEncoder::start(const VideoJobParams& params, std::string& error) {
+bool XvidVideoEncoder::start(const VideoEncoderParams& params, std::string& error) {
   EnsureXvidInitialised();
   if (params.width <= 0 || params.height <= 0 || params.width > kMaxDimension ||
       params.height > kMaxDimension || (params.width & 1) || (params.height & 1)) {
@@ -84,19 +84,15 @@ bool XvidVideoEncoder::start(const VideoJobParams& params, std::string& error) {
             std::to_string(params.height);
     return false;
   }
-  if (params.fpsNum <= 0 || params.fpsDen <= 0) {
+  if (!params.frameRate.valid()) {
     error = "MPEG-4 encoder: no frame rate";
     return false;
   }
-  if (params.pass < 0 || params.pass > 2) {
-    error = "MPEG-4 encoder: unknown pass " + std::to_string(params.pass);
-    return false;
-  }
-  if (params.pass != 0 && params.statsFile.empty()) {
+  if (params.pass != EncoderPass::Single && params.statsFile.empty()) {
     error = "MPEG-4 encoder: two passes need a statistics file";
     return false;
   }
-  if (params.pass == 2) {
+  if (params.pass == EncoderPass::Second) {
     // The library's second-pass plug-in would otherwise carry on without its statistics.
     std::FILE* stats = std::fopen(params.statsFile.c_str(), "rb");
     if (stats == nullptr) {
@@ -106,28 +102,28 @@ bool XvidVideoEncoder::start(const VideoJobParams& params, std::string& error) {
     std::fclose(stats);
   }
 
-  quality_ = std::clamp<int32_t>(params.quality, 0, kMpeg4QualityLevels - 1);
+  quality_ = std::clamp(static_cast<int>(params.quality), 0, kMpeg4QualityLevels - 1);
   width_ = params.width;
   height_ = params.height;
   pixelFormat_ = params.pixelFormat;
   statsFile_ = params.statsFile;
-  maxKeyInterval_ = static_cast<int>(int64_t{params.fpsNum} * 10 / params.fpsDen);
+  maxKeyInterval_ = static_cast<int>(int64_t{params.frameRate.num} * 10 / params.frameRate.den);
 
   xvid_enc_plugin_t plugin{};
   switch (params.pass) {
-    case 0:
+    case EncoderPass::Single:
       single_ = {};
       single_.version = XVID_VERSION;
       single_.bitrate = params.bitrateKbps * 1000;
       plugin = {xvid_plugin_single, &single_};
       break;
-    case 1:
+    case EncoderPass::First:
       pass1_ = {};
       pass1_.version = XVID_VERSION;
       pass1_.filename = statsFile_.data();
       plugin = {xvid_plugin_2pass1, &pass1_};
       break;
-    default:
+    case EncoderPass::Second:
       pass2_ = {};
       pass2_.version = XVID_VERSION;
       pass2_.bitrate = params.bitrateKbps * 1000;
@@ -149,8 +145,8 @@ bool XvidVideoEncoder::start(const VideoJobParams& params, std::string& error) {
   create.num_threads = 0;
   create.max_bframes = 0;
   create.global = 0;
-  create.fincr = params.fpsDen;
-  create.fbase = params.fpsNum;
+  create.fincr = params.frameRate.den;
+  create.fbase = params.frameRate.num;
   create.max_key_interval = maxKeyInterval_;
   create.frame_drop_ratio = 0;
   create.bquant_ratio = 150;

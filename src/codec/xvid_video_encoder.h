@@ -13,7 +13,7 @@
 
 namespace qm {
 
-// The effort ladder indexed by VideoJobParams::quality (0 = "None" .. 6 = "Ultra High").
+// The effort ladder, one entry per QualityLevel ("None" .. "Ultra High").
 inline constexpr int kMpeg4QualityLevels = 7;
 extern const int kMotionPresets[kMpeg4QualityLevels];
 extern const int kVopPresets[kMpeg4QualityLevels];
@@ -25,7 +25,8 @@ class XvidVideoEncoder final : public VideoEncoder {
 
  public:
   // The encoder for `params`, or nullptr with `error` saying why.
-  static std::unique_ptr<XvidVideoEncoder> open(const VideoJobParams& params, std::string& error);
+  static std::unique_ptr<XvidVideoEncoder> open(const VideoEncoderParams& params,
+                                                std::string& error);
 
   explicit XvidVideoEncoder(OpenKey) {}
   ~XvidVideoEncoder() override;
@@ -43,7 +44,7 @@ class XvidVideoEncoder final : public VideoEncoder {
     void operator()(void* handle) const;
   };
 
-  bool start(const VideoJobParams& params, std::string& error);
+  bool start(const VideoEncoderParams& params, std::string& error);
   void captureDecoderConfig(std::span<const uint8_t> sample);
 
   // The plug-in records and the file name outlive the handle: the two-pass plug-ins keep

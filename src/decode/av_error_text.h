@@ -15,4 +15,10 @@ inline std::string AvErrorText(int code) {
   return text;
 }
 
+// For a log: the words and the code itself ("Invalid data found when processing input
+// (error -1094995529)").
+inline std::string AvErrorDetail(int code) {
+  return AvErrorText(code) + " (error " + std::to_string(code) + ")";
+}
+
 }  // namespace qm

@@ -47,7 +47,11 @@ FfmpegDecodingGraph::~FfmpegDecodingGraph() {
 
 int FfmpegDecodingGraph::interrupted(void* graph) {
   const auto* self = static_cast<FfmpegDecodingGraph*>(graph);
-  return self->stopping_.load() || self->stopToken_.stop_requested() ? 1 : 0;
+  return self->stop_.stop_requested() ? 1 : 0;
+}
+
+void FfmpegDecodingGraph::setStopToken(std::stop_token stop) {
+  jobStop_.emplace(std::move(stop), [source = stop_]() mutable { source.request_stop(); });
 }
 
 bool FfmpegDecodingGraph::planRestoration(const std::string& path, const SourceOptions& options,
@@ -91,39 +95,42 @@ bool FfmpegDecodingGraph::setUpVideo(const std::string& path, const SourceOption
   if (ok) ok = planRestoration(path, options, decoded, fixes, error);
   AddNote(note_, videoFilter_.note());
   ok = ok && videoPacker_.setup(videoFilter_.output(), stream, error);
-  if (!ok) error = "\"" + path + "\" cannot be converted: " + error;
   return ok;
 }
 
 bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& options,
-                               std::string& error) {
+                               SourceError& error) {
   QuietLibraries();
+  auto failed = [&error, &path](SourceFailure kind, std::string reason, const std::string& what) {
+    error = {kind, std::move(reason), "\"" + path + "\": " + what};
+    return false;
+  };
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) {
-    error = "out of memory while opening \"" + path + "\"";
-    return false;
+    return failed(SourceFailure::OutOfMemory, "out of memory", "avformat_alloc_context failed");
   }
   raw->interrupt_callback.callback = &FfmpegDecodingGraph::interrupted;
   raw->interrupt_callback.opaque = this;
   if (NeedsPollingInput(path)) {
-    pollingInput_ = PollingInput::open(path, raw->interrupt_callback, error);
+    std::string why;
+    pollingInput_ = PollingInput::open(path, raw->interrupt_callback, why);
     if (!pollingInput_) {
       avformat_free_context(raw);
-      return false;
+      return failed(SourceFailure::Unreadable, "the file cannot be opened", why);
     }
     raw->pb = pollingInput_->context();
   }
   // On failure avformat_open_input frees the context itself.
   int result = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (result < 0) {
-    error = "\"" + path + "\" cannot be read as a movie (" + AvErrorText(result) + ")";
-    return false;
+    return failed(SourceFailure::Unreadable, "the file cannot be read as a movie",
+                  "avformat_open_input: " + AvErrorDetail(result));
   }
   format_.reset(raw);
   result = avformat_find_stream_info(raw, nullptr);
   if (result < 0) {
-    error = "\"" + path + "\" cannot be read as a movie (" + AvErrorText(result) + ")";
-    return false;
+    return failed(SourceFailure::Unreadable, "the file cannot be read as a movie",
+                  "avformat_find_stream_info: " + AvErrorDetail(result));
   }
 
   durationHns_ = (raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
@@ -151,7 +158,11 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
       why = "the picture size is unknown";
       videoIndex_ = -1;
     } else if (videoDecoder_.open(raw->streams[videoIndex_], why)) {
-      if (!setUpVideo(path, options, error)) return false;
+      std::string problem;
+      if (!setUpVideo(path, options, problem)) {
+        return failed(SourceFailure::Unsupported, "the picture cannot be prepared: " + problem,
+                      "picture set-up: " + problem);
+      }
       videoType_ = videoPacker_.type();
     } else {
       videoIndex_ = -1;
@@ -173,9 +184,8 @@ bool FfmpegDecodingGraph::open(const std::string& path, const SourceOptions& opt
     }
   }
   if (!videoType_ && !audioFormat_) {
-    error = "\"" + path + "\" has no picture or sound that can be decoded";
-    if (!why.empty()) error += " (" + why + ")";
-    return false;
+    return failed(SourceFailure::NoStreams, "the file has no picture or sound that can be decoded",
+                  why.empty() ? std::string("no decodable stream") : why);
   }
   // Only the chosen streams (picture, sound, picture subtitles) are read at all.
   for (unsigned i = 0; i < raw->nb_streams; ++i) {
@@ -213,7 +223,7 @@ bool FfmpegDecodingGraph::run(CaptureQueue* video, CaptureQueue* audio) {
 }
 
 void FfmpegDecodingGraph::stop() {
-  stopping_.store(true);
+  stop_.request_stop();
   for (CaptureQueue* queue : {videoQueue_, audioQueue_}) {
     if (queue != nullptr) queue->close();
   }
@@ -306,7 +316,7 @@ void FfmpegDecodingGraph::stream() {
   try {
     PacketPtr packet(av_packet_alloc());
     int retries = 0;
-    while (packet && !stopping_.load()) {
+    while (packet && !stop_.stop_requested()) {
       const int result = av_read_frame(format_.get(), packet.get());
       if (result == AVERROR(EAGAIN) && ++retries < 1000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -326,7 +336,7 @@ void FfmpegDecodingGraph::stream() {
       }
       av_packet_unref(packet.get());
     }
-    if (!stopping_.load()) {
+    if (!stop_.stop_requested()) {
       if (wanted(videoQueue_)) {
         videoDecoder_.decode(nullptr, onVideo);
         videoFilter_.flush(deliver);
@@ -336,7 +346,7 @@ void FfmpegDecodingGraph::stream() {
   } catch (...) {
     // Nothing may escape the streaming thread; the streams simply end here.
   }
-  if (!stopping_.load()) readBytes_.store(fileBytes_);
+  if (!stop_.stop_requested()) readBytes_.store(fileBytes_);
   if (videoQueue_ != nullptr) videoQueue_->endOfStream();
   if (audioQueue_ != nullptr) audioQueue_->endOfStream();
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -19,6 +20,7 @@
 #include "decode/ffmpeg_stream_decoder.h"
 #include "decode/ffmpeg_video_packer.h"
 #include "decode/frame_rate_table.h"
+#include "decode/media_source.h"
 #include "decode/polling_input.h"
 #include "decode/source_options.h"
 #include "decode/video_filter_graph.h"
@@ -32,13 +34,14 @@ class FfmpegDecodingGraph {
   FfmpegDecodingGraph(const FfmpegDecodingGraph&) = delete;
   FfmpegDecodingGraph& operator=(const FfmpegDecodingGraph&) = delete;
 
-  // Opens and probes the file and opens the decoders. False (and `error` says why, in
-  // words for the user) when the file is unreadable, not media, or has no stream that
-  // can be decoded.
-  bool open(const std::string& path, const SourceOptions& options, std::string& error);
+  // Opens and probes the file and opens the decoders. False (and `error` says why) when
+  // the file is unreadable, not media, has no stream that can be decoded, or its picture
+  // cannot be prepared as asked.
+  bool open(const std::string& path, const SourceOptions& options, SourceError& error);
 
-  // Before open: once stop is requested, opening, probing and reading give up.
-  void setStopToken(std::stop_token stop) { stopToken_ = std::move(stop); }
+  // Before open: once `stop` is asked (the job's stop), opening, probing and reading give
+  // up, as after stop().
+  void setStopToken(std::stop_token stop);
 
   // Choices of the options the file could not meet, said for the user; empty when none.
   const std::string& note() const { return note_; }
@@ -77,8 +80,8 @@ class FfmpegDecodingGraph {
   // may be null). False when the thread cannot be started.
   bool run(CaptureQueue* video, CaptureQueue* audio);
 
-  // Closes both queues (releasing a push that waits for room) and joins the streaming
-  // thread. Safe to call more than once.
+  // Ends reading, closes both queues (releasing a push that waits for room) and joins the
+  // streaming thread. Safe to call more than once.
   void stop();
 
  private:
@@ -93,7 +96,9 @@ class FfmpegDecodingGraph {
   void deliverAudio(const AVFrame* frame);
   static int interrupted(void* graph);
 
-  std::stop_token stopToken_;
+  // The graph's one stop: its own stop() and the job's, relayed by jobStop_.
+  std::stop_source stop_;
+  std::optional<std::stop_callback<std::function<void()>>> jobStop_;
   std::unique_ptr<PollingInput> pollingInput_;  // outlives format_, which reads through it
   FormatContextPtr format_;
   int64_t durationHns_ = 0;
@@ -129,7 +134,6 @@ class FfmpegDecodingGraph {
   bool soundLengthKnown_ = true;
   int64_t soundStartHns_ = INT64_MIN;
   int64_t soundLengthHns_ = 0;
-  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 

@@ -19,11 +19,11 @@ bool FfmpegMediaSource::fail() {
 
 bool FfmpegMediaSource::open(const char* path) {
   close();
-  lastError_.clear();
+  openError_ = {};
   note_.clear();
   const std::string file = path != nullptr ? std::string(path) : path_;
   if (file.empty()) {
-    lastError_ = "no input file was given";
+    openError_ = {SourceFailure::Internal, "no input file was given", "open: empty path"};
     return false;
   }
   if (path != nullptr) {
@@ -35,7 +35,7 @@ bool FfmpegMediaSource::open(const char* path) {
   }
   auto graph = std::make_unique<FfmpegDecodingGraph>();
   graph->setStopToken(stopToken_);
-  if (!graph->open(file, options_, lastError_)) return fail();
+  if (!graph->open(file, options_, openError_)) return fail();
   if (path != nullptr) {
     durationHns_ = graph->durationHns();
     title_ = graph->title();
@@ -56,12 +56,14 @@ bool FfmpegMediaSource::open(const char* path) {
   }
   if (videoQueue_ && audioQueue_) CaptureQueue::pairWith(*videoQueue_, *audioQueue_);
   if (!hasVideo_ && !hasAudio_) {
-    lastError_ = "\"" + file + "\" has no picture or sound that can be decoded";
+    openError_ = {SourceFailure::NoStreams, "the file has no picture or sound that can be decoded",
+                  "\"" + file + "\": no decodable stream"};
     return fail();
   }
   if (startHns_ > 0) graph->seek(startHns_);  // a file that cannot seek is read from its start
   if (!graph->run(videoQueue_.get(), audioQueue_.get())) {
-    lastError_ = "the decoding thread for \"" + file + "\" could not be started";
+    openError_ = {SourceFailure::Internal, "the decoding thread could not be started",
+                  "\"" + file + "\": std::thread failed"};
     graph.reset();  // before the queues it points at
     return fail();
   }
@@ -77,14 +79,14 @@ void FfmpegMediaSource::shownPictureSize(int32_t& width, int32_t& height) const 
   }
 }
 
-void FfmpegMediaSource::detectFrameRate(int32_t& rate, int32_t& scale) {
-  rate = 0;
-  scale = 0;
+Rational FfmpegMediaSource::detectFrameRate() {
+  Rational rate;
   if (videoType_.avgTimePerFrameHns != 0) {
-    FrameRateOfDuration(videoType_.avgTimePerFrameHns, rate, scale);
-    return;
+    FrameRateOfDuration(videoType_.avgTimePerFrameHns, rate.num, rate.den);
+  } else {
+    measureFrameRate(rate.num, rate.den);
   }
-  measureFrameRate(rate, scale);
+  return rate;
 }
 
 bool FfmpegMediaSource::skipSample(bool audio, int64_t& startTimeHns) {

@@ -22,7 +22,7 @@ class FfmpegMediaSource final : public MediaSource {
   void setStopToken(std::stop_token stop) override { stopToken_ = std::move(stop); }
   void setStartTime(int64_t timeHns) override { startHns_ = timeHns; }
   bool open(const char* path) override;
-  void detectFrameRate(int32_t& rate, int32_t& scale) override;
+  Rational detectFrameRate() override;
   double variableRatePeakFps() const override { return variableRatePeakFps_; }
   SampleRead readVideo(SamplePtr& out) override { return takeSample(false, out, false); }
   SampleRead readAudio(SamplePtr& out) override { return takeSample(true, out, false); }
@@ -46,7 +46,7 @@ class FfmpegMediaSource final : public MediaSource {
   void shownPictureSize(int32_t& width, int32_t& height) const override;
   const AudioFormat& audioFormat() const override { return audioFormat_; }
   std::string title() const override { return title_; }
-  const char* lastError() const override { return lastError_.c_str(); }
+  const SourceError& openError() const override { return openError_; }
   const char* note() const override { return note_.c_str(); }
 
   // Measures the frame rate over the first second of video, then rebuilds the graph so
@@ -61,11 +61,11 @@ class FfmpegMediaSource final : public MediaSource {
   SampleRead takeSample(bool audio, SamplePtr& out, bool mayDefer);
   // Skips one sample of a stream; false when it has ended.
   bool skipSample(bool audio, int64_t& startTimeHns);
-  // Leaves a failed Open closed (lastError_ stays); returns false.
+  // Leaves a failed open() closed (openError_ stays); returns false.
   bool fail();
 
   std::string path_;
-  std::string lastError_;
+  SourceError openError_;
   SourceOptions options_;
   std::stop_token stopToken_;
   int64_t startHns_ = 0;

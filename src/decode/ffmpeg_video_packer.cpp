@@ -54,18 +54,18 @@ bool VideoFramePacker::setup(const PictureShape& shape, const AVStream* stream,
   if (width_ % 2 != 0 || height_ % 2 != 0) {
     // The frame converter pads odd sizes in the RGB layouts; top-down, so the height is
     // negative.
-    type_.subtype = VideoSubtype::RGB32;
+    type_.layout = SourceLayout::RGB32;
     type_.height = -height_;
     directFormat_ = AV_PIX_FMT_NONE;
     scaledFormat_ = AV_PIX_FMT_BGR0;
     frameBytes = FrameSizeOf(PixelFormat::RGB32, w, h);
   } else if (pixelFormat == AV_PIX_FMT_YUYV422) {
-    type_.subtype = VideoSubtype::YUY2;
+    type_.layout = SourceLayout::YUY2;
     directFormat_ = AV_PIX_FMT_YUYV422;
     scaledFormat_ = AV_PIX_FMT_YUYV422;
     frameBytes = FrameSizeOf(PixelFormat::YUY2, w, h);
   } else {
-    type_.subtype = VideoSubtype::YV12;
+    type_.layout = SourceLayout::YV12;
     // Full-range 4:2:0 (JPEG pictures) has the same planes but other levels: it goes through
     // libswscale, which brings it to the video range every consumer of YV12 expects.
     directFormat_ = pixelFormat == AV_PIX_FMT_YUV420P ? pixelFormat : AV_PIX_FMT_NONE;
@@ -84,11 +84,11 @@ bool VideoFramePacker::setup(const PictureShape& shape, const AVStream* stream,
   const AVRational sampleAspect = shape.sampleAspect;
   const AVRational pictureAspect = PictureAspectOf(width_, height_, sampleAspect);
   if (pictureAspect.num > 0 && sampleAspect.num != sampleAspect.den) {
-    type_.formatType = VideoFormatType::VideoInfo2;
+    type_.hasPictureAspect = true;
     type_.pictAspectX = static_cast<uint32_t>(pictureAspect.num);
     type_.pictAspectY = static_cast<uint32_t>(pictureAspect.den);
   } else {
-    type_.formatType = VideoFormatType::VideoInfo;
+    type_.hasPictureAspect = false;
   }
 
   // The filters' rate where they change it (film brought back from telecine).
@@ -120,8 +120,8 @@ void VideoFramePacker::write(const AVFrame* frame, uint8_t* dst) const {
   const int64_t h = height_;
   uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
   int strides[4] = {0, 0, 0, 0};
-  switch (type_.subtype) {
-    case VideoSubtype::YV12:
+  switch (type_.layout) {
+    case SourceLayout::YV12:
       // Y, then V, then U; libswscale calls them Y, U, V.
       planes[1] = dst + 5 * w * h / 4;
       planes[2] = dst + w * h;
@@ -129,7 +129,7 @@ void VideoFramePacker::write(const AVFrame* frame, uint8_t* dst) const {
       strides[1] = width_ / 2;
       strides[2] = width_ / 2;
       break;
-    case VideoSubtype::YUY2:
+    case SourceLayout::YUY2:
       strides[0] = 2 * width_;
       break;
     default:
@@ -140,7 +140,7 @@ void VideoFramePacker::write(const AVFrame* frame, uint8_t* dst) const {
     sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
     return;
   }
-  if (type_.subtype == VideoSubtype::YUY2) {
+  if (type_.layout == SourceLayout::YUY2) {
     CopyPlane(dst, 2 * w, frame->data[0], frame->linesize[0], 2 * w, height_);
     return;
   }

@@ -9,12 +9,30 @@
 #include "decode/capture_queue.h"
 #include "decode/source_options.h"
 #include "picture/media_types.h"
+#include "settings/rational.h"
 
 namespace qm {
 
-// Threads: Open/Close/Stop with a path are called on the thread that starts the job; the
-// worker thread calls everything else, including Open(nullptr) between two passes.
+// Threads: open(path), close() and stop() are called on the thread that starts the job; the
+// worker thread calls everything else, including open(nullptr) between two passes.
 constexpr int64_t kNoTimeHns = INT64_MIN;
+
+// What kind of failure the last open had.
+enum class SourceFailure {
+  None,
+  Unreadable,   // the file cannot be opened, or is not media the reader knows
+  NoStreams,    // it holds no picture and no sound that can be decoded
+  Unsupported,  // its picture cannot be prepared as asked (size, filters, subtitles)
+  OutOfMemory,
+  Internal,  // the reader itself failed (a thread could not be started ...)
+};
+
+// Why the last open failed.
+struct SourceError {
+  SourceFailure kind = SourceFailure::None;
+  std::string reason;  // in words a user can act on, without the file's name
+  std::string detail;  // the library's own words and code, and the file, for a log
+};
 
 // What a read of one stream gave.
 enum class SampleRead {
@@ -27,14 +45,14 @@ class MediaSource {
  public:
   virtual ~MediaSource() = default;
 
-  // The user's choices of streams and picture fixes for every later Open.
+  // The user's choices of streams and picture fixes for every later open().
   virtual void setOptions(const SourceOptions& options) { (void)options; }
 
   // Once stop is requested, opening, probing and reading the file give up within a
   // fraction of a second (the streams end), also on a pipe that sends nothing.
   virtual void setStopToken(std::stop_token stop) { (void)stop; }
 
-  // For every later Open: reading starts at the key frame at or before this time (100-ns
+  // For every later open(): reading starts at the key frame at or before this time (100-ns
   // units from the file start) instead of at the start, where the file allows seeking.
   virtual void setStartTime(int64_t timeHns) { (void)timeHns; }
 
@@ -42,8 +60,9 @@ class MediaSource {
   // True when running with at least one stream connected.
   virtual bool open(const char* path) = 0;
 
-  // Frames per second = rate / scale. May rebuild the source internally.
-  virtual void detectFrameRate(int32_t& rate, int32_t& scale) = 0;
+  // The picture stream's frames per second; 0/0 when it cannot be told. May rebuild the
+  // source internally.
+  virtual Rational detectFrameRate() = 0;
   // For a picture whose frame rate varies, the frames per second of its fastest stretch;
   // 0 when it runs at one rate or this is unknown.
   virtual double variableRatePeakFps() const { return 0; }
@@ -55,7 +74,7 @@ class MediaSource {
   virtual SampleRead readVideo(SamplePtr& out) = 0;
   virtual SampleRead readAudio(SamplePtr& out) = 0;
 
-  // Like ReadVideo/ReadAudio, but where they would wait for this stream while the other
+  // Like readVideo/readAudio, but where they would wait for this stream while the other
   // one is held at its queue's ceiling, answer Deferred at once: the caller reads the
   // other stream first (this one is late in the file, or has ended without saying so yet).
   virtual SampleRead tryReadVideo(SamplePtr& out) { return readVideo(out); }
@@ -67,7 +86,7 @@ class MediaSource {
   // The graph's stop command: decoding stops, waiting deliveries are released.
   virtual void stop() = 0;
 
-  // Dismantles everything Open built; safe on a partly opened or closed source.
+  // Dismantles everything open() built; safe on a partly opened or closed source.
   virtual void close() = 0;
 
   virtual int64_t durationHns() const = 0;  // 0 = unknown
@@ -95,8 +114,13 @@ class MediaSource {
   // The file's own title (its container's "title" tag, UTF-8); empty when it has none.
   virtual std::string title() const { return {}; }
 
-  // Why the last Open failed, in words a user can act on; empty when it did not fail.
-  virtual const char* lastError() const { return ""; }
+  // Why the last open() failed; kind None when it did not.
+  virtual const SourceError& openError() const {
+    static const SourceError kNone;
+    return kNone;
+  }
+  // openError's reason; empty when the last open() did not fail.
+  const char* lastError() const { return openError().reason.c_str(); }
 
   // Choices of the options the opened file could not meet (a missing audio language...),
   // in words for the user; empty when there are none.

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace qm {
+#include "settings/movie_spec.h"
 
-// Stored in settings.ini as 0, 1, 2.
-enum class DeinterlaceMode : int32_t { Auto = 0, Always = 1, Never = 2 };
+namespace qm {
 
 // Whether film spread over 29.97 interlaced pictures (telecine) is brought back to its own
 // 23.976 pictures: when the pictures show the pattern, always, or never. Stored as 0, 1, 2.

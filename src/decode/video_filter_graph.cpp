@@ -37,7 +37,7 @@ PictureShape ShapeAfterToneMapping(const PictureShape& input, const ToneMapping&
 // Clamped far beyond any film so that sums of times stay within 64 bits.
 constexpr int64_t kTimeLimit = int64_t{1} << 60;
 
-std::string Rational(AVRational value) {
+std::string RationalText(AVRational value) {
   return std::to_string(value.num) + "/" + std::to_string(value.den);
 }
 
@@ -88,7 +88,7 @@ bool AppendOverlay(AVFilterGraph* graph, AVFilterContext** last, const PictureSh
   const std::string args = "video_size=" + std::to_string(input.width) + "x" +
                            std::to_string(input.height) +
                            ":pix_fmt=" + std::to_string(AV_PIX_FMT_RGBA) +
-                           ":time_base=" + Rational(timeBase) + ":pixel_aspect=1/1";
+                           ":time_base=" + RationalText(timeBase) + ":pixel_aspect=1/1";
   result = avfilter_graph_create_filter(canvasSource, avfilter_get_by_name("buffer"), "canvas",
                                         args.c_str(), nullptr, graph);
   if (result < 0) return false;
@@ -268,14 +268,14 @@ bool VideoFilterGraph::build(const PictureShape& input, std::string& error) {
   const AVPixelFormat format = input.format != AV_PIX_FMT_NONE ? input.format : AV_PIX_FMT_YUV420P;
   std::string args = "video_size=" + std::to_string(input.width) + "x" +
                      std::to_string(input.height) + ":pix_fmt=" + std::to_string(format) +
-                     ":time_base=" + Rational(timeBase_) +
-                     ":pixel_aspect=" + Rational(input.sampleAspect);
+                     ":time_base=" + RationalText(timeBase_) +
+                     ":pixel_aspect=" + RationalText(input.sampleAspect);
   const bool decimating = fixes_.film.cadence == FilmCadence::Hard;
   // Decimation works out its own rate from the stream's, which telecine makes 29.97.
   const AVRational rate = frameRate_.num > 0 && frameRate_.den > 0
                               ? frameRate_
                               : (decimating ? kTelecineRate : frameRate_);
-  if (rate.num > 0 && rate.den > 0) args += ":frame_rate=" + Rational(rate);
+  if (rate.num > 0 && rate.den > 0) args += ":frame_rate=" + RationalText(rate);
   int result = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
                                             args.c_str(), nullptr, graph);
   AVFilterContext* last = source_;

@@ -22,7 +22,7 @@ struct VolumeChange {
 class MountWatcher {
  public:
   // Called on the watcher's own thread, once per change that altered the list, never
-  // after Stop() has returned. A window must hand the change over to its own thread.
+  // after stop() has returned. A window must hand the change over to its own thread.
   using ChangeCallback = std::function<void(const VolumeChange&)>;
   using Lister = std::function<std::vector<Volume>()>;
 

@@ -83,11 +83,11 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 
 class PspCopyRun {
  public:
-  PspCopyRun(const std::string& mountPath, std::atomic<bool>& cancel,
+  PspCopyRun(const std::string& mountPath, std::stop_token stop,
              const CopyProgressCallback& progress, const CopyOptions& options)
       : mountPath_(mountPath),
         chosen_(options.chosenMount ? *options.chosenMount : IdentifyMount(mountPath)),
-        cancel_(cancel),
+        stop_(std::move(stop)),
         progress_(progress),
         buffer_(options.chunkBytes > 0 ? options.chunkBytes : size_t{4} << 20),
         copier_{options.write, buffer_},
@@ -116,7 +116,7 @@ class PspCopyRun {
       planCopies(movies);
       for (size_t i = 0; i < movies.size(); ++i) {
         if (result_.movies[i].end != MovieCopyEnd::NotReached) continue;
-        if (cancel_.load()) {
+        if (stop_.stop_requested()) {
           result_.end = CopyEnd::Canceled;
           break;
         }
@@ -300,7 +300,7 @@ class PspCopyRun {
     const std::string fileName = FileNameOf(movie.moviePath);
     int err = 0;
     DataCopy outcome = copier_.copy(
-        source.get(), target.get(), sizeBytes, &cancel_,
+        source.get(), target.get(), sizeBytes, stop_,
         [&](int percent) {
           if (progress_) progress_(statusText(fileName, percent), percent);
         },
@@ -345,7 +345,8 @@ class PspCopyRun {
     }
     pair.thumbnailTemporary = temporary;
     DataCopy outcome = copier_.copy(
-        source.get(), target.get(), sizeBytes, nullptr, [](int) {}, err);
+        // A thumbnail is small: once its movie is written, it follows whatever comes.
+        source.get(), target.get(), sizeBytes, std::stop_token{}, [](int) {}, err);
     if (outcome == DataCopy::Done && (err = target.close()) != 0) outcome = DataCopy::WriteFailed;
     return outcome;
   }
@@ -432,7 +433,7 @@ class PspCopyRun {
 
   const std::string& mountPath_;
   const MountIdentity chosen_;
-  std::atomic<bool>& cancel_;
+  std::stop_token stop_;
   const CopyProgressCallback& progress_;
   std::vector<char> buffer_;
   stick::DataCopier copier_;
@@ -503,21 +504,21 @@ std::string SizeText(int64_t bytes) {
 }
 
 CopyResult CopyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
-                     std::atomic<bool>& cancel, const CopyProgressCallback& progress,
+                     std::stop_token stop, const CopyProgressCallback& progress,
                      const CopyOptions& options) {
-  PspCopyRun run(mountPath, cancel, progress, options);
+  PspCopyRun run(mountPath, std::move(stop), progress, options);
   return run.run(movies);
 }
 
 CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
-                        std::atomic<bool>& cancel,
+                        std::stop_token stop,
                         const std::function<void(const std::string& line)>& printLine,
                         const std::optional<MountIdentity>& chosen) {
   std::string lastLine;
   CopyOptions options;
   options.chosenMount = chosen;
   CopyResult result = CopyToPsp(
-      mountPath, movies, cancel,
+      mountPath, movies, std::move(stop),
       [&](const std::string& text, int) {
         if (text != lastLine && printLine) printLine(text);
         lastLine = text;

@@ -4,11 +4,11 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -133,14 +133,14 @@ bool IsSameMovieOnStick(const std::string& localMovie, const std::string& stickF
 // and renamed thumbnail first, so a stick pulled at any moment holds no movie without its
 // thumbnail; a failed or canceled movie leaves no temporary file behind where the stick
 // can still be written. A movie that cannot be read is reported and passed over; the copy
-// stops at a failure of the stick or when `cancel` is seen (before each movie and between
-// chunks), also when `cancel` was set before the call. When the mount path no longer is
+// stops at a failure of the stick or when a stop of `stop` is seen (before each movie and
+// between chunks), also one asked before the call. When the mount path no longer is
 // the mount it was chosen as, the copy fails with the reason "the PSP was removed" before
 // anything is written there. A thumbnail that cannot be read is skipped (the PSP plays the
 // movie without it) and named in the result. Runs on the calling thread; the callback is
 // called on it too.
 CopyResult CopyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
-                     std::atomic<bool>& cancel, const CopyProgressCallback& progress,
+                     std::stop_token stop, const CopyProgressCallback& progress,
                      const CopyOptions& options = {});
 
 // Free bytes for an unprivileged writer on the volume holding path; -1 when unknown.
@@ -152,7 +152,7 @@ std::string SizeText(int64_t bytes);
 // was when the run started (when given). Hands `printLine` a line whenever a file's
 // percentage changes and the summary at the end.
 CopyResult CopyRunToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
-                        std::atomic<bool>& cancel,
+                        std::stop_token stop,
                         const std::function<void(const std::string& line)>& printLine,
                         const std::optional<MountIdentity>& chosen = std::nullopt);
 

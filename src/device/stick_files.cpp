@@ -77,13 +77,12 @@ void SyncFolder(const std::string& folder) {
   if (handle.get() >= 0) fsync(handle.get());
 }
 
-DataCopy DataCopier::copy(int source, int target, int64_t totalBytes,
-                          const std::atomic<bool>* cancel,
+DataCopy DataCopier::copy(int source, int target, int64_t totalBytes, const std::stop_token& stop,
                           const std::function<void(int percent)>& percentOf, int& err) const {
   int64_t doneBytes = 0;
   percentOf(totalBytes == 0 ? 100 : 0);
   for (;;) {
-    if (cancel && cancel->load()) return DataCopy::Canceled;
+    if (stop.stop_requested()) return DataCopy::Canceled;
     ssize_t got = read(source, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;

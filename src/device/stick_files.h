@@ -4,10 +4,10 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -63,9 +63,9 @@ struct DataCopier {
   std::vector<char>& buffer;
 
   // Copies all of `source` into `target` in chunks and flushes it to the device.
-  // `percentOf` is told the percentage after every chunk; `cancel`, when given, is
-  // checked before every chunk. `err` receives the errno of a failure.
-  DataCopy copy(int source, int target, int64_t totalBytes, const std::atomic<bool>* cancel,
+  // `percentOf` is told the percentage after every chunk; `stop` is looked at before every
+  // chunk. `err` receives the errno of a failure.
+  DataCopy copy(int source, int target, int64_t totalBytes, const std::stop_token& stop,
                 const std::function<void(int percent)>& percentOf, int& err) const;
 };
 

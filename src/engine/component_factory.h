@@ -20,11 +20,11 @@ class ComponentFactory {
   virtual ~ComponentFactory() = default;
   virtual std::unique_ptr<MediaSource> createMediaSource() = 0;
   virtual std::unique_ptr<FrameConverter> createFrameConverter() = 0;
-  // Open encoders, or nullptr with `error` saying why (empty when there is no such encoder).
+  // Opened encoders, or nullptr with `error` saying why (empty when there is no such encoder).
   virtual std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec,
-                                                           const VideoJobParams& params,
+                                                           const VideoEncoderParams& params,
                                                            std::string& error) = 0;
-  virtual std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
+  virtual std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioEncoderParams& params,
                                                            std::string& error) = 0;
   virtual std::unique_ptr<AudioResampler> createAudioResampler() = 0;
   // A writer over `file` (open for writing), which it owns from here on.

@@ -9,10 +9,10 @@
 #include <stop_token>
 #include <string>
 
-#include "codec/encoder_params.h"
 #include "decode/media_source.h"
 #include "engine/component_factory.h"
 #include "engine/engine.h"
+#include "engine/job_failure.h"
 #include "mp4/mp4_writer.h"
 
 namespace qm {
@@ -32,9 +32,9 @@ struct ConversionJob {
   // What the source could not do as asked (a missing audio language...); set on open.
   std::string sourceNote;
   VideoCodec codec = VideoCodec::Mpeg4;
-  VideoJobParams video;
-  AudioJobParams audio;
-  MovieJobParams movie;
+  VideoSpec video;
+  AudioSpec audio;
+  std::string movieTitle;  // UTF-8, exactly as the movie stores it
   int32_t hasVideo = 0;
   int32_t hasAudio = 0;
   ComponentFactory* components = nullptr;
@@ -44,9 +44,9 @@ struct ConversionJob {
   std::function<void(int percent, int passesLeft)> onProgress;
   // On the worker's thread, once its set-up has fixed the movie's frame rate and `note`,
   // before the first pass.
-  std::function<void(double framesPerSecond)> onPlanned;
-  // Why the job failed, in words a user can act on ("no sound stream", "disk full", ...).
-  std::string failureReason;
+  std::function<void(Rational frameRate)> onPlanned;
+  // Why the job could not start: set by OpenJobSource.
+  JobFailure failure;
   // What the job changed from the settings so that the PSP can play the movie ("the frame
   // rate 120 fps is more than ..."); empty when nothing. Written before onPlanned.
   std::string note;
@@ -55,14 +55,14 @@ struct ConversionJob {
 // How the worker ended.
 struct WorkerEnd {
   Outcome outcome = Outcome::Failed;
-  std::string reason;      // Failed: why
+  JobFailure failure;      // Failed: why
   bool movieKept = false;  // a movie with its index is on disk at job.outputPath
   int passesLeft = 1;      // where it stopped; at least 1
 };
 
 // Hands the stop token to a new source and opens the input. True when the source opened
 // with both a video and an audio stream; otherwise the source stays in the job so that
-// CloseJobSource closes it, and failureReason says why.
+// CloseJobSource closes it, and `failure` says why.
 bool OpenJobSource(ConversionJob& job, const std::string& inputPath);
 // Closes and destroys the source; safe when there is none.
 void CloseJobSource(ConversionJob& job);
@@ -70,6 +70,7 @@ void CloseJobSource(ConversionJob& job);
 WorkerEnd RunConversionWorker(ConversionJob& job);
 
 // StartJob with the components given (tests give fakes); `components` must outlive the job.
-std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks, ComponentFactory& components);
+std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks, ComponentFactory& components,
+                              std::stop_token stop = {});
 
 }  // namespace qm

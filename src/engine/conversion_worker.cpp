@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -24,27 +25,55 @@ Worker::Worker(ConversionJob& job) : job_(job) {}
 
 Worker::~Worker() = default;
 
-bool Worker::fail(std::string reason) {
+bool Worker::fail(FailureCode code, std::string reason, std::string detail) {
   // A stop ends the source's streams early; what fails after it is the stop's doing.
-  if (stopped()) return false;
+  if (cancelIfStopped()) return false;
   if (!outcome_) {
     outcome_ = Outcome::Failed;
-    failure_ = std::move(reason);
+    failure_ = {code, std::move(reason), std::move(detail)};
   }
   return false;
 }
 
-bool Worker::stopped() {
+bool Worker::failWrite(const std::string& step, int writeResult) {
+  // A negative errno value; -1 is the writer's own refusal, which has none.
+  const int errorNumber = writeResult < -1 ? -writeResult : EIO;
+  return fail(WriteFailureCode(errorNumber), WriteFailureReason(errorNumber),
+              ErrnoDetail(step + " " + job_.outputPath, errorNumber));
+}
+
+bool Worker::cancelIfStopped() {
   if (!job_.stop.stop_requested()) return false;
   if (!outcome_) outcome_ = Outcome::Canceled;
   return true;
 }
 
 bool Worker::allocate(Buffer& buffer, int64_t bytes, bool zeroed) {
-  if (bytes <= 0 || bytes > kMaxJobBufferBytes) return fail("a buffer size is out of range");
+  if (bytes <= 0 || bytes > kMaxJobBufferBytes) {
+    return fail(FailureCode::InputUnsupported, "the input needs buffers too large to convert",
+                "a buffer of " + std::to_string(bytes) + " bytes (at most " +
+                    std::to_string(kMaxJobBufferBytes) + ")");
+  }
   buffer.reset(zeroed ? new (std::nothrow) uint8_t[bytes]() : new (std::nothrow) uint8_t[bytes]);
-  if (!buffer) return fail("out of memory");
+  if (!buffer) {
+    return fail(FailureCode::OutOfMemory, "out of memory",
+                "allocating " + std::to_string(bytes) + " bytes failed");
+  }
   return true;
+}
+
+void Worker::failOnException(const char* where) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    fail(FailureCode::OutOfMemory, "out of memory", std::string("std::bad_alloc in ") + where);
+  } catch (const std::exception& e) {
+    fail(FailureCode::Internal, "an unexpected error stopped the conversion",
+         std::string(where) + ": " + e.what());
+  } catch (...) {
+    fail(FailureCode::Internal, "an unexpected error stopped the conversion",
+         std::string(where) + ": an exception of unknown type");
+  }
 }
 
 WorkerEnd Worker::run() {
@@ -53,7 +82,7 @@ WorkerEnd Worker::run() {
   try {
     if (startUp()) {
       if (job_.onPlanned) {
-        job_.onPlanned(hasVideo_ && video_.fpsDen > 0 ? double(video_.fpsNum) / video_.fpsDen : 0);
+        job_.onPlanned(hasVideo_ ? video_.frameRate : Rational{});
       }
       while (runPass()) {
         if (passesLeft_ == 0) {
@@ -64,25 +93,24 @@ WorkerEnd Worker::run() {
         if (hasVideo_ && !rebuildSource()) break;
       }
     }
-  } catch (const std::bad_alloc&) {
-    fail("out of memory");
   } catch (...) {
     // No component throws today; should one ever, the job still ends with one outcome.
-    fail("an unexpected error stopped the conversion");
+    failOnException("the conversion");
   }
   try {
     endOfJob();
-  } catch (const std::bad_alloc&) {
-    fail("out of memory");
   } catch (...) {
-    fail("an unexpected error stopped the conversion");
+    failOnException("the end of the conversion");
   }
   return end();
 }
 
 bool Worker::startUp() {
-  if (!source_) return fail("the input is not open");
-  if (!factory_) return fail("the conversion components are missing");
+  if (!source_) return fail(FailureCode::Internal, "the input is not open", "worker: no source");
+  if (!factory_) {
+    return fail(FailureCode::Internal, "the conversion components are missing",
+                "worker: no component factory");
+  }
   video_ = job_.video;
   audio_ = job_.audio;
   hasVideo_ = job_.hasVideo != 0;
@@ -94,7 +122,7 @@ bool Worker::startUp() {
 
   sourceDurationHns_ = std::max<int64_t>(source_->durationHns(), 0);
   if (hasVideo_) {
-    frameDurationHns_ = video_.fpsDen * 10'000'000.0 / video_.fpsNum;
+    frameDurationHns_ = video_.frameRate.den * 10'000'000.0 / video_.frameRate.num;
     const auto frameHns = static_cast<int64_t>(frameDurationHns_);
     // The source's own interval when it states a plausible one; a picture counts as
     // content for no more than a fifth of a second whatever its header claims.
@@ -108,29 +136,30 @@ bool Worker::startUp() {
 bool Worker::setUpVideo() {
   videoType_ = source_->videoType();
   std::string reason;
-  if (!ResolvePicture(videoType_, video_, picture_, reason)) return fail(reason);
+  if (!ResolvePicture(videoType_, video_, picture_, reason)) {
+    return fail(FailureCode::InputUnsupported, reason, "picture: " + DescribeVideoType(videoType_));
+  }
   std::string rateNote;
-  if (video_.fpsNum == 0) {
-    int32_t rate = 0;
-    int32_t scale = 0;
-    source_->detectFrameRate(rate, scale);
-    ResolveFrameRate(rate, scale, video_);
+  if (video_.frameRate.num == 0) {
+    ResolveFrameRate(source_->detectFrameRate(), video_);
     // A rate that varies is not its average: the movie keeps up with its fastest stretch.
     const double peakFps = source_->variableRatePeakFps();
     if (peakFps > 0) rateNote = StandardRateForVariable(job_.codec, peakFps, video_);
-  } else if (video_.fpsNum < 0 || video_.fpsDen <= 0) {
-    return fail("the requested frame rate is not valid");
+  } else if (!video_.frameRate.valid()) {
+    return fail(FailureCode::Internal, "the requested frame rate is not valid",
+                "frame rate " + std::to_string(video_.frameRate.num) + "/" +
+                    std::to_string(video_.frameRate.den));
   }
   job_.note = rateNote.empty() ? CapFrameRate(job_.codec, video_) : rateNote;
-  if (video_.pass != 0) {
+  if (video_.passMode == PassMode::TwoPasses) {
     twoPasses_ = true;
     passesLeft_ = 2;
     statsFile_ = StatsFile::reserve();
     if (statsFile_.path().empty()) {
-      return fail("cannot create a temporary file for the two-pass statistics");
+      return fail(FailureCode::OutputNotWritable,
+                  "cannot create a temporary file for the two-pass statistics",
+                  ErrnoDetail("reserving statistics in the temporary folder", errno));
     }
-    video_.statsFile = statsFile_.path();
-    video_.pass = 1;
   }
   return true;
 }
@@ -138,23 +167,34 @@ bool Worker::setUpVideo() {
 bool Worker::setUpAudio() {
   audioFormat_ = source_->audioFormat();
   std::string reason;
-  if (!ResolveAudio(audioFormat_, audio_, audioPlan_, reason)) return fail(reason);
+  if (!ResolveAudio(audioFormat_, audio_, audioPlan_, reason)) {
+    return fail(FailureCode::InputUnsupported, reason,
+                "sound: " + DescribeAudioFormat(audioFormat_));
+  }
   return true;
 }
 
 bool Worker::setUpConverter() {
   converter_ = factory_->createFrameConverter();
-  if (!converter_) return fail("the picture converter is not available");
+  if (!converter_) {
+    return fail(FailureCode::Internal, "the picture converter is not available",
+                "the component factory made no frame converter");
+  }
   const int format = converter_->setup(MovieGeometry(picture_, video_, videoType_));
   if (format < 0 || format > static_cast<int>(PixelFormat::RGB24)) {
-    return fail("the picture cannot be converted to " + std::to_string(video_.width) + " x " +
-                std::to_string(video_.height));
+    return fail(FailureCode::InputUnsupported,
+                "the picture cannot be converted to " + std::to_string(video_.width) + " x " +
+                    std::to_string(video_.height),
+                "frame converter set-up from " + DescribeVideoType(videoType_) + " returned " +
+                    std::to_string(format));
   }
-  video_.pixelFormat = static_cast<PixelFormat>(format);
+  pictureFormat_ = static_cast<PixelFormat>(format);
   // The source's pictures come in buffers of its own; one larger than any job buffer
   // comes from a broken header.
   if (picture_.frameBytes <= 0 || picture_.frameBytes > kMaxJobBufferBytes) {
-    return fail("a buffer size is out of range");
+    return fail(FailureCode::InputUnsupported, "the input's pictures are too large to convert",
+                "picture: " + DescribeVideoType(videoType_) + ", " +
+                    std::to_string(picture_.frameBytes) + " bytes a frame");
   }
   return true;
 }
@@ -198,7 +238,7 @@ void Worker::endOfJob() {
     const int result = writer_->finish();
     writer_.reset();
     if (result != 0) {
-      fail("write error on the output file (disk full?)");
+      failWrite("writing the index of", result);
     } else {
       movieFinished_ = true;
       writeThumbnail();
@@ -233,10 +273,13 @@ void Worker::removeMovieUnlessKept() {
 }
 
 WorkerEnd Worker::end() {
-  if (!outcome_) fail("the conversion stopped unexpectedly");
+  if (!outcome_) {
+    fail(FailureCode::Internal, "the conversion stopped unexpectedly",
+         "worker: no outcome at the end of the job");
+  }
   WorkerEnd end;
   end.outcome = outcome_.value_or(Outcome::Failed);
-  if (end.outcome == Outcome::Failed) end.reason = failure_;
+  if (end.outcome == Outcome::Failed) end.failure = failure_;
   end.movieKept = movieFinished_;
   // The pass left means nothing at the end; it never reads as "pass 0".
   end.passesLeft = std::max(passesLeft_, 1);

@@ -55,6 +55,9 @@ class Worker {
   // One pass (worker_pass.cpp).
   bool runPass();
   bool openVideoEncoder();
+  VideoEncoderParams videoEncoderParams() const;
+  // An encoder the factory did not make: `error` is the library's word for it, if any.
+  bool failEncoder(const std::string& what, const std::string& error);
   bool openMovieComponents();
   bool openWriter();
   bool readFirstSamples();
@@ -117,17 +120,24 @@ class Worker {
   bool progress(int64_t timeHns);
   bool checkWrite(int writeResult);
 
-  bool fail(std::string reason);
-  // Whether a stop was asked for; the job then ends as canceled.
-  bool stopped();
+  bool fail(FailureCode code, std::string reason, std::string detail);
+  // A write to the movie failed at `step` with the writer's result (a negative errno).
+  bool failWrite(const std::string& step, int writeResult);
+  // From within a catch block: the exception in flight as the job's failure.
+  void failOnException(const char* where);
+  // Whether a stop was asked for; if so the job's outcome becomes Canceled (unless it has
+  // one already).
+  bool cancelIfStopped();
   bool moviePass() const { return passesLeft_ == 1; }
 
   ConversionJob& job_;
   MediaSource* source_ = nullptr;
   ComponentFactory* factory_ = nullptr;
 
-  VideoJobParams video_;
-  AudioJobParams audio_;
+  // The job's values with "as the source" resolved.
+  VideoSpec video_;
+  AudioSpec audio_;
+  PixelFormat pictureFormat_ = PixelFormat::YV12;  // what the frame converter delivers
   VideoMediaType videoType_;
   AudioFormat audioFormat_;  // of the latest sound block
   SourcePicture picture_;
@@ -213,7 +223,7 @@ class Worker {
   uint64_t moviePictures_ = 0;  // pictures in the movie of a pass that did not finish
 
   std::optional<Outcome> outcome_;  // empty while running
-  std::string failure_;
+  JobFailure failure_;
 };
 
 }  // namespace worker

@@ -35,42 +35,41 @@ namespace {
 // How far a job got before it ended, gathered on its thread.
 struct JobEnd {
   std::optional<WorkerEnd> worker;  // empty: the worker never ran
-  std::string reason;               // why it could not start, when it did not
-  std::string detail;
+  JobFailure failure;               // why it could not start, when it did not
 };
 
 // The one place a job's result is made. A stop ends the source's streams and waits early:
 // whatever failed after it was asked for is a cancel, not a failure.
 JobResult MakeJobResult(const ConversionJob& job, const JobEnd& end) {
   JobResult result;
+  JobFailure failure;
   if (end.worker) {
     result.outcome = end.worker->outcome;
-    result.reason = end.worker->reason;
+    failure = end.worker->failure;
     if (end.worker->movieKept && result.outcome != Outcome::Failed) {
       result.outputPath = job.outputPath;
     }
   } else {
     result.outcome = Outcome::Failed;
-    result.reason = end.reason;
+    failure = end.failure;
   }
   if (result.outcome == Outcome::Failed && job.stop.stop_requested()) {
     result.outcome = Outcome::Canceled;
   }
-  if (result.outcome == Outcome::Failed) {
-    if (result.reason.empty()) result.reason = "the file could not be converted";
-    result.detail = end.detail;
-  } else {
-    result.reason.clear();
-  }
+  if (result.outcome != Outcome::Failed) return result;
+  // Every failure carries a code, words and a detail, whichever step set it.
+  result.failure = failure.code != FailureCode::None ? failure.code : FailureCode::Internal;
+  result.reason = !failure.reason.empty() ? failure.reason : "the file could not be converted";
+  result.detail = !failure.detail.empty() ? failure.detail : "no detail was recorded";
   return result;
 }
 
-ProbeReport MakeProbeReport(const ConversionJob& job, double framesPerSecond) {
+ProbeReport MakeProbeReport(const ConversionJob& job, Rational frameRate) {
   ProbeReport probe;
   probe.outputPath = job.outputPath;
-  probe.title = job.movie.title;
-  probe.durationSeconds = job.source ? static_cast<double>(job.source->durationHns()) / 1e7 : 0;
-  probe.framesPerSecond = framesPerSecond;
+  probe.title = job.movieTitle;
+  probe.durationHns = job.source ? job.source->durationHns() : 0;
+  probe.frameRate = frameRate;
   // What the file could not give as asked, then what was changed so that the PSP plays it.
   probe.note = job.sourceNote;
   if (!job.note.empty()) probe.note += (probe.note.empty() ? "" : "; ") + job.note;
@@ -80,24 +79,25 @@ ProbeReport MakeProbeReport(const ConversionJob& job, double framesPerSecond) {
 JobEnd RunJobSteps(ConversionJob& job, const JobSpec& spec, const JobCallbacks& callbacks) {
   JobEnd end;
   if (!OpenJobSource(job, spec.inputPath)) {
-    end.reason = job.failureReason;
+    end.failure = job.failure;
     return end;
   }
   if (job.stop.stop_requested()) return end;  // nothing claimed, nothing to keep
   job.codec = spec.codec;
   job.video = spec.video;
   job.audio = spec.audio;
-  job.movie.title = ChooseMovieTitle(spec.title, job.source->title(), spec.inputPath);
+  job.movieTitle = ChooseMovieTitle(spec.title, job.source->title(), spec.inputPath);
 
   ClaimedOutput claimed;
-  if (!ClaimOutputFile(spec.outputPath, claimed, end.reason)) return end;
+  if (!ClaimOutputFile(spec.outputPath, claimed, end.failure)) return end;
   job.outputPath = claimed.path;
   job.outputFile = std::move(claimed.file);
 
-  ProgressMeter meter(spec.video.pass != 0 ? 2 : 1, spec.inputPath);
-  job.onPlanned = [&](double framesPerSecond) {
-    const ProbeReport probe = MakeProbeReport(job, framesPerSecond);
-    meter.setFramesPerPercent(probe.durationSeconds * framesPerSecond / 100);
+  ProgressMeter meter(spec.video.passMode == PassMode::TwoPasses ? 2 : 1, spec.inputPath);
+  job.onPlanned = [&](Rational frameRate) {
+    const ProbeReport probe = MakeProbeReport(job, frameRate);
+    meter.setFramesPerPercent(static_cast<double>(probe.durationHns) / 1e7 * frameRate.value() /
+                              100);
     if (callbacks.onProbed) callbacks.onProbed(probe);
   };
   job.onProgress = [&](int percent, int passesLeft) {
@@ -116,6 +116,22 @@ struct JobState {
   bool finished = false;
 };
 
+JobEnd FailedOnException() {
+  JobEnd end;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    end.failure = {FailureCode::OutOfMemory, "out of memory", "std::bad_alloc in the job"};
+  } catch (const std::exception& e) {
+    end.failure = {FailureCode::Internal, "an unexpected error stopped the conversion",
+                   std::string("the job: ") + e.what()};
+  } catch (...) {
+    end.failure = {FailureCode::Internal, "an unexpected error stopped the conversion",
+                   "the job: an exception of unknown type"};
+  }
+  return end;
+}
+
 void RunJob(std::stop_token stop, const JobSpec& spec, const JobCallbacks& callbacks,
             ComponentFactory& components, JobState& state) {
   ConversionJob job;
@@ -125,13 +141,8 @@ void RunJob(std::stop_token stop, const JobSpec& spec, const JobCallbacks& callb
   JobEnd end;
   try {
     end = RunJobSteps(job, spec, callbacks);
-  } catch (const std::bad_alloc&) {
-    end = JobEnd{};
-    end.reason = "out of memory";
-  } catch (const std::exception& e) {
-    end = JobEnd{};
-    end.reason = "an unexpected error stopped the conversion";
-    end.detail = e.what();
+  } catch (...) {
+    end = FailedOnException();
   }
   // A file claimed but never handed to the worker (an error between) is not left empty.
   if (job.outputFile) {
@@ -148,24 +159,12 @@ void RunJob(std::stop_token stop, const JobSpec& spec, const JobCallbacks& callb
 
 class ThreadJob final : public Job {
  public:
-  ThreadJob(JobSpec spec, JobCallbacks callbacks, ComponentFactory& components)
-      : state_(std::make_shared<JobState>()) {
-    // Kept aside: the thread's routine takes the callbacks before the thread exists.
-    const std::function<void(const JobResult&)> onFinished = callbacks.onFinished;
-    try {
-      thread_ = std::jthread([state = state_, spec = std::move(spec),
-                              callbacks = std::move(callbacks), &components](std::stop_token stop) {
-        RunJob(stop, spec, callbacks, components, *state);
-      });
-    } catch (const std::system_error& e) {
-      // The one case reported on the caller's thread: there is no other.
-      JobResult result;
-      result.reason = "the conversion thread could not be started";
-      result.detail = e.what();
-      if (onFinished) onFinished(result);
-      state_->finished = true;
-    }
-  }
+  ThreadJob(std::shared_ptr<JobState> state, std::jthread thread, std::stop_token outer)
+      : state_(std::move(state)),
+        thread_(std::move(thread)),
+        // A stop of the run this job belongs to is a stop of the job.
+        outerStop_(std::move(outer),
+                   [source = thread_.get_stop_source()]() mutable { source.request_stop(); }) {}
 
   ~ThreadJob() override {
     thread_.request_stop();
@@ -181,18 +180,32 @@ class ThreadJob final : public Job {
   }
 
  private:
+  using StopRelay = std::stop_callback<std::function<void()>>;
+
   std::shared_ptr<JobState> state_;
   std::jthread thread_;
+  StopRelay outerStop_;
 };
 
 }  // namespace
 
-std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks, ComponentFactory& components) {
-  return std::make_unique<ThreadJob>(std::move(spec), std::move(callbacks), components);
+std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks, ComponentFactory& components,
+                              std::stop_token stop) {
+  auto state = std::make_shared<JobState>();
+  std::jthread thread;
+  try {
+    thread = std::jthread([state, spec = std::move(spec), callbacks = std::move(callbacks),
+                           &components](std::stop_token jobStop) {
+      RunJob(jobStop, spec, callbacks, components, *state);
+    });
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return std::make_unique<ThreadJob>(std::move(state), std::move(thread), std::move(stop));
 }
 
-std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks) {
-  return StartJob(std::move(spec), std::move(callbacks), RealComponentFactory());
+std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks, std::stop_token stop) {
+  return StartJob(std::move(spec), std::move(callbacks), RealComponentFactory(), std::move(stop));
 }
 
 }  // namespace qm

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/encoder_params.h"
 #include "decode/source_options.h"
+#include "settings/movie_spec.h"
+#include "settings/rational.h"
 #include "settings/video_codec.h"
 
 namespace qm {
@@ -28,8 +29,8 @@ struct JobSpec {
   // The movie's title; empty: the input's own title tag, else its file name.
   std::string title;
   VideoCodec codec = VideoCodec::Mpeg4;
-  VideoJobParams video;
-  AudioJobParams audio;
+  VideoSpec video;
+  AudioSpec audio;
   SourceOptions source;
 };
 
@@ -64,6 +65,8 @@ std::string LowerCaseName(std::string name);
 class OutputNamer {
  public:
   std::string next(const std::string& inputPath);
+  // A name no later movie may take (one kept from an earlier run).
+  void reserve(const std::string& movieName);
 
  private:
   std::set<std::string> taken_;  // lower case
@@ -109,10 +112,10 @@ PreviewFrame RenderPreviewFrame(const JobSpec& spec, int64_t timeHns, std::stop_
 // What the job found in its input and decided, once the input is open and the movie file
 // claimed, before the first progress report.
 struct ProbeReport {
-  std::string outputPath;      // the movie's path as claimed
-  std::string title;           // the title the movie carries
-  double durationSeconds = 0;  // 0 = unknown
-  double framesPerSecond = 0;  // of the movie; 0 = unknown
+  std::string outputPath;   // the movie's path as claimed
+  std::string title;        // the title the movie carries
+  int64_t durationHns = 0;  // of the input; 0 = unknown
+  Rational frameRate;       // of the movie; 0/0 = unknown
   // What the input could not give as asked (a missing audio language...) and what was
   // changed so that the PSP plays the movie (a frame rate above the PSP's); empty: nothing.
   std::string note;
@@ -123,7 +126,7 @@ struct ProgressReport {
   int pass = 1;     // 1-based pass now running
   int passes = 1;
   double framesPerSecond = 0;  // movie frames made per second of wall time; 0 = not known yet
-  double secondsLeft = -1;     // -1 = not known yet
+  int64_t timeLeftHns = -1;    // until the job ends; -1 = not known yet
   std::string currentFile;     // the input's path
 };
 
@@ -131,21 +134,42 @@ enum class Outcome { Completed, Canceled, Failed };
 
 const char* OutcomeText(Outcome outcome);  // "Completed", "Canceled", "Failed"
 
+// What kind of failure ended a file. A file canceled by the user did not fail: its outcome
+// is Canceled and its code None.
+enum class FailureCode {
+  None,
+  InputUnreadable,    // cannot be opened, or is not a movie the reader knows
+  NoPicture,          // no picture stream, or one that delivers no picture
+  NoSound,            // no sound stream, or one that delivers no sound
+  InputUnsupported,   // a picture or sound the conversion cannot take as it is
+  OutputNotWritable,  // the movie cannot be created or written in its folder
+  DiskFull,           // the disk (or the quota) holding the movie is full
+  EncoderRefused,     // an encoder would not work with these settings
+  OutOfMemory,
+  Internal,  // a fault of the program itself
+};
+
+// The code's own short text, for a column of the window ("cannot be read", "no sound",
+// "disk full" ...); "" for None.
+const char* FailureText(FailureCode code);
+
 struct JobResult {
   Outcome outcome = Outcome::Failed;
-  // Failed: why, in words a user can act on ("no sound stream in the input", "the disk is
-  // full"); empty otherwise.
+  FailureCode failure = FailureCode::None;  // Failed: which kind; None otherwise
+  // Failed: why, in plain words for a person ("the file has no sound stream", "the disk
+  // holding the movie is full"); empty otherwise.
   std::string reason;
-  // For a log: the library's own words and codes behind the reason; may be empty.
+  // Failed: for a log, what stood behind the reason - the step, the library's own words
+  // and error code, the file; never empty for a failure, empty otherwise.
   std::string detail;
   // The movie kept on disk: Completed, or Canceled with a playable partial movie; empty
   // when no movie was kept.
   std::string outputPath;
 };
 
-// The callbacks run on the job's own thread, never on the thread that started it. They may
-// read, copy and post to their own thread (a queued signal, a write to a pipe); they must
-// not touch widgets nor wait for the starting thread, and they must not call the job's
+// Every callback runs on the job's own thread, never on the thread that started it. A
+// callback may read, copy and post to its own thread (a queued signal, a write to a pipe);
+// it must not touch widgets nor wait for the starting thread, and must not call the job's
 // wait(). cancel() is allowed.
 struct JobCallbacks {
   std::function<void(const ProbeReport&)> onProbed;       // at most once, before any progress
@@ -164,8 +188,105 @@ class Job {
 };
 
 // Starts the job on a new thread and returns at once: the input is opened and probed on
-// that thread. Never nullptr; a job that cannot start reports Failed through onFinished
-// (on the calling thread, before StartJob returns, only when no thread could be made).
-std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks);
+// that thread. A stop asked of `stop` cancels the job as cancel() does. nullptr, and no
+// callback ever called, only when no thread could be made.
+std::unique_ptr<Job> StartJob(JobSpec spec, JobCallbacks callbacks, std::stop_token stop = {});
+
+// ---------------------------------------------------------------------------------------
+// A run: the files of a queue converted in their order, up to the settings' number at
+// once, under one stop. Both front ends drive their files through it.
+
+// The front end's own name for a file of a run; stable while the file is queued (a row
+// that moves keeps it).
+using FileId = uint64_t;
+
+// How a file ended, and what its job found before (when it got that far).
+struct FileResult : JobResult {
+  bool probed = false;  // the input opened; `probe` holds what was found
+  ProbeReport probe;
+};
+
+// The whole run as one.
+struct RunProgress {
+  int filesDone = 0;  // ended, whatever their outcome
+  int filesRunning = 0;
+  int filesWaiting = 0;
+  int runPercent = 0;  // of every file of the run together, 0..100
+  // The files converting now as one report: the lowest pass, the mean percent, their
+  // frames per second together, the time until the last of them ends.
+  ProgressReport running;
+  int runningPercent = 0;  // the running files' mean share of their whole jobs, 0..100
+};
+
+struct RunSummary {
+  int completed = 0;
+  int canceled = 0;
+  int failed = 0;
+  int failedUnopened = 0;  // failed before their input was probed
+  int probed = 0;          // files whose input opened
+  bool stopped = false;    // a stop was asked for
+};
+
+// Every event runs on the run's own thread, one at a time, never on a thread that called
+// the run. An event may read, copy and post to its own thread (a queued call, a write to a
+// pipe), and may call add() and requestStop(); it must not touch widgets, wait for another
+// thread, or call wait().
+struct RunEvents {
+  // The file's job has started on `outputPath` (the name asked for; onProbed gives the one
+  // claimed).
+  std::function<void(FileId, const std::string& outputPath)> onStarted;
+  std::function<void(FileId, const ProbeReport&)> onProbed;
+  // A new percent or pass of the file, or a second gone by.
+  std::function<void(FileId, const ProgressReport&)> onProgress;
+  // After each file's progress report and after each file's end.
+  std::function<void(const RunProgress&)> onRunProgress;
+  std::function<void(FileId, const FileResult&)> onFinished;
+  // Once, the run's last event: every started file has ended, and no other will start.
+  std::function<void(const RunSummary&)> onEnded;
+};
+
+// How a run starts each file (StartJob, unless a test scripts its own jobs).
+using JobStarter =
+    std::function<std::unique_ptr<Job>(JobSpec spec, JobCallbacks callbacks, std::stop_token)>;
+
+// The share of a whole job a report stands for: with two passes, the first fills the first
+// half. 0..99.
+int JobPercentOf(const ProgressReport& report);
+
+class Run {
+ public:
+  // `settings` make each file's job when it starts, and say how many files run at once.
+  // `stop` is the run's stop (default: one of its own): asked, it cancels the running
+  // files, which keep their partial movies, and starts no other.
+  Run(const ConversionSettings& settings, RunEvents events, std::stop_source stop = {},
+      JobStarter startJob = {});
+  // Asks a stop of a run still going and waits for its end.
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Appends a file and names its movie: the input's name with ".mp4", numbered (clip-2.mp4
+  // ...) when a file of the run before it or a reserved name has that name. Returns the
+  // movie's file name. A file added during the run joins it; after the run has ended, the
+  // file is refused and the name is empty.
+  std::string add(FileId id, const std::string& inputPath, const std::string& title = {});
+  // A movie name no file of the run may take (a movie kept from an earlier run).
+  void reserveName(const std::string& movieName);
+  // The settings for the files that start from now on.
+  void setSettings(const ConversionSettings& settings);
+
+  // Starts converting on the run's own thread; returns at once.
+  void start();
+  // Any thread.
+  void requestStop();
+  std::stop_source stopSource() const;
+  // Blocks until onEnded has returned (at once when the run never started). Not from an
+  // event.
+  void wait();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace qm

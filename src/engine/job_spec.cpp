@@ -1,4 +1,5 @@
-// From the settings to a job: the one place the settings' indexes become parameters.
+// From the settings to a job: the settings name their values (settings/movie_spec.h); this
+// only gathers them with the job's files.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,43 +14,21 @@ namespace qm {
 
 JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& inputPath,
                     const std::string& outputPath, const std::string& title) {
-  // Loaded settings are already in range; a record filled some other way gets the same
-  // fallbacks, so no index below can leave its table.
+  // Text a hand-edited settings.ini made unusable falls back as the numbers do.
   ConversionSettings s = settings;
   SanitizeSettings(s);
-
   JobSpec spec;
   spec.inputPath = inputPath;
   spec.outputPath = outputPath;
   spec.title = title;
   spec.codec = s.codec;
-
-  VideoJobParams& video = spec.video;
-  video.bitrateKbps = s.videoBitrate < 50 ? kVideoBitrateTable[static_cast<size_t>(s.videoBitrate)]
-                                          : s.videoBitrate;
-  const FrameRate rate = kFramerateTable[static_cast<size_t>(s.framerate)];
-  video.fpsNum = rate.num;
-  video.fpsDen = rate.den;
-  video.width = s.width;
-  video.height = s.height;
-  video.pass = s.multipass;  // the worker reads non-zero as "two passes"
-  video.displayAspectRatio = s.displayAspectRatio;
-  video.sourceAspectRatio = s.sourceAspectRatio;
-  video.quality = s.quality;
-  video.h264Profile = s.h264Profile;
-  video.flip = s.flip != 0;
-
-  AudioJobParams& audio = spec.audio;
-  audio.bitrateKbps = kAudioBitrateTable[static_cast<size_t>(s.audioBitrate)];
-  audio.sampleRate = kSampleRateTable[static_cast<size_t>(s.samplerate)];
-  audio.channels = s.channels;
-
-  SourceOptions& source = spec.source;
-  source.deinterlace = static_cast<DeinterlaceMode>(s.deinterlace);
-  source.inverseTelecine = static_cast<InverseTelecineMode>(s.inverseTelecine);
-  source.audioTrack = s.audioLanguage;
-  source.subtitles = s.subtitles;
-  source.subtitleCharset = s.subtitleCharset;
+  spec.video = VideoSpecOf(s);
+  spec.audio = AudioSpecOf(s);
+  spec.source.deinterlace = DeinterlaceModeOf(s);
+  spec.source.inverseTelecine = static_cast<InverseTelecineMode>(s.inverseTelecine);
+  spec.source.audioTrack = s.audioLanguage;
+  spec.source.subtitles = s.subtitles;
+  spec.source.subtitleCharset = s.subtitleCharset;
   return spec;
 }
 

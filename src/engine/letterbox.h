@@ -1,11 +1,12 @@
 // Black bars that frame a source picture whose shape differs from the target screen's.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
 
 #include "picture/frame_converter.h"
 #include "picture/media_types.h"
+#include "settings/movie_spec.h"
 
 namespace qm {
 
@@ -14,19 +15,15 @@ struct AspectRatio {
   float height;
 };
 
-// Indexed by VideoJobParams::displayAspectRatio and ::sourceAspectRatio.
-inline constexpr std::array<AspectRatio, 4> kAspectRatioTable = {
-    AspectRatio{4.0f, 3.0f}, AspectRatio{16.0f, 9.0f}, AspectRatio{1.85f, 1.0f},
-    AspectRatio{2.35f, 1.0f}};
-
-// The sourceAspectRatio that takes the shape from the source picture itself: its size
-// times its sample aspect ratio (square pixels unless the stream says otherwise).
-inline constexpr int32_t kSourceAspectAuto = 4;
+// The shape a choice names: 4.0 : 3.0, 16.0 : 9.0, 1.85 : 1.0, 2.35 : 1.0; none for
+// FromSource, which has no shape of its own.
+std::optional<AspectRatio> AspectRatioOf(AspectChoice choice);
 
 // Bars in output pixels for a width x height output picture. The source's own picture
-// aspect ratio (the "2" header forms) wins over the user's sourceAspectRatio. Each bar is
-// even; an index outside the table or a zero aspect value gives no bars.
-Margins ComputeLetterboxMargins(int32_t displayAspectRatio, int32_t sourceAspectRatio,
+// aspect ratio (the "2" header forms) wins over the user's sourceAspect; FromSource takes
+// the shape of the source picture itself. Each bar is even; a display of no fixed shape or
+// a zero aspect value gives no bars.
+Margins ComputeLetterboxMargins(AspectChoice displayAspect, AspectChoice sourceAspect,
                                 const VideoMediaType& sourceType, int32_t width, int32_t height);
 
 }  // namespace qm

@@ -4,7 +4,7 @@
 
 namespace qm {
 
-ConversionGeometry MovieGeometry(const SourcePicture& picture, const VideoJobParams& video,
+ConversionGeometry MovieGeometry(const SourcePicture& picture, const VideoSpec& video,
                                  const VideoMediaType& sourceType) {
   ConversionGeometry geometry;
   geometry.sourceWidth = picture.width;
@@ -13,8 +13,8 @@ ConversionGeometry MovieGeometry(const SourcePicture& picture, const VideoJobPar
   geometry.outputWidth = video.width;
   geometry.outputHeight = video.height;
   geometry.flip = video.flip;
-  geometry.bars = ComputeLetterboxMargins(video.displayAspectRatio, video.sourceAspectRatio,
-                                          sourceType, video.width, video.height);
+  geometry.bars = ComputeLetterboxMargins(video.displayAspect, video.sourceAspect, sourceType,
+                                          video.width, video.height);
   return geometry;
 }
 

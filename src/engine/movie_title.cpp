@@ -33,9 +33,9 @@ std::string WritingProgram() {
   return "Quillmarsh PSP Video Converter " QM_VERSION;
 }
 
-MovieMetadata MovieMetadataFor(const MovieJobParams& movie, const LocalDateTime& created) {
+MovieMetadata MovieMetadataFor(const std::string& title, const LocalDateTime& created) {
   MovieMetadata metadata;
-  metadata.title = movie.title;
+  metadata.title = title;
   metadata.created = created;
   metadata.writingProgram = WritingProgram();
   return metadata;

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "codec/encoder_params.h"
 #include "mp4/movie_metadata.h"
 
 namespace qm {
@@ -21,6 +20,7 @@ LocalDateTime LocalTimeNow();
 // The program name and version every movie names as its writer.
 std::string WritingProgram();
 
-MovieMetadata MovieMetadataFor(const MovieJobParams& movie, const LocalDateTime& created);
+// The title is UTF-8, exactly as the movie stores it.
+MovieMetadata MovieMetadataFor(const std::string& title, const LocalDateTime& created);
 
 }  // namespace qm

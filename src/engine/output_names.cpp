@@ -47,13 +47,24 @@ std::string FreeMovieName(const std::string& name, const std::set<std::string>& 
   return candidate;
 }
 
+void OutputNamer::reserve(const std::string& movieName) {
+  taken_.insert(LowerCaseName(movieName));
+}
+
 std::string OutputNamer::next(const std::string& inputPath) {
   const std::string name = FreeMovieName(MovieNameFor(inputPath), taken_);
   taken_.insert(LowerCaseName(name));
   return name;
 }
 
-bool ClaimOutputFile(const std::string& desiredPath, ClaimedOutput& claimed, std::string& reason) {
+bool ClaimOutputFile(const std::string& desiredPath, ClaimedOutput& claimed, JobFailure& failure) {
+  auto refuse = [&failure](const std::string& path, int errorNumber) {
+    failure = {
+        WriteFailureCode(errorNumber) == FailureCode::DiskFull ? FailureCode::DiskFull
+                                                               : FailureCode::OutputNotWritable,
+        "the movie cannot be created in its folder", ErrnoDetail("creating " + path, errorNumber)};
+    return false;
+  };
   const size_t slash = desiredPath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : desiredPath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? desiredPath : desiredPath.substr(slash + 1);
@@ -63,21 +74,20 @@ bool ClaimOutputFile(const std::string& desiredPath, ClaimedOutput& claimed, std
     if (fd >= 0) {
       std::FILE* file = fdopen(fd, "wb");
       if (!file) {
-        reason = "cannot create the output file " + path + ": " + std::strerror(errno);
+        const int errorNumber = errno;
         close(fd);
         unlink(path.c_str());
-        return false;
+        return refuse(path, errorNumber);
       }
       claimed.path = path;
       claimed.file.reset(file);
       return true;
     }
-    if (errno != EEXIST) {
-      reason = "cannot create the output file " + path + ": " + std::strerror(errno);
-      return false;
-    }
+    if (errno != EEXIST) return refuse(path, errno);
   }
-  reason = "cannot create the output file " + desiredPath + ": no free name is left";
+  failure = {FailureCode::OutputNotWritable, "no free name is left for the movie in its folder",
+             "creating " + desiredPath + ": " + std::to_string(kMaxNameAttempts) +
+                 " numbered names are taken"};
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/job_failure.h"
 #include "mp4/mp4_writer.h"
 
 namespace qm {
@@ -16,8 +17,8 @@ struct ClaimedOutput {
 
 // Creates `desiredPath` exclusively (O_EXCL), or when a file of that name exists - left by
 // an earlier run or created a moment ago by another one - the first free name of
-// FreeMovieName's series beside it. False (reason set) when the folder cannot take a new
+// FreeMovieName's series beside it. False (failure set) when the folder cannot take a new
 // file.
-bool ClaimOutputFile(const std::string& desiredPath, ClaimedOutput& claimed, std::string& reason);
+bool ClaimOutputFile(const std::string& desiredPath, ClaimedOutput& claimed, JobFailure& failure);
 
 }  // namespace qm

@@ -48,7 +48,7 @@ PreviewFrame Render(const JobSpec& spec, int64_t timeHns, std::stop_token stop,
   source->setAudioEndOfStream();  // the sound is not wanted: not decoded at all
 
   const VideoMediaType type = source->videoType();
-  VideoJobParams video = spec.video;
+  VideoSpec video = spec.video;
   SourcePicture picture;
   if (!ResolvePicture(type, video, picture, frame.problem)) return frame;
   std::unique_ptr<FrameConverter> converter = components.createFrameConverter();

@@ -1,6 +1,7 @@
 #include "engine/progress_meter.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qm {
 
@@ -23,7 +24,7 @@ ProgressReport ProgressMeter::report(int percent, int passesLeft, Clock::time_po
     r.framesPerSecond = framesPerPercent_ * r.percent / elapsed;
     const double passLeft = elapsed * (100 - r.percent) / r.percent;
     const double laterPasses = (passes_ - r.pass) * elapsed * 100 / r.percent;
-    r.secondsLeft = passLeft + laterPasses;
+    r.timeLeftHns = std::llround((passLeft + laterPasses) * 1e7);
   }
   return r;
 }

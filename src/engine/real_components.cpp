@@ -18,12 +18,13 @@ class RealComponents final : public ComponentFactory {
   std::unique_ptr<FrameConverter> createFrameConverter() override {
     return std::make_unique<ScalingFrameConverter>();
   }
-  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec, const VideoJobParams& params,
+  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec,
+                                                   const VideoEncoderParams& params,
                                                    std::string& error) override {
     if (codec == VideoCodec::Mpeg4) return XvidVideoEncoder::open(params, error);
     return X264VideoEncoder::open(params, error);
   }
-  std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
+  std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioEncoderParams& params,
                                                    std::string& error) override {
     return FaacAudioEncoder::open(params, error);
   }

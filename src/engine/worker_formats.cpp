@@ -38,30 +38,27 @@ double MaxFrameRate(VideoCodec codec, int32_t width, int32_t height) {
   return std::min(kPspMaxFramesPerSecond, perSecond / macroblocks);
 }
 
-std::string CapFrameRate(VideoCodec codec, VideoJobParams& video) {
-  if (video.fpsNum <= 0 || video.fpsDen <= 0) return "";
-  const double fps = double(video.fpsNum) / video.fpsDen;
+std::string CapFrameRate(VideoCodec codec, VideoSpec& video) {
+  if (!video.frameRate.valid()) return "";
+  const double fps = video.frameRate.value();
   const double cap = MaxFrameRate(codec, video.width, video.height);
   // A hair over the cap is the cap itself written as a fraction (30000/1000).
   if (fps <= cap * 1.0001) return "";
   if (IsMultipleOf(fps, 25.0)) {
-    video.fpsNum = 25000;
-    video.fpsDen = 1000;
+    video.frameRate = {25000, 1000};
   } else if ((IsMultipleOf(fps, 24.0) || IsMultipleOf(fps, 24000.0 / 1001)) &&
              !IsMultipleOf(fps, 30.0) && !IsMultipleOf(fps, 30000.0 / 1001)) {
-    video.fpsNum = 24000;
-    video.fpsDen = 1001;
+    video.frameRate = {24000, 1001};
   } else {
-    video.fpsNum = 30000;
-    video.fpsDen = 1001;
+    video.frameRate = {30000, 1001};
   }
   // The rates above all lie below every cap the PSP's formats have at its sizes.
   return "the input's " + RateText(fps) + " frames per second are more than the PSP plays at " +
          std::to_string(video.width) + " x " + std::to_string(video.height) + "; the movie has " +
-         RateText(double(video.fpsNum) / video.fpsDen) + " frames per second";
+         RateText(video.frameRate.value()) + " frames per second";
 }
 
-std::string StandardRateForVariable(VideoCodec codec, double peakFps, VideoJobParams& video) {
+std::string StandardRateForVariable(VideoCodec codec, double peakFps, VideoSpec& video) {
   struct Rate {
     int32_t num, den;
   };
@@ -77,22 +74,21 @@ std::string StandardRateForVariable(VideoCodec codec, double peakFps, VideoJobPa
     if (fps >= peakFps * 0.995) break;
   }
   if (chosen == nullptr) return "";
-  video.fpsNum = chosen->num;
-  video.fpsDen = chosen->den;
+  video.frameRate = {chosen->num, chosen->den};
   if (double(chosen->num) / chosen->den < peakFps * 0.995) {
     // Faster than any rate the PSP plays here: stretches of 50 or 48 are halved as a steady
     // picture that fast is, not shown at 29.97 with a judder.
-    VideoJobParams capped = video;
-    capped.fpsNum = static_cast<int32_t>(std::lround(std::min(peakFps, 1000.0) * 1000));
-    capped.fpsDen = 1000;
-    if (!CapFrameRate(codec, capped).empty() && double(capped.fpsNum) / capped.fpsDen <= cap) {
-      video.fpsNum = capped.fpsNum;
-      video.fpsDen = capped.fpsDen;
+    VideoSpec capped = video;
+    capped.frameRate.num = static_cast<int32_t>(std::lround(std::min(peakFps, 1000.0) * 1000));
+    capped.frameRate.den = 1000;
+    if (!CapFrameRate(codec, capped).empty() &&
+        double(capped.frameRate.num) / capped.frameRate.den <= cap) {
+      video.frameRate = capped.frameRate;
     }
   }
   return "the input's frame rate varies (up to " + RateText(peakFps) +
-         " frames per second); the movie has " + RateText(double(video.fpsNum) / video.fpsDen) +
-         " frames per second";
+         " frames per second); the movie has " +
+         RateText(double(video.frameRate.num) / video.frameRate.den) + " frames per second";
 }
 
 int32_t PspSampleRateFor(int32_t sourceRate) {
@@ -103,7 +99,7 @@ int32_t PspSampleRateFor(int32_t sourceRate) {
   return chosen;
 }
 
-bool ResolvePicture(const VideoMediaType& type, VideoJobParams& video, SourcePicture& picture,
+bool ResolvePicture(const VideoMediaType& type, VideoSpec& video, SourcePicture& picture,
                     std::string& reason) {
   int64_t height = type.height;
   if (height < 0) {
@@ -118,7 +114,7 @@ bool ResolvePicture(const VideoMediaType& type, VideoJobParams& video, SourcePic
   }
   picture.width = static_cast<int32_t>(width);
   picture.height = static_cast<int32_t>(height);
-  picture.format = PixelFormatOf(type.subtype);
+  picture.format = PixelFormatOf(type.layout);
   picture.strideBytes = static_cast<int32_t>(RowStrideOf(picture.format, width));
   picture.frameBytes = static_cast<int32_t>(FrameSizeOf(picture.format, width, height));
 
@@ -134,29 +130,27 @@ bool ResolvePicture(const VideoMediaType& type, VideoJobParams& video, SourcePic
   return true;
 }
 
-void ResolveFrameRate(int32_t detectedRate, int32_t detectedScale, VideoJobParams& video) {
-  video.fpsNum = detectedRate;
-  video.fpsDen = detectedScale;
+void ResolveFrameRate(Rational detected, VideoSpec& video) {
+  video.frameRate = detected;
   // A negative pair would pass the quotient test; it is as meaningless as a zero one.
-  if (detectedScale <= 0 || detectedRate <= 0 || detectedRate / detectedScale < 10 ||
-      detectedRate / detectedScale > kMaxFramesPerSecond) {
-    video.fpsNum = 25;
-    video.fpsDen = 1;
+  if (!detected.valid() || detected.num / detected.den < 10 ||
+      detected.num / detected.den > kMaxFramesPerSecond) {
+    video.frameRate = {25, 1};
   }
 }
 
-bool NeedsResample(const AudioFormat& format, const AudioJobParams& audio) {
+bool NeedsResample(const AudioFormat& format, const AudioSpec& audio) {
   const bool interleaved16 =
       format.sampleFormat == SampleFormat::S16 && (!format.planar || format.channels == 1);
   return !interleaved16 || audio.channels != format.channels ||
-         audio.sampleRate != format.sampleRateHz;
+         audio.sampleRateHz != format.sampleRateHz;
 }
 
 int64_t PieceFramesOf(const AudioFormat& format) {
   return std::max(format.sampleRateHz, 1);
 }
 
-bool ResolveAudio(const AudioFormat& format, AudioJobParams& audio, AudioPlan& plan,
+bool ResolveAudio(const AudioFormat& format, AudioSpec& audio, AudioPlan& plan,
                   std::string& reason) {
   if (format.channels <= 0 || format.channels > kMaxInputChannels || format.sampleRateHz <= 0 ||
       format.sampleRateHz > kMaxInputSampleRateHz) {
@@ -165,18 +159,18 @@ bool ResolveAudio(const AudioFormat& format, AudioJobParams& audio, AudioPlan& p
              std::to_string(8 * format.bytesPerSample()) + " bits) is not supported";
     return false;
   }
-  if (audio.sampleRate == 0) audio.sampleRate = PspSampleRateFor(format.sampleRateHz);
+  if (audio.sampleRateHz == 0) audio.sampleRateHz = PspSampleRateFor(format.sampleRateHz);
   if (audio.channels == 0) audio.channels = format.channels;
   if (audio.channels > kPspMaxChannels) audio.channels = kPspMaxChannels;
-  if (audio.sampleRate < kPspMinSampleRateHz) audio.sampleRate = kPspMinSampleRateHz;
-  if (audio.channels < 1 || audio.sampleRate > kMaxInputSampleRateHz) {
+  if (audio.sampleRateHz < kPspMinSampleRateHz) audio.sampleRateHz = kPspMinSampleRateHz;
+  if (audio.channels < 1 || audio.sampleRateHz > kMaxInputSampleRateHz) {
     reason = "the requested sound format (" + std::to_string(audio.channels) + " channels, " +
-             std::to_string(audio.sampleRate) + " Hz) is not supported";
+             std::to_string(audio.sampleRateHz) + " Hz) is not supported";
     return false;
   }
   plan.needResample = NeedsResample(format, audio);
   if (audio.bitrateKbps == 0) audio.bitrateKbps = 128;
-  plan.outputBufferBytes = int64_t{audio.channels} * audio.sampleRate * 4;
+  plan.outputBufferBytes = int64_t{audio.channels} * audio.sampleRateHz * 4;
   if (plan.outputBufferBytes > kMaxJobBufferBytes) {
     reason = "the sound format of the input needs buffers too large to convert";
     return false;

@@ -1,4 +1,5 @@
 // One pass of a job: its components, its first samples, and what ends it.
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,18 +11,7 @@
 
 namespace qm::worker {
 
-namespace {
-
-std::string EncoderError(const char* what, const std::string& error) {
-  std::string reason = std::string("the ") + what + " could not be started";
-  if (!error.empty()) reason += ": " + error;
-  return reason;
-}
-
-}  // namespace
-
 bool Worker::runPass() {
-  if (twoPasses_ && passesLeft_ == 1) video_.pass = 2;
   if (hasVideo_ && !openVideoEncoder()) return false;
   // The first of two passes reads video alone; audio left unread would hold the source up.
   if (passesLeft_ > 1 && hasAudio_) source_->setAudioEndOfStream();
@@ -43,10 +33,35 @@ bool Worker::runPass() {
   return finishPass();
 }
 
+VideoEncoderParams Worker::videoEncoderParams() const {
+  VideoEncoderParams params;
+  params.bitrateKbps = video_.bitrateKbps;
+  if (twoPasses_) {
+    params.pass = moviePass() ? EncoderPass::Second : EncoderPass::First;
+    params.statsFile = statsFile_.path();
+  }
+  params.width = video_.width;
+  params.height = video_.height;
+  params.frameRate = video_.frameRate;
+  params.pixelFormat = pictureFormat_;
+  params.quality = video_.quality;
+  return params;
+}
+
+bool Worker::failEncoder(const std::string& what, const std::string& error) {
+  // The factory says why an encoder refused; without a word there was no such encoder.
+  if (error.empty()) {
+    return fail(FailureCode::Internal, "no " + what + " encoder is available",
+                "the component factory made no " + what + " encoder");
+  }
+  return fail(FailureCode::EncoderRefused,
+              "the " + what + " encoder could not be started with these settings", error);
+}
+
 bool Worker::openVideoEncoder() {
   std::string error;
-  videoEncoder_ = factory_->createVideoEncoder(job_.codec, video_, error);
-  if (!videoEncoder_) return fail(EncoderError("video encoder", error));
+  videoEncoder_ = factory_->createVideoEncoder(job_.codec, videoEncoderParams(), error);
+  if (!videoEncoder_) return failEncoder("video", error);
   return true;
 }
 
@@ -54,15 +69,21 @@ bool Worker::openMovieComponents() {
   if (hasAudio_) {
     if (audioPlan_.needResample) {
       resampler_ = factory_->createAudioResampler();
-      if (!resampler_) return fail("the sound converter is not available");
-      if (!resampler_->open(audioFormat_, audio_.channels, audio_.sampleRate)) {
-        return fail("the sound cannot be converted to " + std::to_string(audio_.sampleRate) +
-                    " Hz, " + std::to_string(audio_.channels) + " channels");
+      if (!resampler_) {
+        return fail(FailureCode::Internal, "the sound converter is not available",
+                    "the component factory made no resampler");
+      }
+      if (!resampler_->open(audioFormat_, audio_.channels, audio_.sampleRateHz)) {
+        return fail(FailureCode::InputUnsupported,
+                    "the sound cannot be converted to " + std::to_string(audio_.sampleRateHz) +
+                        " Hz, " + std::to_string(audio_.channels) + " channels",
+                    "resampler refused " + DescribeAudioFormat(audioFormat_));
       }
     }
     std::string error;
-    audioEncoder_ = factory_->createAudioEncoder(audio_, error);
-    if (!audioEncoder_) return fail(EncoderError("sound encoder", error));
+    audioEncoder_ = factory_->createAudioEncoder(
+        AudioEncoderParams{audio_.bitrateKbps, audio_.sampleRateHz, audio_.channels}, error);
+    if (!audioEncoder_) return failEncoder("sound", error);
   }
   return openWriter();
 }
@@ -73,32 +94,42 @@ bool Worker::openWriter() {
   FilePtr file = std::move(job_.outputFile);
   if (!file) {
     file.reset(std::fopen(job_.outputPath.c_str(), "wbx"));
-    if (!file) return fail("cannot create the output file " + job_.outputPath);
+    if (!file) {
+      const int errorNumber = errno;
+      return fail(WriteFailureCode(errorNumber) == FailureCode::DiskFull
+                      ? FailureCode::DiskFull
+                      : FailureCode::OutputNotWritable,
+                  "the movie cannot be created in its folder",
+                  ErrnoDetail("creating " + job_.outputPath, errorNumber));
+    }
   }
   outputCreated_ = true;
   writer_ = factory_->createMp4Writer(BrandMode::Psp, std::move(file));
-  if (!writer_) return fail("the movie writer is not available");
+  if (!writer_) {
+    return fail(FailureCode::Internal, "the movie writer is not available",
+                "the component factory made no writer");
+  }
   if (hasVideo_) {
     VideoStreamParams stream;
     stream.codec = job_.codec;
     stream.bitrateKbps = video_.bitrateKbps;
     stream.width = video_.width;
     stream.height = video_.height;
-    stream.timescale = video_.fpsNum;
-    stream.frameDuration = video_.fpsDen;
+    stream.timescale = video_.frameRate.num;
+    stream.frameDuration = video_.frameRate.den;
     videoStream_ = writer_->addVideoStream(stream);
   }
   if (hasAudio_) {
     AudioStreamParams stream;
     stream.bitrateKbps = audio_.bitrateKbps;
-    stream.sampleRateHz = audio_.sampleRate;
+    stream.sampleRateHz = audio_.sampleRateHz;
     stream.channels = audio_.channels;
     stream.samplesPerFrame = audioEncoder_->samplesPerChannel();
     audioStream_ = writer_->addAudioStream(stream);
     const std::span<const uint8_t> config = audioEncoder_->decoderConfig();
     writer_->setDecoderConfig(audioStream_, std::vector<uint8_t>(config.begin(), config.end()));
   }
-  writer_->setMovieMetadata(MovieMetadataFor(job_.movie, LocalTimeNow()));
+  writer_->setMovieMetadata(MovieMetadataFor(job_.movieTitle, LocalTimeNow()));
   writer_->writeHeader();
   return true;
 }
@@ -125,7 +156,8 @@ bool Worker::readFirstSamples() {
   auto startAudio = [&] {
     audioStarted = true;
     if (readAudioChunk(hasVideo_) == Read::Ended) {
-      return fail("the sound stream of the input delivered no sound");
+      return fail(FailureCode::NoSound, "the sound stream of the file delivered no sound",
+                  "\"" + job_.inputPath + "\": the sound stream ended before its first sample");
     }
     audioRunning_ = true;  // a deferred first chunk is read in the interleaving
     return true;
@@ -135,14 +167,19 @@ bool Worker::readFirstSamples() {
     // waited for: it could not be held until then.
     Read read = readVideoFrame(readsAudio);
     while (read == Read::Deferred) {
-      if (stopped()) return false;
+      if (cancelIfStopped()) return false;
       if (!(audioStarted ? audioStep() : startAudio())) return false;
       read = readVideoFrame(audioRunning_);
     }
-    if (read == Read::Ended) return fail("the video stream of the input delivered no picture");
+    if (read == Read::Ended) {
+      return fail(FailureCode::NoPicture, "the picture stream of the file delivered no picture",
+                  "\"" + job_.inputPath + "\": the video stream ended before its first frame");
+    }
     if (moviePass() && !startThumbnail()) return false;
     if (!advancePicture() || !shownPicture_) {
-      return fail("the first picture of the input could not be converted");
+      return fail(FailureCode::InputUnsupported,
+                  "the first picture of the file could not be converted",
+                  "frame converter refused the first picture of " + DescribeVideoType(videoType_));
     }
     advancedThisSlot_ = false;
   }
@@ -158,7 +195,7 @@ bool Worker::finishPass() {
   if (writer_) {
     const int result = writer_->finish();
     writer_.reset();
-    if (result != 0) return fail("write error on the output file (disk full?)");
+    if (result != 0) return failWrite("writing the index of", result);
     movieFinished_ = true;
     writeThumbnail();
   }
@@ -177,10 +214,12 @@ bool Worker::rebuildSource() {
       pause.wait_for(lock, job_.stop, std::chrono::milliseconds(policy.delayMs),
                      [] { return false; });
     }
-    if (stopped()) return false;
+    if (cancelIfStopped()) return false;
     if (source_->open(nullptr)) return true;
   }
-  return fail("the input could not be read again for the second pass");
+  const SourceError& error = source_->openError();
+  return fail(FailureCode::InputUnreadable, "the file could not be read again for the second pass",
+              error.detail.empty() ? "\"" + job_.inputPath + "\": reopening failed" : error.detail);
 }
 
 }  // namespace qm::worker

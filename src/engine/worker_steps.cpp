@@ -214,9 +214,9 @@ bool Worker::writeVideoSample(const EncodedFrame& frame) {
   packet.size = static_cast<int>(frame.bytes.size());
   packet.stream = videoStream_;
   packet.flags = frame.keyFrame ? kPacketFlagKey : 0;
-  // In the track's clock, which counts fpsDen per frame.
-  packet.dts = frame.decodeFrame * video_.fpsDen;
-  packet.pts = frame.presentationFrame * video_.fpsDen;
+  // In the track's clock, which counts frameRate.den per frame.
+  packet.dts = frame.decodeFrame * video_.frameRate.den;
+  packet.pts = frame.presentationFrame * video_.frameRate.den;
   return checkWrite(writer_->writePacket(packet));
 }
 
@@ -225,7 +225,7 @@ bool Worker::drainVideoEncoder() {
   // first of two passes needs them too, for complete statistics.
   EncodedFrame frame;
   for (int call = 0; call < kMaxDrainCalls; ++call) {
-    if (stopped()) return false;
+    if (cancelIfStopped()) return false;
     if (!videoEncoder_->drain(frame)) break;
     if (!writeVideoSample(frame)) return false;
   }
@@ -307,7 +307,7 @@ bool Worker::adoptAudioFormat(const AudioFormat& format) {
   if (resampler_ || NeedsResample(format, audio_)) {
     // A fresh conversion: the one so far stays in use should this one be refused.
     std::unique_ptr<AudioResampler> resampler = factory_->createAudioResampler();
-    if (!resampler || !resampler->open(format, audio_.channels, audio_.sampleRate)) return false;
+    if (!resampler || !resampler->open(format, audio_.channels, audio_.sampleRateHz)) return false;
     resampler_ = std::move(resampler);
   }
   if (!makeSilence(format)) return false;
@@ -320,12 +320,12 @@ bool Worker::adoptAudioFormat(const AudioFormat& format) {
 bool Worker::encodeSilence(int64_t frames) {
   // In pieces, so that every counted frame fits the conversion buffers and is encoded.
   // An hour of silence takes a while to encode: a stop is looked for between pieces.
-  while (frames > 0 && !stopped()) {
+  while (frames > 0 && !cancelIfStopped()) {
     const int64_t piece = std::min(frames, kSilenceFrames);
     if (!encodePcm({silence_.get(), piece, piece * audioFormat_.bytesPerSample()})) return false;
     frames -= piece;
   }
-  return !stopped();
+  return !cancelIfStopped();
 }
 
 bool Worker::encodePcm(const PcmBlock& block) {
@@ -340,7 +340,10 @@ bool Worker::encodePcm(const PcmBlock& block) {
           std::min(resampler_->convert(resampled_.get(), outputCapacity_, piece), outputCapacity_);
       // Sound the library refuses would be lost without a word: the movie would end up
       // silent or short and still count as converted.
-      if (inBytes < 0) return fail("the sound could not be converted");
+      if (inBytes < 0) {
+        return fail(FailureCode::InputUnsupported, "the sound could not be converted",
+                    "the resampler refused a block of " + DescribeAudioFormat(audioFormat_));
+      }
       in = resampled_.get();
       if (inBytes == 0) continue;
     }
@@ -356,7 +359,7 @@ bool Worker::encodePcm(const PcmBlock& block) {
 bool Worker::drainAudioEncoder() {
   std::span<const uint8_t> frame;
   for (int call = 0; call < kMaxDrainCalls; ++call) {
-    if (stopped()) return false;
+    if (cancelIfStopped()) return false;
     if (!audioEncoder_->drain(frame)) break;
     if (!writeAudioFrame(frame)) return false;
   }
@@ -377,8 +380,7 @@ bool Worker::checkWrite(int writeResult) {
   // -1: the writer refused one packet. Any other non-zero value is the output's write
   // error (a negative errno): the file itself cannot be written, and every further frame
   // would be lost as well.
-  if (writeResult != 0 && writeResult != -1)
-    return fail("write error on the output file (disk full?)");
+  if (writeResult != 0 && writeResult != -1) return failWrite("writing", writeResult);
   return true;
 }
 
@@ -394,7 +396,7 @@ bool Worker::progress(int64_t timeHns) {
   percent = std::clamp(std::max(percent, lastPercent_), 0, 99);
   lastPercent_ = percent;
   if (job_.onProgress) job_.onProgress(percent, passesLeft_);
-  return !stopped();
+  return !cancelIfStopped();
 }
 
 }  // namespace qm::worker

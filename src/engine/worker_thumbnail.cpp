@@ -9,18 +9,24 @@ namespace {
 
 // The thumbnail is a 4:3 picture: the movie's picture keeps its shape inside it, framed
 // by bars as a 4:3 screen frames the movie.
-constexpr int32_t kThumbnailScreen = 0;  // kAspectRatioTable's 4:3
+constexpr AspectChoice kThumbnailScreen = AspectChoice::Ratio4x3;
 
 }  // namespace
 
 bool Worker::startThumbnail() {
   thumbnail_ = factory_->createThumbnailWriter();
-  if (!thumbnail_) return fail("the thumbnail writer is not available");
-  if (lookPicture_->length() < picture_.frameBytes) {
-    return fail("the first picture of the input could not be converted");
+  if (!thumbnail_) {
+    return fail(FailureCode::Internal, "the thumbnail writer is not available",
+                "the component factory made no thumbnail writer");
   }
-  const Margins bars = ComputeLetterboxMargins(kThumbnailScreen, video_.sourceAspectRatio,
-                                               videoType_, kThumbnailWidth, kThumbnailHeight);
+  if (lookPicture_->length() < picture_.frameBytes) {
+    return fail(
+        FailureCode::InputUnsupported, "the first picture of the file could not be converted",
+        "first picture of " + std::to_string(lookPicture_->length()) + " bytes, a frame of " +
+            DescribeVideoType(videoType_) + " has " + std::to_string(picture_.frameBytes));
+  }
+  const Margins bars = ComputeLetterboxMargins(kThumbnailScreen, video_.sourceAspect, videoType_,
+                                               kThumbnailWidth, kThumbnailHeight);
   if (!thumbnail_->prepare(videoType_, bars)) {
     // Pictures the thumbnail cannot scale still make a movie, without a thumbnail.
     thumbnail_.reset();

@@ -123,7 +123,7 @@ bool JpegThumbnailWriter::prepare(const VideoMediaType& type, const Margins& bar
   geometry.sourceHeight = geometry.flip ? -type.height : type.height;
   // The worker's mapping: RGB24 is read as RGB24 (a 3-byte picture read with a 4-byte
   // stride would run past the frame), anything unknown as RGB32.
-  geometry.sourceFormat = PixelFormatOf(type.subtype);
+  geometry.sourceFormat = PixelFormatOf(type.layout);
   geometry.outputWidth = kW;
   geometry.outputHeight = kH;
   geometry.bars = bars;

@@ -471,9 +471,9 @@ void WriteFileType(OutputBuffer& out, BrandMode mode) {
   out.endAtom(atom);
 }
 
-uint32_t ProfileFrameRate(int32_t frameRateDen, int32_t frameDurationNum) {
-  if (frameDurationNum <= 0 || frameRateDen <= 0) return 0;
-  int64_t value = static_cast<int64_t>(frameRateDen) * 65536 / frameDurationNum;
+uint32_t ProfileFrameRate(int32_t timescale, int32_t frameDuration) {
+  if (frameDuration <= 0 || timescale <= 0) return 0;
+  int64_t value = static_cast<int64_t>(timescale) * 65536 / frameDuration;
   return static_cast<uint32_t>(std::min<int64_t>(value, 0xFFFFFFFFLL));
 }
 
@@ -481,7 +481,7 @@ void WriteProfile(OutputBuffer& out, const ProfileInfo& info) {
   // The PSP reads the bitrates as a budget: the two together never exceed 800 kbit/s.
   int32_t audioKbps = info.audioBitrateKbps;
   int32_t videoKbps = std::max(0, std::min(info.videoBitrateKbps, 800 - audioKbps));
-  uint32_t frameRate = ProfileFrameRate(info.frameRateDen, info.frameDurationNum);
+  uint32_t frameRate = ProfileFrameRate(info.timescale, info.frameDuration);
   bool h264 = info.codec == VideoCodec::H264;
 
   out.putBe32(148);
@@ -560,8 +560,8 @@ void WriteTrailer(OutputBuffer& out, MovieState& movie) {
   for (int32_t i = 0; i < movie.streamCount && i < static_cast<int32_t>(movie.tracks.size()); ++i) {
     TrackState& t = movie.tracks[i];
     if (t.kind == TrackKind::Video) {
-      t.timescale = static_cast<uint32_t>(t.frameRateDen);
-      t.sampleDuration = static_cast<uint32_t>(t.frameDurationNum);
+      t.timescale = static_cast<uint32_t>(t.videoTimescale);
+      t.sampleDuration = static_cast<uint32_t>(t.frameDuration);
     } else {
       t.timescale = static_cast<uint32_t>(t.sampleRate);
       t.sampleDuration = static_cast<uint32_t>(t.frameSize);

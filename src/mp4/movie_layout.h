@@ -19,8 +19,8 @@ struct ProfileInfo {
   int32_t videoBitrateKbps = 0;
   int32_t width = 0;
   int32_t height = 0;
-  int32_t frameDurationNum = 0;
-  int32_t frameRateDen = 0;
+  int32_t timescale = 0;      // the video's clock units a second
+  int32_t frameDuration = 0;  // and a frame
   int32_t audioBitrateKbps = 0;
   int32_t sampleRate = 0;
   int32_t channels = 0;
@@ -29,7 +29,7 @@ struct ProfileInfo {
 void WriteFileType(OutputBuffer& out, BrandMode mode);
 // The frame rate as unsigned 16.16, formed in 64 bits so that rates with a large
 // denominator (60000/1001) keep their exact value.
-uint32_t ProfileFrameRate(int32_t frameRateDen, int32_t frameDurationNum);
+uint32_t ProfileFrameRate(int32_t timescale, int32_t frameDuration);
 void WriteProfile(OutputBuffer& out, const ProfileInfo& info);
 // "wide" and the media-data header; records movie.mdatPos.
 void WriteMediaDataHeader(OutputBuffer& out, MovieState& movie);

@@ -48,8 +48,10 @@ struct TrackState {
   TrackKind kind = TrackKind::Video;
   int32_t width = 0;
   int32_t height = 0;
-  int32_t frameDurationNum = 0;
-  int32_t frameRateDen = 0;
+  // Video: the clock of the frames as the writer was given it (timescale units a second,
+  // frameDuration units a frame); the track's own timescale is set from it at the index.
+  int32_t videoTimescale = 0;
+  int32_t frameDuration = 0;
   VideoCodec codec = VideoCodec::H264;
   int32_t audioCodec = 0;  // 0 = AAC
   int32_t channels = 0;

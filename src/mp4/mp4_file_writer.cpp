@@ -40,8 +40,8 @@ int Mp4FileWriter::addVideoStream(const VideoStreamParams& params) {
   t.bitrateKbps = params.bitrateKbps;
   t.width = params.width;
   t.height = params.height;
-  t.frameDurationNum = params.frameDuration;
-  t.frameRateDen = params.timescale;
+  t.videoTimescale = params.timescale;
+  t.frameDuration = params.frameDuration;
   t.kind = TrackKind::Video;
   t.codec = params.codec;
   t.lastDts = kNoTime;
@@ -69,8 +69,6 @@ int Mp4FileWriter::addAudioStream(const AudioStreamParams& params) {
   t.lastDts = kNoTime;
   t.timeBaseNum = 1;
   t.timeBaseDen = 90000;
-  t.frameDurationNum = 1;
-  t.frameRateDen = params.sampleRateHz;
   ++streamCount_;
   return index;
 }
@@ -100,8 +98,8 @@ int Mp4FileWriter::writeHeader() {
     info.videoBitrateKbps = video_.bitrateKbps;
     info.width = video_.width;
     info.height = video_.height;
-    info.frameDurationNum = video_.frameDuration;
-    info.frameRateDen = video_.timescale;
+    info.timescale = video_.timescale;
+    info.frameDuration = video_.frameDuration;
     info.audioBitrateKbps = audio_.bitrateKbps;
     info.sampleRate = audio_.sampleRateHz;
     info.channels = audio_.channels;
@@ -130,7 +128,7 @@ int Mp4FileWriter::writeHeader() {
   out.flush();
   for (int i = 0; i < streamCount_; ++i) {
     TrackState& t = movie_.tracks[i];
-    int64_t rate = t.kind == TrackKind::Video ? t.frameRateDen : t.sampleRate;
+    int64_t rate = t.kind == TrackKind::Video ? t.videoTimescale : t.sampleRate;
     int64_t den = static_cast<int64_t>(t.timeBaseNum) * rate;
     if (den <= 0) {
       phase_ = Phase::HeaderFailed;
@@ -159,7 +157,7 @@ bool Mp4FileWriter::fillTimes(Packet& packet) {
   if (packet.pts == kNoTime) packet.pts = packet.dts;
   st.lastDts = packet.dts;
   st.clock.val = packet.dts;
-  int64_t units = st.kind == TrackKind::Video ? st.frameDurationNum : st.frameSize;
+  int64_t units = st.kind == TrackKind::Video ? st.frameDuration : st.frameSize;
   st.clock.add(static_cast<int64_t>(st.timeBaseDen) * units);
   return true;
 }

@@ -20,7 +20,9 @@ int64_t StdioOutputStream::write(const uint8_t* data, size_t size) {
   if (!file_) return -EBADF;
   errno = 0;
   size_t written = std::fwrite(data, 1, size, file_.get());
-  if (written == 0 && size > 0) return NegativeErrno();
+  // A device that took part of the bytes says why it refused the rest (a full disk): that
+  // reason is worth more to the user than the count.
+  if (written < size && (written == 0 || errno != 0)) return NegativeErrno();
   return static_cast<int64_t>(written);
 }
 

@@ -14,7 +14,7 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   // Returns the bytes written (a short count means the device refused the rest) or a
-  // negative errno value.
+  // negative errno value; the file implementation gives the errno whenever it has one.
   virtual int64_t write(const uint8_t* data, size_t size) = 0;
   // Current position, or a negative errno value.
   virtual int64_t tell() = 0;

@@ -31,13 +31,13 @@ class FrameConverter {
   virtual ~FrameConverter() = default;
 
   // Returns a negative value on failure (sizes it cannot serve included), otherwise the
-  // PixelFormat value of what Convert delivers: YV12 whenever scaling is set up, the source
+  // PixelFormat value of what convert() delivers: YV12 whenever scaling is set up, the source
   // format when the picture passes through unchanged. A converter may be set up again; its
   // buffers are freed when it is destroyed.
   virtual int setup(const ConversionGeometry& geometry) = 0;
 
   // Converts one frame; `out` points at the result (a converter buffer, or `frame` itself
-  // when passing through), valid until the next Convert or Setup. Returns its byte size.
+  // when passing through), valid until the next convert() or setup(). Returns its byte size.
   virtual int convert(const uint8_t* frame, int stride, const uint8_t*& out) = 0;
 };
 

@@ -15,24 +15,18 @@ enum class PixelFormat : int32_t {
 };
 
 // The layout of the source's decoded pictures.
-enum class VideoSubtype : int32_t { YV12, YUY2, RGB32, RGB24, Other };
-
-// Which header form describes the video stream. The "2" forms carry a picture aspect
-// ratio, which frames anamorphic pictures.
-enum class VideoFormatType : int32_t { VideoInfo, MpegVideo, VideoInfo2, Mpeg2Video };
+enum class SourceLayout : int32_t { YV12, YUY2, RGB32, RGB24, Other };
 
 struct VideoMediaType {
-  VideoFormatType formatType = VideoFormatType::VideoInfo;
-  VideoSubtype subtype = VideoSubtype::YV12;
-  int32_t width = 0;               // biWidth
-  int32_t height = 0;              // biHeight; negative = a top-down RGB picture
+  SourceLayout layout = SourceLayout::YV12;
+  int32_t width = 0;               // in pixels
+  int32_t height = 0;              // in rows; negative = a top-down RGB picture
   int64_t avgTimePerFrameHns = 0;  // 100-ns units, 0 when unknown
-  uint32_t pictAspectX = 0;        // picture aspect ratio, "2" forms only
+  // The stream states the shape of its whole picture (pictAspectX:pictAspectY), which
+  // frames anamorphic pictures; otherwise the picture is taken as square pixels.
+  bool hasPictureAspect = false;
+  uint32_t pictAspectX = 0;
   uint32_t pictAspectY = 0;
-
-  bool hasPictureAspect() const {
-    return formatType == VideoFormatType::VideoInfo2 || formatType == VideoFormatType::Mpeg2Video;
-  }
 };
 
 // How one sample of decoded sound is stored: the layouts FFmpeg's decoders hand out.
@@ -73,13 +67,13 @@ struct AudioFormat {
 };
 
 // The mapping every consumer uses: anything but YV12, YUY2 and RGB24 is taken as RGB32.
-constexpr PixelFormat PixelFormatOf(VideoSubtype subtype) {
-  switch (subtype) {
-    case VideoSubtype::YV12:
+constexpr PixelFormat PixelFormatOf(SourceLayout layout) {
+  switch (layout) {
+    case SourceLayout::YV12:
       return PixelFormat::YV12;
-    case VideoSubtype::YUY2:
+    case SourceLayout::YUY2:
       return PixelFormat::YUY2;
-    case VideoSubtype::RGB24:
+    case SourceLayout::RGB24:
       return PixelFormat::RGB24;
     default:
       return PixelFormat::RGB32;

@@ -18,10 +18,10 @@ namespace qm {
 // itself is scaled.
 // Turning a picture upright costs no copy of its own when it is scaled: it is folded into the
 // padding copy, XviD's bottom-up reading, or negative plane strides for the resizer. All
-// buffers are allocated in Setup; Convert allocates nothing.
+// buffers are allocated in setup(); convert() allocates nothing.
 class ScalingFrameConverter final : public FrameConverter {
  public:
-  // Largest picture side and buffer Setup accepts; anything larger is refused, not allocated.
+  // Largest picture side and buffer setup() accepts; anything larger is refused, not allocated.
   static constexpr int kMaxSide = Resizer::kMaxSide;
   static constexpr int64_t kMaxBufferBytes = kMaxFrameBytes;
 
@@ -33,7 +33,7 @@ class ScalingFrameConverter final : public FrameConverter {
   int setup(const ConversionGeometry& geometry) override;
   int convert(const uint8_t* frame, int stride, const uint8_t*& out) override;
 
-  // The scaler in use (null in pass-through or before Setup), and the working size it reads.
+  // The scaler in use (null in pass-through or before setup()), and the working size it reads.
   const Resizer* resizer() const { return resizer_.get(); }
   int workWidth() const { return workW_; }
   int workHeight() const { return workH_; }
@@ -44,7 +44,7 @@ class ScalingFrameConverter final : public FrameConverter {
   };
   static Yv12Layout layoutOf(int64_t width, int64_t height);
 
-  // Back to the state of a fresh converter, before each Setup.
+  // Back to the state of a fresh converter, before each setup().
   void reset();
 
   void flipInto(uint8_t* dst, const uint8_t* frame, int stride) const;

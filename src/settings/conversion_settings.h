@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/rational.h"
 #include "settings/video_codec.h"
 
 namespace qm {
@@ -57,12 +58,8 @@ inline constexpr std::array<int32_t, 10> kVideoBitrateTable = {256, 384, 512,  5
                                                                768, 900, 1152, 1500, 2500};
 inline constexpr std::array<int32_t, 6> kAudioBitrateTable = {32, 48, 64, 96, 128, 160};
 inline constexpr std::array<int32_t, 5> kSampleRateTable = {0, 24000, 32000, 44100, 48000};
-struct FrameRate {
-  int32_t num;
-  int32_t den;
-};
-inline constexpr std::array<FrameRate, 4> kFramerateTable = {
-    FrameRate{0, 0}, FrameRate{24000, 1001}, FrameRate{25000, 1000}, FrameRate{30000, 1001}};
+inline constexpr std::array<Rational, 4> kFramerateTable = {
+    Rational{0, 0}, Rational{24000, 1001}, Rational{25000, 1000}, Rational{30000, 1001}};
 
 // Fills every field from settings.ini with the defaults, clamps hand-edited values and
 // turns shutdown off. Creates nothing: a run that writes elsewhere (the command line's

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -37,16 +38,15 @@ class InputInfoReader : public QObject {
   void request(const std::string& path);
 
  private:
-  void readLoop();
+  void readLoop(std::stop_token stop);
 
   Probe probe_;
   ReadyHandler ready_;
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable_any wake_;
   std::deque<std::string> waiting_;
   std::set<std::string> asked_;  // waiting or being read
-  bool stopping_ = false;
-  std::thread thread_;  // started with the first request
+  std::jthread thread_;          // started with the first request; its stop ends the reading
 };
 
 }  // namespace qm

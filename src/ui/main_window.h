@@ -1,5 +1,11 @@
 // The program's one window: painted caption, button bar, file queue, output-folder row,
-// status line, and the commands that act on them.
+// status area, and the commands that act on them. Its code is split by feature:
+//   main_window.cpp        creation, layout, the window's place and closing
+//   main_window_frame.cpp  the painted frame: moving, resizing, maximising
+//   main_window_menu.cpp   commands, the menu and their enabling rules
+//   main_window_queue.cpp  the queue: adding, moving, deleting rows and their details
+//   main_window_run.cpp    a run: its status area and its end (notice, completion, power-off)
+//   main_window_copy.cpp   the copy to the PSP and the eject after it
 #pragma once
 
 #include <QPointer>
@@ -15,10 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine.h"
 #include "settings/conversion_settings.h"
 #include "ui/caption_skin.h"
 #include "ui/input_info.h"
 #include "ui/power_off.h"
+#include "ui/queue_model.h"
 #include "ui/run_dialogs.h"
 
 class QAction;
@@ -27,20 +35,19 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QTreeWidgetItem;
+class QTableView;
 
 namespace qm {
 
 class BitmapButton;
 class ButtonBar;
-class ClosingJobs;
+class ClosingRuns;
 class InputInfoReader;
-class JobRunner;
+class PspCopyRunner;
 class PspDevice;
 class RunControl;
+struct RunEnd;
 struct WindowState;
-class QueueList;
-struct QueueEntry;
 class StatusLine;
 
 // What the window asks of the desktop. Tests replace these so that no dialog blocks and no
@@ -53,12 +60,12 @@ struct DesktopHooks {
   int systemCaptionHeight = -1;
   int dpiX = -1;
 
-  // The run: how jobs start (null: every row fails to start), the PSP volumes and copy
-  // (null: none offered), the power-off at the end, and the two end-of-run dialogs.
-  std::shared_ptr<JobRunner> jobRunner;
-  // Takes the jobs still running when the window closes and waits for them after the
-  // window is gone (null: the window's own, which waits when the window is destroyed).
-  std::shared_ptr<ClosingJobs> closingJobs;
+  // The run: how its files' jobs start (null: the engine's StartJob), the PSP volumes and
+  // copy (null: none offered), the power-off at the end, and the two end-of-run dialogs.
+  JobStarter startJob;
+  // Takes the run still going when the window closes and waits for it after the window is
+  // gone (null: the window's own, which waits when the window is destroyed).
+  std::shared_ptr<ClosingRuns> closingRuns;
   std::shared_ptr<PspDevice> pspDevice;
   ShutdownAction shutdown;
   std::function<void(QWidget* owner)> failureNotice;
@@ -116,39 +123,31 @@ class MainWindow : public QWidget {
   void updateCommandStates();
   bool isCommandEnabled(int commandId) const;
 
-  // Queue services of the run control.
-  int rowCount() const;
-  QString rowText(int row, int column) const;
-  void setRowStatus(int row, const QString& status);
-  QueueEntry* entryAt(int row) const;
-  void setStatusText(const QString& text);
-  void setRowText(int row, int column, const QString& text);
-  void setRowToolTip(int row, const QString& text);
-  void setRowBold(int row, bool bold);
+  QueueModel& queue() { return *queue_; }
+  const QueueModel& queue() const { return *queue_; }
+  int rowCount() const { return queue_->size(); }
+  QString rowText(int row, int column) const { return queue_->text(row, column); }
   // Full path, duration, picture, frame rate and estimated movie size. The first time it is
   // asked for, the file is read on the reader's thread, and until then the path and
   // "Reading file details…" stand in; the tooltip follows once the details are in.
-  QString rowDetails(int row);
-  // The bars of the status area and the percentage in the title while a run goes on.
-  void showRunProgress(int filePercent, int queuePercent);
-  // The run has ended: the title is the plain one again; a finished run fills both bars.
-  void endRunProgress(bool finished);
-  // A desktop notification of the counts when the window is not the active one.
-  void notifyRunEnded(int converted, int failed);
-  // After a copy: the Eject button for that volume appears in the status area.
-  void offerEject(const std::string& mountPath);
-  void eject();
-  // Remembers the PSP volume chosen for a copy and saves the settings.
-  void setPspVolume(const std::string& volume);
+  QString rowDetails(const QueueRow& row);
+  void setStatusText(const QString& text);
   void openUrl(const QUrl& url);
   RunControl& run() const { return *run_; }
+  // "clip.avi: the file has no sound stream", one per row that failed.
+  QStringList failureLines() const;
 
   const ConversionSettings& settings() const { return settings_; }
   bool converting() const { return converting_; }
+  // A copy to the PSP is under way.
+  bool copying() const;
+  // After a copy: the Eject button for that volume appears in the status area.
+  void offerEject(const std::string& mountPath);
+  void eject();
   // The run state's flag; also the hook tests use to see the window as during a run.
   void setConverting(bool converting);
 
-  QueueList* queueList() const { return list_; }
+  QTableView* queueView() const { return view_; }
   ButtonBar* buttonBar() const { return bar_; }
   StatusLine* statusLine() const { return status_; }
   QLineEdit* outputFolderBox() const { return folderBox_; }
@@ -163,7 +162,7 @@ class MainWindow : public QWidget {
   // Maximised by the window manager or by the caption's maximise glyph.
   bool maximized() const;
   const CaptionSkin& caption() const { return caption_; }
-  // Where ShowMainMenu puts the menu's top left corner, in screen coordinates.
+  // Where showMainMenu puts the menu's top left corner, in screen coordinates.
   QPoint mainMenuPosition() const;
 
  protected:
@@ -178,26 +177,55 @@ class MainWindow : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  void createActions();
+  // main_window.cpp
   void createChildren(const WindowState& saved);
+  void createQueueView(const WindowState& saved);
   // Places every child for the present size (the caption too).
   void layoutChildren();
   void placeOnScreen(const WindowState& saved);
   void saveWindowPlace();
   void setTitle(const QString& title);
-  void setCommandEnabled(int commandId, bool enabled);
+  // main_window_frame.cpp
   void toggleMaximized();
   // The window edges under a point of the body, for resizing a frameless window.
   Qt::Edges resizeEdgesAt(const QPoint& point) const;
-  // Takes the rows out of the list (ascending indices) and keeps them for Undo.
+  // main_window_menu.cpp
+  void createActions();
+  void setCommandEnabled(int commandId, bool enabled);
+  void editSettings();
+  // main_window_queue.cpp
+  std::vector<int> selectedRows() const;
+  // Takes the rows out of the queue (ascending indices) and keeps them for Undo.
   void removeRows(const std::vector<int>& rows);
   // The reader's answer for a file: kept in its row, and shown if its tooltip is up.
   void takeInputInfo(const std::string& path, const InputInfo& info);
+  void refreshToolTip(int row);
+  // main_window_run.cpp
+  void startConversion();
+  void cancelConversion();
+  // The bars of the status area and the percentage in the title while a run goes on.
+  void showRunProgress(int filePercent, int queuePercent);
+  // The run has ended: the title is the plain one again; a finished run fills both bars.
+  void endRunProgress(bool finished);
+  void runEnded(const RunEnd& end);
+  // A desktop notification of the counts when the window is not the active one.
+  void notifyRunEnded(int converted, int failed);
+  void showFailureNotice();
+  // Powers the computer off (the injected action in tests); a refusal is silent.
+  void shutDownComputer();
+  // main_window_copy.cpp
+  // Starts copying the movies of the completed rows to the volume on the copy's own thread.
+  void copyToPsp(const std::string& volume);
+  void copyEnded(const std::string& volume, const QString& summary, const QStringList& copied);
+  // Remembers the PSP volume chosen for a copy and saves the settings.
+  void setPspVolume(const std::string& volume);
 
   ConversionSettings settings_;
   DesktopHooks hooks_;
   CaptionSkin caption_;
   bool converting_ = false;
+  // The queue's rows outlive the view and the run control, which both refer to them.
+  std::unique_ptr<QueueModel> queue_;
   std::unique_ptr<RunControl> run_;
   std::unique_ptr<InputInfoReader> infoReader_;
 
@@ -206,7 +234,7 @@ class MainWindow : public QWidget {
   QLineEdit* folderBox_ = nullptr;
   BitmapButton* browseButton_ = nullptr;
   ButtonBar* bar_ = nullptr;
-  QueueList* list_ = nullptr;
+  QTableView* view_ = nullptr;
   StatusLine* status_ = nullptr;
   QMenu* menu_ = nullptr;
   QProgressBar* fileBar_ = nullptr;
@@ -215,7 +243,7 @@ class MainWindow : public QWidget {
   std::string ejectVolume_;
   std::map<int, QAction*> actions_;
   // Each Delete or Clear All: the rows it took, with the indices they had.
-  using RemovedRows = std::vector<std::pair<int, std::unique_ptr<QTreeWidgetItem>>>;
+  using RemovedRows = std::vector<std::pair<int, QueueRow>>;
   std::vector<RemovedRows> undo_;
   // The columns follow the window's width until the user sizes one (or sized one before).
   bool columnsFollowWindow_ = true;
@@ -232,6 +260,9 @@ class MainWindow : public QWidget {
   // A press on the caption that becomes a move once the mouse moves far enough.
   bool movePending_ = false;
   QPoint movePress_;
+
+  // Last, so that it goes first: its thread is waited for before the rest of the window.
+  std::unique_ptr<PspCopyRunner> copy_;
 };
 
 }  // namespace qm

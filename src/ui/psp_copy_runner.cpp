@@ -18,8 +18,8 @@ PspCopyRunner::PspCopyRunner(ProgressHandler progress, EndHandler ended)
 }
 
 PspCopyRunner::~PspCopyRunner() {
-  cancel_.store(true);
   // Nothing the thread emits after this reaches a handler: ~QObject drops the queued calls.
+  thread_.request_stop();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -28,28 +28,31 @@ bool PspCopyRunner::start(std::shared_ptr<PspDevice> device, const std::string& 
   if (running_ || device == nullptr) return false;
   // The thread of the previous copy has ended: its end was delivered (running_ is false).
   if (thread_.joinable()) thread_.join();
-  cancel_.store(false);
   running_ = true;
-  thread_ = std::thread([this, device = std::move(device), mountPath, movies = std::move(movies)] {
+  thread_ = std::jthread([this, device = std::move(device), mountPath,
+                          movies = std::move(movies)](std::stop_token stop) {
     std::string lastText;
-    const std::string summary = device->copyToPsp(
-        mountPath, movies, cancel_, [this, &lastText](const std::string& statusText, int percent) {
+    const CopyResult result = device->copyToPsp(
+        mountPath, movies, stop, [this, &lastText](const std::string& statusText, int percent) {
           // One update per change of the text: at most a hundred per file, however small the
           // chunks are.
           if (statusText == lastText) return;
           lastText = statusText;
           emit copyProgressed(QString::fromStdString(statusText), percent);
         });
-    emit copyEnded(QString::fromStdString(summary));
+    QStringList copied;
+    for (const CopiedMovie& movie : result.copied)
+      copied << QString::fromStdString(movie.moviePath);
+    emit copyEnded(QString::fromStdString(result.summary), copied);
   });
   return true;
 }
 
-void PspCopyRunner::finish(const QString& summary) {
+void PspCopyRunner::finish(const QString& summary, const QStringList& copiedMoviePaths) {
   // The thread's last act was to emit copyEnded; it is as good as gone.
   if (thread_.joinable()) thread_.join();
   running_ = false;
-  if (ended_) ended_(summary);
+  if (ended_) ended_(summary, copiedMoviePaths);
 }
 
 }  // namespace qm

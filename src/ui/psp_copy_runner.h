@@ -4,7 +4,7 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,9 +22,11 @@ class PspCopyRunner : public QObject {
 
  public:
   // Both are called on the thread that owns the runner (the window's), never on the
-  // copy's: `progress` with each new status text, `ended` once with the summary line.
+  // copy's: `progress` with each new status text, `ended` once with the summary line and
+  // the local movies that are on the stick now.
   using ProgressHandler = std::function<void(const QString& statusText, int percent)>;
-  using EndHandler = std::function<void(const QString& summary)>;
+  using EndHandler =
+      std::function<void(const QString& summary, const QStringList& copiedMoviePaths)>;
 
   PspCopyRunner(ProgressHandler progress, EndHandler ended);
   // Cancels a copy that still runs and waits for its thread. The window owns the runner and
@@ -38,23 +40,22 @@ class PspCopyRunner : public QObject {
   bool start(std::shared_ptr<PspDevice> device, const std::string& mountPath,
              std::vector<CompletedMovie> movies);
   // From any thread: the copy stops at its next chunk and ends as canceled.
-  void cancel() { cancel_.store(true); }
+  void cancel() { thread_.request_stop(); }
   // From start() until `ended` has been called.
   bool running() const { return running_; }
 
  signals:
   // Emitted on the copy's thread; delivered to the runner's through queued connections.
   void copyProgressed(const QString& statusText, int percent);
-  void copyEnded(const QString& summary);
+  void copyEnded(const QString& summary, const QStringList& copiedMoviePaths);
 
  private:
-  void finish(const QString& summary);
+  void finish(const QString& summary, const QStringList& copiedMoviePaths);
 
   ProgressHandler progress_;
   EndHandler ended_;
-  std::atomic<bool> cancel_{false};
   bool running_ = false;
-  std::thread thread_;
+  std::jthread thread_;  // its stop token is the copy's
 };
 
 }  // namespace qm

@@ -2,10 +2,10 @@
 // Free of Qt; SystemPspDevice implements it over the mounted volumes.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -37,12 +37,11 @@ class PspDevice {
   // Copies the movies and their thumbnails onto the volume in the PSP's layout. Runs on the
   // copy's own thread (PspCopyRunner), never on the window's, so it must not touch widgets;
   // progress gets the status text ("Copying clip.mp4... 42%") and the percentage on that
-  // thread. The copy stops soon after `cancel` is set, also when it is set before the copy
-  // has begun. Returns one line saying how the copy ended, for the status line.
-  virtual std::string copyToPsp(const std::string& mountPath,
-                                const std::vector<CompletedMovie>& movies,
-                                std::atomic<bool>& cancel,
-                                const CopyProgressCallback& progress) = 0;
+  // thread. The copy stops soon after a stop of `stop` is asked, also one asked before the
+  // copy has begun. Returns how the copy ended: its summary line is for the status line.
+  virtual CopyResult copyToPsp(const std::string& mountPath,
+                               const std::vector<CompletedMovie>& movies, std::stop_token stop,
+                               const CopyProgressCallback& progress) = 0;
 };
 
 }  // namespace qm

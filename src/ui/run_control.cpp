@@ -1,32 +1,22 @@
 #include "ui/run_control.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
 #include <mutex>
-#include <set>
 
-#include "engine/engine.h"
-#include "ui/closing_jobs.h"
-#include "ui/job_runner.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
-#include "ui/power_off.h"
-#include "ui/queue_list.h"
-#include "ui/run_dialogs.h"
+#include "ui/closing_runs.h"
 
 namespace qm {
 
-// Carries a job's reports from the job's thread to the run control's. The run control cuts
-// it when it goes, so that the last reports of jobs it let go find nobody.
-class ReportPost {
+// Carries the run's events from the run's thread to the run control's. The run control
+// cuts it when it goes, so that the last events of a run it let go find nobody.
+class RunPost {
  public:
-  explicit ReportPost(RunControl* target) : target_(target) {}
+  explicit RunPost(RunControl* target) : target_(target) {}
 
-  // Any thread: `call` runs on the run control's thread, unless the run control is gone
-  // by then (Qt drops the calls queued for an object it destroys).
+  // Any thread: `call` runs on the run control's thread, unless the run control is gone by
+  // then (Qt drops the calls queued for an object it destroys).
   template <typename Call>
   void send(Call call) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -45,91 +35,23 @@ class ReportPost {
 
 namespace {
 
-int64_t NowMs() {
-  using namespace std::chrono;
-  // +1 keeps a real time apart from "never" even right at the clock's epoch.
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
-}
-
-// Lets through the reports the window shows: a new percentage or pass, or a second gone by
-// (the time left moves on). A job reports far more often than a person can read.
-class ProgressGate {
- public:
-  bool due(const ProgressReport& report) {
-    const auto now = std::chrono::steady_clock::now();
-    if (report.percent == percent_ && report.pass == pass_ && now - sent_ < std::chrono::seconds(1))
-      return false;
-    percent_ = report.percent;
-    pass_ = report.pass;
-    sent_ = now;
-    return true;
-  }
-
- private:
-  int percent_ = -1;
-  int pass_ = 0;
-  std::chrono::steady_clock::time_point sent_;
-};
-
-QString TimeLeftText(double secondsLeft) {
-  if (secondsLeft < 0) return {};
-  const int seconds = static_cast<int>(secondsLeft + 0.5);
+QString TimeLeftText(int64_t timeLeftHns) {
+  if (timeLeftHns < 0) return {};
+  const int64_t seconds = (timeLeftHns + 5'000'000) / 10'000'000;
   return QStringLiteral("%1:%2 left").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar(u'0'));
-}
-
-// How far the whole job is: with two passes, the first fills the first half.
-int JobPercent(const ProgressReport& report) {
-  const int passes = std::max(report.passes, 1);
-  const int pass = std::clamp(report.pass, 1, passes);
-  return ((pass - 1) * 100 + std::clamp(report.percent, 0, 99)) / passes;
-}
-
-QString FreeName(const QString& name, const std::set<std::string>& taken) {
-  return QString::fromStdString(FreeMovieName(name.toStdString(), taken));
-}
-
-// The reason as the Status column shows it: its first sentence, cut to fit a column.
-QString ShortReason(const std::string& reason) {
-  QString text = QString::fromStdString(reason).simplified();
-  // The row names the file already: '"/videos/x.avi" cannot be read' shows as "cannot be read".
-  if (text.startsWith(u'"')) {
-    const qsizetype close = text.indexOf(u'"', 1);
-    if (close > 0) text = text.mid(close + 1).trimmed();
-  }
-  // The first sentence, without the library's own words in brackets.
-  for (const QString& end : {QStringLiteral(". "), QStringLiteral(" (")}) {
-    const qsizetype stop = text.indexOf(end);
-    if (stop > 0) text = text.left(stop);
-  }
-  if (text.endsWith(u'.')) text.chop(1);
-  constexpr qsizetype kLongest = 40;
-  if (text.size() > kLongest) text = text.left(kLongest - 1).trimmed() + QChar(0x2026);
-  return text;
-}
-
-QString FailedStatus(const std::string& reason) {
-  const QString shortReason = ShortReason(reason);
-  return shortReason.isEmpty() ? QObject::tr("Failed") : QObject::tr("Failed: ") + shortReason;
 }
 
 }  // namespace
 
-RunControl::RunControl(MainWindow& window, DesktopHooks& hooks)
-    : window_(window),
-      hooks_(hooks),
-      closingJobs_(hooks.closingJobs ? hooks.closingJobs : std::make_shared<ClosingJobs>()),
-      post_(std::make_shared<ReportPost>(this)) {
-  connect(this, &RunControl::statusTextReady, this,
-          [this](const QString& text) { window_.setStatusText(text); });
-  // Files dropped during a run join it, at once when fewer files than allowed convert.
-  connect(window_.queueList()->model(), &QAbstractItemModel::rowsInserted, this, [this] {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (!running_.empty()) fillSlots();
-        },
-        Qt::QueuedConnection);
-  });
+RunControl::RunControl(QueueModel& queue, const ConversionSettings& settings, JobStarter startJob,
+                       std::shared_ptr<ClosingRuns> closing)
+    : queue_(queue),
+      settings_(settings),
+      startJob_(std::move(startJob)),
+      closing_(closing ? std::move(closing) : std::make_shared<ClosingRuns>()),
+      post_(std::make_shared<RunPost>(this)) {
+  connect(&queue_, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { rowsAppended(first, last); });
 }
 
 RunControl::~RunControl() {
@@ -137,397 +59,256 @@ RunControl::~RunControl() {
   post_->cut();
 }
 
-void RunControl::giveOutputNamesOfThisRun() {
-  // Rows whose names would collide (clip.avi and clip.mkv) get clip-2.mp4, clip-3.mp4...
-  // so that no movie of the run overwrites another.
-  // Completed rows keep the names their movies have; the others avoid them.
-  std::set<std::string> taken;
-  for (int row = 0; row < window_.rowCount(); ++row) {
-    if (window_.entryAt(row)->state == RowState::Completed)
-      taken.insert(LowerCaseName(window_.rowText(row, ColumnOutput).toStdString()));
-  }
-  for (int row = 0; row < window_.rowCount(); ++row) {
-    if (window_.entryAt(row)->state == RowState::Completed) continue;
-    const QString name = FreeName(OutputNameFor(window_.rowText(row, ColumnInput)), taken);
-    taken.insert(LowerCaseName(name.toStdString()));
-    window_.setRowText(row, ColumnOutput, name);
-  }
+QString RunControl::rowHead(FileId id) const {
+  return QStringLiteral("(%1/%2)").arg(queue_.indexOf(id) + 1).arg(queue_.size());
 }
 
-void RunControl::startConversion() {
-  if (busy()) return;
-  nextRow_ = 0;
-  window_.setConverting(false);
-  failedCount_ = 0;
-  failedRows_ = 0;
-  convertedCount_ = 0;
-  doneInRun_ = 0;
-  probedInRun_ = 0;
-  if (window_.rowCount() == 0) return;
-  bool anyToConvert = false;
-  for (int row = 0; row < window_.rowCount(); ++row) {
-    if (window_.entryAt(row)->state == RowState::Completed) continue;
-    anyToConvert = true;
-    resetRow(row);
+bool RunControl::start() {
+  if (run_) return true;
+  if (queue_.size() == 0) return false;
+  std::vector<FileId> toConvert;
+  std::vector<QString> kept;
+  for (int i = 0; i < queue_.size(); ++i) {
+    const QueueRow& row = queue_.row(i);
+    if (row.state == RowState::Completed) {
+      kept.push_back(row.outputName);
+    } else {
+      toConvert.push_back(row.id);
+    }
   }
-  if (!anyToConvert) {
-    window_.setStatusText(
+  if (toConvert.empty()) {
+    emit statusTextChanged(
         tr("Every file in the queue is converted already. Choose Convert Again to convert "
            "a file once more."));
-    return;
+    return false;
   }
-  cancel_.store(0);
-  // A subtitle file chosen and stored earlier may have gone since: told once, and the run
-  // goes on without subtitles rather than failing every file (startRow drops the choice).
-  std::string subtitles = window_.settings().subtitles;
-  if (const std::string dropped = DropMissingSubtitleFile(subtitles); !dropped.empty()) {
-    QString text = QString::fromStdString(dropped);
-    text[0] = text[0].toUpper();
-    ShowMessage(&window_, text + '.');
-  }
-  window_.showRunProgress(0, 0);
-  giveOutputNamesOfThisRun();
-  fillSlots();
-  if (!running_.empty()) {
-    window_.setConverting(true);
-    return;
-  }
-  endRun(false);
-  showFailureNotice();
+  RunEvents events;
+  // Every event runs on the run's thread: it only carries the event over to this one.
+  auto post = post_;
+  events.onStarted = [post, this](FileId id, const std::string& outputPath) {
+    post->send([this, id, outputPath] { onStarted(id, outputPath); });
+  };
+  events.onProbed = [post, this](FileId id, const ProbeReport& report) {
+    post->send([this, id, report] { onProbed(id, report); });
+  };
+  events.onProgress = [post, this](FileId id, const ProgressReport& report) {
+    post->send([this, id, report] { onProgress(id, report); });
+  };
+  events.onRunProgress = [post, this](const RunProgress& progress) {
+    post->send([this, progress] { onRunProgress(progress); });
+  };
+  events.onFinished = [post, this](FileId id, const FileResult& result) {
+    post->send([this, id, result] { onFinished(id, result); });
+  };
+  events.onEnded = [post, this](const RunSummary& summary) {
+    post->send([this, summary] { onEnded(summary); });
+  };
+  run_ = std::make_unique<Run>(runSettings(true), std::move(events), std::stop_source(), startJob_);
+  // Completed rows keep the names their movies have; the others avoid them.
+  for (const QString& name : kept) run_->reserveName(name.toStdString());
+  runRows_.clear();
+  converted_ = 0;
+  failed_ = 0;
+  // The first second of a run shows its opening line.
+  lastStatus_ = std::chrono::steady_clock::now();
+  for (FileId id : toConvert) addToRun(queue_.row(queue_.indexOf(id)));
+  emit runningChanged(true);
+  emit progressChanged(0, 0);
+  run_->start();
+  return true;
 }
 
-void RunControl::convertAgain(const std::vector<int>& rows) {
-  if (busy()) return;
-  for (int row : rows) {
-    if (window_.entryAt(row) != nullptr) resetRow(row);
+void RunControl::addToRun(const QueueRow& row) {
+  const std::string name = run_->add(row.id, row.inputPath);
+  if (name.empty()) return;  // the run is ending: the row waits for the next Start
+  runRows_.push_back(row.id);
+  // Back to waiting, its outcome, note and copy of an earlier run forgotten.
+  queue_.update(row.id, [&name](QueueRow& r) {
+    r.outputName = QString::fromStdString(name);
+    r.outputPath.clear();
+    r.state = RowState::Waiting;
+    r.percent = 0;
+    r.failure = FailureCode::None;
+    r.failureReason.clear();
+    r.note.clear();
+    r.copiedToPsp = false;
+  });
+}
+
+void RunControl::rowsAppended(int first, int last) {
+  if (!run_) return;
+  for (int i = first; i <= last; ++i) addToRun(queue_.row(i));
+}
+
+void RunControl::convertAgain(const std::vector<FileId>& ids) {
+  if (run_) return;
+  for (FileId id : ids) {
+    queue_.update(id, [](QueueRow& r) {
+      r.state = RowState::Waiting;
+      r.failure = FailureCode::None;
+      r.failureReason.clear();
+      r.note.clear();
+      r.copiedToPsp = false;
+    });
   }
 }
 
 void RunControl::cancel() {
-  cancel_.store(1);
-  for (auto& [id, running] : running_) running.job->cancel();
-  if (copy_ != nullptr) copy_->cancel();
+  if (run_) run_->requestStop();
 }
 
 void RunControl::cancelForClose() {
-  cancel_.store(1);
-  // Their last reports find no row: the window is going, the owner waits for them.
-  for (auto& [id, running] : running_) closingJobs_->adopt(std::move(running.job));
-  running_.clear();
+  if (!run_) return;
+  run_->requestStop();
+  // Its last events find no row: the window is going, the owner waits for the run.
+  post_->cut();
+  post_ = std::make_shared<RunPost>(this);
+  closing_->adopt(std::move(run_));
+  emit runningChanged(false);
 }
 
-void RunControl::resetRow(int row) {
-  QueueEntry* entry = window_.entryAt(row);
-  entry->state = RowState::Waiting;
-  entry->failureReason.clear();
-  window_.setRowStatus(row, QString());
-  window_.setRowToolTip(row, QString());
-}
-
-bool RunControl::nextRowToStart() {
-  while (nextRow_ < window_.rowCount() && window_.entryAt(nextRow_)->state == RowState::Completed) {
-    ++nextRow_;
+ConversionSettings RunControl::runSettings(bool tell) {
+  ConversionSettings settings = settings_;
+  // A subtitle file chosen and stored earlier may have gone since: told once, and the run
+  // goes on without subtitles rather than failing every file. The stored choice itself is
+  // the user's to change.
+  const std::string dropped = DropMissingSubtitleFile(settings.subtitles);
+  if (tell && !dropped.empty()) {
+    QString text = QString::fromStdString(dropped);
+    text[0] = text[0].toUpper();
+    emit noticeForRun(text + u'.');
   }
-  return nextRow_ < window_.rowCount();
+  return settings;
 }
 
-void RunControl::fillSlots() {
-  const int most = std::clamp(window_.settings().parallelJobs, 1, kMaxParallelJobs);
-  while (cancel_.load() == 0 && runningCount() < most && nextRowToStart()) {
-    startRow(nextRow_++);
+void RunControl::settingsChanged() {
+  if (run_) run_->setSettings(runSettings(false));
+}
+
+void RunControl::onStarted(FileId id, const std::string& outputPath) {
+  const QString name = QFileInfo(QString::fromStdString(outputPath)).fileName();
+  queue_.update(id, [&](QueueRow& r) {
+    r.state = RowState::Converting;
+    r.percent = 0;
+    r.outputPath = outputPath;
+    r.codec = settings_.codec;
+  });
+  emit statusTextChanged(rowHead(id) + QStringLiteral(" %1 Opening...").arg(name));
+}
+
+void RunControl::onProbed(FileId id, const ProbeReport& report) {
+  queue_.update(id, [&](QueueRow& r) {
+    // The job takes the next free name when a file of this one exists on disk; the row
+    // shows (and a copy to the PSP takes) the file that really holds the movie.
+    if (!report.outputPath.empty()) {
+      r.outputPath = report.outputPath;
+      r.outputName = QFileInfo(QString::fromStdString(report.outputPath)).fileName();
+    }
+    // The movie's title, and what the file could not give as asked or what the movie was
+    // changed to for the PSP, stay readable on the row.
+    r.note = tr("Title: %1").arg(QString::fromStdString(report.title));
+    if (!report.note.empty()) r.note += u'\n' + QString::fromStdString(report.note);
+  });
+}
+
+void RunControl::onProgress(FileId id, const ProgressReport& report) {
+  queue_.update(id, [&](QueueRow& r) { r.percent = JobPercentOf(report); });
+  // One file: its pass and how long it will take; several: each as far as its row says.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastStatus_ <= std::chrono::seconds(1)) return;
+  lastStatus_ = now;
+  QStringList parts;
+  for (int i = 0; i < queue_.size(); ++i) {
+    const QueueRow& row = queue_.row(i);
+    if (row.state != RowState::Converting) continue;
+    parts << QStringLiteral("(%1/%2)  %3  %4%")
+                 .arg(i + 1)
+                 .arg(queue_.size())
+                 .arg(row.inputName)
+                 .arg(row.id == id ? std::clamp(report.percent, 0, 99) : row.percent);
+  }
+  QString text = parts.join(QStringLiteral("  |  "));
+  if (parts.size() == 1) {
+    if (report.passes > 1)
+      text += QStringLiteral("  pass %1/%2").arg(report.pass).arg(report.passes);
+    const QString left = TimeLeftText(report.timeLeftHns);
+    if (!left.isEmpty()) text += QStringLiteral("  ") + left;
+  }
+  emit statusTextChanged(text);
+}
+
+void RunControl::onRunProgress(const RunProgress& progress) {
+  // With several files at once the file bar shows how far they are together.
+  emit progressChanged(progress.runningPercent, progress.runPercent);
+}
+
+void RunControl::onFinished(FileId id, const FileResult& result) {
+  const QString head = rowHead(id);
+  switch (result.outcome) {
+    case Outcome::Failed: {
+      ++failed_;
+      QString outputName;
+      queue_.update(id, [&](QueueRow& r) {
+        r.state = RowState::Failed;
+        r.failure = result.failure;
+        r.failureReason = result.reason;
+        r.note = QString::fromStdString(result.reason);
+        outputName = r.outputName;
+      });
+      emit statusTextChanged(QStringLiteral("%1 %2 Convert Failed. %3")
+                                 .arg(head, outputName, QString::fromStdString(result.reason))
+                                 .trimmed());
+      break;
+    }
+    case Outcome::Completed: {
+      ++converted_;
+      QString inputName;
+      queue_.update(id, [&](QueueRow& r) {
+        r.state = RowState::Completed;
+        if (!result.outputPath.empty()) r.outputPath = result.outputPath;
+        inputName = r.inputName;
+      });
+      // A finished file always shows its 100 %.
+      lastStatus_ = std::chrono::steady_clock::now();
+      emit statusTextChanged(QStringLiteral("%1  %2  100%").arg(head, inputName));
+      break;
+    }
+    case Outcome::Canceled:
+      queue_.update(id, [&](QueueRow& r) {
+        r.state = RowState::Canceled;
+        if (!result.outputPath.empty()) r.outputPath = result.outputPath;
+      });
+      break;
   }
 }
 
-void RunControl::showFailureNotice() {
-  if (failedCount_ <= 0) return;
-  if (hooks_.failureNotice) {
-    hooks_.failureNotice(&window_);
-  } else {
-    FailureNoticeDialog notice(
-        &window_, [this](const QUrl& url) { window_.openUrl(url); }, failureLines());
-    notice.exec();
+void RunControl::onEnded(const RunSummary& summary) {
+  // The run's thread has made its last call; the run object goes at once.
+  run_.reset();
+  // Rows the run never started (a cancel came first) go back to waiting.
+  for (FileId id : runRows_) {
+    queue_.update(id, [](QueueRow& r) {
+      if (r.state == RowState::Converting) r.state = RowState::Waiting;
+    });
   }
+  runRows_.clear();
+  RunEnd end;
+  end.summary = summary;
+  end.converted = converted_;
+  end.failed = failed_;
+  emit runningChanged(false);
+  emit ended(end);
 }
 
 QStringList RunControl::failureLines() const {
   QStringList lines;
-  for (int row = 0; row < window_.rowCount(); ++row) {
-    const QueueEntry* entry = window_.entryAt(row);
-    if (entry->state != RowState::Failed) continue;
-    const QString reason = QString::fromStdString(entry->failureReason);
-    lines << (reason.isEmpty() ? window_.rowText(row, ColumnInput)
-                               : window_.rowText(row, ColumnInput) + QStringLiteral(": ") + reason);
+  for (int i = 0; i < queue_.size(); ++i) {
+    const QueueRow& row = queue_.row(i);
+    if (row.state != RowState::Failed) continue;
+    const QString reason = QString::fromStdString(row.failureReason);
+    lines << (reason.isEmpty() ? row.inputName : row.inputName + QStringLiteral(": ") + reason);
   }
   return lines;
-}
-
-void RunControl::markFailed(int row, const std::string& reason) {
-  QueueEntry* entry = window_.entryAt(row);
-  entry->state = RowState::Failed;
-  entry->failureReason = reason;
-  window_.setRowStatus(row, FailedStatus(reason));
-  window_.setRowToolTip(row, QString::fromStdString(reason));
-  ++failedRows_;
-  ++doneInRun_;
-  window_.setStatusText(QStringLiteral("(%1/%2) %3 Convert Failed. %4")
-                            .arg(row + 1)
-                            .arg(window_.rowCount())
-                            .arg(window_.rowText(row, ColumnOutput), QString::fromStdString(reason))
-                            .trimmed());
-}
-
-QString RunControl::progressText() const {
-  if (running_.size() == 1) {
-    // One file: the pass under way, how far it is and how long the file will take.
-    const RunningRow& only = running_.begin()->second;
-    const ProgressReport& report = only.progress;
-    QString text = QStringLiteral("(%1/%2)  %3  %4%")
-                       .arg(only.row + 1)
-                       .arg(window_.rowCount())
-                       .arg(window_.rowText(only.row, ColumnInput))
-                       .arg(std::clamp(report.percent, 0, 99));
-    if (report.passes > 1) {
-      text += QStringLiteral("  pass %1/%2").arg(report.pass).arg(report.passes);
-    }
-    const QString left = TimeLeftText(report.secondsLeft);
-    if (!left.isEmpty()) text += QStringLiteral("  ") + left;
-    return text;
-  }
-  // Several: each file as far as its row says.
-  QStringList parts;
-  for (const auto& [id, running] : running_) {
-    parts << QStringLiteral("(%1/%2)  %3  %4%")
-                 .arg(running.row + 1)
-                 .arg(window_.rowCount())
-                 .arg(window_.rowText(running.row, ColumnInput))
-                 .arg(running.percent);
-  }
-  return parts.join(QStringLiteral("  |  "));
-}
-
-void RunControl::showProgress() {
-  if (running_.empty()) return;
-  int waiting = 0;
-  for (int row = nextRow_; row < window_.rowCount(); ++row) {
-    if (window_.entryAt(row)->state != RowState::Completed) ++waiting;
-  }
-  int percentSum = 0;
-  for (const auto& [id, running] : running_) percentSum += running.percent;
-  const int runningCount = static_cast<int>(running_.size());
-  const int total = doneInRun_ + runningCount + waiting;
-  const int queuePercent = total > 0 ? (doneInRun_ * 100 + percentSum) / total : 100;
-  // With several files at once the file bar shows how far they are together.
-  window_.showRunProgress(percentSum / runningCount, queuePercent);
-  const int64_t now = NowMs();
-  if (lastStatusMs_ == 0) lastStatusMs_ = now;
-  if (now - lastStatusMs_ > 1000) {
-    lastStatusMs_ = now;
-    emit statusTextReady(progressText());
-  }
-}
-
-void RunControl::endRun(bool stopped) {
-  QString text;
-  if (stopped) {
-    text = tr("Stopped");
-  } else if (failedRows_ == 0) {
-    text = tr("%1 converted").arg(convertedCount_);
-  } else {
-    text = tr("%1 converted, %2 failed").arg(convertedCount_).arg(failedRows_);
-  }
-  window_.setStatusText(text);
-  window_.endRunProgress(!stopped);
-}
-
-bool RunControl::startRow(int row) {
-  // A row dropped in after the start was not named with the others: it must not take the
-  // name of an earlier row of the run either.
-  std::set<std::string> earlier;
-  for (int r = 0; r < row; ++r)
-    earlier.insert(LowerCaseName(window_.rowText(r, ColumnOutput).toStdString()));
-  const QString outputName = FreeName(window_.rowText(row, ColumnOutput), earlier);
-  window_.setRowText(row, ColumnOutput, outputName);
-  QueueEntry* entry = window_.entryAt(row);
-  const ConversionSettings& settings = window_.settings();
-  entry->codec = settings.codec;
-  entry->outputPath = OutputPathFor(settings, outputName.toStdString());
-  window_.setStatusText(
-      QStringLiteral("(%1/%2) %3 Opening...").arg(row + 1).arg(window_.rowCount()).arg(outputName));
-  if (!hooks_.jobRunner) {
-    ++failedCount_;
-    markFailed(row, "no conversion engine");
-    return false;
-  }
-  const uint64_t id = ++lastJobId_;
-  // The callbacks run on the job's thread: they only carry the reports over to this one.
-  RunControl* control = this;
-  std::shared_ptr<ReportPost> post = post_;
-  JobCallbacks callbacks;
-  callbacks.onProbed = [post, control, id](const ProbeReport& report) {
-    post->send([control, id, report] { control->onJobProbed(id, report); });
-  };
-  callbacks.onProgress = [post, control, id,
-                          gate = ProgressGate()](const ProgressReport& report) mutable {
-    if (!gate.due(report)) return;
-    post->send([control, id, report] { control->onJobProgress(id, report); });
-  };
-  callbacks.onFinished = [post, control, id](const JobResult& result) {
-    post->send([control, id, result] { control->onJobFinished(id, result); });
-  };
-  RunningRow running;
-  running.row = row;
-  running.progress.currentFile = entry->inputPath;
-  JobSpec spec = MakeJobSpec(settings, entry->inputPath, entry->outputPath);
-  DropMissingSubtitleFile(spec.source.subtitles);  // told when the run started
-  running.job = hooks_.jobRunner->start(std::move(spec), std::move(callbacks));
-  running_.emplace(id, std::move(running));
-  entry->state = RowState::Converting;
-  window_.setRowStatus(row, QStringLiteral("0%"));
-  window_.setRowBold(row, true);
-  return true;
-}
-
-void RunControl::onJobProbed(uint64_t jobId, const ProbeReport& report) {
-  auto found = running_.find(jobId);
-  if (found == running_.end()) return;
-  RunningRow& running = found->second;
-  running.probed = true;
-  ++probedInRun_;
-  QueueEntry* entry = window_.entryAt(running.row);
-  // The job takes the next free name when a file of this one exists on disk; the row
-  // shows (and a copy to the PSP takes) the file that really holds the movie.
-  if (!report.outputPath.empty() && report.outputPath != entry->outputPath) {
-    entry->outputPath = report.outputPath;
-    window_.setRowText(running.row, ColumnOutput,
-                       QFileInfo(QString::fromStdString(report.outputPath)).fileName());
-  }
-  // The movie's title, and what the file could not give as asked or what the movie was
-  // changed to for the PSP, stay readable on the row.
-  QString tip = tr("Title: %1").arg(QString::fromStdString(report.title));
-  if (!report.note.empty()) tip += '\n' + QString::fromStdString(report.note);
-  window_.setRowToolTip(running.row, tip);
-}
-
-void RunControl::onJobProgress(uint64_t jobId, const ProgressReport& report) {
-  auto found = running_.find(jobId);
-  if (found == running_.end()) return;
-  RunningRow& running = found->second;
-  running.progress = report;
-  running.percent = JobPercent(report);
-  window_.setRowStatus(running.row, QStringLiteral("%1%").arg(running.percent));
-  showProgress();
-}
-
-void RunControl::onJobFinished(uint64_t jobId, const JobResult& result) {
-  auto found = running_.find(jobId);
-  if (found == running_.end()) return;  // let go when the window closed
-  RunningRow ended = std::move(found->second);
-  running_.erase(found);
-  // Its last call has been made: the thread is ending, this does not block.
-  ended.job->wait();
-  ended.job.reset();
-  const int row = ended.row;
-  QueueEntry* entry = window_.entryAt(row);
-  window_.setRowBold(row, false);
-  if (!result.outputPath.empty()) entry->outputPath = result.outputPath;
-  switch (result.outcome) {
-    case Outcome::Failed:
-      // A file that did not even open counts for the failure notice.
-      if (!ended.probed) ++failedCount_;
-      markFailed(row, result.reason);
-      break;
-    case Outcome::Completed:
-      entry->state = RowState::Completed;
-      window_.setRowStatus(row, tr("Completed"));
-      ++convertedCount_;
-      ++doneInRun_;
-      // A finished file always shows its 100 %.
-      lastStatusMs_ = NowMs();
-      emit statusTextReady(QStringLiteral("(%1/%2)  %3  100%")
-                               .arg(row + 1)
-                               .arg(window_.rowCount())
-                               .arg(window_.rowText(row, ColumnInput)));
-      break;
-    case Outcome::Canceled:
-      entry->state = RowState::Canceled;
-      window_.setRowStatus(row, tr("Canceled"));
-      ++doneInRun_;
-      break;
-  }
-  continueRun();
-}
-
-void RunControl::continueRun() {
-  fillSlots();
-  if (!running_.empty()) {
-    showProgress();
-    return;
-  }
-  window_.setConverting(false);
-  if (cancel_.load() != 0) {
-    endRun(true);
-    return;
-  }
-  endRun(false);
-  // No file of the run even opened: the notice says so, there is nothing to go on with.
-  if (probedInRun_ == 0) {
-    showFailureNotice();
-    return;
-  }
-  finishRun();
-}
-
-void RunControl::finishRun() {
-  if (window_.settings().shutdown == 1) {
-    shutDownComputer();
-    return;
-  }
-  window_.notifyRunEnded(convertedCount_, failedRows_);
-  showFailureNotice();
-  CompletionChoice choice;
-  if (hooks_.completion) {
-    choice = hooks_.completion(&window_, hooks_.pspDevice.get(), window_.settings().pspDriver);
-  } else {
-    CompletionDialog dialog(&window_, hooks_.pspDevice.get(), window_.settings().pspDriver,
-                            convertedCount_, failedRows_);
-    if (dialog.exec() == QDialog::Accepted) choice = dialog.choice();
-  }
-  if (choice.kind == CompletionChoice::Kind::CopyToPsp) {
-    window_.setPspVolume(choice.volume);
-    copyToPsp(choice.volume);
-  } else if (choice.kind == CompletionChoice::Kind::OpenFolder) {
-    window_.openUrl(QUrl::fromLocalFile(QString::fromStdString(window_.settings().outputFolder)));
-  }
-}
-
-void RunControl::shutDownComputer() {
-  if (hooks_.shutdown) {
-    hooks_.shutdown();
-  } else {
-    PowerOffThroughLogind();
-  }
-}
-
-void RunControl::copyToPsp(const std::string& volume) {
-  if (!hooks_.pspDevice || copying_) return;
-  // Only movies converted to their end go to the stick, in queue order.
-  std::vector<CompletedMovie> movies;
-  for (int row = 0; row < window_.rowCount(); ++row) {
-    const QueueEntry* entry = window_.entryAt(row);
-    if (entry->state == RowState::Completed) {
-      movies.push_back({entry->outputPath, entry->codec});
-    }
-  }
-  copy_ = std::make_unique<PspCopyRunner>(
-      [this](const QString& statusText, int /*percent*/) { window_.setStatusText(statusText); },
-      [this, volume](const QString& summary) {
-        window_.setStatusText(summary);
-        window_.offerEject(volume);
-        copying_ = false;
-        window_.setConverting(false);
-      });
-  copying_ = copy_->start(hooks_.pspDevice, volume, std::move(movies));
-  window_.setConverting(copying_);
 }
 
 }  // namespace qm

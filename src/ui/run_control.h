@@ -1,116 +1,98 @@
-// Runs the queue: starts up to the settings' number of rows at once as conversion jobs,
-// shows each row's progress, marks how each ended, and closes the run - once every job
-// has ended - with the failure notice, the completion dialog (and the copy to the PSP) or
-// a power-off.
+// Runs the queue through the engine's Run: the rows not yet converted, in their order, up
+// to the settings' number at once. The run's events come over to this object's thread and
+// change the rows of the queue model by their ids; what the window shows beyond the rows
+// (the status line, the bars, the end of the run) goes out as signals.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "engine/engine.h"
-#include "ui/psp_copy_runner.h"
+#include "settings/conversion_settings.h"
+#include "ui/queue_model.h"
 
 namespace qm {
 
-class ClosingJobs;
-class MainWindow;
-class ReportPost;
-struct DesktopHooks;
+class ClosingRuns;
+class RunPost;
+
+// How a run ended, for the window's end-of-run steps.
+struct RunEnd {
+  RunSummary summary;
+  int converted = 0;  // rows of the run that completed
+  int failed = 0;     // rows of the run that failed, in the worker or before
+};
 
 class RunControl : public QObject {
   Q_OBJECT
 
  public:
-  RunControl(MainWindow& window, DesktopHooks& hooks);
+  // `settings` is the window's record: read when a run starts and after each change
+  // (settingsChanged). `startJob` stands in for the engine's StartJob (tests); `closing`
+  // takes a run still going when the window closes.
+  RunControl(QueueModel& queue, const ConversionSettings& settings, JobStarter startJob,
+             std::shared_ptr<ClosingRuns> closing);
   ~RunControl() override;
 
-  // "Start Convert": every row not yet "Completed" in this queue, from the first; a
-  // finished movie is never converted over by a second Start.
-  void startConversion();
+  // "Start Convert": every row not yet Completed, from the first; a finished movie is never
+  // converted over by a second Start. False when there was nothing to convert.
+  bool start();
   // "Convert Again": the rows go back to waiting, so that the next Start converts them.
-  void convertAgain(const std::vector<int>& rows);
+  void convertAgain(const std::vector<FileId>& ids);
   // "Cancel Convert": every running file stops within moments and keeps its partial movie;
-  // no further row starts, and the run ends with the last of them. Also stops a copy to
-  // the PSP.
+  // no further row starts, and the run ends with the last of them.
   void cancel();
-  // For closing the window: cancels every running file and hands it to the closing-jobs
-  // owner, which waits for its partial movie; returns at once.
+  // For closing the window: cancels the run and hands it to the closing owner, which waits
+  // for its partial movies; returns at once.
   void cancelForClose();
-  bool busy() const { return !running_.empty() || copying_; }
-  bool copying() const { return copying_; }
-  int runningCount() const { return static_cast<int>(running_.size()); }
+  // The settings changed (Options): files that start from now on follow them.
+  void settingsChanged();
+  bool running() const { return run_ != nullptr; }
 
-  // "clip.avi: cannot be read as a movie", one per row that failed in this run.
+  // "clip.avi: the file has no sound stream", one per row that failed.
   QStringList failureLines() const;
 
  signals:
-  // The status line's progress text, at most about once a second while files convert.
-  void statusTextReady(const QString& text);
+  // The status line's text: a row opening or failing, and the progress at most about once
+  // a second while files convert.
+  void statusTextChanged(const QString& text);
+  // The bars: the running files together, and the whole run.
+  void progressChanged(int filePercent, int runPercent);
+  void runningChanged(bool running);
+  // The run has ended, every row of it has its outcome.
+  void ended(const qm::RunEnd& end);
+  // Something the user must hear once for the run (a stored subtitle file that is gone).
+  void noticeForRun(const QString& text);
 
  private:
-  // One row being converted.
-  struct RunningRow {
-    int row = 0;
-    std::unique_ptr<Job> job;
-    bool probed = false;      // the input opened: a failure from now on is the conversion's
-    ProgressReport progress;  // the last one
-    int percent = 0;          // of the whole job, all passes
-  };
+  friend class RunPost;
+  void onStarted(FileId id, const std::string& outputPath);
+  void onProbed(FileId id, const ProbeReport& report);
+  void onProgress(FileId id, const ProgressReport& report);
+  void onRunProgress(const RunProgress& progress);
+  void onFinished(FileId id, const FileResult& result);
+  void onEnded(const RunSummary& summary);
+  // A row dropped in during the run joins it.
+  void rowsAppended(int first, int last);
+  // The settings a run works with: the window's, less a subtitle file that is gone.
+  ConversionSettings runSettings(bool tell);
+  void addToRun(const QueueRow& row);
+  QString rowHead(FileId id) const;  // "(2/5)"
 
-  // Starts rows until the settings' number of files run at once or no row is left.
-  void fillSlots();
-  // Starts the row; false when it could not be (the row is then marked failed).
-  bool startRow(int row);
-  // The job's reports, on this object's thread.
-  void onJobProbed(uint64_t jobId, const ProbeReport& report);
-  void onJobProgress(uint64_t jobId, const ProgressReport& report);
-  void onJobFinished(uint64_t jobId, const JobResult& result);
-  // After a job ended: the next rows start, or the run ends when none is left running.
-  void continueRun();
-  // Moves nextRow_ past rows already completed; false when no row is left.
-  bool nextRowToStart();
-  // Back to waiting, its status, tooltip and failure of an earlier run forgotten.
-  void resetRow(int row);
-  void markFailed(int row, const std::string& reason);
-  // The bars, the title and (once a second) the status line after a change of progress.
-  void showProgress();
-  QString progressText() const;
-  // The end of a run: the status line says how it went, the bars and the title rest.
-  void endRun(bool stopped);
-  void showFailureNotice();
-  void finishRun();
-  // Powers the computer off (the injected action in tests); a refusal is silent.
-  void shutDownComputer();
-  // Starts copying the movies of the completed rows to the volume on the copy's own thread.
-  void copyToPsp(const std::string& volume);
-  void giveOutputNamesOfThisRun();
-
-  MainWindow& window_;
-  DesktopHooks& hooks_;
-  std::shared_ptr<ClosingJobs> closingJobs_;
-  std::shared_ptr<ReportPost> post_;
-  std::map<uint64_t, RunningRow> running_;  // by job id
-  uint64_t lastJobId_ = 0;
-  std::atomic<int> cancel_{0};
-  int failedCount_ = 0;  // rows of this run that could not be started
-  int failedRows_ = 0;   // every row of this run that failed, also while converting
-  int convertedCount_ = 0;
-  int doneInRun_ = 0;         // rows of this run that have ended, for the queue bar
-  int probedInRun_ = 0;       // rows of this run whose input opened
-  int nextRow_ = 0;           // the first row not yet considered for starting
-  int64_t lastStatusMs_ = 0;  // the last progress text in the status line (0 = never)
-  bool copying_ = false;
-
-  // Last, so that it goes first: its thread is waited for before the rest of the run.
-  std::unique_ptr<PspCopyRunner> copy_;
+  QueueModel& queue_;
+  const ConversionSettings& settings_;
+  JobStarter startJob_;
+  std::shared_ptr<ClosingRuns> closing_;
+  std::shared_ptr<RunPost> post_;
+  std::unique_ptr<Run> run_;
+  std::vector<FileId> runRows_;                       // the rows of the run in its order
+  std::chrono::steady_clock::time_point lastStatus_;  // of the last progress text
+  int converted_ = 0;
+  int failed_ = 0;
 };
 
 }  // namespace qm

@@ -36,7 +36,7 @@ class FailureNoticeDialog : public QDialog {
 
 struct CompletionChoice {
   enum class Kind { None, OpenFolder, CopyToPsp } kind = Kind::None;
-  std::string volume;  // mount path of the chosen PSP, for kCopyToPsp
+  std::string volume;  // mount path of the chosen PSP, for Kind::CopyToPsp
 };
 
 class CompletionDialog : public QDialog {

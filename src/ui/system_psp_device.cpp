@@ -31,16 +31,15 @@ std::vector<PspVolume> SystemPspDevice::listVolumes() {
   return volumes;
 }
 
-std::string SystemPspDevice::copyToPsp(const std::string& mountPath,
-                                       const std::vector<CompletedMovie>& movies,
-                                       std::atomic<bool>& cancel,
-                                       const CopyProgressCallback& progress) {
+CopyResult SystemPspDevice::copyToPsp(const std::string& mountPath,
+                                      const std::vector<CompletedMovie>& movies,
+                                      std::stop_token stop, const CopyProgressCallback& progress) {
   // The volume was picked from the mounted ones: a path that is no mount point any more
   // lost its stick.
   CopyOptions options;
   options.chosenMount = IdentifyMount(mountPath);
   options.chosenMount->mountPoint = true;
-  return qm::CopyToPsp(mountPath, movies, cancel, progress, options).summary;
+  return qm::CopyToPsp(mountPath, movies, std::move(stop), progress, options);
 }
 
 }  // namespace qm

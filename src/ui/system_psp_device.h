@@ -9,8 +9,8 @@ class SystemPspDevice final : public PspDevice {
  public:
   std::vector<PspVolume> listVolumes() override;
   std::unique_ptr<VolumeWatch> watchVolumes(std::function<void()> changed) override;
-  std::string copyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
-                        std::atomic<bool>& cancel, const CopyProgressCallback& progress) override;
+  CopyResult copyToPsp(const std::string& mountPath, const std::vector<CompletedMovie>& movies,
+                       std::stop_token stop, const CopyProgressCallback& progress) override;
 };
 
 }  // namespace qm

@@ -134,7 +134,7 @@ TEST_F(CliProcess, AFailureShowsItsReasonOnItsLineAndTheRunMakesOnlyItsFolder) {
              noPicture + "'"));
   std::string output;
   EXPECT_EQ(Run("--format h264 --audio-lang fre '" + noPicture + "'", &output), 1) << output;
-  EXPECT_NE(output.find("no_picture.mkv: Failed (the video stream of the input delivered no "
+  EXPECT_NE(output.find("no_picture.mkv: Failed (the picture stream of the file delivered no "
                         "picture)\n  note: there is no audio track in language \"fre\"; the "
                         "default audio track is used\n"),
             std::string::npos)
@@ -207,6 +207,78 @@ TEST_P(CliStopSignal, CancelsTheFileKeepsItsMovieAndEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliStopSignal, ::testing::ValuesIn(kStopSignals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Signals that come together are one stop, whatever their number: `timeout` sends SIGTERM to
+// the program and at once to its process group; a terminal's Ctrl-C (or one pressed twice
+// in a hurry) reaches the whole group. Each run ends with its outcome line, the shell's
+// 128 + the signal, and a finished partial movie, every time.
+TEST_F(CliProcess, SignalsThatComeTogetherAreOneStop) {
+  constexpr int kRuns = 50;
+  const std::string clip = dir_.file("long.mkv");
+  ASSERT_TRUE(Ffmpeg(
+      "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine -t 30 -c:v libx264 -preset "
+      "ultrafast -c:a aac '" +
+      clip + "'"));
+  EnvVar settingsFile("QUILLMARSH_SETTINGS", settings_);
+  const std::string movie = out_ + "/100MNV01/long.mp4";
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::error_code ignored;
+    fs::remove_all(out_, ignored);
+    const bool timeoutLike = run % 2 == 0;
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setpgid(0, 0);  // a group of its own, as a job of a shell
+      dup2(out[1], STDOUT_FILENO);
+      execl(kCli.c_str(), kCli.c_str(), "--output-folder", out_.c_str(), clip.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    setpgid(child, child);  // either side may be first
+    // The first progress line, then frames in the movie.
+    std::string printed;
+    char buffer[4096];
+    while (printed.find("pass 1/1") == std::string::npos) {
+      const ssize_t got = read(out[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      printed.append(buffer, static_cast<size_t>(got));
+    }
+    ASSERT_NE(printed.find("pass 1/1"), std::string::npos) << printed;
+    std::error_code error;
+    for (int i = 0; i < 1200 && !(fs::file_size(movie, error) > 32 * 1024 && !error); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (timeoutLike) {
+      kill(child, SIGTERM);
+      kill(-child, SIGTERM);
+    } else {
+      kill(-child, SIGINT);
+      kill(-child, SIGINT);
+    }
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+      printed.append(buffer, static_cast<size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << printed;
+    EXPECT_EQ(WEXITSTATUS(status), timeoutLike ? 128 + SIGTERM : 128 + SIGINT);
+    EXPECT_NE(printed.find("long.mkv: Canceled\n"), std::string::npos) << printed;
+    ASSERT_TRUE(fs::exists(movie)) << printed;
+    // Playable: its pictures decode without a word from the decoder, and there are some.
+    std::string frames;
+    RunCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+            movie + "'",
+        &frames);
+    EXPECT_GT(ToSeconds(frames), 0) << frames << printed;
+    if (HasFatalFailure() || HasNonfatalFailure()) break;
+  }
+}
 
 // SIGKILL leaves no chance to clean up: the two-pass statistics of the killed run stay in
 // $TMPDIR until the next two-pass run, which removes them with its own.

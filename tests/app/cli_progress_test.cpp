@@ -2,38 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 namespace qm {
 namespace {
 
-ProgressReport Report(int percent, int pass, int passes, double fps, double left) {
+ProgressReport Report(int percent, int pass, int passes, double fps, double leftSeconds) {
   ProgressReport r;
   r.percent = percent;
   r.pass = pass;
   r.passes = passes;
   r.framesPerSecond = fps;
-  r.secondsLeft = left;
+  r.timeLeftHns = leftSeconds < 0 ? -1 : static_cast<int64_t>(leftSeconds * 1e7);
   return r;
 }
 
-TEST(CliProgressTest, OneFileShowsItsOwnReport) {
-  const ProgressReport r = Report(42, 2, 2, 120, 75);
-  EXPECT_EQ(CliProgress::formatBar(CliProgress::combine({{3, r}}), 10),
+TEST(CliProgressTest, TheBarShowsPassRateAndTimeLeft) {
+  EXPECT_EQ(CliProgress::formatBar(Report(42, 2, 2, 120, 75), 10),
             "[####------]  42%  pass 2/2  120 fps  1:15 left");
+  EXPECT_EQ(CliProgress::formatBar(Report(0, 1, 1, 0, -1), 10), "[----------]   0%  pass 1/1");
 }
 
-TEST(CliProgressTest, SeveralFilesShareOneLine) {
-  const ProgressReport combined =
-      CliProgress::combine({{0, Report(80, 1, 1, 100, 10)}, {1, Report(20, 1, 2, 60, 200)}});
-  EXPECT_EQ(combined.percent, 50);
-  EXPECT_EQ(combined.pass, 1);
-  EXPECT_EQ(combined.passes, 2);
-  EXPECT_DOUBLE_EQ(combined.framesPerSecond, 160);
-  EXPECT_DOUBLE_EQ(combined.secondsLeft, 200);  // until the last one ends
-  // While one file's time left is unknown, so is the run's.
-  EXPECT_DOUBLE_EQ(
-      CliProgress::combine({{0, Report(80, 1, 1, 100, 10)}, {1, Report(1, 1, 1, 0, -1)}})
-          .secondsLeft,
-      -1);
+// Without a terminal, one line per tenth, per pass and per count of files.
+TEST(CliProgressTest, PlainLinesForEveryTenthOfTheRun) {
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  {
+    CliProgress progress(out, false);
+    RunProgress run;
+    run.filesRunning = 2;
+    for (int percent : {0, 3, 9, 10, 55}) {
+      run.running = Report(percent, 1, 1, 0, -1);
+      progress.show(run);
+    }
+  }
+  std::fclose(out);
+  const std::string lines(text, size);
+  std::free(text);
+  EXPECT_EQ(lines,
+            "[--------------------]   0%  pass 1/1  (2 files)\n"
+            "[##------------------]  10%  pass 1/1  (2 files)\n"
+            "[###########---------]  55%  pass 1/1  (2 files)\n");
 }
 
 }  // namespace

@@ -6,12 +6,41 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "app/cli_runner.h"
+#include "engine/engine.h"
 #include "settings/conversion_settings.h"
 #include "support/media_fixtures.h"
+
+namespace qm {
+
+// One file's conversion: how its job ended, and what it found before.
+using FileRun = FileResult;
+
+// Converts one file with the real components and waits for it. A stop of `stop` cancels it
+// as the window's Cancel does. onProgress runs on the job's thread.
+inline FileRun ConvertFile(JobSpec spec,
+                           const std::function<void(const ProgressReport&)>& onProgress = nullptr,
+                           std::stop_token stop = {}) {
+  FileRun run;
+  JobCallbacks callbacks;
+  callbacks.onProbed = [&run](const ProbeReport& probe) {
+    run.probe = probe;
+    run.probed = true;
+  };
+  callbacks.onProgress = onProgress;
+  callbacks.onFinished = [&run](const JobResult& result) { static_cast<JobResult&>(run) = result; };
+  std::unique_ptr<Job> job = StartJob(std::move(spec), std::move(callbacks), std::move(stop));
+  EXPECT_NE(job, nullptr) << "no thread for the job";
+  if (job) job->wait();
+  return run;
+}
+
+}  // namespace qm
 
 namespace qm::test {
 

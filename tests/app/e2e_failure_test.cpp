@@ -13,6 +13,8 @@ struct BadInput {
   const char* name;
   // Makes the input in `dir`; returns its path.
   std::string (*make)(const TempDir& dir);
+  FailureCode failure;
+  const char* detail;  // part of the detail a log gets
 };
 
 std::string VideoOnly(const TempDir& dir) {
@@ -77,14 +79,14 @@ std::string Missing(const TempDir& dir) {
 }
 
 const BadInput kBadInputs[] = {
-    {"VideoOnly", VideoOnly},
-    {"AudioOnly", AudioOnly},
-    {"ZeroBytes", ZeroBytes},
-    {"Truncated", Truncated},
-    {"TextNamedAvi", TextNamedAvi},
-    {"Missing", Missing},
-    {"NoPictureDelivered", NoPictureDelivered},
-    {"NoSoundDelivered", NoSoundDelivered},
+    {"VideoOnly", VideoOnly, FailureCode::NoSound, "no decodable audio stream"},
+    {"AudioOnly", AudioOnly, FailureCode::NoPicture, "no decodable video stream"},
+    {"ZeroBytes", ZeroBytes, FailureCode::InputUnreadable, "empty.avi"},
+    {"Truncated", Truncated, FailureCode::InputUnreadable, "(error -"},
+    {"TextNamedAvi", TextNamedAvi, FailureCode::InputUnreadable, "avformat_open_input: "},
+    {"Missing", Missing, FailureCode::InputUnreadable, "No such file or directory"},
+    {"NoPictureDelivered", NoPictureDelivered, FailureCode::NoPicture, "before its first frame"},
+    {"NoSoundDelivered", NoSoundDelivered, FailureCode::NoSound, "before its first sample"},
 };
 
 size_t OpenFileCount() {
@@ -107,7 +109,9 @@ TEST_P(BadInputs, FailWithAReasonAndNoMovie) {
   const size_t filesBefore = OpenFileCount();
   FileRun result = Convert(TestSettings(dir, 0), input, movie);
   EXPECT_EQ(result.outcome, Outcome::Failed);
+  EXPECT_EQ(result.failure, GetParam().failure) << result.reason;
   EXPECT_FALSE(result.reason.empty());
+  EXPECT_NE(result.detail.find(GetParam().detail), std::string::npos) << result.detail;
   EXPECT_FALSE(std::filesystem::exists(movie));
   EXPECT_FALSE(std::filesystem::exists(dir.file("movie.THM")));
   EXPECT_EQ(OpenFileCount(), filesBefore) << "a file was left open";
@@ -125,13 +129,56 @@ TEST(OutputFile, UncreatableOutputFailsWithAReason) {
              clip + "'"));
   FileRun result = Convert(TestSettings(dir, 1), clip, dir.file("no-such-folder/movie.mp4"));
   EXPECT_EQ(result.outcome, Outcome::Failed);
-  EXPECT_FALSE(result.reason.empty());
+  EXPECT_EQ(result.failure, FailureCode::OutputNotWritable);
+  EXPECT_NE(result.detail.find("No such file or directory"), std::string::npos) << result.detail;
 }
 
-// A disk that fills up while the movie is written: a 200-KB tmpfs in a private mount
-// namespace under the command line. The job fails with its reason and leaves neither the
-// movie without its index nor its thumbnail.
-TEST(OutputFile, AFullDiskFailsTheJobAndLeavesNothingBehind) {
+// A job the sound encoder cannot meet: 10000 kbit/s is far beyond what AAC-LC spends. (The
+// settings' own choices are all within reach; a job spec is not bound to them.)
+TEST(Encoder, AJobTheEncoderRefusesFailsWithItsWords) {
+  TempDir dir;
+  const std::string clip = dir.file("clip.mkv");
+  ASSERT_TRUE(
+      Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine -t 1 -c:v libx264 "
+             "-preset ultrafast -c:a aac '" +
+             clip + "'"));
+  JobSpec spec = MakeJobSpec(TestSettings(dir, 1), clip, dir.file("movie.mp4"));
+  spec.audio.bitrateKbps = 10000;
+  FileRun result = ConvertFile(spec);
+  EXPECT_EQ(result.outcome, Outcome::Failed);
+  EXPECT_EQ(result.failure, FailureCode::EncoderRefused) << result.reason;
+  EXPECT_NE(result.detail.find("AAC encoder: 10000 kbit/s"), std::string::npos) << result.detail;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("movie.mp4")));
+}
+
+// The output folder on a small disk of its own, in a private mount namespace under the
+// command line: a 200-KB tmpfs that fills up while the movie is written, or one mounted
+// read-only. Each job fails with the code's reason (its detail under --verbose) and leaves
+// neither a movie without its index nor a thumbnail.
+struct MountCase {
+  const char* name;
+  const char* mount;  // shell commands that prepare the folder OUT
+  const char* reason;
+  const char* detail;
+};
+
+const MountCase kMountCases[] = {
+    {"FullDisk", "mount -t tmpfs -o size=200k tmpfs \"$OUT\"",
+     "Failed (the disk holding the movie is full)", "No space left on device (errno 28)"},
+    {"ReadOnlyFolder",
+     "mount -t tmpfs tmpfs \"$OUT\" && mkdir \"$OUT/100ANV01\" \"$OUT/100MNV01\" && "
+     "mount -o remount,ro \"$OUT\"",
+     "Failed (the movie cannot be created in its folder)", "Read-only file system (errno 30)"},
+};
+
+void PrintTo(const MountCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OutputDisk : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(OutputDisk, FailsTheJobWithItsReasonAndLeavesNothingBehind) {
+  const MountCase& c = GetParam();
   TempDir dir;
   const std::string clip = dir.file("clip.mkv");
   ASSERT_TRUE(
@@ -143,20 +190,27 @@ TEST(OutputFile, AFullDiskFailsTheJobAndLeavesNothingBehind) {
   std::filesystem::create_directory(out);
   for (const char* format : {"h264", "mpeg4"}) {
     std::string output;
-    const int status = RunCommand(
-        "unshare -m sh -c \"mount --make-rprivate / && mount -t tmpfs -o size=200k tmpfs '" + out +
-            "' || exit 77; QUILLMARSH_SETTINGS='" + dir.file("settings.ini") + "' '" + cli +
-            "' --output-folder '" + out + "' --format " + format + " --video-bitrate 768 '" + clip +
-            "' </dev/null; echo exit=\\$?; echo left:[\\$(ls -A '" + out + "/100ANV01'; ls -A '" +
-            out + "/100MNV01')]\"",
-        &output);
+    const std::string script = std::string("mount --make-rprivate / && ") + c.mount +
+                               " || exit 77; QUILLMARSH_SETTINGS=\"$SETTINGS\" \"$CLI\" "
+                               "--verbose --output-folder \"$OUT\" --format " +
+                               format +
+                               " --video-bitrate 768 \"$CLIP\" </dev/null; echo exit=$?; "
+                               "echo left:[$(ls -A \"$OUT/100ANV01\"; ls -A \"$OUT/100MNV01\")]";
+    const int status =
+        RunCommand("OUT='" + out + "' SETTINGS='" + dir.file("settings.ini") + "' CLI='" + cli +
+                       "' CLIP='" + clip + "' unshare -m sh -c '" + script + "'",
+                   &output);
     if (status == 77 || output.find("exit=") == std::string::npos)
       GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << output;
-    EXPECT_NE(output.find("clip.mkv: Failed (write error"), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string("clip.mkv: ") + c.reason), std::string::npos) << output;
+    EXPECT_NE(output.find(c.detail), std::string::npos) << output;
     EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
     EXPECT_NE(output.find("left:[]"), std::string::npos) << format << ": " << output;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Mounts, OutputDisk, ::testing::ValuesIn(kMountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qm::test

@@ -122,7 +122,7 @@ TEST_P(HardTelecine, EveryFilmPictureOnceInEveryPhaseOfThePattern) {
   const std::string movie = dir.file("movie.mp4");
   const FileRun result = Convert(FilmSettings(dir), clip, movie);
   ASSERT_EQ(result.outcome, Outcome::Completed) << result.reason;
-  EXPECT_NEAR(result.probe.framesPerSecond, 23.976, 0.001);
+  EXPECT_NEAR(result.probe.frameRate.value(), 23.976, 0.001);
   EXPECT_EQ(Probe(movie, "stream=avg_frame_rate", "v:0"), "24000/1001");
   const Barcodes codes = ReadBarcodes(movie);
   // Cutting `phase` stored pictures loses the film pictures wholly inside them.

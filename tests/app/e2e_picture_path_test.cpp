@@ -51,11 +51,10 @@ bool EncodeReference(const std::string& reference, const std::string& stream) {
   const std::vector<uint8_t> pictures = ReadBytes(reference);
   const size_t frameBytes = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
   if (pictures.size() != frameBytes * kFrames) return false;
-  VideoJobParams params;
+  VideoEncoderParams params;
   params.width = kWidth;
   params.height = kHeight;
-  params.fpsNum = kFps;
-  params.fpsDen = 1;
+  params.frameRate = {kFps, 1};
   params.bitrateKbps = kBitrateKbps;
   std::string error;
   const auto encoder = X264VideoEncoder::open(params, error);

@@ -12,10 +12,10 @@ namespace {
 
 using enctest::Decoder;
 
-AudioJobParams AudioParams(int bitrateKbps, int sampleRate, int channels) {
-  AudioJobParams params;
+AudioEncoderParams AudioParams(int bitrateKbps, int sampleRate, int channels) {
+  AudioEncoderParams params;
   params.bitrateKbps = bitrateKbps;
-  params.sampleRate = sampleRate;
+  params.sampleRateHz = sampleRate;
   params.channels = channels;
   return params;
 }
@@ -55,7 +55,7 @@ size_t DrainAll(AudioEncoder& encoder, Frames& frames) {
   return made;
 }
 
-std::unique_ptr<FaacAudioEncoder> OpenEncoder(const AudioJobParams& params) {
+std::unique_ptr<FaacAudioEncoder> OpenEncoder(const AudioEncoderParams& params) {
   std::string error;
   auto encoder = FaacAudioEncoder::open(params, error);
   EXPECT_TRUE(encoder) << error;

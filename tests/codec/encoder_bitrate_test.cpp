@@ -29,7 +29,7 @@ struct RateCase {
   int quality = 5;
 };
 
-std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoJobParams& params,
+std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoEncoderParams& params,
                                           std::string& error) {
   if (format == VideoCodec::H264) return X264VideoEncoder::open(params, error);
   return XvidVideoEncoder::open(params, error);
@@ -54,16 +54,15 @@ class EncoderBitrateTest : public ::testing::TestWithParam<RateCase> {
   }
 
   // Encodes the clip once; returns the compressed bytes, or -1.
-  int64_t encodeClip(const RateCase& c, int pass, const std::string& statsFile) {
-    VideoJobParams params;
+  int64_t encodeClip(const RateCase& c, EncoderPass pass, const std::string& statsFile) {
+    VideoEncoderParams params;
     params.bitrateKbps = c.bitrateKbps;
     params.pass = pass;
     params.statsFile = statsFile;
     params.width = kWidth;
     params.height = kHeight;
-    params.fpsNum = kFps;
-    params.fpsDen = 1;
-    params.quality = c.quality;
+    params.frameRate = {kFps, 1};
+    params.quality = static_cast<QualityLevel>(c.quality);
     std::string error;
     auto encoder = OpenEncoder(c.format, params, error);
     if (!encoder) {
@@ -102,13 +101,13 @@ TEST_P(EncoderBitrateTest, AverageBitrateMeetsTheTarget) {
   ASSERT_EQ(clip_->size(), kFrameBytes * kFrames);
   int64_t bytes = 0;
   if (c.passes == 1) {
-    bytes = encodeClip(c, 0, "");
+    bytes = encodeClip(c, EncoderPass::Single, "");
   } else {
     const std::string stats = statsDir_.file("stats_" + std::to_string(ToInt(c.format)) + ".log");
-    ASSERT_GT(encodeClip(c, 1, stats), 0);
+    ASSERT_GT(encodeClip(c, EncoderPass::First, stats), 0);
     ASSERT_TRUE(std::filesystem::exists(stats)) << "the first pass wrote no statistics";
     EXPECT_GT(std::filesystem::file_size(stats), 0u);
-    bytes = encodeClip(c, 2, stats);
+    bytes = encodeClip(c, EncoderPass::Second, stats);
     std::filesystem::remove(stats);
   }
   ASSERT_GT(bytes, 0);

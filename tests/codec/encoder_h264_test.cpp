@@ -15,13 +15,12 @@ using enctest::TempDir;
 constexpr int kWidth = 368;
 constexpr int kHeight = 208;
 
-VideoJobParams JobParams(int width, int height, int fpsNum, int fpsDen, int bitrateKbps = 384) {
-  VideoJobParams params;
+VideoEncoderParams JobParams(int width, int height, int fpsNum, int fpsDen, int bitrateKbps = 384) {
+  VideoEncoderParams params;
   params.bitrateKbps = bitrateKbps;
   params.width = width;
   params.height = height;
-  params.fpsNum = fpsNum;
-  params.fpsDen = fpsDen;
+  params.frameRate = {fpsNum, fpsDen};
   params.pixelFormat = PixelFormat::YV12;
   return params;
 }
@@ -201,7 +200,7 @@ class H264PixelFormatTest : public ::testing::TestWithParam<PixelFormat> {};
 // (a swapped chroma plane would turn red into blue) and still makes a Baseline stream.
 TEST_P(H264PixelFormatTest, KeepsColoursAndBaseline) {
   const PixelFormat format = GetParam();
-  VideoJobParams params = JobParams(96, 64, 25, 1);
+  VideoEncoderParams params = JobParams(96, 64, 25, 1);
   params.pixelFormat = format;
   std::string error;
   const auto encoder = X264VideoEncoder::open(params, error);
@@ -248,8 +247,8 @@ TEST(X264VideoEncoderTest, RefusesWhatItCannotEncode) {
   std::string error;
   EXPECT_FALSE(X264VideoEncoder::open(JobParams(0, 208, 25, 1), error));
   EXPECT_FALSE(error.empty());
-  VideoJobParams secondPass = JobParams(kWidth, kHeight, 25, 1);
-  secondPass.pass = 2;
+  VideoEncoderParams secondPass = JobParams(kWidth, kHeight, 25, 1);
+  secondPass.pass = EncoderPass::Second;
   secondPass.statsFile = "/nonexistent/qm/stats.log";
   error.clear();
   EXPECT_FALSE(X264VideoEncoder::open(secondPass, error));

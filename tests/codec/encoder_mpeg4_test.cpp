@@ -14,15 +14,14 @@ using enctest::TempDir;
 constexpr int kWidth = 368;
 constexpr int kHeight = 208;
 
-VideoJobParams JobParams(int width, int height, int fpsNum, int fpsDen, int bitrateKbps = 384) {
-  VideoJobParams params;
+VideoEncoderParams JobParams(int width, int height, int fpsNum, int fpsDen, int bitrateKbps = 384) {
+  VideoEncoderParams params;
   params.bitrateKbps = bitrateKbps;
   params.width = width;
   params.height = height;
-  params.fpsNum = fpsNum;
-  params.fpsDen = fpsDen;
+  params.frameRate = {fpsNum, fpsDen};
   params.pixelFormat = PixelFormat::YV12;
-  params.quality = 5;
+  params.quality = QualityLevel::VeryHigh;
   return params;
 }
 
@@ -143,9 +142,9 @@ class Mpeg4PixelFormatTest : public ::testing::TestWithParam<FormatCase> {};
 // both ends of the effort ladder encode.
 TEST_P(Mpeg4PixelFormatTest, KeepsColours) {
   const FormatCase c = GetParam();
-  VideoJobParams params = JobParams(96, 64, 25, 1);
+  VideoEncoderParams params = JobParams(96, 64, 25, 1);
   params.pixelFormat = c.format;
-  params.quality = c.quality;
+  params.quality = static_cast<QualityLevel>(c.quality);
   std::string error;
   const auto encoder = XvidVideoEncoder::open(params, error);
   ASSERT_TRUE(encoder) << error;
@@ -188,8 +187,8 @@ TEST(XvidVideoEncoderTest, RefusesWhatItCannotEncode) {
   std::string error;
   EXPECT_FALSE(XvidVideoEncoder::open(JobParams(kWidth, kHeight, 0, 0), error));
   EXPECT_FALSE(error.empty());
-  VideoJobParams secondPass = JobParams(kWidth, kHeight, 25, 1);
-  secondPass.pass = 2;
+  VideoEncoderParams secondPass = JobParams(kWidth, kHeight, 25, 1);
+  secondPass.pass = EncoderPass::Second;
   secondPass.statsFile = "/nonexistent/qm/stats.log";
   error.clear();
   EXPECT_FALSE(XvidVideoEncoder::open(secondPass, error));

@@ -11,7 +11,7 @@
 namespace qm {
 namespace {
 
-std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoJobParams& params,
+std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoEncoderParams& params,
                                           std::string& error) {
   if (format == VideoCodec::H264) return X264VideoEncoder::open(params, error);
   return XvidVideoEncoder::open(params, error);
@@ -31,19 +31,18 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
   constexpr int kHeight = 64;
   const std::vector<uint8_t> picture =
       enctest::SolidPicture(PixelFormat::YV12, kWidth, kHeight, enctest::kRed);
-  for (int pass = 1; pass <= 2; ++pass) {
-    VideoJobParams params;
+  for (EncoderPass pass : {EncoderPass::First, EncoderPass::Second}) {
+    VideoEncoderParams params;
     params.bitrateKbps = 128;
     params.pass = pass;
     params.statsFile = stats;
     params.width = kWidth;
     params.height = kHeight;
-    params.fpsNum = 25;
-    params.fpsDen = 1;
+    params.frameRate = {25, 1};
     std::string error;
     auto encoder = OpenEncoder(GetParam(), params, error);
     ASSERT_TRUE(encoder) << error;
-    const int frames = pass == 1 ? 10 : 20;
+    const int frames = pass == EncoderPass::First ? 10 : 20;
     int samples = 0;
     std::vector<int64_t> decodeOrder;
     auto take = [&](const EncodedFrame& frame) {
@@ -55,19 +54,19 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
     for (int i = 0; i < frames; ++i) {
       EncodedFrame frame;
       const bool encoded = encoder->encode(picture, frame);
-      if (GetParam() == VideoCodec::H264 && pass == 2) {
+      if (GetParam() == VideoCodec::H264 && pass == EncoderPass::Second) {
         EXPECT_EQ(encoded, i < 10) << i;
       }
       take(frame);
     }
     // The first pass may look ahead and hold pictures back until the end.
     for (EncodedFrame frame; encoder->drain(frame);) take(frame);
-    const int expected = pass == 1 || GetParam() == VideoCodec::H264 ? 10 : frames;
-    EXPECT_EQ(samples, expected) << "pass " << pass;
+    const int expected = pass == EncoderPass::First || GetParam() == VideoCodec::H264 ? 10 : frames;
+    EXPECT_EQ(samples, expected) << "pass " << static_cast<int>(pass);
     for (size_t k = 0; k < decodeOrder.size(); ++k) EXPECT_EQ(decodeOrder[k], int64_t(k));
     // Closing writes the first pass's statistics.
     encoder.reset();
-    if (pass == 1) {
+    if (pass == EncoderPass::First) {
       ASSERT_TRUE(std::filesystem::exists(stats));
       EXPECT_GT(std::filesystem::file_size(stats), 0u);
     }

@@ -41,16 +41,17 @@ const x264_level_t& LevelRecord(int levelIdc) {
   return *l;
 }
 
-VideoJobParams Params(const SizeCase& size, int quality, int pass, const std::string& stats) {
-  VideoJobParams params;
+VideoEncoderParams Params(const SizeCase& size, int quality, int pass, const std::string& stats) {
+  VideoEncoderParams params;
   params.width = size.width;
   params.height = size.height;
-  params.fpsNum = 30000;
-  params.fpsDen = 1001;
+  params.frameRate = {30000, 1001};
   params.bitrateKbps = 2500;  // above either level's ceiling
-  params.quality = quality;
+  params.quality = static_cast<QualityLevel>(quality);
   params.h264Profile = size.requested;
-  params.pass = pass;
+  params.pass = pass == 0   ? EncoderPass::Single
+                : pass == 1 ? EncoderPass::First
+                            : EncoderPass::Second;
   params.statsFile = stats;
   return params;
 }

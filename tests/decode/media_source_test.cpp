@@ -84,7 +84,7 @@ class MediaSourceTest : public ::testing::Test {
   int frameBytes() const {
     const VideoMediaType& type = source.videoType();
     return static_cast<int>(
-        FrameSizeOf(PixelFormatOf(type.subtype), type.width, std::abs(type.height)));
+        FrameSizeOf(PixelFormatOf(type.layout), type.width, std::abs(type.height)));
   }
 
   // The start of the next sample of one stream, which is dropped; -1 when it has ended.
@@ -170,8 +170,8 @@ TEST_F(MediaSourceTest, PlanarPicturesAndPcmComeWithTheirTimes) {
   EXPECT_NEAR(static_cast<double>(source.durationHns()), kSecondHns, kSecondHns / 20);
 
   const VideoMediaType& video = source.videoType();
-  EXPECT_EQ(video.subtype, VideoSubtype::YV12);
-  EXPECT_EQ(video.formatType, VideoFormatType::VideoInfo);  // square pixels
+  EXPECT_EQ(video.layout, SourceLayout::YV12);
+  EXPECT_FALSE(video.hasPictureAspect);  // square pixels
   EXPECT_EQ(video.width, 320);
   EXPECT_EQ(video.height, 240);
   EXPECT_EQ(video.avgTimePerFrameHns, 400000);
@@ -271,17 +271,13 @@ TEST_F(MediaSourceTest, AnamorphicPictureReportsItsPictureAspect) {
   const VideoMediaType& video = source.videoType();
   EXPECT_EQ(video.width, 720);
   EXPECT_EQ(video.height, 480);
-  EXPECT_TRUE(video.hasPictureAspect());
+  EXPECT_TRUE(video.hasPictureAspect);
   EXPECT_EQ(video.pictAspectX, 16u);
   EXPECT_EQ(video.pictAspectY, 9u);
   EXPECT_FALSE(source.hasAudio());
 
   EXPECT_EQ(video.avgTimePerFrameHns, 333667);
-  int32_t rate = 0;
-  int32_t scale = 0;
-  source.detectFrameRate(rate, scale);
-  EXPECT_EQ(rate, 30000);
-  EXPECT_EQ(scale, 1001);
+  EXPECT_EQ(source.detectFrameRate(), (Rational{30000, 1001}));
 }
 
 TEST_F(MediaSourceTest, SixChannelsComeWithTheirSpeakers) {
@@ -304,7 +300,7 @@ TEST_F(MediaSourceTest, SixChannelsComeWithTheirSpeakers) {
 
 struct LayoutCase {
   const Clip* clip;
-  VideoSubtype subtype;
+  SourceLayout layout;
   int32_t width;
   int32_t height;
   const char* referenceFormat;
@@ -314,25 +310,25 @@ struct LayoutCase {
 TEST_F(MediaSourceTest, PicturesArriveInTheSourceLayout) {
   const LayoutCase cases[] = {
       // Packed 4:2:2 is copied as it is.
-      {&kPacked, VideoSubtype::YUY2, 160, 120, "yuyv422", true},
+      {&kPacked, SourceLayout::YUY2, 160, 120, "yuyv422", true},
       // Other layouts are converted to YV12 at the stream's size.
-      {&kFullChroma, VideoSubtype::YV12, 160, 120, "yuv420p", false},
+      {&kFullChroma, SourceLayout::YV12, 160, 120, "yuv420p", false},
       // Full-range 4:2:0 (JPEG pictures) is brought to the video range of YV12.
-      {&kFullRange, VideoSubtype::YV12, 160, 120, "yuv420p", false},
+      {&kFullRange, SourceLayout::YV12, 160, 120, "yuv420p", false},
       // Odd sizes travel as top-down RGB32, which the frame converter pads.
-      {&kOddSize, VideoSubtype::RGB32, 321, -241, "bgr0", false},
+      {&kOddSize, SourceLayout::RGB32, 321, -241, "bgr0", false},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.clip->name);
     open(*c.clip);
-    EXPECT_EQ(source.videoType().subtype, c.subtype);
+    EXPECT_EQ(source.videoType().layout, c.layout);
     EXPECT_EQ(source.videoType().width, c.width);
     EXPECT_EQ(source.videoType().height, c.height);
     std::vector<uint8_t> first;
     EXPECT_EQ(readAllVideo(&first).size(), 5u);
     std::vector<uint8_t> reference = ReferenceFrame(pathOf(c.clip->name), c.referenceFormat,
                                                     pathOf(std::string(c.clip->name) + ".raw"));
-    if (c.subtype == VideoSubtype::YV12) reference = AsYv12(reference, 160, 120);
+    if (c.layout == SourceLayout::YV12) reference = AsYv12(reference, 160, 120);
     if (c.exact) {
       EXPECT_TRUE(first == reference);
     } else {

@@ -47,7 +47,7 @@ TEST(DiffVolumes, ReportsArrivalsRemovalsAndChangedEntries) {
 
 TEST(MountWatcher, StopsPromptlyWhileWaitingAndReportsNothingWithoutAChange) {
   // A plain file never raises the mount table's change event, so the thread sits in
-  // poll() until Stop() wakes it.
+  // poll() until stop() wakes it.
   test::TempFolder folder;
   test::WriteFile(folder / "mountinfo", "");
   int calls = 0;

@@ -49,13 +49,13 @@ class PspCopyTest : public ::testing::Test {
   CopyResult copy(const std::vector<CompletedMovie>& movies, const CopyOptions& options = {}) {
     progress_.clear();
     return CopyToPsp(
-        stick_.path(), movies, cancel_,
+        stick_.path(), movies, stop_.get_token(),
         [this](const std::string& text, int) { progress_.push_back(text); }, options);
   }
 
   test::TempFolder output_;
   test::TempFolder stick_;
-  std::atomic<bool> cancel_{false};
+  std::stop_source stop_;
   std::vector<std::string> progress_;
 };
 
@@ -171,18 +171,18 @@ TEST_F(PspCopyTest, CancelMidCopyRemovesThePartialMovieAndSaysSo) {
   std::vector<CompletedMovie> rows = {movie("first", kMpeg4, "small"),
                                       movie("big", kMpeg4, std::string(64 * 1024, 'v')),
                                       movie("never", kMpeg4, "small")};
-  // A cancel from another thread that comes before the copy has begun is not lost.
-  cancel_ = true;
+  // A stop from another thread that comes before the copy has begun is not lost.
+  stop_.request_stop();
   CopyResult early = copy(rows, options);
   EXPECT_EQ(early.end, CopyEnd::Canceled);
   EXPECT_EQ(early.summary, "Copy canceled: 0 of 3 movies copied.");
   EXPECT_TRUE(progress_.empty());
 
-  cancel_ = false;
+  std::stop_source later;
   CopyResult result = CopyToPsp(
-      stick_.path(), rows, cancel_,
-      [this](const std::string& text, int percent) {
-        if (text.find("big.mp4") != std::string::npos && percent >= 25) cancel_ = true;
+      stick_.path(), rows, later.get_token(),
+      [&later](const std::string& text, int percent) {
+        if (text.find("big.mp4") != std::string::npos && percent >= 25) later.request_stop();
       },
       options);
 
@@ -259,7 +259,7 @@ TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
             "gone.mp4: failed: gone.mp4 cannot be read: No such file or directory\n"
             "there.mp4: copied as MAQ00001.MP4\n");
 
-  result = CopyToPsp(stick_ / "unplugged", {movie("a", kMpeg4, "a")}, cancel_, nullptr);
+  result = CopyToPsp(stick_ / "unplugged", {movie("a", kMpeg4, "a")}, {}, nullptr);
   EXPECT_EQ(result.end, CopyEnd::Failed);
   EXPECT_EQ(result.failedFile, stick_ / "unplugged");
   EXPECT_EQ(result.reason, std::strerror(ENOENT));
@@ -268,7 +268,7 @@ TEST_F(PspCopyTest, UnreadableMovieOrMissingStickFailsWithTheSystemsReason) {
 TEST_F(PspCopyTest, RunCopyForTheCommandLinePrintsProgressAndTheSummary) {
   std::vector<std::string> lines;
   std::string moviePath = movie("clip", kH264, "data").moviePath;
-  CopyResult result = CopyRunToPsp(stick_.path(), {CompletedMovie{moviePath, kH264}}, cancel_,
+  CopyResult result = CopyRunToPsp(stick_.path(), {CompletedMovie{moviePath, kH264}}, {},
                                    [&lines](const std::string& line) { lines.push_back(line); });
   EXPECT_EQ(result.end, CopyEnd::Completed);
   EXPECT_THAT(lines, ElementsAre("Copying clip.mp4... 0%", "Copying clip.mp4... 100%",
@@ -366,11 +366,9 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   }
   std::string movie = folder + "/big.mp4";
   test::WriteFile(movie, std::string(512 * 1024, 'x'));
-  std::atomic<bool> cancel{false};
   std::string problems;
   // Told by the volume that the movie does not fit, the copy writes nothing at all.
-  CopyResult refused =
-      CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, cancel, nullptr);
+  CopyResult refused = CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, {}, nullptr);
   if (refused.end != CopyEnd::NotAllFitted) problems += "the too large copy was not refused; ";
   if (refused.summary.find("space on the PSP for big.mp4 (0.5 MB)") == std::string::npos)
     problems += "summary was '" + refused.summary + "'; ";
@@ -380,7 +378,7 @@ std::string CopyOntoFullDevice(const std::string& folder) {
   options.chunkBytes = 16 * 1024;
   options.freeBytes = [](const std::string&) { return int64_t{-1}; };
   CopyResult result =
-      CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, cancel, nullptr, options);
+      CopyToPsp(stick, {CompletedMovie{movie, VideoCodec::Mpeg4}}, {}, nullptr, options);
   if (result.end != CopyEnd::NotAllFitted) problems += "the copy was not left out; ";
   if (result.movies.size() != 1 || result.movies[0].end != MovieCopyEnd::DidNotFit)
     problems += "the movie is not reported as not fitting; ";
@@ -416,7 +414,6 @@ std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
   CopyOptions options;
   options.chosenMount = IdentifyMount(stick);
   if (!options.chosenMount->mountPoint) return "the tmpfs is not seen as a mount point";
-  std::atomic<bool> cancel{false};
   bool unmounted = false;
   auto unmount = [&] {
     // Lazily, as a pulled stick goes: the open target file keeps the tmpfs busy.
@@ -424,7 +421,7 @@ std::string CopyFromAStickThatGoes(const std::string& folder, Unmount when) {
   };
   if (when == Unmount::BeforeTheCopy) unmount();
   const CopyResult result = CopyToPsp(
-      stick, rows, cancel,
+      stick, rows, {},
       [&](const std::string& text, int) {
         // As the second movie begins: the first has landed, the second is being written.
         if (when == Unmount::AfterTheFirstMovie && text.starts_with("Copying b.mp4") && !unmounted)

@@ -63,11 +63,11 @@ TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheSpecsParameters) {
   EXPECT_EQ(factory.source.closes, 2);  // the rebuild between passes, then the job's end
   ASSERT_EQ(factory.videoCodecs.size(), 2u);
   EXPECT_EQ(factory.videoCodecs[0], VideoCodec::H264);
-  const VideoJobParams& opened = factory.video.opens.at(0);
+  const VideoEncoderParams& opened = factory.video.opens.at(0);
   EXPECT_EQ(opened.bitrateKbps, 768);
   EXPECT_EQ(opened.width, 368);
   EXPECT_EQ(opened.height, 208);
-  EXPECT_EQ(opened.fpsNum, 25);  // detected from the source
+  EXPECT_EQ(opened.frameRate, (Rational{25, 1}));  // detected from the source
   EXPECT_EQ(factory.audio.opens.at(0).bitrateKbps, 128);
   EXPECT_EQ(factory.audio.opens.at(0).channels, 2);
   for (std::thread::id id : callbackThreads) EXPECT_NE(id, std::this_thread::get_id());
@@ -75,8 +75,8 @@ TEST_F(StartJobTest, RunsTheWorkerOnItsOwnThreadWithTheSpecsParameters) {
   ASSERT_EQ(probes.size(), 1u);
   EXPECT_EQ(probes[0].outputPath, outputPath);
   EXPECT_EQ(probes[0].title, "input");
-  EXPECT_DOUBLE_EQ(probes[0].durationSeconds, 2.0);
-  EXPECT_DOUBLE_EQ(probes[0].framesPerSecond, 25.0);
+  EXPECT_EQ(probes[0].durationHns, 20'000'000);
+  EXPECT_EQ(probes[0].frameRate, (Rational{25, 1}));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front().pass, 1);
   EXPECT_EQ(reports.back().pass, 2);
@@ -160,6 +160,8 @@ TEST_P(StartJobFailureTest, LeavesTheOutputFolderEmpty) {
   const JobResult result = runJob();
   EXPECT_EQ(result.outcome, Outcome::Failed);
   EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+  EXPECT_NE(result.failure, FailureCode::None);
+  EXPECT_FALSE(result.detail.empty()) << result.reason;
   EXPECT_TRUE(result.outputPath.empty());
   EXPECT_EQ(folderEntries(), std::vector<std::string>{});
 }
@@ -178,11 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailingStage{"thumbnail", [](FakeFactory& f) { f.missing = Component::Thumbnail; }, 0,
                      "thumbnail"},
         FailingStage{"writer", [](FakeFactory& f) { f.writer.writeErrorAfter = 10; }, 0,
-                     "disk full"},
+                     "disk holding the movie is full"},
         FailingStage{"writer_in_the_second_pass",
-                     [](FakeFactory& f) { f.writer.writeErrorAfter = 10; }, 1, "disk full"},
+                     [](FakeFactory& f) { f.writer.writeErrorAfter = 10; }, 1,
+                     "disk holding the movie is full"},
         FailingStage{"index", [](FakeFactory& f) { f.writer.finishResult = -28; }, 0,
-                     "write error"},
+                     "disk holding the movie is full"},
         FailingStage{"input_gone_before_the_second_pass",
                      [](FakeFactory& f) { f.script.reopenFailures = -1; }, 1, "second pass"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -225,6 +228,7 @@ TEST_F(StartJobTest, TheMovieIsTitledAsAskedElseByItsSourceElseByItsFileName) {
 struct RefusalCase {
   const char* name;
   void (*arrange)(FakeFactory&);
+  FailureCode code;
   const char* reason;
 };
 
@@ -240,7 +244,9 @@ TEST_P(StartJobRefusalTest, FailsWithAReasonBeforeAnyReport) {
   GetParam().arrange(factory);
   const JobResult result = runJob();
   EXPECT_EQ(result.outcome, Outcome::Failed);
+  EXPECT_EQ(result.failure, GetParam().code) << result.reason;
   EXPECT_NE(result.reason.find(GetParam().reason), std::string::npos) << result.reason;
+  EXPECT_FALSE(result.detail.empty());
   EXPECT_TRUE(probes.empty());
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(factory.videoCodecs.empty());
@@ -253,14 +259,14 @@ TEST_P(StartJobRefusalTest, FailsWithAReasonBeforeAnyReport) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, StartJobRefusalTest,
     ::testing::Values(RefusalCase{"no_sound", [](FakeFactory& f) { f.script.hasAudio = false; },
-                                  "no sound stream"},
+                                  FailureCode::NoSound, "no sound stream"},
                       RefusalCase{"no_picture", [](FakeFactory& f) { f.script.hasVideo = false; },
-                                  "no picture stream"},
+                                  FailureCode::NoPicture, "no picture stream"},
                       RefusalCase{"not_a_movie", [](FakeFactory& f) { f.script.openOk = false; },
-                                  "cannot be opened"},
+                                  FailureCode::InputUnreadable, "cannot be read"},
                       RefusalCase{"no_decoder",
                                   [](FakeFactory& f) { f.missing = Component::Source; },
-                                  "no decoder"}),
+                                  FailureCode::Internal, "no reader"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartJobTest, AFileThatIsNotThereFailsWithAReasonOnTheRealComponents) {

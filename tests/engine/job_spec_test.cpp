@@ -9,127 +9,39 @@
 namespace qm {
 namespace {
 
-TEST(MakeJobSpecTest, DefaultsGiveTheUsualJob) {
-  const JobSpec job = MakeJobSpec(ConversionSettings{}, "in.avi", "out.mp4", "Title");
+// The values themselves come from the settings' own mapping (tests/settings); the job
+// gathers them with its files and the source's choices.
+TEST(MakeJobSpecTest, GathersTheSettingsValuesWithTheFiles) {
+  ConversionSettings s;
+  s.codec = VideoCodec::H264;
+  s.videoBitrate = 300;
+  s.framerate = 2;
+  s.multipass = 1;
+  s.samplerate = 3;
+  s.deinterlace = 2;
+  s.audioLanguage = "fre";
+  s.subtitles = "off";
+  const JobSpec job = MakeJobSpec(s, "in.avi", "out.mp4", "Title");
   EXPECT_EQ(job.inputPath, "in.avi");
   EXPECT_EQ(job.outputPath, "out.mp4");
   EXPECT_EQ(job.title, "Title");
-  EXPECT_EQ(job.codec, VideoCodec::Mpeg4);
-  EXPECT_EQ(job.video.bitrateKbps, 768);
-  EXPECT_EQ(job.video.fpsNum, 0);
-  EXPECT_EQ(job.video.fpsDen, 0);
-  EXPECT_EQ(job.video.width, 368);
-  EXPECT_EQ(job.video.height, 208);
-  EXPECT_EQ(job.video.pass, 0);
-  EXPECT_EQ(job.video.displayAspectRatio, 1);
-  EXPECT_EQ(job.video.sourceAspectRatio, 4);
-  EXPECT_EQ(job.video.quality, 5);
-  EXPECT_FALSE(job.video.flip);
-  EXPECT_TRUE(job.video.statsFile.empty());
-  EXPECT_EQ(job.audio.bitrateKbps, 128);
-  EXPECT_EQ(job.audio.sampleRate, 0);
-  EXPECT_EQ(job.audio.channels, 2);
-}
-
-TEST(MakeJobSpecTest, VideoBitrateIsAnIndexBelowFiftyElseTyped) {
-  struct Case {
-    VideoCodec codec;
-    int32_t stored;
-    int32_t kbps;
-  } cases[] = {
-      {VideoCodec::Mpeg4, 0, 256},
-      {VideoCodec::Mpeg4, 2, 512},
-      {VideoCodec::Mpeg4, 7, 1152},
-      {VideoCodec::Mpeg4, 9, 2500},
-      {VideoCodec::Mpeg4, 300, 300},
-      {VideoCodec::Mpeg4, 50, 50},
-      {VideoCodec::Mpeg4, 1000, 1000},
-      {VideoCodec::H264, 768, 768},
-      {VideoCodec::H264, 9, 2500},
-      {VideoCodec::Mpeg4, 10, 768},  // beyond the table: the default
-                                     // entry, never past the end
-      {VideoCodec::Mpeg4, -1, 768},
-      {VideoCodec::H264, 1000, 768},  // H.264 cannot have a typed rate above 768
-  };
-  for (const Case& c : cases) {
-    ConversionSettings s;
-    s.codec = c.codec;
-    s.videoBitrate = c.stored;
-    EXPECT_EQ(MakeJobSpec(s, "in.avi", "out.mp4").video.bitrateKbps, c.kbps)
-        << ToInt(c.codec) << " " << c.stored;
-  }
-}
-
-TEST(MakeJobSpecTest, FrameRateSampleRateAndChannelTables) {
-  struct Case {
-    int32_t framerate, samplerate, channels, audioBitrate;
-    int32_t num, den, hz, outChannels, audioKbps;
-  } cases[] = {
-      {0, 0, 2, 4, 0, 0, 0, 2, 128},
-      {1, 1, 1, 0, 24000, 1001, 24000, 1, 32},
-      {2, 3, 1, 5, 25000, 1000, 44100, 1, 160},
-      {3, 4, 2, 3, 30000, 1001, 48000, 2, 96},
-      {2, 2, 2, 1, 25000, 1000, 32000, 2, 48},
-      // Out of range: the defaults, never an index past a table.
-      {4, 5, 3, 6, 0, 0, 0, 2, 128},
-      {-1, -1, 0, -1, 0, 0, 0, 2, 128},
-  };
-  for (const Case& c : cases) {
-    ConversionSettings s;
-    s.framerate = c.framerate;
-    s.samplerate = c.samplerate;
-    s.channels = c.channels;
-    s.audioBitrate = c.audioBitrate;
-    const JobSpec job = MakeJobSpec(s, "in.avi", "out.mp4");
-    SCOPED_TRACE(testing::Message() << c.framerate << "/" << c.samplerate << "/" << c.channels);
-    EXPECT_EQ(job.video.fpsNum, c.num);
-    EXPECT_EQ(job.video.fpsDen, c.den);
-    EXPECT_EQ(job.audio.sampleRate, c.hz);
-    EXPECT_EQ(job.audio.channels, c.outChannels);
-    EXPECT_EQ(job.audio.bitrateKbps, c.audioKbps);
-  }
-}
-
-TEST(MakeJobSpecTest, PassesTheRestAsItStands) {
-  ConversionSettings s;
-  s.codec = VideoCodec::H264;
-  s.multipass = 1;
-  s.width = 320;
-  s.height = 240;
-  s.displayAspectRatio = 0;
-  s.sourceAspectRatio = 3;
-  s.quality = 0;
-  s.flip = 1;
-  const JobSpec job = MakeJobSpec(s, "in.avi", "out.mp4");
   EXPECT_EQ(job.codec, VideoCodec::H264);
-  EXPECT_EQ(job.video.pass, 1);
-  EXPECT_EQ(job.video.width, 320);
-  EXPECT_EQ(job.video.height, 240);
-  EXPECT_EQ(job.video.displayAspectRatio, 0);
-  EXPECT_EQ(job.video.sourceAspectRatio, 3);
-  EXPECT_EQ(job.video.quality, 0);
-  EXPECT_TRUE(job.video.flip);
+  EXPECT_EQ(job.video.bitrateKbps, 300);
+  EXPECT_EQ(job.video.frameRate, (Rational{25000, 1000}));
+  EXPECT_EQ(job.video.passMode, PassMode::TwoPasses);
+  EXPECT_EQ(job.audio.sampleRateHz, 44100);
+  EXPECT_EQ(job.source.deinterlace, DeinterlaceMode::Never);
+  EXPECT_EQ(job.source.audioTrack, "fre");
+  EXPECT_EQ(job.source.subtitles, "off");
 }
 
-TEST(MakeJobSpecTest, TypedBitrateTablesAndFormat) {
-  ConversionSettings settings;
-  settings.videoBitrate = 300;
-  settings.framerate = 2;
-  settings.samplerate = 3;
-  settings.channels = 1;
-  settings.codec = VideoCodec::H264;
-  JobSpec spec = MakeJobSpec(settings, "in.avi", "out.mp4");
-  EXPECT_EQ(spec.video.bitrateKbps, 300);
-  EXPECT_EQ(spec.video.fpsNum, 25000);
-  EXPECT_EQ(spec.video.fpsDen, 1000);
-  EXPECT_EQ(spec.audio.sampleRate, 44100);
-  EXPECT_EQ(spec.audio.channels, 1);
-  EXPECT_EQ(spec.codec, VideoCodec::H264);
-  settings.videoBitrate = 7;
-  settings.codec = VideoCodec::Mpeg4;
-  spec = MakeJobSpec(settings, "in.avi", "out.mp4");
-  EXPECT_EQ(spec.video.bitrateKbps, 1152);
-  EXPECT_EQ(spec.codec, VideoCodec::Mpeg4);
+TEST(MakeJobSpecTest, UnusableChoiceTextFallsBack) {
+  ConversionSettings s;
+  s.audioLanguage = std::string(40, 'x');
+  s.subtitles = "a\nb";
+  const JobSpec job = MakeJobSpec(s, "in.avi", "out.mp4");
+  EXPECT_EQ(job.source.audioTrack, ConversionSettings{}.audioLanguage);
+  EXPECT_EQ(job.source.subtitles, ConversionSettings{}.subtitles);
 }
 
 // Only a subtitle file that cannot be read is dropped; a language or a track stands.

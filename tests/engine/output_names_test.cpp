@@ -42,9 +42,9 @@ TEST(ClaimOutputFile, TakesTheNextNameThatNoFileHas) {
   std::ofstream(dir.file("CLIP-2.mp4")) << "another";  // one file on a FAT stick, not here
   ClaimedOutput first;
   ClaimedOutput second;
-  std::string reason;
-  ASSERT_TRUE(ClaimOutputFile(dir.file("clip.mp4"), first, reason)) << reason;
-  ASSERT_TRUE(ClaimOutputFile(dir.file("clip.mp4"), second, reason)) << reason;
+  JobFailure failure;
+  ASSERT_TRUE(ClaimOutputFile(dir.file("clip.mp4"), first, failure)) << failure.detail;
+  ASSERT_TRUE(ClaimOutputFile(dir.file("clip.mp4"), second, failure)) << failure.detail;
   EXPECT_EQ(first.path, dir.file("clip-2.mp4"));
   EXPECT_EQ(second.path, dir.file("clip-3.mp4"));
   EXPECT_NE(first.file, nullptr);
@@ -52,8 +52,9 @@ TEST(ClaimOutputFile, TakesTheNextNameThatNoFileHas) {
   EXPECT_EQ(Content(first.path), "");
 
   ClaimedOutput none;
-  EXPECT_FALSE(ClaimOutputFile(dir.file("no-such-folder/clip.mp4"), none, reason));
-  EXPECT_NE(reason.find("cannot create the output file"), std::string::npos) << reason;
+  EXPECT_FALSE(ClaimOutputFile(dir.file("no-such-folder/clip.mp4"), none, failure));
+  EXPECT_EQ(failure.code, FailureCode::OutputNotWritable);
+  EXPECT_NE(failure.detail.find("No such file or directory"), std::string::npos) << failure.detail;
 }
 
 }  // namespace

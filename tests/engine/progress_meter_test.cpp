@@ -16,12 +16,14 @@ TEST(ProgressMeterTest, RateAndTimeLeftFollowThePassUnderWay) {
     int percent;
     int passesLeft;
     int pass;
-    double fps;          // 0 = not known yet
-    double secondsLeft;  // -1 = not known yet
+    double fps;           // 0 = not known yet
+    int64_t timeLeftHns;  // -1 = not known yet
   } steps[] = {
-      {0ms, 0, 2, 1, 0, -1},        {400ms, 5, 2, 1, 0, -1},  // too early to tell
-      {10s, 25, 2, 1, 75, 30 + 40}, {20s, 0, 1, 2, 0, -1},  // the second pass starts its own clock
-      {30s, 50, 1, 2, 150, 10},
+      {0ms, 0, 2, 1, 0, -1},
+      {400ms, 5, 2, 1, 0, -1},  // too early to tell
+      {10s, 25, 2, 1, 75, (30 + 40) * 10'000'000LL},
+      {20s, 0, 1, 2, 0, -1},  // the second pass starts its own clock
+      {30s, 50, 1, 2, 150, 10 * 10'000'000LL},
   };
   for (const Step& s : steps) {
     const ProgressReport r = meter.report(s.percent, s.passesLeft, start + s.at);
@@ -30,7 +32,7 @@ TEST(ProgressMeterTest, RateAndTimeLeftFollowThePassUnderWay) {
     EXPECT_EQ(r.passes, 2);
     EXPECT_EQ(r.currentFile, "in.avi");
     EXPECT_DOUBLE_EQ(r.framesPerSecond, s.fps) << s.at.count();
-    EXPECT_DOUBLE_EQ(r.secondsLeft, s.secondsLeft) << s.at.count();
+    EXPECT_EQ(r.timeLeftHns, s.timeLeftHns) << s.at.count();
   }
 }
 

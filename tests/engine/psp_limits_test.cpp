@@ -36,14 +36,12 @@ TEST(PspFrameRate, HighRatesFallToThePspRateOfTheirFamily) {
       {VideoCodec::H264, 24000, 1001, 24000, 1001, false},
   };
   for (const RateCase& c : cases) {
-    VideoJobParams video;
+    VideoSpec video;
     video.width = 368;
     video.height = 208;
-    video.fpsNum = c.num;
-    video.fpsDen = c.den;
+    video.frameRate = {c.num, c.den};
     const std::string note = CapFrameRate(c.codec, video);
-    EXPECT_EQ(video.fpsNum, c.wantNum) << c.num << "/" << c.den;
-    EXPECT_EQ(video.fpsDen, c.wantDen) << c.num << "/" << c.den;
+    EXPECT_EQ(video.frameRate, (Rational{c.wantNum, c.wantDen})) << c.num << "/" << c.den;
     EXPECT_EQ(!note.empty(), c.noted) << note;
   }
 }
@@ -56,9 +54,8 @@ TEST(PspFrameRate, FollowsTheLevelAtThePictureSize) {
   // 480 x 272 is made at level 2.1, whose 19800 a second admit 30 pictures of 510.
   EXPECT_DOUBLE_EQ(MaxFrameRate(VideoCodec::H264, 480, 272), 30.0);
   EXPECT_DOUBLE_EQ(MaxFrameRate(VideoCodec::Mpeg4, 368, 208), 30.0);
-  VideoJobParams video;
-  video.fpsNum = 120;
-  video.fpsDen = 1;
+  VideoSpec video;
+  video.frameRate = {120, 1};
   video.width = 368;
   video.height = 208;
   EXPECT_EQ(CapFrameRate(VideoCodec::H264, video),
@@ -88,15 +85,14 @@ TEST(PspFrameRate, VariableRateKeepsUpWithItsFastestStretch) {
       {VideoCodec::H264, 8, 9600, 30.0, 15000, 1000},
   };
   for (const Case& c : cases) {
-    VideoJobParams video;
+    VideoSpec video;
     video.width = c.width;
     video.height = c.height;
     const std::string note = StandardRateForVariable(c.codec, c.peakFps, video);
-    EXPECT_EQ(video.fpsNum, c.wantNum) << c.peakFps;
-    EXPECT_EQ(video.fpsDen, c.wantDen) << c.peakFps;
+    EXPECT_EQ(video.frameRate, (Rational{c.wantNum, c.wantDen})) << c.peakFps;
     EXPECT_FALSE(note.empty());
   }
-  VideoJobParams video;
+  VideoSpec video;
   video.width = 368;
   video.height = 208;
   EXPECT_EQ(StandardRateForVariable(VideoCodec::H264, 30.0, video),

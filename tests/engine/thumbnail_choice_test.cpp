@@ -88,7 +88,7 @@ TEST_P(WorkerThumbnailTest, WritesTheChosenPictureOnceTheMovieIsFinished) {
   factory.script.audioChunks =
       AudioChunks(factory.script.audioType, (c.frames + 3) / 4, 0, 1'000'000);
   factory.thumbnail.spreadOf = c.spreadOf;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   if (c.kept < 0) {
     EXPECT_TRUE(factory.thumbnail.writes.empty());
     return;
@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, WorkerThumbnailTest, ::testing::ValuesIn(kWor
 
 TEST_F(WorkerTest, ThumbnailFramesAPortraitPictureInItsOwnShape) {
   useOrdinarySource();
-  factory.script.videoType = Yv12(16, 32);  // 1:2, square pixels
-  job.video.sourceAspectRatio = 4;          // the picture's own shape
+  factory.script.videoType = Yv12(16, 32);            // 1:2, square pixels
+  job.video.sourceAspect = AspectChoice::FromSource;  // the picture's own shape
   ASSERT_EQ(Run(), Ending::Completed);
   // 1:2 inside 4:3 fills 60 of the 160 columns.
   EXPECT_EQ(factory.thumbnail.bars.left, 50);
@@ -126,7 +126,7 @@ TEST_F(WorkerTest, ThumbnailFramesAPortraitPictureInItsOwnShape) {
 TEST_F(WorkerTest, PicturesTheThumbnailCannotScaleStillMakeAMovie) {
   useOrdinarySource();
   factory.thumbnail.prepareResult = false;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   EXPECT_TRUE(outputExists());
   EXPECT_TRUE(factory.thumbnail.writes.empty());
 }

@@ -71,8 +71,7 @@ class WorkerAllocationTest : public WorkerTest {
     auto later = AudioChunks(format, 30, 25'000'000, 1'000'000);
     chunks.insert(chunks.end(), later.begin(), later.end());
     factory.script.audioChunks = chunks;
-    job.video.fpsNum = 30000;
-    job.video.fpsDen = 1001;
+    job.video.frameRate = {30000, 1001};
   }
 
   Ending runCounting() {
@@ -110,7 +109,7 @@ TEST_F(WorkerAllocationTest, CountingSeesAnAllocation) {
 
 TEST_F(WorkerAllocationTest, SinglePassLoopsAndPaddingAllocateNothing) {
   useDemandingSource();
-  ASSERT_EQ(runCounting(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(runCounting(), Ending::Completed) << job.failure.reason;
   ASSERT_GT(factory.audio.zeroBytes, 0);  // silence was inserted
   ASSERT_GT(factory.resampler.bytesOut, 0);
   ASSERT_GT(factory.audio.drainedFrames, 0);
@@ -127,8 +126,8 @@ TEST_F(WorkerAllocationTest, SinglePassLoopsAndPaddingAllocateNothing) {
 
 TEST_F(WorkerAllocationTest, BothPassesAllocateNothingInTheirLoops) {
   useDemandingSource();
-  job.video.pass = 1;
-  ASSERT_EQ(runCounting(), Ending::Completed) << job.failureReason;
+  job.video.passMode = PassMode::TwoPasses;
+  ASSERT_EQ(runCounting(), Ending::Completed) << job.failure.reason;
   EXPECT_EQ(allocationsDuringPass(2), 0);
   EXPECT_EQ(allocationsDuringPass(1), 0);
 }
@@ -136,12 +135,11 @@ TEST_F(WorkerAllocationTest, BothPassesAllocateNothingInTheirLoops) {
 // The real encoders work in buffers made when they open: pictures, sound and the sound's
 // drain allocate nothing.
 TEST(EncoderAllocationTest, EncodingAllocatesNothingPerFrame) {
-  VideoJobParams video;
+  VideoEncoderParams video;
   video.bitrateKbps = 256;
   video.width = 96;
   video.height = 64;
-  video.fpsNum = 25;
-  video.fpsDen = 1;
+  video.frameRate = {25, 1};
   std::string error;
   std::unique_ptr<VideoEncoder> encoders[] = {X264VideoEncoder::open(video, error),
                                               XvidVideoEncoder::open(video, error)};
@@ -163,9 +161,9 @@ TEST(EncoderAllocationTest, EncodingAllocatesNothingPerFrame) {
     EXPECT_EQ(gAllocations.load(), 0);
   }
 
-  AudioJobParams audio;
+  AudioEncoderParams audio;
   audio.bitrateKbps = 128;
-  audio.sampleRate = 48000;
+  audio.sampleRateHz = 48000;
   audio.channels = 2;
   const auto sound = FaacAudioEncoder::open(audio, error);
   ASSERT_TRUE(sound) << error;

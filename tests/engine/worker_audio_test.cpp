@@ -51,7 +51,7 @@ TEST_P(WorkerSilenceTest, FillsGapsLongerThan20msWithSilence) {
   useOrdinarySource();
   factory.script.audioType = c.format;
   factory.script.audioChunks = ChunksAt(c.format, c.chunkTimesHns);
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   EXPECT_EQ(factory.audio.zeroBytes, c.silentBytesAtEncoder);
   if (c.chunkTimesHns.front() > 200'000) {
     EXPECT_EQ(factory.audio.leadingZeroBytes, c.silentBytesAtEncoder);
@@ -106,7 +106,7 @@ TEST_P(WorkerResampleTest, ResamplesOnlyWhenTheFormatDiffers) {
   factory.script.audioType = c.source;
   factory.script.audioChunks = AudioChunks(c.source, 20, 0, 1'000'000);
   job.audio = {0, c.requestedRateHz, c.requestedChannels};
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
 
   EXPECT_EQ(factory.resamplersMade, c.resampled ? 1 : 0);
   if (c.resampled) {
@@ -117,7 +117,7 @@ TEST_P(WorkerResampleTest, ResamplesOnlyWhenTheFormatDiffers) {
     EXPECT_EQ(factory.resampler.closes, 1);
   }
   ASSERT_EQ(factory.audio.opens.size(), 1u);
-  EXPECT_EQ(factory.audio.opens[0].sampleRate, c.rateHz);
+  EXPECT_EQ(factory.audio.opens[0].sampleRateHz, c.rateHz);
   EXPECT_EQ(factory.audio.opens[0].channels, c.channels);
   EXPECT_EQ(factory.audio.opens[0].bitrateKbps, 128);  // 0 is read as 128
   EXPECT_EQ(factory.writer.audioStreamArgs, (std::vector<int>{128, c.rateHz, c.channels, 1024}));
@@ -146,7 +146,7 @@ TEST_F(WorkerTest, SoundThatChangesItsFormatKeepsItsTime) {
   broken.sampleRateHz = 0;
   chunks[15].format = broken;
   factory.script.audioChunks = chunks;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
 
   ASSERT_EQ(factory.resampler.sources.size(), 2u);
   EXPECT_EQ(factory.resampler.sources[0], surround);
@@ -163,7 +163,7 @@ TEST_F(WorkerTest, SoundStampedYearsAheadFollowsOnWithoutSilence) {
   auto chunks = AudioChunks(factory.script.audioType, 20, 0, 1'000'000);
   for (size_t i = 10; i < chunks.size(); ++i) chunks[i].timeHns += 3'153'600'000'000'000;
   factory.script.audioChunks = chunks;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   EXPECT_EQ(factory.audio.zeroBytes, 0);
   EXPECT_EQ(factory.audio.bytesIn, factory.source.audioBytesDelivered);
 }
@@ -175,7 +175,7 @@ TEST_F(WorkerTest, SilenceLongerThanTheResampleBufferIsEncodedWhole) {
   factory.script.durationHns = 70'000'000;
   factory.script.videoTimes = FrameTimes(175, 0, 400'000);
   factory.script.audioChunks = AudioChunks(format, 20, 50'000'000, 1'000'000);
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   EXPECT_FALSE(factory.resampler.outputCut);
   EXPECT_EQ(factory.audio.zeroBytes, 5 * 24000 * 2);
   EXPECT_EQ(factory.audio.bytesIn, 7 * 24000 * 2);
@@ -191,8 +191,8 @@ TEST_F(WorkerTest, SoundTheResamplerRefusesFailsTheJob) {
   factory.script.audioChunks = AudioChunks(format, 20, 0, 1'000'000);
   factory.resampler.convertFails = true;
   ASSERT_EQ(Run(), Ending::Failed);
-  EXPECT_NE(job.failureReason.find("sound could not be converted"), std::string::npos)
-      << job.failureReason;
+  EXPECT_NE(job.failure.reason.find("sound could not be converted"), std::string::npos)
+      << job.failure.reason;
   EXPECT_EQ(factory.audio.bytesIn, 0);
 }
 
@@ -200,7 +200,7 @@ TEST_F(WorkerTest, ChunkLargerThanTheConversionBuffersIsEncodedInPieces) {
   factory.script.durationHns = 50'000'000;
   factory.script.videoTimes = FrameTimes(125, 0, 400'000);
   factory.script.audioChunks = {{0, 5 * 48000 * 4}};  // five seconds in one block
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   EXPECT_EQ(factory.source.audioBytesDelivered, 5 * 48000 * 4);
   EXPECT_LE(factory.audio.maxInputBytes, 48000 * 4);  // one second at a time
   EXPECT_EQ(factory.audio.bytesIn, 5 * 48000 * 4);

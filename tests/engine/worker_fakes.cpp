@@ -22,7 +22,7 @@ AudioFormat Pcm(int32_t rateHz, int32_t channels, int bits) {
 
 VideoMediaType Yv12(int32_t width, int32_t height) {
   VideoMediaType type;
-  type.subtype = VideoSubtype::YV12;
+  type.layout = SourceLayout::YV12;
   type.width = width;
   type.height = height;
   return type;
@@ -67,8 +67,13 @@ class FakeSource final : public MediaSource {
   bool open(const char* path) override {
     rewind();
     warmPools();
+    error_ = {};
     if (path) {
       ++log_.opens;
+      if (!script_.openOk) {
+        error_ = {SourceFailure::Unreadable, "the file cannot be read as a movie",
+                  "fake source: the script refuses to open"};
+      }
       return script_.openOk;
     }
     ++log_.reopens;
@@ -77,10 +82,11 @@ class FakeSource final : public MediaSource {
     return log_.reopens > script_.reopenFailures;
   }
 
-  void detectFrameRate(int32_t& rate, int32_t& scale) override {
+  const SourceError& openError() const override { return error_; }
+
+  Rational detectFrameRate() override {
     ++log_.detectCalls;
-    rate = script_.detectRate;
-    scale = script_.detectScale;
+    return script_.detectedRate;
   }
 
   double variableRatePeakFps() const override { return script_.variableRatePeakFps; }
@@ -174,7 +180,7 @@ class FakeSource final : public MediaSource {
     const VideoMediaType& type = script_.videoType;
     const int64_t height = type.height < 0 ? -int64_t{type.height} : type.height;
     return static_cast<int32_t>(
-        std::max<int64_t>(FrameSizeOf(PixelFormatOf(type.subtype), type.width, height), 4));
+        std::max<int64_t>(FrameSizeOf(PixelFormatOf(type.layout), type.width, height), 4));
   }
 
   // Buffers for the samples a reader holds at once, made before the loops run, as a real
@@ -238,6 +244,7 @@ class FakeSource final : public MediaSource {
 
   const SourceScript& script_;
   SourceLog& log_;
+  SourceError error_;
   int32_t nextFrame_ = 0;
   int nextChunk_ = 0;
   bool audioEnded_ = false;
@@ -504,7 +511,7 @@ std::unique_ptr<FrameConverter> FakeFactory::createFrameConverter() {
   return std::make_unique<FakeConverter>(converter);
 }
 std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoCodec codec,
-                                                              const VideoJobParams& params,
+                                                              const VideoEncoderParams& params,
                                                               std::string& error) {
   if (missing == Component::VideoEncoder) return nullptr;
   video.opens.push_back(params);
@@ -513,7 +520,7 @@ std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoCodec codec,
     return nullptr;
   }
   // The statistics file appears under the reserved name, as the libraries make it.
-  if (params.pass == 1 && !params.statsFile.empty()) {
+  if (params.pass == EncoderPass::First && !params.statsFile.empty()) {
     if (std::FILE* f = std::fopen(params.statsFile.c_str(), "w")) {
       std::fclose(f);
       video.statsFileCreated = true;
@@ -522,11 +529,14 @@ std::unique_ptr<VideoEncoder> FakeFactory::createVideoEncoder(VideoCodec codec,
   videoCodecs.push_back(codec);
   return std::make_unique<FakeVideoEncoder>(video);
 }
-std::unique_ptr<AudioEncoder> FakeFactory::createAudioEncoder(const AudioJobParams& params,
-                                                              std::string&) {
+std::unique_ptr<AudioEncoder> FakeFactory::createAudioEncoder(const AudioEncoderParams& params,
+                                                              std::string& error) {
   if (missing == Component::AudioEncoder) return nullptr;
   audio.opens.push_back(params);
-  if (audio.openResult != 0) return nullptr;
+  if (audio.openResult != 0) {
+    error = "refused";
+    return nullptr;
+  }
   ++audioEncodersMade;
   return std::make_unique<FakeAudioEncoder>(audio, params.channels);
 }

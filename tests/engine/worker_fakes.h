@@ -37,12 +37,11 @@ struct SourceScript {
   VideoMediaType videoType = Yv12(16, 16);
   AudioFormat audioType = Pcm(48000, 2, 16);
   int64_t durationHns = 0;
-  int32_t detectRate = 25;
-  int32_t detectScale = 1;
+  Rational detectedRate{25, 1};
   double variableRatePeakFps = 0;  // a picture whose rate varies up to this
   std::vector<int64_t> videoTimes;
   std::vector<AudioChunk> audioChunks;
-  int reopenFailures = 0;  // Open(nullptr) fails this many times first; -1 = always
+  int reopenFailures = 0;  // open(nullptr) fails this many times first; -1 = always
   std::string title;       // the container's title tag
   // The reader's place in the file follows the pictures read (the sound when there is no
   // picture); otherwise it is unknown.
@@ -69,7 +68,7 @@ struct SourceLog {
   int turnViolations = 0;
   std::string watchPath;  // whether this file exists is noted at every rebuild
   std::vector<bool> watchedExistedAtReopen;
-  std::function<void()> onClose;  // after every Close
+  std::function<void()> onClose;  // after every close()
 };
 
 struct SetupArgs {
@@ -90,7 +89,7 @@ struct ConverterLog {
 struct VideoEncoderLog {
   int openResult = 0;
   int encodeResult = 8;  // bytes per frame; 0 for none, negative for a library error
-  std::vector<VideoJobParams> opens;
+  std::vector<VideoEncoderParams> opens;
   std::vector<int32_t> encodedFrames;  // source frame number behind each encoded picture
   std::vector<int> encodesPerEncoder;
   int closes = 0;
@@ -100,7 +99,7 @@ struct VideoEncoderLog {
 
 struct AudioEncoderLog {
   int openResult = 0;
-  std::vector<AudioJobParams> opens;
+  std::vector<AudioEncoderParams> opens;
   int64_t bytesIn = 0;
   int64_t zeroBytes = 0;
   int64_t leadingZeroBytes = 0;  // silence before the first sound
@@ -185,9 +184,10 @@ class FakeFactory : public ComponentFactory {
   FakeFactory();
   std::unique_ptr<MediaSource> createMediaSource() override;
   std::unique_ptr<FrameConverter> createFrameConverter() override;
-  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec, const VideoJobParams& params,
+  std::unique_ptr<VideoEncoder> createVideoEncoder(VideoCodec codec,
+                                                   const VideoEncoderParams& params,
                                                    std::string& error) override;
-  std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioJobParams& params,
+  std::unique_ptr<AudioEncoder> createAudioEncoder(const AudioEncoderParams& params,
                                                    std::string& error) override;
   std::unique_ptr<AudioResampler> createAudioResampler() override;
   std::unique_ptr<Mp4Writer> createMp4Writer(BrandMode mode, FilePtr file) override;

@@ -17,8 +17,7 @@ void WorkerTest::SetUp() {
   job.video.bitrateKbps = 768;
   job.video.width = 16;
   job.video.height = 16;
-  job.video.fpsNum = 25000;
-  job.video.fpsDen = 1000;
+  job.video.frameRate = {25000, 1000};
   job.audio.bitrateKbps = 128;
 }
 
@@ -36,10 +35,10 @@ void WorkerTest::useOrdinarySource() {
 Ending WorkerTest::Run() {
   job.components = &factory;
   sink.attach(job);
-  EXPECT_TRUE(OpenJobSource(job, "input.avi")) << job.failureReason;
+  EXPECT_TRUE(OpenJobSource(job, "input.avi")) << job.failure.reason;
   job.outputPath = outputPath;
   const WorkerEnd end = RunConversionWorker(job);
-  if (end.outcome == Outcome::Failed) job.failureReason = end.reason;
+  if (end.outcome == Outcome::Failed) job.failure = end.failure;
   CloseJobSource(job);
   sink.finish(end);
   const Ending ending = sink.ending();

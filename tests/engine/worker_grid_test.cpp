@@ -63,10 +63,9 @@ TEST_P(WorkerGridTest, ShowsEachGridTimeTheNearestPicture) {
   factory.script.audioChunks =
       AudioChunks(factory.script.audioType,
                   1 + static_cast<int>(factory.script.durationHns / 1'000'000), 0, 1'000'000);
-  job.video.fpsNum = c.fpsNum;
-  job.video.fpsDen = c.fpsDen;
+  job.video.frameRate = {c.fpsNum, c.fpsDen};
 
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto& shown = factory.video.encodedFrames;
   ASSERT_FALSE(shown.empty());
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
@@ -112,7 +111,7 @@ TEST_F(WorkerTest, UnknownDurationPadsToTheContentsEndWithProgressFromTheReader)
   factory.script.videoTimes = FrameTimes(100, 0, 400'000);                               // 4 s
   factory.script.audioChunks = AudioChunks(factory.script.audioType, 60, 0, 1'000'000);  // 6 s
 
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto& shown = factory.video.encodedFrames;
   // The last picture stays until the sound ends: grid times 0 .. 5.92 s.
   ASSERT_EQ(shown.size(), 149u);
@@ -141,7 +140,7 @@ TEST_F(WorkerTest, APictureStampedYearsAheadFollowsOnInsteadOfFillingTheYears) {
   // From frame 25 on, the timestamps jumped ten years ahead.
   for (size_t i = 25; i < times.size(); ++i) times[i] += 3'153'600'000'000'000;
   factory.script.videoTimes = times;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto& shown = factory.video.encodedFrames;
   ASSERT_EQ(shown.size(), 50u);  // every picture once, as if nothing had jumped
   for (int32_t i = 0; i < 50; ++i) EXPECT_EQ(shown[i], i);
@@ -161,15 +160,12 @@ class WorkerRateTest : public WorkerTest, public ::testing::WithParamInterface<R
 TEST_P(WorkerRateTest, DetectedRateBelowTenOrWithoutDenominatorBecomes25) {
   const RateCase& c = GetParam();
   useOrdinarySource();
-  job.video.fpsNum = 0;
-  job.video.fpsDen = 0;
-  factory.script.detectRate = c.detectedRate;
-  factory.script.detectScale = c.detectedScale;
+  job.video.frameRate = {};
+  factory.script.detectedRate = {c.detectedRate, c.detectedScale};
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.source.detectCalls, 1);
   ASSERT_EQ(factory.video.opens.size(), 1u);
-  EXPECT_EQ(factory.video.opens[0].fpsNum, c.fpsNum);
-  EXPECT_EQ(factory.video.opens[0].fpsDen, c.fpsDen);
+  EXPECT_EQ(factory.video.opens[0].frameRate, (Rational{c.fpsNum, c.fpsDen}));
   ASSERT_EQ(factory.writer.videoStreamArgs.size(), 6u);
   EXPECT_EQ(factory.writer.videoStreamArgs[4], c.fpsDen);  // one frame lasts den/num s
   EXPECT_EQ(factory.writer.videoStreamArgs[5], c.fpsNum);
@@ -192,15 +188,12 @@ TEST_F(WorkerTest, VariableRateSourceIsMadeAtTheStandardRateOfItsFastestStretch)
   factory.script.videoTimes = times;
   factory.script.durationHns = 40'000'000;
   factory.script.audioChunks = AudioChunks(factory.script.audioType, 40, 0, 1'000'000);
-  factory.script.detectRate = 26905;  // the average
-  factory.script.detectScale = 1000;
+  factory.script.detectedRate = {26905, 1000};  // the average
   factory.script.variableRatePeakFps = 30.0;
-  job.video.fpsNum = 0;
-  job.video.fpsDen = 0;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  job.video.frameRate = {0, 0};
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   ASSERT_EQ(factory.video.opens.size(), 1u);
-  EXPECT_EQ(factory.video.opens[0].fpsNum, 30000);
-  EXPECT_EQ(factory.video.opens[0].fpsDen, 1001);
+  EXPECT_EQ(factory.video.opens[0].frameRate, (Rational{30000, 1001}));
   EXPECT_NE(job.note.find("frame rate varies"), std::string::npos) << job.note;
   const auto& shown = factory.video.encodedFrames;
   int lost = 0;
@@ -217,7 +210,7 @@ TEST_F(WorkerTest, RequestedRateIsNotDetected) {
   useOrdinarySource();
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.source.detectCalls, 0);
-  EXPECT_EQ(factory.video.opens.at(0).fpsNum, 25000);
+  EXPECT_EQ(factory.video.opens.at(0).frameRate.num, 25000);
 }
 
 TEST_F(WorkerTest, ProgressRisesFrom0To99ThenCompletesOnce) {

@@ -21,8 +21,8 @@ void ExpectPassProgress(const std::vector<std::pair<int, int>>& calls, int passe
 
 TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
   useOrdinarySource();
-  job.video.pass = 1;  // the settings' multipass flag
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  job.video.passMode = PassMode::TwoPasses;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
 
   // Progress 0..99 for the first pass, 0..99 for the second, then one 100.
   ExpectPassProgress(sink.calls, 2);
@@ -37,8 +37,8 @@ TEST_F(WorkerTest, TwoPassesGatherStatisticsThenWriteTheMovie) {
   ASSERT_EQ(factory.video.opens.size(), 2u);
   const std::string stats = factory.video.opens[0].statsFile;
   EXPECT_EQ(stats.rfind(folder + "/mp4", 0), 0u) << stats;  // in $TMPDIR, prefix "mp4"
-  EXPECT_EQ(factory.video.opens[0].pass, 1);
-  EXPECT_EQ(factory.video.opens[1].pass, 2);
+  EXPECT_EQ(factory.video.opens[0].pass, EncoderPass::First);
+  EXPECT_EQ(factory.video.opens[1].pass, EncoderPass::Second);
   EXPECT_EQ(factory.video.opens[1].statsFile, stats);
   EXPECT_TRUE(factory.video.statsFileCreated);
   EXPECT_FALSE(exists(stats));
@@ -75,11 +75,11 @@ class WorkerCancelTest : public WorkerTest, public ::testing::WithParamInterface
 TEST_P(WorkerCancelTest, StopsAtOnceKeepingWhatWasWritten) {
   const CancelCase& c = GetParam();
   useOrdinarySource();
-  job.video.pass = c.multipass;
+  job.video.passMode = c.multipass ? PassMode::TwoPasses : PassMode::OnePass;
   sink.cancelPassesLeft = c.cancelPassesLeft;
   sink.cancelAtCall = c.cancelAtCall;
   ASSERT_EQ(Run(), Ending::Canceled);
-  EXPECT_TRUE(job.failureReason.empty());
+  EXPECT_TRUE(job.failure.reason.empty());
   EXPECT_LT(factory.video.encodedFrames.size(), 50u * (c.multipass + 1));
 
   const bool inMoviePass = c.cancelPassesLeft == 1;
@@ -109,19 +109,19 @@ INSTANTIATE_TEST_SUITE_P(Passes, WorkerCancelTest,
 
 TEST_F(WorkerTest, RebuildBetweenPassesRetriesUntilTheSourceOpens) {
   useOrdinarySource();
-  job.video.pass = 1;
+  job.video.passMode = PassMode::TwoPasses;
   factory.script.reopenFailures = 3;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   EXPECT_EQ(factory.source.reopens, 4);
 }
 
 TEST_F(WorkerTest, RebuildBetweenPassesGivesUpAfterItsAttempts) {
   useOrdinarySource();
-  job.video.pass = 1;
+  job.video.passMode = PassMode::TwoPasses;
   factory.script.reopenFailures = -1;
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(factory.source.reopens, 50);
-  EXPECT_NE(job.failureReason.find("second pass"), std::string::npos) << job.failureReason;
+  EXPECT_NE(job.failure.reason.find("second pass"), std::string::npos) << job.failure.reason;
   EXPECT_EQ(factory.writersMade, 0);
   EXPECT_FALSE(exists(factory.video.opens.at(0).statsFile));
 }
@@ -131,7 +131,9 @@ TEST_F(WorkerTest, WriteErrorAtFinishFailsAndRemovesTheUnplayableMovie) {
   useOrdinarySource();
   factory.writer.finishResult = -28;  // -ENOSPC from the output buffer
   ASSERT_EQ(Run(), Ending::Failed);
-  EXPECT_NE(job.failureReason.find("write error on the output file"), std::string::npos);
+  EXPECT_EQ(job.failure.code, FailureCode::DiskFull);
+  EXPECT_NE(job.failure.detail.find("No space left on device"), std::string::npos)
+      << job.failure.detail;
   EXPECT_FALSE(outputExists());
   EXPECT_EQ(factory.writer.finishes, 1);
   EXPECT_EQ(factory.writer.closes, 1);
@@ -142,7 +144,7 @@ TEST_F(WorkerTest, WriteErrorDuringTheLoopStopsTheJobAtOnce) {
   useOrdinarySource();
   factory.writer.writeErrorAfter = 10;
   ASSERT_EQ(Run(), Ending::Failed);
-  EXPECT_NE(job.failureReason.find("disk full"), std::string::npos);
+  EXPECT_EQ(job.failure.code, FailureCode::DiskFull) << job.failure.detail;
   EXPECT_EQ(factory.writer.packets.size(), 11u);  // nothing after the refused write
   // A failed job keeps nothing of its movie.
   EXPECT_FALSE(outputExists());
@@ -155,7 +157,7 @@ TEST_F(WorkerTest, ARefusedPacketIsNotAWriteError) {
   useOrdinarySource();
   factory.writer.writeErrorAfter = 10;
   factory.writer.writeError = -1;
-  EXPECT_EQ(Run(), Ending::Completed) << job.failureReason;
+  EXPECT_EQ(Run(), Ending::Completed) << job.failure.reason;
 }
 
 TEST_F(WorkerTest, CancelWhileTheDiskIsFullStaysCanceled) {

@@ -7,9 +7,9 @@
 namespace qm::test {
 namespace {
 
-VideoMediaType WithPictureAspect(VideoFormatType form, uint32_t x, uint32_t y) {
+VideoMediaType WithPictureAspect(uint32_t x, uint32_t y) {
   VideoMediaType type = Yv12(720, 576);
-  type.formatType = form;
+  type.hasPictureAspect = true;
   type.pictAspectX = x;
   type.pictAspectY = y;
   return type;
@@ -17,7 +17,7 @@ VideoMediaType WithPictureAspect(VideoFormatType form, uint32_t x, uint32_t y) {
 
 struct MarginCase {
   const char* name;
-  int32_t display, source;
+  AspectChoice display, source;
   VideoMediaType type;
   int32_t width, height;
   Margins expected;
@@ -28,49 +28,72 @@ void PrintTo(const MarginCase& c, std::ostream* os) {
 }
 
 const MarginCase kMarginCases[] = {
-    {"4_3_on_16_9_pillar_box", 1, 0, Yv12(720, 576), 368, 208, {0, 0, 46, 46}},
-    {"2_35_on_16_9_letterbox", 1, 3, Yv12(720, 576), 368, 208, {24, 24, 0, 0}},
-    {"16_9_on_4_3_letterbox", 0, 1, Yv12(720, 576), 320, 240, {30, 30, 0, 0}},
-    {"same_shape", 1, 1, Yv12(720, 576), 368, 208, {}},
-    {"same_shape_4_3", 0, 0, Yv12(720, 576), 320, 240, {}},
-    {"picture_aspect_wins_over_setting",
-     1,
-     1,
-     WithPictureAspect(VideoFormatType::VideoInfo2, 4, 3),
+    {"4_3_on_16_9_pillar_box",
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio4x3,
+     Yv12(720, 576),
      368,
      208,
      {0, 0, 46, 46}},
-    {"mpeg2_picture_aspect",
-     1,
-     1,
-     WithPictureAspect(VideoFormatType::Mpeg2Video, 4, 3),
+    {"2_35_on_16_9_letterbox",
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio235x100,
+     Yv12(720, 576),
+     368,
+     208,
+     {24, 24, 0, 0}},
+    {"16_9_on_4_3_letterbox",
+     AspectChoice::Ratio4x3,
+     AspectChoice::Ratio16x9,
+     Yv12(720, 576),
+     320,
+     240,
+     {30, 30, 0, 0}},
+    {"same_shape", AspectChoice::Ratio16x9, AspectChoice::Ratio16x9, Yv12(720, 576), 368, 208, {}},
+    {"same_shape_4_3",
+     AspectChoice::Ratio4x3,
+     AspectChoice::Ratio4x3,
+     Yv12(720, 576),
+     320,
+     240,
+     {}},
+    {"picture_aspect_wins_over_setting",
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio16x9,
+     WithPictureAspect(4, 3),
      368,
      208,
      {0, 0, 46, 46}},
     {"picture_aspect_matches_display",
-     1,
-     0,
-     WithPictureAspect(VideoFormatType::VideoInfo2, 16, 9),
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio4x3,
+     WithPictureAspect(16, 9),
      368,
      208,
      {}},
     {"zero_picture_aspect",
-     1,
-     0,
-     WithPictureAspect(VideoFormatType::VideoInfo2, 0, 3),
+     AspectChoice::Ratio16x9,
+     AspectChoice::Ratio4x3,
+     WithPictureAspect(0, 3),
      368,
      208,
      {}},
     // Single-precision arithmetic puts (1 - 8/9) x 144 just below 16: 15, cleared to 12.
     {"float_precision_3_2_on_4_3",
-     0,
-     0,
-     WithPictureAspect(VideoFormatType::VideoInfo2, 3, 2),
+     AspectChoice::Ratio4x3,
+     AspectChoice::Ratio4x3,
+     WithPictureAspect(3, 2),
      192,
      144,
      {6, 6, 0, 0}},
-    {"display_outside_table", 7, 0, Yv12(720, 576), 368, 208, {}},
-    {"source_outside_table", 1, -1, Yv12(720, 576), 368, 208, {}},
+    // A screen has a shape of its own; "from the source" names none, so nothing is framed.
+    {"display_of_no_shape",
+     AspectChoice::FromSource,
+     AspectChoice::Ratio4x3,
+     Yv12(720, 576),
+     368,
+     208,
+     {}},
 };
 
 class LetterboxTest : public ::testing::TestWithParam<MarginCase> {};
@@ -92,8 +115,8 @@ TEST_F(WorkerTest, ConverterGetsSourceGeometryOutputSizeAndBars) {
   factory.script.videoType = Yv12(64, 48);
   job.video.width = 368;
   job.video.height = 208;
-  job.video.displayAspectRatio = 1;
-  job.video.sourceAspectRatio = 0;
+  job.video.displayAspect = AspectChoice::Ratio16x9;
+  job.video.sourceAspect = AspectChoice::Ratio4x3;
   ASSERT_EQ(Run(), Ending::Completed);
   ASSERT_EQ(factory.converter.setups.size(), 1u);
   const SetupArgs& s = factory.converter.setups[0];
@@ -119,13 +142,12 @@ TEST_P(WorkerFlipTest, TopDownPictureInvertsFlip) {
   const FlipCase& c = GetParam();
   useOrdinarySource();
   factory.script.videoType = Yv12(16, c.height);
-  factory.script.videoType.subtype = VideoSubtype::RGB32;
+  factory.script.videoType.layout = SourceLayout::RGB32;
   job.video.flip = c.flipSetting;
   ASSERT_EQ(Run(), Ending::Completed);
   ASSERT_EQ(factory.converter.setups.size(), 1u);
   EXPECT_EQ(factory.converter.setups[0].flip, c.flipToConverter);
   EXPECT_EQ(factory.converter.setups[0].srcHeight, 16);
-  EXPECT_EQ(factory.video.opens.at(0).flip, c.flipToConverter);
   EXPECT_EQ(factory.source.videoReadSize, 16 * 16 * 4);
   // The thumbnail reads the raw picture, described as the source describes it.
   EXPECT_EQ(factory.thumbnail.typeHeight, c.height);
@@ -135,29 +157,29 @@ INSTANTIATE_TEST_SUITE_P(Orientation, WorkerFlipTest,
                          ::testing::Values(FlipCase{-16, false, true}, FlipCase{-16, true, false},
                                            FlipCase{16, false, false}, FlipCase{16, true, true}));
 
-struct SubtypeCase {
-  VideoSubtype subtype;
+struct LayoutCase {
+  SourceLayout layout;
   PixelFormat format;
   int frameBytes;  // of a 16 x 16 picture
 };
 
-class WorkerSubtypeTest : public WorkerTest, public ::testing::WithParamInterface<SubtypeCase> {};
+class WorkerLayoutTest : public WorkerTest, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(WorkerSubtypeTest, ReadsWholeFramesOfTheSourceLayout) {
+TEST_P(WorkerLayoutTest, ReadsWholeFramesOfTheSourceLayout) {
   useOrdinarySource();
-  factory.script.videoType.subtype = GetParam().subtype;
+  factory.script.videoType.layout = GetParam().layout;
   ASSERT_EQ(Run(), Ending::Completed);
   EXPECT_EQ(factory.converter.setups.at(0).format, GetParam().format);
   EXPECT_EQ(factory.source.videoReadSize, GetParam().frameBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, WorkerSubtypeTest,
-    ::testing::Values(SubtypeCase{VideoSubtype::YV12, PixelFormat::YV12, 384},
-                      SubtypeCase{VideoSubtype::YUY2, PixelFormat::YUY2, 512},
-                      SubtypeCase{VideoSubtype::RGB32, PixelFormat::RGB32, 1024},
-                      SubtypeCase{VideoSubtype::RGB24, PixelFormat::RGB24, 768},
-                      SubtypeCase{VideoSubtype::Other, PixelFormat::RGB32, 1024}));
+    Layouts, WorkerLayoutTest,
+    ::testing::Values(LayoutCase{SourceLayout::YV12, PixelFormat::YV12, 384},
+                      LayoutCase{SourceLayout::YUY2, PixelFormat::YUY2, 512},
+                      LayoutCase{SourceLayout::RGB32, PixelFormat::RGB32, 1024},
+                      LayoutCase{SourceLayout::RGB24, PixelFormat::RGB24, 768},
+                      LayoutCase{SourceLayout::Other, PixelFormat::RGB32, 1024}));
 
 TEST_F(WorkerTest, ZeroSizeMeansTheSourceSizeAndEncoderGetsTheConvertersFormat) {
   useOrdinarySource();
@@ -166,11 +188,11 @@ TEST_F(WorkerTest, ZeroSizeMeansTheSourceSizeAndEncoderGetsTheConvertersFormat) 
   job.video.width = 0;
   job.video.height = 0;
   ASSERT_EQ(Run(), Ending::Completed);
-  const VideoJobParams& opened = factory.video.opens.at(0);
+  const VideoEncoderParams& opened = factory.video.opens.at(0);
   EXPECT_EQ(opened.width, 32);
   EXPECT_EQ(opened.height, 24);
   EXPECT_EQ(opened.pixelFormat, PixelFormat::YUY2);
-  EXPECT_EQ(opened.pass, 0);
+  EXPECT_EQ(opened.pass, EncoderPass::Single);
   EXPECT_TRUE(opened.statsFile.empty());
   EXPECT_EQ(factory.writer.videoStreamArgs, (std::vector<int>{1, 768, 32, 24, 1000, 25000}));
   EXPECT_EQ(factory.writer.mode, BrandMode::Psp);
@@ -182,6 +204,7 @@ TEST_F(WorkerTest, ZeroSizeMeansTheSourceSizeAndEncoderGetsTheConvertersFormat) 
 struct FailureCase {
   const char* name;
   void (*arrange)(FakeFactory&, ConversionJob&, std::string& outputPath);
+  FailureCode code;
   const char* reason;  // part of the reason the job reports
 };
 
@@ -192,77 +215,77 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 const FailureCase kFailureCases[] = {
     {"no_converter",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Converter; },
-     "converter"},
+     FailureCode::Internal, "converter"},
     {"no_video_encoder",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::VideoEncoder; },
-     "video encoder"},
+     FailureCode::Internal, "video encoder"},
     {"no_audio_encoder",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::AudioEncoder; },
-     "sound encoder"},
+     FailureCode::Internal, "sound encoder"},
     {"no_resampler",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.missing = Component::Resampler;
        f.script.audioType = Pcm(22050, 1, 16);
      },
-     "sound converter"},
+     FailureCode::Internal, "sound converter"},
     {"no_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Writer; },
-     "movie writer"},
+     FailureCode::Internal, "movie writer"},
     {"no_thumbnail_writer",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.missing = Component::Thumbnail; },
-     "thumbnail"},
+     FailureCode::Internal, "thumbnail"},
     {"video_encoder_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.video.openResult = -1; },
-     "video encoder could not be started: refused"},
+     FailureCode::EncoderRefused, "video encoder could not be started"},
     {"audio_encoder_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.audio.openResult = -1; },
-     "sound encoder could not be started"},
+     FailureCode::EncoderRefused, "sound encoder could not be started"},
     {"resampler_open_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.resampler.openResult = false;
        f.script.audioType = Pcm(22050, 1, 16);
      },
-     "sound cannot be converted"},
+     FailureCode::InputUnsupported, "sound cannot be converted"},
     {"converter_setup_fails",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.converter.setupResult = -1; },
-     "picture cannot be converted"},
+     FailureCode::InputUnsupported, "picture cannot be converted"},
     {"writer_out_of_memory",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.writer.outOfMemory = true; },
-     "out of memory"},
+     FailureCode::OutOfMemory, "out of memory"},
     {"output_file_cannot_be_created",
      [](FakeFactory&, ConversionJob&, std::string& path) { path += ".missing/movie.mp4"; },
-     "cannot create the output file"},
+     FailureCode::OutputNotWritable, "cannot be created in its folder"},
     {"absurd_picture_size",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.script.videoType = Yv12(100000, 100000);
      },
-     "picture size of the input"},
+     FailureCode::InputUnsupported, "picture size of the input"},
     {"zero_picture_width",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoType = Yv12(0, 16); },
-     "picture size of the input"},
+     FailureCode::InputUnsupported, "picture size of the input"},
     {"absurd_output_size",
      [](FakeFactory&, ConversionJob& job, std::string&) {
        job.video.width = 16384;
        job.video.height = 16384;
      },
-     "output picture size"},
+     FailureCode::InputUnsupported, "output picture size"},
     {"no_audio_channels",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 0, 16); },
-     "sound format of the input"},
+     FailureCode::InputUnsupported, "sound format of the input"},
     {"too_many_channels",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioType = Pcm(48000, 33, 16); },
-     "sound format of the input"},
+     FailureCode::InputUnsupported, "sound format of the input"},
     {"absurd_sample_rate",
      [](FakeFactory& f, ConversionJob&, std::string&) {
        f.script.audioType = Pcm(50'000'000, 2, 16);
      },
-     "sound format of the input"},
+     FailureCode::InputUnsupported, "sound format of the input"},
     {"no_picture_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.videoTimes.clear(); },
-     "delivered no picture"},
+     FailureCode::NoPicture, "delivered no picture"},
     {"no_sound_delivered",
      [](FakeFactory& f, ConversionJob&, std::string&) { f.script.audioChunks.clear(); },
-     "delivered no sound"},
+     FailureCode::NoSound, "delivered no sound"},
 };
 
 class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -270,11 +293,13 @@ class WorkerFailureTest : public WorkerTest, public ::testing::WithParamInterfac
 TEST_P(WorkerFailureTest, FailsOnceWithAReasonAndReleasesEverything) {
   const FailureCase& c = GetParam();
   useOrdinarySource();
-  job.video.pass = 0;
+  job.video.passMode = PassMode::OnePass;
   c.arrange(factory, job, outputPath);
   ASSERT_EQ(Run(), Ending::Failed);
   EXPECT_EQ(sink.calls.size(), 1u) << "no progress before frames flow";
-  EXPECT_NE(job.failureReason.find(c.reason), std::string::npos) << job.failureReason;
+  EXPECT_EQ(job.failure.code, c.code) << job.failure.reason;
+  EXPECT_NE(job.failure.reason.find(c.reason), std::string::npos) << job.failure.reason;
+  EXPECT_FALSE(job.failure.detail.empty()) << job.failure.reason;
   // Whether or not the movie was started, a failed job leaves neither it nor its thumbnail.
   EXPECT_FALSE(outputExists());
   EXPECT_FALSE(exists(ThumbnailPathOf(outputPath)));

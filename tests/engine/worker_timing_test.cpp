@@ -122,7 +122,7 @@ TEST_P(WorkerTimingTest, TheMovieFollowsTheContentNotTheClock) {
   factory.script.durationHns = c.durationHns;
   factory.script.videoTimes = c.videoTimes;
   factory.script.audioChunks = c.audioChunks;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto& shown = factory.video.encodedFrames;
   EXPECT_EQ(shown.size(), c.frames);
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
@@ -139,8 +139,8 @@ TEST_P(WorkerTimingTest, BothPassesMakeTheSameFrames) {
   factory.script.durationHns = c.durationHns;
   factory.script.videoTimes = c.videoTimes;
   factory.script.audioChunks = c.audioChunks;
-  job.video.pass = 1;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  job.video.passMode = PassMode::TwoPasses;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   ASSERT_EQ(factory.video.encodesPerEncoder.size(), 2u);
   EXPECT_EQ(factory.video.encodesPerEncoder[0], factory.video.encodesPerEncoder[1]);
   EXPECT_EQ(static_cast<size_t>(factory.video.encodesPerEncoder[1]), c.frames);
@@ -161,7 +161,7 @@ class WorkerDeferTest : public WorkerTest, public ::testing::WithParamInterface<
 // the movie is the same.
 TEST_P(WorkerDeferTest, AStreamLateInTheFileChangesNothingInTheMovie) {
   useOrdinarySource();
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   const auto frames = factory.video.encodedFrames;
   const int64_t soundBytes = factory.audio.bytesIn;
 
@@ -174,7 +174,7 @@ TEST_P(WorkerDeferTest, AStreamLateInTheFileChangesNothingInTheMovie) {
   useOrdinarySource();
   factory.script.videoDeferredUntilChunk = GetParam().videoDeferredUntilChunk;
   factory.script.audioDeferredUntilFrame = GetParam().audioDeferredUntilFrame;
-  ASSERT_EQ(Run(), Ending::Completed) << job.failureReason;
+  ASSERT_EQ(Run(), Ending::Completed) << job.failure.reason;
   EXPECT_GT(factory.source.deferrals, 0);
   EXPECT_EQ(factory.video.encodedFrames, frames);
   EXPECT_EQ(factory.audio.bytesIn, soundBytes);

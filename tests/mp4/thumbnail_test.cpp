@@ -177,9 +177,9 @@ struct ThumbnailFixture : ::testing::Test {
     return writer.write(moviePath);
   }
   std::string thumbnail() const { return dir.file("clip.THM"); }
-  VideoMediaType type(VideoSubtype subtype, int w, int h) const {
+  VideoMediaType type(SourceLayout layout, int w, int h) const {
     VideoMediaType t;
-    t.subtype = subtype;
+    t.layout = layout;
     t.width = w;
     t.height = h;
     return t;
@@ -218,7 +218,7 @@ TEST_F(ThumbnailFixture, ScaledYv12BecomesA160x120BaselineJpegOfTheWholePicture)
   std::vector<uint8_t> frame = Yv12Frame(720, 480, 16, 128, 128);
   for (int y = 0; y < 480; ++y)
     std::fill(frame.begin() + y * 720 + 360, frame.begin() + y * 720 + 720, 235);
-  writeOne(movie(), type(VideoSubtype::YV12, 720, 480), frame.data());
+  writeOne(movie(), type(SourceLayout::YV12, 720, 480), frame.data());
   EXPECT_EQ(calls->srcWidth, 720);
   EXPECT_EQ(calls->srcHeight, 480);
   EXPECT_EQ(calls->outWidth, 160);
@@ -262,7 +262,7 @@ TEST(ThumbnailSpread, MeasuresTheLightInsideTheBarsOnly) {
 }
 
 TEST_F(ThumbnailFixture, WritesThePictureKeptNotTheOneTakenLast) {
-  const VideoMediaType t = type(VideoSubtype::YV12, 320, 240);
+  const VideoMediaType t = type(SourceLayout::YV12, 320, 240);
   const Margins bars{0, 0, 20, 20};
   ASSERT_TRUE(writer.prepare(t, bars));
   EXPECT_EQ(calls->margins, 40) << "the bars reach the converter";
@@ -298,7 +298,7 @@ TEST_F(ThumbnailFixture, Rgb32IsUprightWhetherBottomUpOrTopDown) {
       }
     }
     std::filesystem::remove(thumbnail());
-    writeOne(movie(), type(VideoSubtype::RGB32, 160, topDown ? -120 : 120), frame.data());
+    writeOne(movie(), type(SourceLayout::RGB32, 160, topDown ? -120 : 120), frame.data());
     EXPECT_EQ(calls->flip, topDown);
     EXPECT_EQ(calls->srcHeight, 120);
     auto d = DecodeJpeg(thumbnail());
@@ -316,7 +316,7 @@ TEST_F(ThumbnailFixture, Yuy2AndRgb24SourcesOfThumbnailSizeGetAThumbnailToo) {
     yuy2[i + 2] = 16;   // Y1
     yuy2[i + 3] = 128;  // V
   }
-  writeOne(movie(), type(VideoSubtype::YUY2, 160, 120), yuy2.data());
+  writeOne(movie(), type(SourceLayout::YUY2, 160, 120), yuy2.data());
   EXPECT_EQ(calls->format, PixelFormat::YUY2);
   auto d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
@@ -324,7 +324,7 @@ TEST_F(ThumbnailFixture, Yuy2AndRgb24SourcesOfThumbnailSizeGetAThumbnailToo) {
 
   std::vector<uint8_t> rgb24(160 * 120 * 3);
   for (size_t i = 0; i < rgb24.size(); i += 3) rgb24[i + 1] = 200;  // green
-  writeOne(movie(), type(VideoSubtype::RGB24, 160, -120), rgb24.data());
+  writeOne(movie(), type(SourceLayout::RGB24, 160, -120), rgb24.data());
   EXPECT_EQ(calls->format, PixelFormat::RGB24) << "a 3-byte picture is read as such";
   d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
@@ -333,10 +333,10 @@ TEST_F(ThumbnailFixture, Yuy2AndRgb24SourcesOfThumbnailSizeGetAThumbnailToo) {
 
 TEST_F(ThumbnailFixture, FailingSetupOrDestinationLeavesNoFile) {
   std::vector<uint8_t> frame = Yv12Frame(160, 120, 100, 128, 128);
-  writeOne(dir.file("missing/clip.mp4"), type(VideoSubtype::YV12, 160, 120), frame.data());
+  writeOne(dir.file("missing/clip.mp4"), type(SourceLayout::YV12, 160, 120), frame.data());
   EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
   std::vector<uint8_t> yuy2(320 * 240 * 2);
-  writeOne(movie(), type(VideoSubtype::YUY2, 320, 240), yuy2.data());  // the fake refuses
+  writeOne(movie(), type(SourceLayout::YUY2, 320, 240), yuy2.data());  // the fake refuses
   EXPECT_TRUE(calls->destroyed);
   EXPECT_FALSE(std::filesystem::exists(thumbnail()));
   EXPECT_EQ(WriteJpeg(dir.file("missing/x.THM"), std::vector<uint8_t>(kThumbnailRgbBytes).data()),
@@ -353,14 +353,14 @@ TEST_F(ThumbnailFixture, FullDiskAbandonsTheThumbnailAndTheProcessGoesOn) {
   rlimit small = saved;
   small.rlim_cur = 6000;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  writeOne(movie(), type(VideoSubtype::YV12, 160, 120), noise.data());
+  writeOne(movie(), type(SourceLayout::YV12, 160, 120), noise.data());
   bool leftover = std::filesystem::exists(thumbnail());
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   EXPECT_FALSE(leftover) << "the partial thumbnail is removed";
 
   // An existing thumbnail is replaced by the next good one.
-  writeOne(movie(), type(VideoSubtype::YV12, 160, 120), noise.data());
+  writeOne(movie(), type(SourceLayout::YV12, 160, 120), noise.data());
   auto d = DecodeJpeg(thumbnail());
   ASSERT_TRUE(d);
   EXPECT_GT(std::filesystem::file_size(thumbnail()), 6000u)

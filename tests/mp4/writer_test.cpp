@@ -23,14 +23,14 @@ struct WriterFixture : ::testing::Test {
   Mp4FileWriter writer;
   std::vector<uint8_t> payload = std::vector<uint8_t>(512, 0x42);
 
-  void openPsp(int frameDurationNum = 1001, int frameRateDen = 30000, int sampleRate = 44100,
+  void openPsp(int frameDuration = 1001, int timescale = 30000, int sampleRate = 44100,
                int frameSize = 1024) {
     ASSERT_EQ(writer.addVideoStream({.codec = VideoCodec::H264,
                                      .bitrateKbps = 768,
                                      .width = 320,
                                      .height = 240,
-                                     .timescale = frameRateDen,
-                                     .frameDuration = frameDurationNum}),
+                                     .timescale = timescale,
+                                     .frameDuration = frameDuration}),
               0);
     ASSERT_EQ(writer.addAudioStream({.bitrateKbps = 128,
                                      .sampleRateHz = sampleRate,

@@ -44,7 +44,7 @@ while IFS='|' read -r line expected; do
 done <<'CASES'
 quillmarsh-cli --form|--format
 quillmarsh-cli --no|--no-flip
-quillmarsh-cli -|--audio-bitrate --audio-lang --audio-track --channels --copy-to-psp --deinterlace --display --flip --format --fps --h264-profile --help --ivtc --jobs --no-flip --output-folder --passes --quality --samplerate --save --size --source --subtitle-charset --subtitles --title --version --video-bitrate -h
+quillmarsh-cli -|--audio-bitrate --audio-lang --audio-track --channels --copy-to-psp --deinterlace --display --flip --format --fps --h264-profile --help --ivtc --jobs --no-flip --output-folder --passes --quality --samplerate --save --size --source --subtitle-charset --subtitles --title --verbose --version --video-bitrate -h
 quillmarsh-cli --format |h264 mpeg4
 quillmarsh-cli --h264-profile |baseline main
 quillmarsh-cli --format=mp|mpeg4

@@ -1,5 +1,5 @@
-// The hint over an empty queue: shown while no row is there, over the list the window has
-// now as over a table of a model.
+// The hint over an empty queue: shown while no row is there, over a tree as over a table
+// of a model (the window's queue is one).
 #include "ui/empty_view_hint.h"
 
 #include <QStandardItemModel>
@@ -9,7 +9,6 @@
 
 #include "settings/conversion_settings.h"
 #include "ui/main_window.h"
-#include "ui/queue_list.h"
 
 class EmptyViewHintTest : public QObject {
   Q_OBJECT
@@ -49,7 +48,7 @@ class EmptyViewHintTest : public QObject {
     settings.outputFolder = "/tmp/";
     qm::MainWindow window(settings);
     window.show();
-    auto* hint = window.queueList()->viewport()->findChild<qm::EmptyViewHint*>();
+    auto* hint = window.queueView()->viewport()->findChild<qm::EmptyViewHint*>();
     QVERIFY(hint != nullptr);
     QVERIFY(hint->isVisible());
     window.addFile("/films/clip.avi");

@@ -12,11 +12,10 @@
 #include <QtTest>
 
 #include "support/media_fixtures.h"
-#include "ui/closing_jobs.h"
+#include "ui/closing_runs.h"
 #include "ui/command_ids.h"
-#include "ui/job_runner.h"
 #include "ui/main_window.h"
-#include "ui/queue_list.h"
+#include "ui/queue_model.h"
 #include "ui/status_line.h"
 
 namespace {
@@ -53,7 +52,7 @@ class EngineRunTest : public QObject {
  private:
   QTemporaryDir temp_;
   QStringList events_;
-  std::shared_ptr<qm::ClosingJobs> closingJobs_;
+  std::shared_ptr<qm::ClosingRuns> closingRuns_;
   std::unique_ptr<qm::MainWindow> window_;
 
   QStringList statuses() const {
@@ -85,9 +84,8 @@ class EngineRunTest : public QObject {
     QDir().mkpath(temp_.filePath("out/100MNV01"));
     QDir().mkpath(temp_.filePath("out/100ANV01"));
     qm::DesktopHooks hooks;
-    hooks.jobRunner = qm::MakeEngineJobRunner();
-    closingJobs_ = std::make_shared<qm::ClosingJobs>();
-    hooks.closingJobs = closingJobs_;
+    closingRuns_ = std::make_shared<qm::ClosingRuns>();
+    hooks.closingRuns = closingRuns_;
     hooks.shutdown = [this] { events_ << "power off"; };
     hooks.failureNotice = [this](QWidget*) { events_ << "notice"; };
     hooks.completion = [this](QWidget*, qm::PspDevice*, const std::string&) {
@@ -98,7 +96,7 @@ class EngineRunTest : public QObject {
   }
   void cleanup() {
     window_.reset();
-    closingJobs_->waitAll();
+    closingRuns_->waitAll();
   }
 
   void middleRowUnopenable() {
@@ -110,7 +108,7 @@ class EngineRunTest : public QObject {
     QCOMPARE(statuses()[0], QString("Completed"));
     // The short reason in the row leaves out the path the row shows anyway, and the
     // library's words; the tooltip has them all.
-    QCOMPARE(statuses()[1], QString("Failed: cannot be read as a movie"));
+    QCOMPARE(statuses()[1], QString("Failed: cannot be read"));
     QCOMPARE(statuses()[2], QString("Completed"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QVERIFY(QFile::exists(temp_.filePath("out/100MNV01/short.mp4")));
@@ -122,11 +120,12 @@ class EngineRunTest : public QObject {
     window_->addFile(temp_.filePath("short.avi"));
     window_->addFile(temp_.filePath("bad.avi"));
     // The files are read on the reader's thread; the first answer stands in meanwhile.
-    window_->rowDetails(0);
-    window_->rowDetails(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->rowDetails(0).endsWith("Reading file details\u2026"), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->rowDetails(1).endsWith("Reading file details\u2026"), 60000);
-    const QStringList lines = window_->rowDetails(0).split('\n');
+    const auto details = [this](int row) { return window_->rowDetails(window_->queue().row(row)); };
+    details(0);
+    details(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!details(0).endsWith("Reading file details\u2026"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!details(1).endsWith("Reading file details\u2026"), 60000);
+    const QStringList lines = details(0).split('\n');
     QCOMPARE(lines.value(0), temp_.filePath("short.avi"));
     QCOMPARE(lines.value(1), QString("Duration: 0:02"));
     QVERIFY2(lines.value(2).startsWith(QString("Picture: 160 \u00d7 120, 25.00 frames/s")),
@@ -134,7 +133,7 @@ class EngineRunTest : public QObject {
     // 2 s at the default 768 + 128 kbit/s
     QVERIFY2(lines.value(3).startsWith("Estimated movie size: 0.2 MB"),
              qPrintable(lines.join(" | ")));
-    const QString bad = window_->rowDetails(1);
+    const QString bad = details(1);
     QVERIFY2(bad.startsWith(temp_.filePath("bad.avi") + "\n") && bad.contains("cannot be read"),
              qPrintable(bad));
   }
@@ -188,7 +187,7 @@ class EngineRunTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(events_.join(","), QString());
     // The job finishes its partial movie after the window has gone, and it plays.
-    closingJobs_->waitAll();
+    closingRuns_->waitAll();
     const std::string movie = temp_.filePath("out/100MNV01/long.mp4").toStdString();
     QCOMPARE(qm::test::DecodeErrors(movie), std::string());
     const std::string duration = qm::test::Probe(movie, "format=duration", "");

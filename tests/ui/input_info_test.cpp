@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QHelpEvent>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QtTest>
@@ -13,7 +14,7 @@
 #include <thread>
 
 #include "ui/main_window.h"
-#include "ui/queue_list.h"
+#include "ui/queue_model.h"
 
 class InputInfoTest : public QObject {
   Q_OBJECT
@@ -85,13 +86,14 @@ class InputInfoTest : public QObject {
     window->resize(800, 600);
     window->show();
 
-    QCOMPARE(window->rowDetails(0), path + "\nReading file details\u2026");
+    const auto details = [&window] { return window->rowDetails(window->queue().row(0)); };
+    QCOMPARE(details(), path + "\nReading file details\u2026");
     // The tooltip comes up with the stand-in while the file is being read.
-    qm::QueueList* list = window->queueList();
-    const QPoint itemPos = list->visualItemRect(list->topLevelItem(0)).center();
-    QCursor::setPos(list->viewport()->mapToGlobal(itemPos));
-    QHelpEvent help(QEvent::ToolTip, itemPos, list->viewport()->mapToGlobal(itemPos));
-    QCoreApplication::sendEvent(list->viewport(), &help);
+    QTableView* view = window->queueView();
+    const QPoint itemPos = view->visualRect(window->queue().index(0, 0)).center();
+    QCursor::setPos(view->viewport()->mapToGlobal(itemPos));
+    QHelpEvent help(QEvent::ToolTip, itemPos, view->viewport()->mapToGlobal(itemPos));
+    QCoreApplication::sendEvent(view->viewport(), &help);
     const bool tipShown = QToolTip::isVisible();
     if (tipShown) QVERIFY(QToolTip::text().endsWith("Reading file details\u2026"));
     int ticks = 0;
@@ -99,16 +101,16 @@ class InputInfoTest : public QObject {
     connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
     ticker.start(5);
     QTRY_VERIFY(ticks >= 5);
-    QCOMPARE(window->rowDetails(0), path + "\nReading file details\u2026");
+    QCOMPARE(details(), path + "\nReading file details\u2026");
     QCOMPARE(probes.load(), 1);  // asked for again, read once
 
     release = true;
-    const QString details = qm::InputToolTip(path.toStdString(), slowInfo, settings);
-    QTRY_COMPARE(window->rowDetails(0), details);
-    QVERIFY(details.contains("Duration: 1:30"));
+    const QString known = qm::InputToolTip(path.toStdString(), slowInfo, settings);
+    QTRY_COMPARE(details(), known);
+    QVERIFY(known.contains("Duration: 1:30"));
     QVERIFY(!probedOnTheWindowThread.load());
     QCOMPARE(probes.load(), 1);
-    if (tipShown) QTRY_COMPARE(QToolTip::text(), details);
+    if (tipShown) QTRY_COMPARE(QToolTip::text(), known);
   }
 };
 

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "ui/main_window.h"
-#include "ui/queue_list.h"
+#include "ui/queue_model.h"
 
 class InstanceChannelTest : public QObject {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -20,7 +21,7 @@
 #include "ui/button_bar.h"
 #include "ui/caption_skin.h"
 #include "ui/command_ids.h"
-#include "ui/queue_list.h"
+#include "ui/queue_model.h"
 #include "ui/status_line.h"
 
 using qm::MainWindow;
@@ -55,8 +56,14 @@ class MainWindowTest : public QObject {
   void addRows(const QStringList& names) {
     for (const QString& name : names) window_->addFile(path(name));
   }
-  void focus(int row) {
-    window_->queueList()->setCurrentItem(window_->queueList()->topLevelItem(row));
+  void focus(int row) { window_->queueView()->setCurrentIndex(window_->queue().index(row, 0)); }
+  // Adds the row to the selection, as a Ctrl+click does.
+  void select(int row) {
+    window_->queueView()->selectionModel()->select(
+        window_->queue().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  bool isSelected(int row) const {
+    return window_->queueView()->selectionModel()->isRowSelected(row, {});
   }
 
  private slots:
@@ -104,7 +111,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"clip.avi", "clip"}));
     QCOMPARE(Column(*window_, qm::ColumnOutput), QStringList({"clip.mp4", "clip.mp4"}));
     QCOMPARE(Column(*window_, qm::ColumnStatus), QStringList({"", ""}));
-    QCOMPARE(window_->entryAt(1)->inputPath, path("clip").toStdString());
+    QCOMPARE(window_->queue().row(1).inputPath, path("clip").toStdString());
     // A file queued already is not queued twice; the status line says so.
     window_->addPaths({path("clip.avi"), path("./clip.avi"), path("other.avi")});
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"clip.avi", "clip", "other.avi"}));
@@ -131,14 +138,14 @@ class MainWindowTest : public QObject {
     }
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path("drop")), QUrl::fromLocalFile(path("loose.wmv"))});
-    QWidget* target = window_->queueList()->viewport();
+    QWidget* target = window_->queueView()->viewport();
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"b.avi", "deep.MOV", "loose.wmv"}));
-    QCOMPARE(window_->entryAt(1)->inputPath, path("drop/sub/deep.MOV").toStdString());
+    QCOMPARE(window_->queue().row(1).inputPath, path("drop/sub/deep.MOV").toStdString());
   }
 
   void pasteFileManagerFormats_data() {
@@ -172,11 +179,11 @@ class MainWindowTest : public QObject {
 
   void deleteRows() {
     addRows({"a.avi", "b.avi", "c.avi", "d.avi"});
-    window_->queueList()->topLevelItem(1)->setSelected(true);
-    window_->queueList()->topLevelItem(3)->setSelected(true);
+    select(1);
+    select(3);
     window_->deleteFiles();
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "c.avi"}));
-    window_->queueList()->clearSelection();
+    window_->queueView()->clearSelection();
     window_->deleteFiles();
     QCOMPARE(window_->rowCount(), 0);
     QVERIFY(!window_->isCommandEnabled(qm::CmdDeleteFiles));
@@ -205,18 +212,18 @@ class MainWindowTest : public QObject {
 
   void moveCarriesEntrySelectionAndFocus() {
     addRows({"a.avi", "b.avi", "c.avi"});
-    qm::QueueEntry* entryC = window_->entryAt(2);
+    const qm::FileId idC = window_->queue().row(2).id;
     focus(2);
     window_->runCommand(qm::CmdMoveUp);
     window_->runCommand(qm::CmdMoveUp);
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"c.avi", "a.avi", "b.avi"}));
-    QCOMPARE(window_->entryAt(0), entryC);
-    QCOMPARE(window_->queueList()->currentIndex().row(), 0);
-    QVERIFY(window_->queueList()->topLevelItem(0)->isSelected());
+    QCOMPARE(window_->queue().row(0).id, idC);
+    QCOMPARE(window_->queueView()->currentIndex().row(), 0);
+    QVERIFY(isSelected(0));
     QVERIFY(!window_->isCommandEnabled(qm::CmdMoveUp));
     window_->runCommand(qm::CmdMoveDown);
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "c.avi", "b.avi"}));
-    QCOMPARE(window_->queueList()->currentIndex().row(), 1);
+    QCOMPARE(window_->queueView()->currentIndex().row(), 1);
   }
 
   void convertingFlagRules() {
@@ -298,7 +305,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, key);
     QFETCH(int, command);
     addRows({"a.avi", "b.avi", "c.avi"});
-    window_->queueList()->topLevelItem(2)->setSelected(true);
+    select(2);
     window_->deleteFiles();  // something to undo
     addRows({"c.avi"});
     focus(1);
@@ -309,7 +316,7 @@ class MainWindowTest : public QObject {
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    window_->queueList()->setFocus();
+    window_->queueView()->setFocus();
 
     QAction* action = window_->action(command);
     QVERIFY(action != nullptr);
@@ -320,7 +327,7 @@ class MainWindowTest : public QObject {
       if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
       if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     });
-    QTest::keySequence(window_->queueList(), QKeySequence(key));
+    QTest::keySequence(window_->queueView(), QKeySequence(key));
     QCOMPARE(triggered.count(), 1);
 
     // The key is shown where the command is offered: after the menu label's tab, and in
@@ -346,10 +353,10 @@ class MainWindowTest : public QObject {
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     focus(1);
-    QTest::keyClick(window_->queueList(), Qt::Key_Up);
+    QTest::keyClick(window_->queueView(), Qt::Key_Up);
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "b.avi", "c.avi"}));
-    QCOMPARE(window_->queueList()->currentIndex().row(), 0);
-    QTest::keyClick(window_->queueList(), Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(window_->queueView()->currentIndex().row(), 0);
+    QTest::keyClick(window_->queueView(), Qt::Key_Down, Qt::ControlModifier);
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"b.avi", "a.avi", "c.avi"}));
   }
 
@@ -357,7 +364,7 @@ class MainWindowTest : public QObject {
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
-    window_->queueList()->setFocus();
+    window_->queueView()->setFocus();
     qm::ButtonBar* bar = window_->buttonBar();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window_->browseButton());
@@ -374,7 +381,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(bar->focusIndex(), 0);
     // The focused button is drawn with a focus frame, which changes its picture.
     const QImage focused = bar->grab(bar->buttonRect(0)).toImage();
-    window_->queueList()->setFocus();
+    window_->queueView()->setFocus();
     const QImage unfocused = bar->grab(bar->buttonRect(0)).toImage();
     QVERIFY(focused != unfocused);
     bar->setFocus(Qt::OtherFocusReason);
@@ -398,9 +405,9 @@ class MainWindowTest : public QObject {
   void undoBringsBackDeletedAndClearedRows() {
     addRows({"a.avi", "b.avi", "c.avi", "d.avi"});
     QVERIFY(!window_->isCommandEnabled(qm::CmdUndo));
-    window_->queueList()->topLevelItem(1)->setSelected(true);
-    window_->queueList()->topLevelItem(3)->setSelected(true);
-    qm::QueueEntry* entryB = window_->entryAt(1);
+    select(1);
+    select(3);
+    const qm::FileId idB = window_->queue().row(1).id;
     window_->runCommand(qm::CmdDeleteFiles);
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "c.avi"}));
     window_->setStatusText("(4/4) clip1.avi 100%");
@@ -412,11 +419,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "c.avi"}));
     window_->runCommand(qm::CmdUndo);
     QCOMPARE(Column(*window_, qm::ColumnInput), QStringList({"a.avi", "b.avi", "c.avi", "d.avi"}));
-    QCOMPARE(window_->entryAt(1), entryB);  // the row itself, with its record, came back
-    QVERIFY(window_->queueList()->topLevelItem(1)->isSelected());
+    QCOMPARE(window_->queue().row(1).id, idB);  // the row itself, with its record, came back
+    QVERIFY(isSelected(1));
     QVERIFY(!window_->isCommandEnabled(qm::CmdUndo));
     // Del with nothing selected still empties the queue, and can be undone too.
-    window_->queueList()->clearSelection();
+    window_->queueView()->clearSelection();
     window_->runCommand(qm::CmdDeleteFiles);
     QCOMPARE(window_->rowCount(), 0);
     window_->runCommand(qm::CmdUndo);
@@ -450,11 +457,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(folderBox.right() + 1, w - 120);
     QCOMPARE(window_->browseButton()->geometry().right() + 1, w - 15);
     QCOMPARE(folderBox.bottom() + 1, h - 40);
-    const QRect list = window_->queueList()->geometry();
+    const QRect list = window_->queueView()->geometry();
     QCOMPARE(list, QRect(5, c + 35, w - 10, folderBox.top() - 5 - (c + 35)));
     QVERIFY(list.height() > 100);
     // Columns follow the width: the status column, two equal halves, the scroll bar's room.
-    const auto* queue = window_->queueList();
+    const auto* queue = window_->queueView();
     const int statusWidth = queue->columnWidth(qm::ColumnStatus);
     QVERIFY(statusWidth >= 70 && statusWidth <= 260);
     QCOMPARE(queue->columnWidth(qm::ColumnInput), (w - 10 - statusWidth - 30) / 2);
@@ -476,7 +483,7 @@ class MainWindowTest : public QObject {
     window_->show();
     window_->resize(700, 450);
     window_->move(40, 30);
-    window_->queueList()->setColumnWidth(qm::ColumnInput, 321);  // the user sizes a column
+    window_->queueView()->setColumnWidth(qm::ColumnInput, 321);  // the user sizes a column
     QVERIFY(window_->close());
     QFile ini(path("settings.ini"));
     QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -491,9 +498,9 @@ class MainWindowTest : public QObject {
     again.show();
     QCOMPARE(again.size(), QSize(700, 450));
     QCOMPARE(again.pos(), QPoint(40, 30));
-    QCOMPARE(again.queueList()->columnWidth(qm::ColumnInput), 321);
+    QCOMPARE(again.queueView()->columnWidth(qm::ColumnInput), 321);
     again.resize(1000, 600);
-    QCOMPARE(again.queueList()->columnWidth(qm::ColumnInput), 321);
+    QCOMPARE(again.queueView()->columnWidth(qm::ColumnInput), 321);
     QFile::remove(path("settings.ini"));
   }
 

@@ -1,6 +1,8 @@
 // Running the queue against scripted jobs: row results, the order of the end-of-run
 // dialogs, cancel, the status-line throttle, power-off, the copy to the PSP, output-name
-// collisions, several files at once and closing the window mid-run.
+// collisions, several files at once and closing the window mid-run. The run goes through
+// the engine's Run on its own thread, so every row change arrives a moment later: the
+// checks wait for it.
 #include "ui/run_control.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -23,12 +26,12 @@
 #include <thread>
 
 #include "settings/psp_layout.h"
-#include "ui/closing_jobs.h"
+#include "ui/closing_runs.h"
 #include "ui/command_ids.h"
-#include "ui/job_runner.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
-#include "ui/queue_list.h"
+#include "ui/queue_model.h"
+#include "ui/run_control.h"
 #include "ui/run_dialogs.h"
 #include "ui/status_line.h"
 #include "ui/stop_signals.h"
@@ -62,9 +65,11 @@ struct JobScript {
     report.passes = passes;
     callbacks.onProgress(report);
   }
-  void finish(qm::Outcome outcome, std::string reason = {}) {
+  void finish(qm::Outcome outcome, std::string reason = {},
+              qm::FailureCode failure = qm::FailureCode::None) {
     qm::JobResult result;
     result.outcome = outcome;
+    result.failure = failure;
     result.reason = std::move(reason);
     if (outcome != qm::Outcome::Failed) result.outputPath = outputPath;
     callbacks.onFinished(result);
@@ -81,8 +86,11 @@ struct JobCounts {
 class FakeJob : public qm::Job {
  public:
   FakeJob(std::shared_ptr<JobScript> script, std::shared_ptr<JobCounts> counts,
-          std::function<void(JobScript&)> play)
-      : script_(std::move(script)), counts_(std::move(counts)) {
+          std::function<void(JobScript&)> play, std::stop_token stop)
+      : script_(std::move(script)),
+        counts_(std::move(counts)),
+        // The run's stop reaches the job through its token, as it reaches the engine's.
+        stop_(std::move(stop), [script = script_] { script->canceled = true; }) {
     thread_ = std::thread([this, play = std::move(play)] { play(*script_); });
   }
   ~FakeJob() override {
@@ -102,6 +110,7 @@ class FakeJob : public qm::Job {
   }
   std::shared_ptr<JobScript> script_;
   std::shared_ptr<JobCounts> counts_;
+  std::stop_callback<std::function<void()>> stop_;
   std::mutex joinMutex_;
   std::thread thread_;
 };
@@ -111,32 +120,51 @@ class FakeJob : public qm::Job {
 // released, "held…" waits for release before it goes on, "manual…" waits for the test to
 // end it, anything else completes after a few reports. "noted…" and "capped…" have notes;
 // "taken…" finds its movie's name taken on disk.
-class ScriptedRunner : public qm::JobRunner {
+class ScriptedRunner {
  public:
-  QStringList started;
-  std::vector<qm::JobSpec> specs;
-  std::vector<std::shared_ptr<JobScript>> scripts;
   std::shared_ptr<JobCounts> counts = std::make_shared<JobCounts>();
   std::atomic<bool> release{false};
 
-  std::unique_ptr<qm::Job> start(qm::JobSpec spec, qm::JobCallbacks callbacks) override {
+  virtual ~ScriptedRunner() = default;
+
+  // The run's job starter; it runs on the run's thread.
+  std::unique_ptr<qm::Job> start(qm::JobSpec spec, qm::JobCallbacks callbacks,
+                                 std::stop_token stop) {
     auto script = std::make_shared<JobScript>();
     script->name = QFileInfo(QString::fromStdString(spec.inputPath)).fileName();
     script->outputPath = spec.outputPath;
     script->callbacks = std::move(callbacks);
-    started << script->name;
-    specs.push_back(spec);
-    scripts.push_back(script);
-    return std::make_unique<FakeJob>(script, counts,
-                                     [this](JobScript& job) { play(job, *counts); });
+    {
+      std::lock_guard lock(mutex_);
+      started_ << script->name;
+      specs_.push_back(spec);
+      scripts_.push_back(script);
+    }
+    return std::make_unique<FakeJob>(
+        script, counts, [this](JobScript& job) { play(job, *counts); }, std::move(stop));
+  }
+  // What was started so far, read on the test's thread.
+  QStringList started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  qm::JobSpec spec(size_t index) const {
+    std::lock_guard lock(mutex_);
+    return specs_.at(index);
+  }
+  JobScript& script(size_t index) const {
+    std::lock_guard lock(mutex_);
+    return *scripts_.at(index);
   }
 
   // Hands a report to a job's callbacks from a thread of its own, as the engine would.
   static void report(JobScript& job, int percent) {
     std::thread([&job, percent] { job.progress(percent); }).join();
   }
-  static void end(JobScript& job, qm::Outcome outcome, std::string reason = {}) {
+  static void end(JobScript& job, qm::Outcome outcome, std::string reason = {},
+                  qm::FailureCode failure = qm::FailureCode::None) {
     job.endWith.outcome = outcome;
+    job.endWith.failure = failure;
     job.endWith.reason = std::move(reason);
     if (outcome != qm::Outcome::Failed) job.endWith.outputPath = job.outputPath;
     job.ended = true;
@@ -145,7 +173,8 @@ class ScriptedRunner : public qm::JobRunner {
  protected:
   virtual void play(JobScript& job, JobCounts& counts) {
     const QString& name = job.name;
-    if (name.startsWith("bad")) return job.finish(qm::Outcome::Failed, "no sound stream");
+    if (name.startsWith("bad"))
+      return job.finish(qm::Outcome::Failed, "no sound stream", qm::FailureCode::NoSound);
     std::string claimed;
     // A file of this name exists on disk: the job claims the next free one.
     if (name.startsWith("taken")) {
@@ -158,7 +187,7 @@ class ScriptedRunner : public qm::JobRunner {
     job.probe(note, claimed);
     if (name.startsWith("fail")) {
       std::this_thread::sleep_for(5ms);
-      return job.finish(qm::Outcome::Failed, "disk full");
+      return job.finish(qm::Outcome::Failed, "disk full", qm::FailureCode::DiskFull);
     }
     if (name.startsWith("manual")) {
       while (!job.ended.load() && !job.canceled.load()) std::this_thread::sleep_for(2ms);
@@ -189,6 +218,12 @@ class ScriptedRunner : public qm::JobRunner {
     }
     job.finish(qm::Outcome::Completed);
   }
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList started_;
+  std::vector<qm::JobSpec> specs_;
+  std::vector<std::shared_ptr<JobScript>> scripts_;
 };
 
 // Reports 0..99 every 10 ms for about 2.5 s.
@@ -223,9 +258,9 @@ class FakePsp : public qm::PspDevice {
     volumesChanged = std::move(changed);
     return std::make_unique<qm::VolumeWatch>();
   }
-  std::string copyToPsp(const std::string& mountPath, const std::vector<qm::CompletedMovie>& movies,
-                        std::atomic<bool>& cancel,
-                        const qm::CopyProgressCallback& progress) override {
+  qm::CopyResult copyToPsp(const std::string& mountPath,
+                           const std::vector<qm::CompletedMovie>& movies, std::stop_token stop,
+                           const qm::CopyProgressCallback& progress) override {
     copiedTo = mountPath;
     copied = movies;
     copiedOffTheWindowThread = QThread::currentThread() != qApp->thread();
@@ -237,14 +272,21 @@ class FakePsp : public qm::PspDevice {
           [this] { cancelEnabledDuringCopy = cancelVia->isCommandEnabled(qm::CmdCancelConvert); },
           Qt::BlockingQueuedConnection);
       qm::PostCommand(cancelVia, qm::CmdCancelConvert);
-      while (++progressCalls < 1000 && !cancel.load()) {
+      while (++progressCalls < 1000 && !stop.stop_requested()) {
         progress("clip.mp4... " + std::to_string(progressCalls % 100) + "%", progressCalls % 100);
         std::this_thread::sleep_for(1ms);
       }
-      return "Copy canceled: 0 of 1 movies copied.";
+      qm::CopyResult canceled;
+      canceled.end = qm::CopyEnd::Canceled;
+      canceled.summary = "Copy canceled: 0 of 1 movies copied.";
+      return canceled;
     }
     progress("clip.mp4", 42);
-    return "Copy completed: 1 of 1 movies copied.";
+    qm::CopyResult done;
+    done.summary = "Copy completed: 1 of 1 movies copied.";
+    for (const qm::CompletedMovie& movie : movies)
+      done.copied.push_back({movie.moviePath, "", true});
+    return done;
   }
 };
 
@@ -255,9 +297,9 @@ class SlowStick : public qm::PspDevice {
   std::atomic<int> chunksWritten{0};
   std::atomic<bool> wroteOnTheWindowThread{false};
   std::vector<qm::PspVolume> listVolumes() override { return {}; }
-  std::string copyToPsp(const std::string& mountPath, const std::vector<qm::CompletedMovie>& movies,
-                        std::atomic<bool>& cancel,
-                        const qm::CopyProgressCallback& progress) override {
+  qm::CopyResult copyToPsp(const std::string& mountPath,
+                           const std::vector<qm::CompletedMovie>& movies, std::stop_token stop,
+                           const qm::CopyProgressCallback& progress) override {
     qm::CopyOptions options;
     options.chunkBytes = 4096;
     options.write = [this](int fd, const void* data, size_t size) -> ssize_t {
@@ -266,7 +308,7 @@ class SlowStick : public qm::PspDevice {
       ++chunksWritten;
       return ::write(fd, data, size);
     };
-    return qm::CopyToPsp(mountPath, movies, cancel, progress, options).summary;
+    return qm::CopyToPsp(mountPath, movies, std::move(stop), progress, options);
   }
 };
 
@@ -285,23 +327,27 @@ class RunControlTest : public QObject {
   QStringList notifications_;
   QString ejectProblem_;
   qm::CompletionChoice completionAnswer_;
+  std::shared_ptr<QStringList> statusTexts_;
   std::string subtitles_;  // of the next window's settings
 
-  std::shared_ptr<qm::ClosingJobs> closingJobs_;
+  std::shared_ptr<qm::ClosingRuns> closingRuns_;
 
   void makeWindow(std::shared_ptr<ScriptedRunner> runner, int shutdown = 0, int parallelJobs = 1,
                   std::shared_ptr<qm::PspDevice> device = nullptr) {
     runner_ = std::move(runner);
     psp_ = std::make_shared<FakePsp>();
-    closingJobs_ = std::make_shared<qm::ClosingJobs>();
+    closingRuns_ = std::make_shared<qm::ClosingRuns>();
     qm::ConversionSettings settings;
     settings.outputFolder = temp_.filePath("out/").toStdString();
     settings.shutdown = shutdown;
     settings.parallelJobs = parallelJobs;
     settings.subtitles = subtitles_;
     qm::DesktopHooks hooks;
-    hooks.jobRunner = runner_;
-    hooks.closingJobs = closingJobs_;
+    hooks.startJob = [runner = runner_](qm::JobSpec spec, qm::JobCallbacks callbacks,
+                                        std::stop_token stop) {
+      return runner->start(std::move(spec), std::move(callbacks), std::move(stop));
+    };
+    hooks.closingRuns = closingRuns_;
     hooks.pspDevice = device != nullptr ? device : psp_;
     hooks.shutdown = [this] { events_ << "power off"; };
     hooks.failureNotice = [this](QWidget*) { events_ << "notice"; };
@@ -332,6 +378,36 @@ class RunControlTest : public QObject {
     window_->runCommand(qm::CmdStartConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 15000);
   }
+  const qm::QueueRow& row(int index) const { return window_->queue().row(index); }
+  bool bold(int index) const {
+    return window_->queue()
+        .data(window_->queue().index(index, 0), Qt::FontRole)
+        .value<QFont>()
+        .bold();
+  }
+  // Marks a row as an earlier run left it.
+  void setEarlier(int index, qm::RowState state, qm::FailureCode failure = qm::FailureCode::None) {
+    window_->queue().update(row(index).id, [&](qm::QueueRow& r) {
+      r.state = state;
+      r.failure = failure;
+    });
+  }
+  // From now on the run's status texts are kept for statusTexts().
+  void collectStatusTexts() {
+    auto texts = std::make_shared<QStringList>();
+    connect(&window_->run(), &qm::RunControl::statusTextChanged, this,
+            [texts](const QString& text) { *texts << text; });
+    statusTexts_ = texts;
+  }
+  QStringList statusTexts() const { return statusTexts_ ? *statusTexts_ : QStringList(); }
+  // The progress texts among them: opening and failure lines left out.
+  QStringList progressTexts() const {
+    QStringList texts;
+    for (const QString& text : statusTexts()) {
+      if (!text.endsWith("Opening...") && !text.contains("Convert Failed.")) texts << text;
+    }
+    return texts;
+  }
 
  private slots:
   void initTestCase() {
@@ -339,6 +415,7 @@ class RunControlTest : public QObject {
     qm::SetMessageHook([this](QWidget*, const QString& text) { messages_ << text; });
   }
   void init() {
+    statusTexts_.reset();
     events_.clear();
     messages_.clear();
     notifications_.clear();
@@ -349,15 +426,15 @@ class RunControlTest : public QObject {
   void cleanup() {
     window_.reset();
     if (runner_) runner_->release = true;
-    if (closingJobs_) closingJobs_->waitAll();
+    if (closingRuns_) closingRuns_->waitAll();
   }
 
   void unopenableRowInTheMiddle() {
     makeWindow(std::make_shared<ScriptedRunner>());
     queue({"a.avi", "bad.avi", "c.avi"});
     runToEnd();
-    QCOMPARE(statuses(), QStringList({"Completed", "Failed: no sound stream", "Completed"}));
-    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("no sound stream"));
+    QCOMPARE(statuses(), QStringList({"Completed", "Failed: no sound", "Completed"}));
+    QCOMPARE(row(1).note, QString("no sound stream"));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     // Every job is waited for once it has ended.
     QCOMPARE(runner_->counts->waits.load(), 3);
@@ -382,8 +459,8 @@ class RunControlTest : public QObject {
     QCOMPARE(messages_, QStringList{QString::fromStdString(
                             "The subtitle file " + gone +
                             " is not there; the files are converted without subtitles.")});
-    QCOMPARE(runner_->specs.size(), size_t{3});
-    for (const qm::JobSpec& spec : runner_->specs) QCOMPARE(spec.source.subtitles, "off");
+    QCOMPARE(runner_->started().size(), 3);
+    for (size_t i = 0; i < 3; ++i) QCOMPARE(runner_->spec(i).source.subtitles, "off");
     // The stored choice itself is the user's to change.
     QCOMPARE(window_->settings().subtitles, gone);
   }
@@ -392,10 +469,10 @@ class RunControlTest : public QObject {
     makeWindow(std::make_shared<ScriptedRunner>());
     queue({"bad.avi", "a.avi", "fail.mkv"});
     runToEnd();
-    QCOMPARE(window_->run().failureLines(),
+    QCOMPARE(window_->failureLines(),
              QStringList({"bad.avi: no sound stream", "fail.mkv: disk full"}));
     qm::FailureNoticeDialog notice(
-        nullptr, [](const QUrl&) {}, window_->run().failureLines());
+        nullptr, [](const QUrl&) {}, window_->failureLines());
     QVERIFY(notice.failureList() != nullptr);
     QCOMPARE(notice.failureList()->toPlainText(),
              QString("bad.avi: no sound stream\nfail.mkv: disk full"));
@@ -411,7 +488,7 @@ class RunControlTest : public QObject {
     makeWindow(std::make_shared<ScriptedRunner>());
     queue({"bad1.avi", "bad2.avi"});
     runToEnd();
-    QCOMPARE(statuses(), QStringList({"Failed: no sound stream", "Failed: no sound stream"}));
+    QCOMPARE(statuses(), QStringList({"Failed: no sound", "Failed: no sound"}));
     QCOMPARE(events_, QStringList({"notice"}));
     QCOMPARE(window_->statusLine()->text(), "0 converted, 2 failed");
     QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
@@ -424,9 +501,9 @@ class RunControlTest : public QObject {
     QCOMPARE(statuses(), QStringList({"Failed: disk full", "Completed"}));
     // A failure inside the worker is not counted for the notice.
     QCOMPARE(events_, QStringList({"completion"}));
-    QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0), QString("disk full"));
+    QCOMPARE(row(0).note, QString("disk full"));
     // A row that starts shows the title its movie carries.
-    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0), QString("Title: b"));
+    QCOMPARE(row(1).note, QString("Title: b"));
   }
 
   // What the input could not give as asked, and what the movie was changed to for the PSP,
@@ -436,62 +513,58 @@ class RunControlTest : public QObject {
     queue({"noted.mkv", "capped.avi", "b.avi"});
     runToEnd();
     QCOMPARE(statuses(), QStringList({"Completed", "Completed", "Completed"}));
-    QCOMPARE(window_->queueList()->topLevelItem(0)->toolTip(0),
-             QString("Title: noted\nthere is no audio track in language \"jpn\""));
-    QCOMPARE(window_->queueList()->topLevelItem(1)->toolTip(0),
-             QString("Title: capped\nthe movie has 29.97 frames per second"));
-    QCOMPARE(window_->queueList()->topLevelItem(2)->toolTip(0), QString("Title: b"));
+    QCOMPARE(row(0).note, QString("Title: noted\nthere is no audio track in language \"jpn\""));
+    QCOMPARE(row(1).note, QString("Title: capped\nthe movie has 29.97 frames per second"));
+    QCOMPARE(row(2).note, QString("Title: b"));
   }
 
   void cancelDuringSecondRow() {
     makeWindow(std::make_shared<ScriptedRunner>());
     queue({"a.avi", "slow.avi", "c.avi"});
-    window_->entryAt(2)->state = qm::RowState::Completed;  // from an earlier run
-    window_->setRowStatus(2, "Completed");
+    setEarlier(2, qm::RowState::Completed);
     window_->runCommand(qm::CmdStartConvert);
-    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 2, 10000);
     QVERIFY(window_->isCommandEnabled(qm::CmdCancelConvert));
     QVERIFY(!window_->isCommandEnabled(qm::CmdStartConvert));
     // The converting row shows its percentage in bold; the title shows the queue's.
     QTRY_VERIFY_WITH_TIMEOUT(window_->rowText(1, qm::ColumnStatus).endsWith('%'), 10000);
-    QVERIFY(window_->queueList()->topLevelItem(1)->font(0).bold());
-    QVERIFY2(window_->windowTitle().contains(
-                 QRegularExpression("^\\d+% \u2014 Quillmarsh PSP Video Converter$")),
-             qPrintable(window_->windowTitle()));
-    QVERIFY(window_->queueProgress()->value() >= 50);  // a.avi is one of the run's two
+    QVERIFY(bold(1));
+    QTRY_VERIFY2(window_->windowTitle().contains(
+                     QRegularExpression("^\\d+% \u2014 Quillmarsh PSP Video Converter$")),
+                 qPrintable(window_->windowTitle()));
+    QTRY_VERIFY(window_->queueProgress()->value() >= 50);  // a.avi is one of the run's two
     window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(statuses(), QStringList({"Completed", "Canceled", "Completed"}));
-    QCOMPARE(runner_->started, QStringList({"a.avi", "slow.avi"}));
+    QCOMPARE(runner_->started(), QStringList({"a.avi", "slow.avi"}));
     QCOMPARE(runner_->counts->stopAnswers.load(), 1);
     QCOMPARE(events_, QStringList{});
     QVERIFY(window_->isCommandEnabled(qm::CmdStartConvert));
-    QCOMPARE(window_->statusLine()->text(), QString("Stopped"));
+    QCOMPARE(window_->statusLine()->text(), QString("Canceled"));
     QCOMPARE(window_->windowTitle(), QString("Quillmarsh PSP Video Converter"));
-    QVERIFY(!window_->queueList()->topLevelItem(1)->font(0).bold());
+    QVERIFY(!bold(1));
   }
 
   void secondStartResetsOnlyTheRowsItConverts() {
     makeWindow(std::make_shared<ScriptedRunner>());
     queue({"a.avi", "slow.avi", "fail.avi"});
-    window_->entryAt(2)->state = qm::RowState::Failed;  // from an earlier run
-    window_->setRowStatus(2, "Failed: disk full");
+    setEarlier(2, qm::RowState::Failed, qm::FailureCode::DiskFull);
     window_->setStatusText("34% ... 0:31 left");
     window_->runCommand(qm::CmdStartConvert);
-    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 2, 10000);
     window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(statuses(), QStringList({"Completed", "Canceled", ""}));
     // The second Start: the completed row stays, the others start afresh.
     window_->runCommand(qm::CmdStartConvert);
     QCOMPARE(window_->rowText(0, qm::ColumnStatus), QString("Completed"));
-    QCOMPARE(window_->rowText(1, qm::ColumnStatus), QString("0%"));
     QCOMPARE(window_->rowText(2, qm::ColumnStatus), QString());
     QCOMPARE(window_->fileProgress()->value(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->rowText(1, qm::ColumnStatus), QString("0%"), 10000);
     window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(runner_->started, QStringList({"a.avi", "slow.avi", "slow.avi"}));
-    QCOMPARE(window_->statusLine()->text(), QString("Stopped"));
+    QCOMPARE(runner_->started(), QStringList({"a.avi", "slow.avi", "slow.avi"}));
+    QCOMPARE(window_->statusLine()->text(), QString("Canceled"));
     // Clear All takes the status with the rows.
     window_->runCommand(qm::CmdClearAll);
     QCOMPARE(window_->statusLine()->text(), QString());
@@ -505,21 +578,21 @@ class RunControlTest : public QObject {
     // Nothing is converted over a finished movie.
     window_->runCommand(qm::CmdStartConvert);
     QVERIFY(!window_->converting());
-    QCOMPARE(runner_->started, QStringList({"a.avi", "clip.avi"}));
+    QCOMPARE(runner_->started(), QStringList({"a.avi", "clip.avi"}));
     QVERIFY(window_->statusLine()->text().contains("Convert Again"));
     // A new row whose name would be a finished movie's takes a free one.
     queue({"clip.mkv"});
     runToEnd();
-    QCOMPARE(runner_->started, QStringList({"a.avi", "clip.avi", "clip.mkv"}));
+    QCOMPARE(runner_->started(), QStringList({"a.avi", "clip.avi", "clip.mkv"}));
     QCOMPARE(window_->rowText(1, qm::ColumnOutput), QString("clip.mp4"));
     QCOMPARE(window_->rowText(2, qm::ColumnOutput), QString("clip-2.mp4"));
     // Convert Again re-arms the selected rows only.
     QVERIFY(!window_->isCommandEnabled(qm::CmdConvertAgain));
-    window_->queueList()->topLevelItem(1)->setSelected(true);
+    window_->queueView()->selectRow(1);
     window_->runCommand(qm::CmdConvertAgain);
     QCOMPARE(statuses(), QStringList({"Completed", "", "Completed"}));
     runToEnd();
-    QCOMPARE(runner_->started.mid(3), QStringList({"clip.avi"}));
+    QCOMPARE(runner_->started().mid(3), QStringList({"clip.avi"}));
     QCOMPARE(window_->rowText(1, qm::ColumnOutput), QString("clip.mp4"));
     QCOMPARE(events_, QStringList({"completion", "completion", "completion"}));
     QCOMPARE(window_->statusLine()->text(), QString("1 converted"));
@@ -528,13 +601,12 @@ class RunControlTest : public QObject {
   void statusLineAtMostOnceASecond() {
     makeWindow(std::make_shared<SteadyRunner>());
     queue({"a.avi"});
-    QStringList texts;
+    collectStatusTexts();
     QElapsedTimer clock;
-    connect(&window_->run(), &qm::RunControl::statusTextReady, this,
-            [&texts](const QString& text) { texts << text; });
     clock.start();
     runToEnd();
     const double seconds = clock.elapsed() / 1000.0;
+    const QStringList texts = progressTexts();
     QVERIFY(!texts.isEmpty());
     QVERIFY2(texts.size() <= static_cast<int>(seconds) + 2, qPrintable(texts.join(" | ")));
     QCOMPARE(texts.last(), QString("(1/1)  a.avi  100%"));
@@ -551,7 +623,7 @@ class RunControlTest : public QObject {
     window_->clearAll();
     queue({"slow.avi", "b.avi"});
     window_->runCommand(qm::CmdStartConvert);
-    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 3, 10000);
     window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(events_, QStringList{});
@@ -566,9 +638,8 @@ class RunControlTest : public QObject {
       outputs << window_->rowText(row, qm::ColumnOutput);
     }
     QCOMPARE(outputs, QStringList({"clip.mp4", "clip-2.mp4", "clip-3.mp4", "clip-2-2.mp4"}));
-    QCOMPARE(window_->entryAt(1)->outputPath,
-             temp_.filePath("out/100MNV01/clip-2.mp4").toStdString());
-    QCOMPARE(qm::ToInt(window_->entryAt(1)->codec), 1);
+    QCOMPARE(row(1).outputPath, temp_.filePath("out/100MNV01/clip-2.mp4").toStdString());
+    QCOMPARE(qm::ToInt(row(1).codec), 1);
   }
 
   // A file dropped while the run goes on joins it: it counts in the progress text and its
@@ -576,19 +647,17 @@ class RunControlTest : public QObject {
   void rowDroppedDuringTheRun() {
     makeWindow(std::make_shared<ScriptedRunner>());
     queue({"held.avi"});
-    QStringList texts;
-    connect(&window_->run(), &qm::RunControl::statusTextReady, this,
-            [&texts](const QString& text) { texts << text; });
+    collectStatusTexts();
     window_->runCommand(qm::CmdStartConvert);
-    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 1, 10000);
     window_->dropFiles({QUrl::fromLocalFile(temp_.filePath("held.mkv"))});
     runner_->release = true;
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(statuses(), QStringList({"Completed", "Completed"}));
-    QVERIFY2(texts.contains("(1/2)  held.avi  100%"), qPrintable(texts.join(" | ")));
+    QVERIFY2(statusTexts().contains("(1/2)  held.avi  100%"),
+             qPrintable(statusTexts().join(" | ")));
     QCOMPARE(window_->rowText(1, qm::ColumnOutput), QString("held-2.mp4"));
-    QCOMPARE(window_->entryAt(1)->outputPath,
-             temp_.filePath("out/100MNV01/held-2.mp4").toStdString());
+    QCOMPARE(row(1).outputPath, temp_.filePath("out/100MNV01/held-2.mp4").toStdString());
   }
 
   void completionOpensFolderOrCopies() {
@@ -599,7 +668,7 @@ class RunControlTest : public QObject {
     QCOMPARE(events_, QStringList({"notice", "completion", "open " + temp_.filePath("out/")}));
 
     completionAnswer_ = {qm::CompletionChoice::Kind::CopyToPsp, "/media/PSP"};
-    window_->queueList()->selectAll();
+    window_->queueView()->selectAll();
     window_->runCommand(qm::CmdConvertAgain);
     runToEnd();
     QCOMPARE(psp_->copiedTo, std::string("/media/PSP"));
@@ -641,21 +710,19 @@ class RunControlTest : public QObject {
   void twoPassesFillTheFileBarOnce() {
     makeWindow(std::make_shared<ScriptedRunner>());
     queue({"manual.avi"});
-    QStringList texts;
-    connect(&window_->run(), &qm::RunControl::statusTextReady, this,
-            [&texts](const QString& text) { texts << text; });
+    collectStatusTexts();
     window_->runCommand(qm::CmdStartConvert);
-    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
-    JobScript& job = *runner_->scripts[0];
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 1, 10000);
+    JobScript& job = runner_->script(0);
     std::thread([&job] { job.progress(50, 1, 2); }).join();
     QTRY_COMPARE(window_->fileProgress()->value(), 25);
     std::this_thread::sleep_for(1100ms);  // past the status line's second
     std::thread([&job] { job.progress(50, 2, 2); }).join();
     QTRY_COMPARE(window_->fileProgress()->value(), 75);
     QCOMPARE(window_->rowText(0, qm::ColumnStatus), QString("75%"));
-    QTRY_VERIFY(!texts.isEmpty());
-    QVERIFY2(texts.last().startsWith("(1/1)  manual.avi  50%  pass 2/2"),
-             qPrintable(texts.join(" | ")));
+    QTRY_VERIFY(!progressTexts().isEmpty());
+    QVERIFY2(progressTexts().last().startsWith("(1/1)  manual.avi  50%  pass 2/2"),
+             qPrintable(statusTexts().join(" | ")));
     ScriptedRunner::end(job, qm::Outcome::Completed);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
   }
@@ -751,7 +818,7 @@ class RunControlTest : public QObject {
     queue({"stuck.avi", "b.avi"});
     window_->show();
     window_->runCommand(qm::CmdStartConvert);
-    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 1, 10000);
     QElapsedTimer clock;
     clock.start();
     QVERIFY(window_->close());
@@ -759,12 +826,12 @@ class RunControlTest : public QObject {
     QVERIFY2(clock.elapsed() < 5000, "closing waited for the job");  // a hang guard
     QCOMPARE(runner_->counts->waits.load(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(runner_->counts->stopAnswers.load(), 1, 10000);
-    QVERIFY(!closingJobs_->empty());
+    QVERIFY(!closingRuns_->empty());
     QCoreApplication::processEvents();  // a stray report must find nothing to do
     runner_->release = true;
-    closingJobs_->waitAll();
+    closingRuns_->waitAll();
     QCOMPARE(runner_->counts->waits.load(), 1);
-    QCOMPARE(runner_->started, QStringList({"stuck.avi"}));
+    QCOMPARE(runner_->started(), QStringList({"stuck.avi"}));
   }
 
   // SIGTERM (a logout, a service manager) ends the window as closing it does: the running
@@ -775,14 +842,14 @@ class RunControlTest : public QObject {
     window_->show();
     qm::StopSignalWatch watch(*window_);
     window_->runCommand(qm::CmdStartConvert);
-    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 1, 10000);
     std::raise(SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 10000);
     QCOMPARE(watch.caughtSignal(), SIGTERM);
-    closingJobs_->waitAll();
+    closingRuns_->waitAll();
     QCOMPARE(runner_->counts->waits.load(), 1);
     QCOMPARE(runner_->counts->stopAnswers.load(), 1);
-    QCOMPARE(runner_->started, QStringList({"slow.avi"}));
+    QCOMPARE(runner_->started(), QStringList({"slow.avi"}));
   }
 
   // Converts a.avi (its 256-KB movie is put in place beforehand, the scripted worker writes
@@ -816,7 +883,7 @@ class RunControlTest : public QObject {
   void copyRunsOffTheWindowThreadAndCancelStopsIt() {
     const std::shared_ptr<SlowStick> stick = startSlowCopy();
     QVERIFY(stick != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->run().copying() && stick->chunksWritten > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->copying() && stick->chunksWritten > 0, 10000);
     QVERIFY(window_->converting());
     QVERIFY(window_->isCommandEnabled(qm::CmdCancelConvert));
     const int before = stick->chunksWritten.load();
@@ -830,9 +897,9 @@ class RunControlTest : public QObject {
     ticker.start(5);
     QTRY_VERIFY_WITH_TIMEOUT(window_->statusLine()->text().startsWith("Copying a.mp4... "), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 10000);
-    QVERIFY(window_->run().copying());
+    QVERIFY(window_->copying());
     window_->runCommand(qm::CmdCancelConvert);
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->run().copying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->copying(), 10000);
     QVERIFY(!window_->converting());
     QCOMPARE(window_->statusLine()->text(), QString("Copy canceled: 0 of 1 movie copied."));
     QVERIFY(stick->chunksWritten.load() < 64);  // 256 KB in 4-KB chunks
@@ -846,10 +913,10 @@ class RunControlTest : public QObject {
   void closingDuringACopyCancelsItWithoutWaiting() {
     const std::shared_ptr<SlowStick> stick = startSlowCopy();
     QVERIFY(stick != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->run().copying() && stick->chunksWritten > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->copying() && stick->chunksWritten > 0, 10000);
     QVERIFY(window_->close());
     QVERIFY(!window_->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!window_->run().copying(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->copying(), 10000);
     QVERIFY(stick->chunksWritten.load() < 64);
     QCOMPARE(stickMovies(), QStringList{});
     window_.reset();
@@ -860,39 +927,37 @@ class RunControlTest : public QObject {
   void twoRowsAtOnce() {
     makeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
     queue({"manual1.avi", "manual2.avi", "manual3.avi", "bad.avi"});
-    QStringList texts;
-    connect(&window_->run(), &qm::RunControl::statusTextReady, this,
-            [&texts](const QString& text) { texts << text; });
+    collectStatusTexts();
     window_->runCommand(qm::CmdStartConvert);
-    QCOMPARE(runner_->started, QStringList({"manual1.avi", "manual2.avi"}));
-    QCOMPARE(statuses(), QStringList({"0%", "0%", "", ""}));
-    QVERIFY(window_->queueList()->topLevelItem(1)->font(0).bold());
-    JobScript& first = *runner_->scripts[0];
-    JobScript& second = *runner_->scripts[1];
+    QTRY_COMPARE(runner_->started(), QStringList({"manual1.avi", "manual2.avi"}));
+    QTRY_COMPARE(statuses(), QStringList({"0%", "0%", "", ""}));
+    QVERIFY(bold(1));
+    JobScript& first = runner_->script(0);
+    JobScript& second = runner_->script(1);
     ScriptedRunner::report(first, 42);
     ScriptedRunner::report(second, 17);
     QTRY_COMPARE(statuses(), QStringList({"42%", "17%", "", ""}));
-    QCOMPARE(window_->fileProgress()->value(), (42 + 17) / 2);
+    QTRY_COMPARE(window_->fileProgress()->value(), (42 + 17) / 2);
     QCOMPARE(window_->queueProgress()->value(), (42 + 17) / 4);
     // The status line names both.
     std::this_thread::sleep_for(1100ms);
     ScriptedRunner::report(first, 43);
-    QTRY_VERIFY(!texts.isEmpty());
-    QCOMPARE(texts.last(), QString("(1/4)  manual1.avi  43%  |  (2/4)  manual2.avi  17%"));
+    QTRY_COMPARE(progressTexts().value(progressTexts().size() - 1),
+                 QString("(1/4)  manual1.avi  43%  |  (2/4)  manual2.avi  17%"));
 
     ScriptedRunner::end(first, qm::Outcome::Completed);
-    QTRY_COMPARE(runner_->started.size(), 3);
-    QCOMPARE(statuses().mid(0, 3), QStringList({"Completed", "17%", "0%"}));
-    QVERIFY(!window_->queueList()->topLevelItem(0)->font(0).bold());
-    ScriptedRunner::end(second, qm::Outcome::Failed, "disk full");
-    QTRY_COMPARE(runner_->started.size(), 4);
-    QTRY_COMPARE(window_->rowText(3, qm::ColumnStatus), QString("Failed: no sound stream"));
+    QTRY_COMPARE(runner_->started().size(), 3);
+    QTRY_COMPARE(statuses().mid(0, 3), QStringList({"Completed", "17%", "0%"}));
+    QVERIFY(!bold(0));
+    ScriptedRunner::end(second, qm::Outcome::Failed, "disk full", qm::FailureCode::DiskFull);
+    QTRY_COMPARE(runner_->started().size(), 4);
+    QTRY_COMPARE(window_->rowText(3, qm::ColumnStatus), QString("Failed: no sound"));
     QVERIFY(window_->converting());
     QCOMPARE(events_, QStringList{});
-    ScriptedRunner::end(*runner_->scripts[2], qm::Outcome::Completed);
+    ScriptedRunner::end(runner_->script(2), qm::Outcome::Completed);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
-    QCOMPARE(statuses(), QStringList({"Completed", "Failed: disk full", "Completed",
-                                      "Failed: no sound stream"}));
+    QCOMPARE(statuses(),
+             QStringList({"Completed", "Failed: disk full", "Completed", "Failed: no sound"}));
     QCOMPARE(events_, QStringList({"notice", "completion"}));
     QCOMPARE(window_->statusLine()->text(), QString("2 converted, 2 failed"));
     QCOMPARE(runner_->counts->waits.load(), 4);
@@ -903,14 +968,14 @@ class RunControlTest : public QObject {
     makeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
     queue({"slow1.avi", "slow2.avi", "c.avi"});
     window_->runCommand(qm::CmdStartConvert);
-    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 2, 10000);
     window_->runCommand(qm::CmdCancelConvert);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(statuses(), QStringList({"Canceled", "Canceled", ""}));
     QCOMPARE(runner_->counts->stopAnswers.load(), 2);
-    QCOMPARE(runner_->started.size(), 2);
+    QCOMPARE(runner_->started().size(), 2);
     QCOMPARE(events_, QStringList{});
-    QCOMPARE(window_->statusLine()->text(), QString("Stopped"));
+    QCOMPARE(window_->statusLine()->text(), QString("Canceled"));
   }
 
   // A file dropped while fewer files than allowed convert starts at once, under a name of
@@ -919,10 +984,10 @@ class RunControlTest : public QObject {
     makeWindow(std::make_shared<ScriptedRunner>(), 0, 2);
     queue({"held.avi"});
     window_->runCommand(qm::CmdStartConvert);
-    QCOMPARE(runner_->started.size(), 1);
+    QTRY_COMPARE(runner_->started().size(), 1);
     window_->dropFiles({QUrl::fromLocalFile(temp_.filePath("held.mkv"))});
-    QTRY_COMPARE_WITH_TIMEOUT(runner_->started.size(), 2, 10000);
-    QCOMPARE(runner_->specs[1].outputPath, temp_.filePath("out/100MNV01/held-2.mp4").toStdString());
+    QTRY_COMPARE_WITH_TIMEOUT(runner_->started().size(), 2, 10000);
+    QCOMPARE(runner_->spec(1).outputPath, temp_.filePath("out/100MNV01/held-2.mp4").toStdString());
     runner_->release = true;
     QTRY_VERIFY_WITH_TIMEOUT(!window_->converting(), 10000);
     QCOMPARE(statuses(), QStringList({"Completed", "Completed"}));
@@ -935,8 +1000,7 @@ class RunControlTest : public QObject {
     queue({"taken.avi"});
     runToEnd();
     QCOMPARE(window_->rowText(0, qm::ColumnOutput), QString("taken-2.mp4"));
-    QCOMPARE(window_->entryAt(0)->outputPath,
-             temp_.filePath("out/100MNV01/taken-2.mp4").toStdString());
+    QCOMPARE(row(0).outputPath, temp_.filePath("out/100MNV01/taken-2.mp4").toStdString());
   }
 };
 

@@ -5,16 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QScreen>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include "settings/conversion_settings.h"
 #include "settings/psp_layout.h"
 #include "ui/command_ids.h"
-#include "ui/job_runner.h"
 #include "ui/main_window.h"
-#include "ui/queue_list.h"
+#include "ui/queue_model.h"
 #include "ui/run_dialogs.h"
 #include "ui/settings_dialog.h"
 
@@ -32,7 +31,6 @@ int main(int argc, char** argv) {
                                   : std::string("/home/user/Videos/My PSP Video/");
   qm::DesktopHooks hooks;
   if (realRun) {
-    hooks.jobRunner = qm::MakeEngineJobRunner();
     QDir().mkpath(temp.filePath(QStringLiteral("out/") + qm::PspFolderName(qm::VideoCodec::Mpeg4)));
   }
   qm::MainWindow window(settings, std::move(hooks));
@@ -43,8 +41,9 @@ int main(int argc, char** argv) {
                              "Trailer (HD).mp4", "skate clip", "concert.vob"}) {
       window.addFile(QStringLiteral("/home/user/Videos/") + QString::fromUtf8(name));
     }
-    window.queueList()->setCurrentItem(window.queueList()->topLevelItem(2));
-    window.setRowStatus(0, QObject::tr("Completed"));
+    window.queueView()->setCurrentIndex(window.queue().index(2, 0));
+    window.queue().update(window.queue().row(0).id,
+                          [](qm::QueueRow& r) { r.state = qm::RowState::Completed; });
     window.setStatusText(QObject::tr("6 files queued"));
   }
   window.updateCommandStates();
@@ -56,15 +55,22 @@ int main(int argc, char** argv) {
     std::vector<qm::PspVolume> listVolumes() override {
       return {{"/media/user/PSP", "PSP (/media/user/PSP)"}};
     }
-    std::string copyToPsp(const std::string&, const std::vector<qm::CompletedMovie>&,
-                          std::atomic<bool>&, const qm::CopyProgressCallback&) override {
+    qm::CopyResult copyToPsp(const std::string&, const std::vector<qm::CompletedMovie>&,
+                             std::stop_token, const qm::CopyProgressCallback&) override {
       return {};
     }
   } volumes;
   if (realRun) {
     window.runCommand(qm::CmdStartConvert);
   } else if (scene == "progress") {
-    window.setRowStatus(1, QObject::tr("Failed"));
+    window.queue().update(window.queue().row(1).id, [](qm::QueueRow& r) {
+      r.state = qm::RowState::Failed;
+      r.failure = qm::FailureCode::InputUnreadable;
+    });
+    window.queue().update(window.queue().row(2).id, [](qm::QueueRow& r) {
+      r.state = qm::RowState::Converting;
+      r.percent = 18;
+    });
     window.setConverting(true);
     window.setStatusText(QStringLiteral("(3/6)  lecture_03.wmv  37%  pass 1/2  2:14 left"));
   } else if (scene == "settings") {
@@ -72,7 +78,7 @@ int main(int argc, char** argv) {
     const QString clip = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     dialog = std::make_unique<qm::SettingsDialog>(settings, &window, clip);
   } else if (scene == "completion") {
-    for (int row = 0; row < 6; ++row) window.setRowStatus(row, QObject::tr("Completed"));
+    window.queue().updateAll([](qm::QueueRow& r) { r.state = qm::RowState::Completed; });
     dialog = std::make_unique<qm::CompletionDialog>(&window, &volumes, "/media/user/PSP");
   }
   if (dialog != nullptr) dialog->show();
