@@ -45,6 +45,7 @@ VideoEncoderParams Worker::videoEncoderParams() const {
   params.frameRate = video_.frameRate;
   params.pixelFormat = pictureFormat_;
   params.quality = video_.quality;
+  params.h264Profile = video_.h264Profile;
   return params;
 }
 
