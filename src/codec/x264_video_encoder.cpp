@@ -41,6 +41,21 @@ void WriteBigEndian32(uint8_t* at, uint32_t value) {
   at[3] = static_cast<uint8_t>(value);
 }
 
+// The pictures a first pass's statistics describe, counted as the library counts them: one
+// ';'-terminated record each after the options line. -1 if the file cannot be read.
+int64_t CountStatsPictures(const std::string& path) {
+  std::FILE* stats = std::fopen(path.c_str(), "rb");
+  if (stats == nullptr) return -1;
+  int64_t records = 0;
+  bool pastOptions = false;
+  for (int c = std::fgetc(stats); c != EOF; c = std::fgetc(stats)) {
+    if (c == '\n') pastOptions = true;
+    if (c == ';' && pastOptions) ++records;
+  }
+  std::fclose(stats);
+  return records;
+}
+
 }  // namespace
 
 void X264VideoEncoder::SwsFreer::operator()(SwsContext* context) const {
@@ -211,12 +226,11 @@ bool X264VideoEncoder::setParameters(const VideoEncoderParams& params, std::stri
   if (params.pass == EncoderPass::First) p.rc.psz_stat_out = statsFile_.data();
   if (params.pass == EncoderPass::Second) {
     p.rc.psz_stat_in = statsFile_.data();
-    std::FILE* stats = std::fopen(statsFile_.c_str(), "rb");
-    if (stats == nullptr) {
+    statsPictures_ = CountStatsPictures(statsFile_);
+    if (statsPictures_ < 0) {
       error = "H.264 encoder: cannot read the first pass's statistics " + statsFile_;
       return false;
     }
-    std::fclose(stats);
   }
   // The first of two passes only measures: its own effort is the library's quick one, and
   // the frame types, sizes and macroblock tree it records carry over to the second.
@@ -283,6 +297,11 @@ bool X264VideoEncoder::copyPicture(std::span<const uint8_t> picture) {
 
 bool X264VideoEncoder::encode(std::span<const uint8_t> picture, EncodedFrame& frame) {
   frame = {};
+  // A second pass that sees more pictures than the first (a source that decodes differently
+  // the second time) ends its pictures where the statistics end: the library would refuse
+  // the first picture past them and place every later one a frame early. The movie's
+  // picture then ends with the first pass's; its sound goes on.
+  if (statsPictures_ >= 0 && nextPts_ >= statsPictures_) return false;
   if (!copyPicture(picture)) return false;
   picture_.i_type = X264_TYPE_AUTO;
   picture_.i_qpplus1 = X264_QP_AUTO;

@@ -80,6 +80,9 @@ class X264VideoEncoder final : public VideoEncoder {
   int32_t height_ = 0;
   int64_t nextPts_ = 0;     // pictures given to the library
   int64_t samplesOut_ = 0;  // samples taken from it
+  // The second of two passes: how many pictures the first pass's statistics describe (-1:
+  // no limit). The library has no statistics for a picture past them and cannot place it.
+  int64_t statsPictures_ = -1;
 };
 
 }  // namespace qm

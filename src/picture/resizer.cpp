@@ -1,8 +1,6 @@
 #include "picture/resizer.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 #include <new>
 
 #include "picture/resizer_simd.h"
@@ -11,20 +9,20 @@ namespace qm {
 
 namespace {
 
-// Horizontal results keep 6 fractional bits; the vertical sum then holds 20.
-constexpr int kHorizontalShift = TapTable::kFractionBits - 6;
-constexpr int kVerticalShift = TapTable::kFractionBits + 6;
+// Vertical results keep 6 fractional bits; the horizontal sum then holds 20.
+constexpr int kVerticalShift = TapTable::kFractionBits - 6;
+constexpr int kHorizontalShift = TapTable::kFractionBits + 6;
 
 inline uint8_t ClampByte(int v) {
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-inline int16_t HorizontalResult(int sum) {
-  return static_cast<int16_t>((sum + (1 << (kHorizontalShift - 1))) >> kHorizontalShift);
+inline int16_t VerticalResult(int sum) {
+  return static_cast<int16_t>((sum + (1 << (kVerticalShift - 1))) >> kVerticalShift);
 }
 
-inline uint8_t VerticalResult(int sum) {
-  return ClampByte((sum + (1 << (kVerticalShift - 1))) >> kVerticalShift);
+inline uint8_t HorizontalResult(int sum) {
+  return ClampByte((sum + (1 << (kHorizontalShift - 1))) >> kHorizontalShift);
 }
 
 template <typename T>
@@ -51,11 +49,6 @@ int64_t CentredPosition(int64_t i, int64_t inSize, int64_t size) {
 // 2i, whose centre maps as above; in chroma columns that is ((4i + 1) * inSize / size - 1) / 4.
 int64_t LeftSitedPosition(int64_t i, int64_t inSize, int64_t size) {
   return FloorDiv(((4 * i + 1) * inSize - size) * 65536, 4 * size);
-}
-
-int SlotOf(int row, int slots) {
-  const int m = row % slots;
-  return m < 0 ? m + slots : m;
 }
 
 }  // namespace
@@ -95,8 +88,8 @@ bool Resizer::plan() {
   const int halfX = tapsX_.count / 2 - 1;
   const int halfY = tapsY_.count / 2 - 1;
   for (int h = 0; h < 2; ++h) {
-    // Columns, padded to whole groups of 8 by repeating the last one: the vector kernel
-    // writes those into the slack of its rows, where nothing reads them.
+    // Columns, padded to whole groups of 8 by repeating the last one, so that a group of
+    // them may always be read whole.
     AxisPlan& columns = columns_[h];
     columns.size = innerW_ >> h;
     const int inWidth = srcW_ >> h;
@@ -132,26 +125,23 @@ bool Resizer::plan() {
     }
   }
 
-  // Rows of 16-bit values with room for whole vectors past the end.
-  ringStride_ = (static_cast<size_t>(innerW_) + 15) / 16 * 16 + 16;
-  const size_t ringValues = ringStride_ * static_cast<size_t>(tapsY_.count);
-  ring_ = AllocateArray<int16_t>(ringValues);
-  referenceRows_ = AllocateArray<int16_t>(ringValues);
+  referenceRow_ = AllocateArray<int16_t>(static_cast<size_t>(srcW_));
   edgeBefore_ = paddedTapsX_ + 8;
   const size_t edgeAfter = static_cast<size_t>(paddedTapsX_) + 16;
-  edgeRow_ = AllocateArray<uint8_t>(static_cast<size_t>(edgeBefore_) + srcW_ + edgeAfter);
-  return ring_ && referenceRows_ && edgeRow_;
+  edgeRow_ = AllocateArray<int16_t>(static_cast<size_t>(edgeBefore_) + srcW_ + edgeAfter);
+  return referenceRow_ && edgeRow_;
 }
 
 bool Resizer::kernelAvailable(ResizerKernel kernel) {
-  if (kernel == ResizerKernel::Avx2) {
-    static const bool hasAvx2 = resizer_simd::CpuHasAvx2();
-    return hasAvx2;
-  }
+  static const bool hasAvx2 = resizer_simd::CpuHasAvx2();
+  static const bool hasAvx512 = hasAvx2 && resizer_simd::CpuHasAvx512();
+  if (kernel == ResizerKernel::Avx2) return hasAvx2;
+  if (kernel == ResizerKernel::Avx512) return hasAvx512;
   return true;
 }
 
 ResizerKernel Resizer::bestKernel() {
+  if (kernelAvailable(ResizerKernel::Avx512)) return ResizerKernel::Avx512;
   return kernelAvailable(ResizerKernel::Avx2) ? ResizerKernel::Avx2 : ResizerKernel::Scalar;
 }
 
@@ -166,12 +156,13 @@ void Resizer::scale(const PlanarImage& out, const ConstPlanarImage& in,
     if (kernel == ResizerKernel::Reference)
       scalePlaneReference(plane, out, in);
     else
-      scalePlaneFast(plane, out, in, kernel == ResizerKernel::Avx2);
+      scalePlaneFast(plane, out, in, kernel);
   }
 }
 
-// The formula as written: for every output row, each of the rows its taps reach is filtered
-// horizontally with every tap position clamped to the plane, and the results are weighed.
+// The formula as written: for every output row, each source column is filtered vertically
+// over the rows the taps reach, clamped to the plane, and the output pixels weigh those
+// values with every column clamped to the plane.
 void Resizer::scalePlaneReference(int plane, const PlanarImage& out,
                                   const ConstPlanarImage& in) const {
   const int h = plane == 0 ? 0 : 1;
@@ -184,49 +175,30 @@ void Resizer::scalePlaneReference(int plane, const PlanarImage& out,
   const ptrdiff_t srcStride = in.stride[plane];
   const ptrdiff_t dstStride = out.stride[plane];
   uint8_t* dst = out.plane[plane] + ((top_ * dstStride + left_) >> h);
-  int16_t* filtered = referenceRows_.get();
+  int16_t* filtered = referenceRow_.get();
 
   for (int y = 0; y < n; ++y) {
-    for (int k = 0; k < tapsY_.count; ++k) {
-      const uint8_t* row = src + std::clamp(rows.first[y] + k, 0, inHeight - 1) * srcStride;
-      int16_t* into = filtered + static_cast<size_t>(k) * ringStride_;
-      for (int x = 0; x < w; ++x) {
-        const int16_t* c = tapsX_.taps[columns.phase[x]];
-        int sum = 0;
-        for (int t = 0; t < tapsX_.count; ++t)
-          sum += c[t] * row[std::clamp(columns.first[x] + t, 0, inWidth - 1)];
-        into[x] = HorizontalResult(sum);
-      }
-    }
     const int16_t* c = tapsY_.taps[rows.phase[y]];
+    for (int x = 0; x < inWidth; ++x) {
+      int sum = 0;
+      for (int k = 0; k < tapsY_.count; ++k) {
+        const int row = std::clamp(rows.first[y] + k, 0, inHeight - 1);
+        sum += c[k] * src[row * srcStride + x];
+      }
+      filtered[x] = VerticalResult(sum);
+    }
     uint8_t* o = dst + y * dstStride;
     for (int x = 0; x < w; ++x) {
+      const int16_t* t = tapsX_.taps[columns.phase[x]];
       int sum = 0;
-      for (int k = 0; k < tapsY_.count; ++k)
-        sum += c[k] * filtered[static_cast<size_t>(k) * ringStride_ + x];
-      o[x] = VerticalResult(sum);
+      for (int k = 0; k < tapsX_.count; ++k)
+        sum += t[k] * filtered[std::clamp(columns.first[x] + k, 0, inWidth - 1)];
+      o[x] = HorizontalResult(sum);
     }
   }
 }
 
-void Resizer::filterRowScalar(const uint8_t* in, int inWidth, int16_t* out, int plane) const {
-  const int h = plane == 0 ? 0 : 1;
-  const AxisPlan& columns = columns_[h];
-  const int count = tapsX_.count;
-  for (int x = 0; x < columns.size; ++x) {
-    const int b = columns.first[x];
-    const int16_t* c = columnTaps_[h].get() + static_cast<size_t>(x) * paddedTapsX_;
-    int sum = 0;
-    if (b >= 0 && b + count <= inWidth) {
-      for (int t = 0; t < count; ++t) sum += c[t] * in[b + t];
-    } else {
-      for (int t = 0; t < count; ++t) sum += c[t] * in[std::clamp(b + t, 0, inWidth - 1)];
-    }
-    out[x] = HorizontalResult(sum);
-  }
-}
-
-void Resizer::blendRowsScalar(const int16_t* const* rows, const int16_t* taps, uint8_t* out,
+void Resizer::blendRowsScalar(const uint8_t* const* rows, const int16_t* taps, int16_t* out,
                               int width) const {
   for (int x = 0; x < width; ++x) {
     int sum = 0;
@@ -235,10 +207,25 @@ void Resizer::blendRowsScalar(const int16_t* const* rows, const int16_t* taps, u
   }
 }
 
-// Same bytes as the reference: each source row is filtered horizontally once, into the slot
-// of its row number, and stays there while output rows read it.
+void Resizer::filterColumnsScalar(const int16_t* in, uint8_t* out, int plane) const {
+  const int h = plane == 0 ? 0 : 1;
+  const AxisPlan& columns = columns_[h];
+  const int count = tapsX_.count;
+  for (int x = 0; x < columns.size; ++x) {
+    const int16_t* c = columnTaps_[h].get() + static_cast<size_t>(x) * paddedTapsX_;
+    const int16_t* from = in + columns.first[x];
+    int sum = 0;
+    for (int t = 0; t < count; ++t) sum += c[t] * from[t];
+    out[x] = HorizontalResult(sum);
+  }
+}
+
+// Same bytes as the reference: each output row's vertical values go into a row whose edge
+// values repeat on both sides, which stands in for clamping the columns.
 void Resizer::scalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
-                             bool avx2) const {
+                             ResizerKernel kernel) const {
+  const bool avx512 = kernel == ResizerKernel::Avx512;
+  const bool avx2 = avx512 || kernel == ResizerKernel::Avx2;
   const int h = plane == 0 ? 0 : 1;
   const int inWidth = srcW_ >> h, inHeight = srcH_ >> h;
   const AxisPlan& columns = columns_[h];
@@ -249,41 +236,29 @@ void Resizer::scalePlaneFast(int plane, const PlanarImage& out, const ConstPlana
   const ptrdiff_t srcStride = in.stride[plane];
   const ptrdiff_t dstStride = out.stride[plane];
   uint8_t* dst = out.plane[plane] + ((top_ * dstStride + left_) >> h);
-  const int slots = tapsY_.count;
-  auto slot = [&](int row) { return ring_.get() + SlotOf(row, slots) * ringStride_; };
-  uint8_t* edgeRow = edgeRow_.get();
+  int16_t* values = edgeRow_.get() + edgeBefore_;
   const size_t edgeAfter = static_cast<size_t>(paddedTapsX_) + 16;
 
-  auto filterRow = [&](const uint8_t* row, int16_t* into) {
-    if (!avx2) {
-      filterRowScalar(row, inWidth, into, plane);
-      return;
-    }
-    // Repeating the edge pixels outside the row stands in for clamping the tap positions.
-    std::memset(edgeRow, row[0], static_cast<size_t>(edgeBefore_));
-    std::memcpy(edgeRow + edgeBefore_, row, static_cast<size_t>(inWidth));
-    std::memset(edgeRow + edgeBefore_ + inWidth, row[inWidth - 1], edgeAfter);
-    resizer_simd::FilterColumnsAvx2(edgeRow + edgeBefore_, into, (w + 7) / 8, columns.first.get(),
-                                    columnTaps_[h].get(), paddedTapsX_);
-  };
-
-  const int16_t* window[TapTable::kMaxTaps];
-  int filteredUpTo = INT_MIN;  // the last row number held in its slot
+  const uint8_t* window[TapTable::kMaxTaps];
   for (int y = 0; y < n; ++y) {
-    const int first = rows.first[y];
-    const int last = first + slots - 1;
-    for (int i = filteredUpTo == INT_MIN ? first : std::max(filteredUpTo + 1, first); i <= last;
-         ++i) {
-      filterRow(src + std::clamp(i, 0, inHeight - 1) * srcStride, slot(i));
-    }
-    filteredUpTo = last;
-    for (int k = 0; k < slots; ++k) window[k] = slot(first + k);
+    for (int k = 0; k < tapsY_.count; ++k)
+      window[k] = src + std::clamp(rows.first[y] + k, 0, inHeight - 1) * srcStride;
     const int16_t* c = tapsY_.taps[rows.phase[y]];
-    uint8_t* o = dst + y * dstStride;
-    if (avx2 && w >= 16) {
-      resizer_simd::BlendRowsAvx2(window, c, slots, o, w);
+    if (avx512 && inWidth >= 64) {
+      resizer_simd::BlendRowsAvx512(window, c, tapsY_.count, values, inWidth);
+    } else if (avx2 && inWidth >= 32) {
+      resizer_simd::BlendRowsAvx2(window, c, tapsY_.count, values, inWidth);
     } else {
-      blendRowsScalar(window, c, o, w);
+      blendRowsScalar(window, c, values, inWidth);
+    }
+    std::fill_n(values - edgeBefore_, edgeBefore_, values[0]);
+    std::fill_n(values + inWidth, edgeAfter, values[inWidth - 1]);
+    uint8_t* o = dst + y * dstStride;
+    if (avx2 && w >= 8) {
+      resizer_simd::FilterColumnsAvx2(values, o, w, columns.first.get(), columnTaps_[h].get(),
+                                      paddedTapsX_);
+    } else {
+      filterColumnsScalar(values, o, plane);
     }
   }
 }

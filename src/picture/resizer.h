@@ -25,15 +25,19 @@ struct ConstPlanarImage {
 };
 
 // Which implementation runs the filter. Every kernel gives the same bytes; Reference is the
-// plain formula, kept as the yardstick for the faster ones.
-enum class ResizerKernel { Reference, Scalar, Avx2 };
+// plain formula, kept as the yardstick for the faster ones. Avx512 is Avx2 with the vertical
+// taps 64 columns at a time.
+enum class ResizerKernel { Reference, Scalar, Avx2, Avx512 };
 
 // Geometry: pixel centres map onto pixel centres, so that a picture keeps its place
 // whatever the scale (output pixel x samples source position (x + 1/2) * srcW / innerW -
 // 1/2). Chroma is sited as in MPEG-2 and H.264 video: horizontally on the even luma
-// columns, vertically between the luma rows. Arithmetic: each source row is filtered
-// horizontally into 16-bit values with 6 fractional bits, and the output row is filtered
-// vertically from those, both rounded to nearest; equal sizes copy every pixel unchanged.
+// columns, vertically between the luma rows. Arithmetic: each output row is first filtered
+// vertically from the source rows its taps reach, into 16-bit values with 6 fractional bits,
+// and that row is then filtered horizontally into the output, both rounded to nearest; equal
+// sizes copy every pixel unchanged. Vertical first: a reduction then filters across only as
+// many rows as the output has, and the vertical taps run over whole rows of neighbouring
+// bytes, the cheaper of the two.
 class Resizer {
  public:
   // Largest picture side served: keeps every fixed-point position inside 64 bits' worth of
@@ -79,10 +83,10 @@ class Resizer {
 
   void scalePlaneReference(int plane, const PlanarImage& out, const ConstPlanarImage& in) const;
   void scalePlaneFast(int plane, const PlanarImage& out, const ConstPlanarImage& in,
-                      bool avx2) const;
-  void filterRowScalar(const uint8_t* in, int inWidth, int16_t* out, int plane) const;
-  void blendRowsScalar(const int16_t* const* rows, const int16_t* taps, uint8_t* out,
+                      ResizerKernel kernel) const;
+  void blendRowsScalar(const uint8_t* const* rows, const int16_t* taps, int16_t* out,
                        int width) const;
+  void filterColumnsScalar(const int16_t* in, uint8_t* out, int plane) const;
 
   int srcW_ = 0, srcH_ = 0;
   int outW_ = 0, outH_ = 0;
@@ -103,14 +107,11 @@ class Resizer {
   AxisPlan rows_[2];
   std::unique_ptr<int16_t[]> columnTaps_[2];
 
-  // Filtered rows: tapsY_.count slots of ringStride_ values, a slot per source row number
-  // modulo the count. The reference kernel keeps its own rows in referenceRows_. The fast
-  // kernels copy each source row into edgeRow_ with its edge pixels repeated on both sides,
-  // so that no column needs clamping.
-  std::unique_ptr<int16_t[]> ring_;
-  std::unique_ptr<int16_t[]> referenceRows_;
-  size_t ringStride_ = 0;
-  std::unique_ptr<uint8_t[]> edgeRow_;
+  // The vertically filtered row: the reference kernel's in referenceRow_; the fast kernels'
+  // in edgeRow_, after edgeBefore_ values and with its edge values repeated on both sides, so
+  // that no column needs clamping.
+  std::unique_ptr<int16_t[]> referenceRow_;
+  std::unique_ptr<int16_t[]> edgeRow_;
   int edgeBefore_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "codec/x264_video_encoder.h"
 #include "codec/xvid_video_encoder.h"
@@ -19,7 +20,10 @@ std::unique_ptr<VideoEncoder> OpenEncoder(VideoCodec format, const VideoEncoderP
 class TwoPassTest : public ::testing::TestWithParam<VideoCodec> {};
 
 // The movie-writing pass can see a frame or two more than the statistics pass (a source
-// that decodes differently the second time); the encoder must carry on, not fail or crash.
+// that decodes differently the second time); the encoder must carry on, not fail or crash,
+// and every picture it gives keeps its place. H.264 ends its pictures where the first
+// pass's statistics end: past them the library would lose a picture and put every later one
+// a frame early.
 TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
   enctest::TempDir dir;
   const std::string stats = dir.file("stats.log");
@@ -40,17 +44,26 @@ TEST_P(TwoPassTest, SecondPassLongerThanTheFirstStillEncodes) {
     ASSERT_TRUE(encoder) << error;
     const int frames = pass == EncoderPass::First ? 10 : 20;
     int samples = 0;
+    std::vector<int64_t> decodeOrder;
+    auto take = [&](const EncodedFrame& frame) {
+      if (frame.bytes.empty()) return;
+      ++samples;
+      decodeOrder.push_back(frame.decodeFrame);
+      EXPECT_GE(frame.presentationFrame, frame.decodeFrame);
+    };
     for (int i = 0; i < frames; ++i) {
       EncodedFrame frame;
-      encoder->encode(picture, frame);
-      samples += frame.bytes.empty() ? 0 : 1;
+      const bool encoded = encoder->encode(picture, frame);
+      if (GetParam() == VideoCodec::H264 && pass == EncoderPass::Second) {
+        EXPECT_EQ(encoded, i < 10) << i;
+      }
+      take(frame);
     }
-    // The first pass may look ahead and hold pictures back until the end. Past the end of
-    // its statistics the second pass may lose the one picture whose macroblock-tree record
-    // is missing, but carries on with the rest.
-    for (EncodedFrame frame; encoder->drain(frame);) ++samples;
-    EXPECT_GE(samples, pass == EncoderPass::First ? frames : frames - 1)
-        << "pass " << static_cast<int>(pass);
+    // The first pass may look ahead and hold pictures back until the end.
+    for (EncodedFrame frame; encoder->drain(frame);) take(frame);
+    const int expected = pass == EncoderPass::First || GetParam() == VideoCodec::H264 ? 10 : frames;
+    EXPECT_EQ(samples, expected) << "pass " << static_cast<int>(pass);
+    for (size_t k = 0; k < decodeOrder.size(); ++k) EXPECT_EQ(decodeOrder[k], int64_t(k));
     // Closing writes the first pass's statistics.
     encoder.reset();
     if (pass == EncoderPass::First) {

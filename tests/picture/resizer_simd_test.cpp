@@ -34,6 +34,7 @@ TEST(ResizerSimdTest, FastKernelsGiveTheReferenceBytes) {
 
   std::vector<ResizerKernel> fast = {ResizerKernel::Scalar};
   if (Resizer::kernelAvailable(ResizerKernel::Avx2)) fast.push_back(ResizerKernel::Avx2);
+  if (Resizer::kernelAvailable(ResizerKernel::Avx512)) fast.push_back(ResizerKernel::Avx512);
 
   for (size_t k = 0; k < cases.size(); ++k) {
     const SizeCase& c = cases[k];

@@ -21,6 +21,7 @@ using testing::Yv12Buffer;
 std::vector<ResizerKernel> Kernels() {
   std::vector<ResizerKernel> kernels = {ResizerKernel::Reference, ResizerKernel::Scalar};
   if (Resizer::kernelAvailable(ResizerKernel::Avx2)) kernels.push_back(ResizerKernel::Avx2);
+  if (Resizer::kernelAvailable(ResizerKernel::Avx512)) kernels.push_back(ResizerKernel::Avx512);
   return kernels;
 }
 
@@ -83,7 +84,9 @@ std::vector<int> KernelModel(const Yv12Buffer& in, int plane, int width, int hei
 
 const char* NameOf(ResizerKernel k) {
   return k == ResizerKernel::Reference ? "reference"
-                                       : (k == ResizerKernel::Scalar ? "scalar" : "avx2");
+         : k == ResizerKernel::Scalar  ? "scalar"
+         : k == ResizerKernel::Avx2    ? "avx2"
+                                       : "avx512";
 }
 
 TEST(ResizerTest, EqualSizesCopyEveryPixelUnchanged) {
