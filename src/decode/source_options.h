@@ -10,10 +10,6 @@
 
 namespace qm {
 
-// Whether film spread over 29.97 interlaced pictures (telecine) is brought back to its own
-// 23.976 pictures: when the pictures show the pattern, always, or never. Stored as 0, 1, 2.
-enum class InverseTelecineMode : int32_t { Auto = 0, On = 1, Off = 2 };
-
 struct SourceOptions {
   DeinterlaceMode deinterlace = DeinterlaceMode::Auto;
   InverseTelecineMode inverseTelecine = InverseTelecineMode::Auto;

@@ -25,7 +25,7 @@ JobSpec MakeJobSpec(const ConversionSettings& settings, const std::string& input
   spec.video = VideoSpecOf(s);
   spec.audio = AudioSpecOf(s);
   spec.source.deinterlace = DeinterlaceModeOf(s);
-  spec.source.inverseTelecine = static_cast<InverseTelecineMode>(s.inverseTelecine);
+  spec.source.inverseTelecine = InverseTelecineModeOf(s);
   spec.source.audioTrack = s.audioLanguage;
   spec.source.subtitles = s.subtitles;
   spec.source.subtitleCharset = s.subtitleCharset;

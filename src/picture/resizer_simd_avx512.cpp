@@ -17,7 +17,9 @@ bool CpuHasAvx512() {
 #pragma GCC target("avx2,avx512f,avx512bw")
 // GCC 12's own AVX-512 shift wrappers start from an undefined register and warn about it.
 #pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 void BlendRowsAvx512(const uint8_t* const* rows, const int16_t* taps, int count, int16_t* out,
                      int width) {

@@ -52,4 +52,8 @@ DeinterlaceMode DeinterlaceModeOf(const ConversionSettings& settings) {
   return static_cast<DeinterlaceMode>(Sanitized(settings).deinterlace);
 }
 
+InverseTelecineMode InverseTelecineModeOf(const ConversionSettings& settings) {
+  return static_cast<InverseTelecineMode>(Sanitized(settings).inverseTelecine);
+}
+
 }  // namespace qm

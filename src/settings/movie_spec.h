@@ -24,6 +24,10 @@ enum class QualityLevel { None, VeryLow, Low, Medium, High, VeryHigh, UltraHigh 
 // When fields are woven into whole frames. Stored in settings.ini as 0, 1, 2.
 enum class DeinterlaceMode : int32_t { Auto = 0, Always = 1, Never = 2 };
 
+// Whether film spread over 29.97 interlaced pictures (telecine) is brought back to its own
+// 23.976 pictures: when the pictures show the pattern, always, or never. Stored as 0, 1, 2.
+enum class InverseTelecineMode : int32_t { Auto = 0, On = 1, Off = 2 };
+
 struct VideoSpec {
   int32_t bitrateKbps = 768;
   PassMode passMode = PassMode::OnePass;
@@ -49,5 +53,6 @@ struct AudioSpec {
 VideoSpec VideoSpecOf(const ConversionSettings& settings);
 AudioSpec AudioSpecOf(const ConversionSettings& settings);
 DeinterlaceMode DeinterlaceModeOf(const ConversionSettings& settings);
+InverseTelecineMode InverseTelecineModeOf(const ConversionSettings& settings);
 
 }  // namespace qm
