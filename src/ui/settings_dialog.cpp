@@ -65,13 +65,6 @@ void Select(QComboBox* box, int index) {
   box->setCurrentIndex(index >= 0 && index < box->count() ? index : 0);
 }
 
-// The selected entry of an editable box, or -1 when the text was typed.
-int EditableSelection(const QComboBox* box) {
-  const int index = box->currentIndex();
-  if (index >= 0 && box->itemText(index) == box->currentText()) return index;
-  return -1;
-}
-
 void SetTyped(QComboBox* box, const QString& text) {
   box->setCurrentIndex(-1);
   box->setEditText(text);
@@ -275,46 +268,32 @@ void SettingsDialog::initialise() {
 }
 
 void SettingsDialog::accept() {
-  ConversionSettings result = values_;
-  result.codec = VideoCodecFromInt(format_->currentIndex());
-  const BitrateCheck bitrate = CheckVideoBitrate(
-      EditableSelection(videoBitrate_), videoBitrate_->currentText().toStdString(), result.codec);
+  // The checks that controlValues() passes over quietly are told to the user here.
+  const BitrateCheck bitrate = CheckVideoBitrate(EditableSelection(videoBitrate_),
+                                                 videoBitrate_->currentText().toStdString(),
+                                                 VideoCodecFromInt(format_->currentIndex()));
   if (!bitrate.ok) {
     ShowMessage(this, QString::fromUtf8(bitrate.message.c_str()));
     return;
   }
-  result.videoBitrate = bitrate.videoBitrate;
-  result.framerate = framerate_->currentIndex();
-  result.multipass = passes_->currentIndex();
-  result.flip = flip_->isChecked() ? 1 : 0;
   const ResolutionCheck size = CheckResolutionText(resolution_->currentText().toStdString());
   if (!size.ok) {
     ShowMessage(this, QString::fromUtf8(size.message.c_str()));
     return;
   }
-  result.width = size.width;
-  result.height = size.height;
-  result.displayAspectRatio = displayAspect_->currentIndex();
-  result.sourceAspectRatio = sourceAspect_->currentIndex();
-  result.audioBitrate = audioBitrate_->currentIndex();
-  result.channels = channels_->currentIndex() + 1;
-  result.samplerate = sampleRate_->currentIndex();
-  result.shutdown = shutdown_->isChecked() ? 1 : 0;
-  result.parallelJobs = parallelJobs_->value();
-  result.quality = quality_->currentIndex();
-  result.h264Profile = H264ProfileFromInt(h264Profile_->currentIndex());
-  result.deinterlace = deinterlace_->currentIndex();
-  result.inverseTelecine = inverseTelecine_->currentIndex();
-  result.subtitles = subtitles_->currentText().trimmed().toStdString();
-  const std::string charset = subtitleCharset_->currentText().trimmed().toStdString();
-  result.subtitleCharset = charset == "auto" ? std::string() : charset;
+  const ConversionSettings result = controlValues();
   if (!IsSubtitleCharsetAllowed(result.subtitleCharset)) {
     ShowMessage(this, tr(kUnknownCharsetMessage));
     return;
   }
-  result.audioLanguage = audioLanguage_->text().trimmed().toStdString();
   values_ = result;
   QDialog::accept();
+}
+
+int EditableSelection(const QComboBox* box) {
+  const int index = box->currentIndex();
+  if (index >= 0 && box->itemText(index) == box->currentText()) return index;
+  return -1;
 }
 
 bool EditSettings(QWidget* owner, ConversionSettings& settings, const QString& previewInput) {

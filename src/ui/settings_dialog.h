@@ -21,6 +21,9 @@ class QTimer;
 
 namespace qm {
 
+// The selected entry of an editable box, or -1 when the text was typed.
+int EditableSelection(const QComboBox* box);
+
 class SettingsDialog : public QDialog {
   Q_OBJECT
 

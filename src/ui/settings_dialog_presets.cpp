@@ -15,20 +15,11 @@
 
 namespace qm {
 
-namespace {
-
-int EditableIndex(const QComboBox* box) {
-  const int index = box->currentIndex();
-  return index >= 0 && box->itemText(index) == box->currentText() ? index : -1;
-}
-
-}  // namespace
-
 ConversionSettings SettingsDialog::controlValues() const {
   ConversionSettings result = values_;
   result.codec = VideoCodecFromInt(format_->currentIndex());
   const BitrateCheck bitrate = CheckVideoBitrate(
-      EditableIndex(videoBitrate_), videoBitrate_->currentText().toStdString(), result.codec);
+      EditableSelection(videoBitrate_), videoBitrate_->currentText().toStdString(), result.codec);
   if (bitrate.ok) result.videoBitrate = bitrate.videoBitrate;
   const ResolutionCheck size = CheckResolutionText(resolution_->currentText().toStdString());
   if (size.ok) {
@@ -48,7 +39,10 @@ ConversionSettings SettingsDialog::controlValues() const {
   result.quality = quality_->currentIndex();
   result.h264Profile = H264ProfileFromInt(h264Profile_->currentIndex());
   result.deinterlace = deinterlace_->currentIndex();
+  result.inverseTelecine = inverseTelecine_->currentIndex();
   result.subtitles = subtitles_->currentText().trimmed().toStdString();
+  const std::string charset = subtitleCharset_->currentText().trimmed().toStdString();
+  result.subtitleCharset = charset == "auto" ? std::string() : charset;
   result.audioLanguage = audioLanguage_->text().trimmed().toStdString();
   return result;
 }
@@ -112,7 +106,7 @@ void SettingsDialog::applyPreset(int index) {
 
 bool SettingsDialog::savePresetAs(const QString& name) {
   const ConversionSettings shown = controlValues();
-  const DialogCheck check = CheckDialogEntries(shown.codec, EditableIndex(videoBitrate_),
+  const DialogCheck check = CheckDialogEntries(shown.codec, EditableSelection(videoBitrate_),
                                                videoBitrate_->currentText().toStdString(),
                                                resolution_->currentText().toStdString());
   std::string error = check.ok ? std::string() : check.message;

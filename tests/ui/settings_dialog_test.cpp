@@ -284,6 +284,17 @@ class SettingsDialogTest : public QObject {
     QVERIFY(dialog.deletePresetButton()->isEnabled());
     QVERIFY(QFile::exists(temp_.filePath("presets/Mono full screen.ini")));
 
+    // Every control goes into a preset, the film and subtitle charset lists too.
+    dialog.inverseTelecineList()->setCurrentIndex(2);
+    dialog.subtitleCharsetBox()->setEditText("CP1251");
+    QVERIFY(dialog.savePresetAs("Film off"));
+    QFile saved(temp_.filePath("presets/Film off.ini"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    QVERIFY(text.contains("InverseTelecine=2"));
+    QVERIFY(text.contains("SubtitleCharset=CP1251"));
+    dialog.deleteChosenPreset();
+
     // A refused value or name is said, and nothing is saved.
     dialog.resolutionBox()->setEditText("999x999");
     QVERIFY(!dialog.savePresetAs("Too large"));
